@@ -1,0 +1,1 @@
+# Embedded front-end assets: filled in with the shell.

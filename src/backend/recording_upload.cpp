@@ -29,6 +29,11 @@ std::chrono::seconds transcribe_timeout_from_env() {
   return transcribe_timeout(value ? std::optional<std::string_view>(*value) : std::nullopt);
 }
 
+std::chrono::milliseconds upload_timeout(const BackendClient& client) {
+  return client.timeouts().upload.value_or(
+      std::chrono::duration_cast<std::chrono::milliseconds>(transcribe_timeout_from_env()));
+}
+
 Result<MultipartForm::Encoded> build_transcription_form(
     std::vector<std::uint8_t> audio, const std::string& filename, std::optional<std::uint64_t> profile_id,
     const std::optional<std::string>& audio_input_device) {
@@ -56,11 +61,9 @@ RequestResult transcribe_file(const BackendClient& client, std::vector<std::uint
   if (!form.ok()) return backend_request_error(form.error());
   HeaderList headers = build_request_headers(client, workflow_id);
   headers.insert(headers.begin(), {"content-type", form->content_type});
-  const auto timeout = client.timeouts().upload.value_or(
-      std::chrono::duration_cast<std::chrono::milliseconds>(transcribe_timeout_from_env()));
-  const HttpOutcome outcome =
-      client.http().perform(HttpRequest{HttpMethod::post, client.base_url() + "/transcriptions",
-                                        std::move(headers), std::move(form).value().body, timeout});
+  const HttpOutcome outcome = client.http().perform(
+      HttpRequest{HttpMethod::post, client.base_url() + "/transcriptions", std::move(headers),
+                  std::move(form).value().body, upload_timeout(client)});
   return handle_reply(outcome, ReplyForm::upload);
 }
 

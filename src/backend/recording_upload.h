@@ -21,6 +21,9 @@ std::chrono::seconds transcribe_timeout(std::optional<std::string_view> value);
 // The same, read from the environment (at each upload, so a change takes effect at the next one).
 std::chrono::seconds transcribe_timeout_from_env();
 
+// The time-out of one upload: the client's injected one, else the environment's rule.
+std::chrono::milliseconds upload_timeout(const BackendClient& client);
+
 // The multipart form of the upload: "file" (the audio, the file name and its MIME type), then
 // "profile_id" when given, then "audio_input_device" when given and not blank (trimmed).
 Result<MultipartForm::Encoded> build_transcription_form(std::vector<std::uint8_t> audio,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -127,7 +128,9 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: requests run on many threads
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  // libcurl reads 0 as "no time-out"; a request always has one.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1)));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   // libcurl closes idle connections beyond this many when a request ends; its default (5) would
   // churn connections as soon as a few requests run at once.

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include "platform/credentials.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/secret_service.h"
 #include "platform/linux/xdg_autostart.h"
+#include "support/temp_dir.h"
 
 namespace vellorand::platform {
 namespace {
@@ -26,21 +26,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("vellorand-platform-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 TEST(XdgFolders, WindowsVariablesWinThenXdgThenHome) {
   struct Case {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
+#include "lib/clock.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/keys.h"
 #include "platform/text_encoding.h"
-#include "sim_clock.h"
 
 namespace vellorand::platform {
 namespace {
@@ -156,8 +156,8 @@ TEST(SimDesktopInput, AnElevatedWindowDropsInputSilently) {
 }
 
 TEST(SimDesktopInput, ALateReaderTakesWhatTheClipboardHoldsWhenItFinallyReads) {
-  testing::ManualTime time;
-  SimDesktop desktop(time.now_fn());
+  FakeClock time;
+  SimDesktop desktop(time);
   auto pad = open_notepad(desktop);
   desktop.focus_window(pad.window);
   desktop.set_paste_read_delay(pad.edit, 300ms);
@@ -183,8 +183,8 @@ TEST(SimDesktopInput, CtrlCCopiesTheSelection) {
 }
 
 TEST(SimDesktopClipboard, OpenFailsWhileAnotherProgramHoldsIt) {
-  testing::ManualTime time;
-  SimDesktop desktop(time.now_fn());
+  FakeClock time;
+  SimDesktop desktop(time);
   Clipboard& clipboard = desktop.clipboard();
   desktop.hold_clipboard_for(10ms);
   auto first = clipboard.open();

@@ -38,13 +38,13 @@ bool SimDesktop::clipboard_held_locked(SteadyTime now) const {
 
 void SimDesktop::user_copy_text(std::string_view text) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   set_clipboard_unicode_locked(utf8_to_utf16(text).value_or(u"\uFFFD"));
 }
 
 void SimDesktop::user_copy_image() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   clipboard_formats_.clear();
   clipboard_formats_[kCfDib] = std::string("\x28\0\0\0", 4) + std::string(36, '\0');  // a BITMAPINFOHEADER
   ++clipboard_sequence_;
@@ -52,7 +52,7 @@ void SimDesktop::user_copy_image() {
 
 void SimDesktop::hold_clipboard_for(std::chrono::milliseconds duration) {
   std::lock_guard lock(mutex_);
-  clipboard_held_until_ = now_() + duration;
+  clipboard_held_until_ = clock_.now() + duration;
 }
 
 void SimDesktop::hold_clipboard(bool held) {
@@ -67,7 +67,7 @@ void SimDesktop::fail_clipboard(ClipboardCall call, uint32_t error_code, int tim
 
 std::optional<std::string> SimDesktop::clipboard_text() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   auto units = clipboard_unicode_locked();
   if (!units) return std::nullopt;
   return utf16_to_utf8_lossy(*units);
@@ -102,7 +102,7 @@ bool SimDesktop::clipboard_is_open() {
 
 OsStatus SimDesktop::open_clipboard() {
   std::lock_guard lock(mutex_);
-  const SteadyTime now = now_();
+  const SteadyTime now = clock_.now();
   process_due_locked(now);
   ++clipboard_open_calls_;
   if (clipboard_held_locked(now)) return os_error(kErrorAccessDenied);
@@ -139,7 +139,7 @@ OsStatus SimDesktop::set_clipboard_data(uint32_t format, std::string bytes) {
 
 bool SimDesktop::is_clipboard_format_available(uint32_t format) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   return clipboard_formats_.count(format) > 0;
 }
 
@@ -162,7 +162,7 @@ OsResult<uint32_t> SimDesktop::register_clipboard_format(std::string_view name) 
 
 uint32_t SimDesktop::clipboard_sequence_number() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   return clipboard_sequence_;
 }
 

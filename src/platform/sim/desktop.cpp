@@ -22,7 +22,7 @@ std::string lower_ascii(std::string text) {
 
 }  // namespace
 
-SimDesktop::SimDesktop(NowFn now) : now_(std::move(now)) {}
+SimDesktop::SimDesktop(Clock& clock) : clock_(clock) {}
 
 SimDesktop::~SimDesktop() {
   std::unique_lock lock(mutex_);
@@ -192,21 +192,21 @@ void SimDesktop::set_selection(WindowHandle control, size_t start, size_t end) {
 
 std::string SimDesktop::text_of(WindowHandle control) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   Window* w = find(control);
   return w == nullptr ? std::string() : utf16_to_utf8_lossy(w->text);
 }
 
 std::pair<size_t, size_t> SimDesktop::selection_of(WindowHandle control) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   Window* w = find(control);
   return w == nullptr ? std::pair<size_t, size_t>{0, 0} : std::pair{w->sel_start, w->sel_end};
 }
 
 std::vector<PasteRecord> SimDesktop::pastes() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   return pastes_;
 }
 
@@ -239,7 +239,7 @@ std::vector<ShowCommand> SimDesktop::show_window_calls(WindowHandle window) {
 
 void SimDesktop::run_due_reads() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
 }
 
 void SimDesktop::flush_pending_reads() {
@@ -249,7 +249,7 @@ void SimDesktop::flush_pending_reads() {
 
 size_t SimDesktop::pending_reads() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   return pending_reads_.size();
 }
 
@@ -258,13 +258,13 @@ size_t SimDesktop::pending_reads() {
 
 WindowHandle SimDesktop::foreground_window() {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   return foreground_;
 }
 
 bool SimDesktop::set_foreground_window(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   Window* top = find_top(window);
   if (top == nullptr) return false;
   ++top->set_foreground_calls;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/clock.h"
 #include "platform/clipboard.h"
 #include "platform/keyboard_hook.h"
 #include "platform/keyboard_input.h"
@@ -36,8 +37,7 @@
 
 namespace vellorand::platform::sim {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-using NowFn = std::function<SteadyTime()>;
+using SteadyTime = Clock::SteadyTime;
 
 struct WindowSpec {
   std::string class_name = "SimWindow";
@@ -87,7 +87,8 @@ class SimDesktop final : public WindowSystem,
                          public UiAutomation,
                          public ProcessRunner {
  public:
-  explicit SimDesktop(NowFn now = [] { return std::chrono::steady_clock::now(); });
+  // The clock must outlive the desktop.
+  explicit SimDesktop(Clock& clock = system_clock());
   ~SimDesktop() override;
 
   // ---- Scripting: windows, focus, controls -------------------------------------------------------------
@@ -294,7 +295,7 @@ class SimDesktop final : public WindowSystem,
   void queue_hook_event_locked(const InputEvent& event);
   std::optional<UiaSpec> uia_spec_locked(WindowHandle handle);
 
-  NowFn now_;
+  Clock& clock_;
   ClipboardView clipboard_view_{*this};
 
   std::mutex mutex_;

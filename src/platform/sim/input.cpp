@@ -38,7 +38,7 @@ OsStatus SimDesktop::open() {
 
 SendInputResult SimDesktop::send_input(std::span<const KeyInput> events) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   SendInputResult result;
   for (const KeyInput& input : events) {
     if (input_budget_ && *input_budget_ == 0) {
@@ -108,7 +108,7 @@ void SimDesktop::on_key_down_locked(const KeyInput& input, WindowHandle foregrou
     const auto via = scan == sc::kV ? PasteRecord::Via::CtrlV : PasteRecord::Via::ShiftInsert;
     if (control != nullptr && control->paste_read_delay.count() > 0) {
       // A slow application: it reads the clipboard some time after the shortcut arrived.
-      pending_reads_.push_back(PendingRead{now_() + control->paste_read_delay, target, via});
+      pending_reads_.push_back(PendingRead{clock_.now() + control->paste_read_delay, target, via});
     } else {
       deliver_paste_locked(target, via);
     }

@@ -22,7 +22,7 @@ bool undeliverable(W* window, Reply& reply) {
 
 MessageReply SimDesktop::get_text_length(WindowHandle window, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   MessageReply reply;
   Window* w = find(window);
   if (undeliverable(w, reply)) return reply;
@@ -33,7 +33,7 @@ MessageReply SimDesktop::get_text_length(WindowHandle window, std::chrono::milli
 
 TextReply SimDesktop::get_text(WindowHandle window, size_t buffer_units, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   TextReply reply;
   Window* w = find(window);
   if (undeliverable(w, reply)) return reply;
@@ -47,7 +47,7 @@ TextReply SimDesktop::get_text(WindowHandle window, size_t buffer_units, std::ch
 
 SelectionReply SimDesktop::get_sel(WindowHandle window, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   SelectionReply reply;
   Window* w = find(window);
   if (undeliverable(w, reply)) return reply;
@@ -65,7 +65,7 @@ SelectionReply SimDesktop::ex_get_sel(WindowHandle window, std::chrono::millisec
 
 MessageReply SimDesktop::paste(WindowHandle window, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
-  process_due_locked(now_());
+  process_due_locked(clock_.now());
   MessageReply reply;
   Window* w = find(window);
   if (undeliverable(w, reply)) return reply;

@@ -168,8 +168,22 @@ export interface Events {
   mic_level_advice: 'low' | 'clipping';
   content_center_read_updated: unknown;
   update_settings_updated: unknown;
-  /** The shell's file-drop event: the dropped paths. */
-  file_drop: { paths: string[] } | string[];
+  /** The shell's file-drop event: the paths of the files dropped on the window. */
+  drag_drop: { paths: string[] } | string[];
 }
 
 export type EventName = keyof Events;
+
+/** Commands of the shell itself, keyed as the shell's permission table keys them. */
+export interface ShellCommands {
+  'plugin:window|set_size': {
+    args: { label: string; value: { Logical: { width: number; height: number } } };
+    reply: null;
+  };
+  'plugin:window|start_dragging': { args: { label: string }; reply: null };
+  'plugin:window|unminimize': { args: { label: string }; reply: null };
+  'plugin:window|show': { args: { label: string }; reply: null };
+  'plugin:window|set_focus': { args: { label: string }; reply: null };
+}
+
+export type ShellCommandName = keyof ShellCommands;

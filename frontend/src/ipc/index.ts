@@ -1,6 +1,6 @@
 // The one way the page talks to the back-end: named commands, events, and the window label.
 // Components use these functions (or the hooks built on them), never the transport.
-import type { CommandArgs, CommandName, CommandReply, EventName, Events } from './contract';
+import type { CommandArgs, CommandName, CommandReply, EventName, Events, ShellCommandName, ShellCommands } from './contract';
 
 export type * from './contract';
 
@@ -73,6 +73,20 @@ export async function invoke<C extends CommandName>(
     return (await b.invoke(command, (args[0] ?? {}) as Record<string, unknown>)) as CommandReply<C>;
   } catch (raw) {
     throw raw instanceof CommandError ? raw : new CommandError(command, raw);
+  }
+}
+
+/** Calls one of the shell's own commands; most are refused to the page, which then falls back. */
+export async function invokeShell<C extends ShellCommandName>(
+  command: C,
+  args: ShellCommands[C]['args'],
+): Promise<ShellCommands[C]['reply']> {
+  const b = bridge();
+  if (!b) throw new CommandError(command, NOT_IN_SHELL_ERROR);
+  try {
+    return (await b.invoke(command, args as unknown as Record<string, unknown>)) as ShellCommands[C]['reply'];
+  } catch (raw) {
+    throw new CommandError(command, raw);
   }
 }
 

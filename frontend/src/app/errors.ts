@@ -58,10 +58,10 @@ function parseObject(text: string): JsonObject | null {
   }
 }
 
-function firstMessageField(obj: JsonObject): string | null {
+function firstMessageField(obj: JsonObject): [field: string, value: string] | null {
   for (const field of ['message', 'detail', 'error']) {
     const value = obj[field];
-    if (typeof value === 'string' && value.trim() !== '') return value;
+    if (typeof value === 'string' && value.trim() !== '') return [field, value];
   }
   return null;
 }
@@ -158,9 +158,14 @@ export function classifyError(error: unknown): ErrorNotice {
     let obj = parseObject(text);
     if (obj) {
       const inner = firstMessageField(obj);
-      const nested = inner && inner.trimStart().startsWith('{') ? parseObject(inner) : null;
-      if (nested) obj = { ...obj, ...nested };
-      details = firstMessageField(obj);
+      const nested = inner && inner[1].trimStart().startsWith('{') ? parseObject(inner[1]) : null;
+      if (nested && inner) {
+        // The nested object replaces the text that carried it.
+        const rest = { ...obj };
+        delete rest[inner[0]];
+        obj = { ...rest, ...nested };
+      }
+      details = firstMessageField(obj)?.[1] ?? null;
       if (typeof obj.status === 'number' && Number.isFinite(obj.status)) status = obj.status;
       if (typeof obj.request_id === 'string' && obj.request_id !== '') requestId = obj.request_id;
       if (typeof obj.type === 'string') type = obj.type;

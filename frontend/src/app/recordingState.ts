@@ -1,5 +1,5 @@
 // One recording state for every part of the page: "idle" until the back-end says otherwise.
-import { useSyncExternalStore } from 'react';
+import { createContext, useContext, useSyncExternalStore } from 'react';
 import { invoke, listen } from '../ipc';
 
 type Listener = () => void;
@@ -45,6 +45,10 @@ export function createRecordingStateStore(): RecordingStateStore {
 
 export const recordingStateStore = createRecordingStateStore();
 
-export function useRecordingState(store: RecordingStateStore = recordingStateStore): string {
+/** Lets a test give a view its own store. */
+export const RecordingStateContext = createContext<RecordingStateStore>(recordingStateStore);
+
+export function useRecordingState(): string {
+  const store = useContext(RecordingStateContext);
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }

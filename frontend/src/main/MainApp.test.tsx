@@ -162,7 +162,7 @@ describe('home page live state', () => {
 
   it('shows results, hides "inserted" after 8 s and retries a clipboard result', async () => {
     const fake = await renderMain();
-    expect(screen.getByText(/Appuyez sur Double appui sur Ctrl/)).toBeInTheDocument();
+    expect(screen.getByText(/Utilisez « Double appui sur Ctrl »/)).toBeInTheDocument();
 
     fake.fire('injection_succeeded', { method: 'sendinput' });
     expect(screen.getByText('Texte inséré')).toBeInTheDocument();

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "lib/utf8.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::dotenv {
 
@@ -171,7 +171,7 @@ class Parser {
 
 bool already_set(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  return value != nullptr && utf8::is_valid(value);
+  return value != nullptr && platform::is_valid_utf8(value);
 }
 
 }  // namespace

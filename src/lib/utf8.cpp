@@ -38,15 +38,6 @@ std::size_t sequence_at(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
-bool is_valid(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t n = sequence_at(bytes, pos);
-    if (n == 0) return false;
-    pos += n;
-  }
-  return true;
-}
-
 std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

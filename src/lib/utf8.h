@@ -1,12 +1,11 @@
-// UTF-8 checks for text that comes from the operating system (arguments, environment, file names).
+// Text from the operating system (arguments, environment, file names) that may not be valid UTF-8.
+// Validity checks and UTF-16 conversions are platform/text_encoding.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vellorand::utf8 {
-
-bool is_valid(std::string_view bytes);
 
 // The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);

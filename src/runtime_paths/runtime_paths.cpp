@@ -8,7 +8,8 @@
 #include "lib/env.h"
 #include "lib/ids.h"
 #include "lib/once_cell.h"
-#include "lib/utf8.h"
+#include "platform/linux/folders.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::runtime_paths {
 
@@ -74,7 +75,7 @@ std::string debug_optional(const std::optional<std::string>& value) {
 
 std::optional<std::string> nonblank_env_untrimmed(const char* name) {
   auto value = env::env_var(name);
-  if (!value || !utf8::is_valid(*value) || env::trim_unicode(*value).empty()) return std::nullopt;
+  if (!value || !platform::is_valid_utf8(*value) || env::trim_unicode(*value).empty()) return std::nullopt;
   return value;
 }
 
@@ -127,21 +128,21 @@ std::string debug_text(const RuntimeStoragePaths& p) {
          ", api_key_target: " + quoted(p.api_key_target) + " }";
 }
 
-StorageSystem current_storage_system() {
+StorageSystem current_storage_system(platform::PlatformFolders& folders, platform::PackageIdentity& package) {
   StorageSystem system;
-  if (auto local = env::env_var("LOCALAPPDATA"); local && !local->empty() && utf8::is_valid(*local)) {
-    system.local_app_data = fs::path(*local);
-  } else if (auto xdg = env::env_var("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
-    system.local_app_data = fs::path(*xdg);
-  } else if (auto home = env::env_var("HOME"); home && !home->empty()) {
-    system.local_app_data = fs::path(*home) / ".local" / "share";
-  }
+  system.local_app_data = folders.local_app_data();
+  system.package_family_name = package.package_family_name();
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (!ec) system.working_folder = cwd;
-  auto temp = fs::temp_directory_path(ec);
-  system.temp_folder = ec ? fs::path("/tmp") : temp;
+  system.temp_folder = folders.temp_dir();
   return system;
+}
+
+StorageSystem current_storage_system() {
+  platform::linux_host::XdgFolders folders;
+  platform::NoPackageIdentity package;
+  return current_storage_system(folders, package);
 }
 
 std::optional<fs::path> app_data_folder(const StorageSystem& system) {

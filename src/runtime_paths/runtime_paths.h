@@ -10,6 +10,8 @@
 
 #include "lib/dev_identity.h"
 #include "lib/json_io.h"
+#include "platform/package_identity.h"
+#include "platform/platform_folders.h"
 
 namespace vellorand::runtime_paths {
 
@@ -51,6 +53,8 @@ struct StorageSystem {
   // Stands in for the last-resort "C:\Temp" folder.
   std::filesystem::path temp_folder;
 };
+StorageSystem current_storage_system(platform::PlatformFolders& folders, platform::PackageIdentity& package);
+// The same from this machine's folders, unpackaged.
 StorageSystem current_storage_system();
 
 // The application-data folder A: the packaged folder, else the identifier folder, else none.

@@ -5,6 +5,8 @@
 #include "build_info.h"
 #include "lib/env.h"
 #include "lib/utf8.h"
+#include "platform/text_encoding.h"
+#include "settings/credential.h"
 #include "settings/setting_groups.h"
 #include "settings/store_keys.h"
 
@@ -145,13 +147,13 @@ std::optional<std::string> non_blank_text(std::string_view text) {
 
 std::optional<std::string> env_text(const char* name) {
   auto value = env::env_var(name);
-  if (!value || !utf8::is_valid(*value)) return std::nullopt;
+  if (!value || !platform::is_valid_utf8(*value)) return std::nullopt;
   return non_blank_text(*value);
 }
 
-std::optional<std::string> device_label(const ComputerName& computer_name) {
+std::optional<std::string> device_label(platform::ComputerName& computer_name) {
   std::optional<std::string> host;
-  if (auto name = computer_name.host_name()) host = non_blank_text(utf8::lossy(*name));
+  if (auto name = computer_name.physical_dns_hostname()) host = non_blank_text(utf8::lossy(*name));
   for (const char* variable : {"VELLORAND_DEVICE_LABEL", "COMPUTERNAME", "HOSTNAME"}) {
     if (auto label = env_text(variable)) return label;
   }
@@ -166,7 +168,7 @@ BackendConfig load_backend_config(const OpenStore& store, const ServiceAccess& a
     if (auto url = stored_text(store, keys::kBackendUrl)) {
       if (auto trimmed = non_blank_text(*url)) c.base_url = *trimmed;
     }
-    auto secret = access.credentials.read(access.credential_target);
+    auto secret = read_api_key(access.credentials, access.credential_target);
     if (secret.ok() && secret.value()) c.api_key = **secret;
     c.device_id = stored_text(store, keys::kDeviceId);
     if (store_value(store, keys::kDevicePlatform))
@@ -191,10 +193,10 @@ Result<BackendConfig> save_backend_config(SettingsStore& store, const ServiceAcc
   applied.api_key = api_key.value_or("");
 
   // The previous credential is what a failed save puts back; without it nothing is changed.
-  auto previous = access.credentials.read(access.credential_target);
+  auto previous = read_api_key(access.credentials, access.credential_target);
   if (!previous.ok()) return Err{previous.error()};
-  auto stored = api_key ? access.credentials.write(access.credential_target, *api_key)
-                        : access.credentials.remove(access.credential_target);
+  auto stored = api_key ? write_api_key(access.credentials, access.credential_target, *api_key)
+                        : remove_api_key(access.credentials, access.credential_target);
   if (!stored.ok()) return Err{stored.error()};
 
   applied.device_platform = normalize_device_platform(submitted.device_platform);
@@ -212,8 +214,8 @@ Result<BackendConfig> save_backend_config(SettingsStore& store, const ServiceAcc
 
   auto committed = store.commit(changes);
   if (!committed.ok()) {
-    auto restored = *previous ? access.credentials.write(access.credential_target, **previous)
-                              : access.credentials.remove(access.credential_target);
+    auto restored = *previous ? write_api_key(access.credentials, access.credential_target, **previous)
+                              : remove_api_key(access.credentials, access.credential_target);
     if (!restored.ok()) {
       return Err{committed.error() + "; the previous credential could not be restored: " + restored.error()};
     }

@@ -10,8 +10,9 @@
 
 #include "lib/json_io.h"
 #include "lib/result.h"
+#include "platform/computer_name.h"
+#include "platform/credentials.h"
 #include "settings/store.h"
-#include "settings/system_services.h"
 
 namespace vellorand::settings {
 
@@ -36,9 +37,9 @@ BackendConfig backend_config_from_json(const json::Json& value);
 
 // What reading and writing the configuration needs from the system.
 struct ServiceAccess {
-  CredentialStore& credentials;
+  platform::CredentialStore& credentials;
   std::string credential_target;  // api_key_target of the storage paths
-  const ComputerName& computer_name;
+  platform::ComputerName& computer_name;
 };
 
 // The instance list compiled into the program: {"updated_at", "instances": [{"id", "display_name",
@@ -58,7 +59,7 @@ std::string normalize_device_platform(std::optional<std::string_view> platform);
 
 // VELLORAND_DEVICE_LABEL, COMPUTERNAME, HOSTNAME (first non-blank, trimmed), else the host name.
 // The host name is asked for first, on every call.
-std::optional<std::string> device_label(const ComputerName& computer_name);
+std::optional<std::string> device_label(platform::ComputerName& computer_name);
 
 // The variable trimmed; none when unset, not valid UTF-8 or blank.
 std::optional<std::string> env_text(const char* name);

@@ -46,13 +46,12 @@ RuntimeIdentity runtime_identity(std::string_view app_version, const BuildConsta
   return id;
 }
 
-bool is_packaged_app_process(const PackageIdentity& identity) {
-  auto name = identity.package_full_name();
-  return name.has_value() && !name->empty();
+bool is_packaged_app_process(platform::PackageIdentity& identity) {
+  return identity.has_package_identity();
 }
 
-std::string_view api_key_storage_mode() {
-  return "windows-credential";
+std::string api_key_storage_mode(const platform::CredentialStore& vault) {
+  return vault.storage_mode();
 }
 
 }  // namespace vellorand::settings

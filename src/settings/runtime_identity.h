@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "lib/json_io.h"
-#include "settings/system_services.h"
+#include "platform/credentials.h"
+#include "platform/package_identity.h"
 
 namespace vellorand::settings {
 
@@ -44,9 +45,9 @@ RuntimeIdentity runtime_identity(std::string_view app_version,
                                  const BuildConstants& constants = embedded_build_constants());
 
 // Asked of the system on every call; any failure counts as not packaged.
-bool is_packaged_app_process(const PackageIdentity& identity);
+bool is_packaged_app_process(platform::PackageIdentity& identity);
 
-// How the service credential is kept: "windows-credential".
-std::string_view api_key_storage_mode();
+// How the service credential is kept: "windows-credential" on Windows; the substitute's name elsewhere.
+std::string api_key_storage_mode(const platform::CredentialStore& vault);
 
 }  // namespace vellorand::settings

@@ -169,7 +169,7 @@ SyncSettings load_sync_settings(const OpenStore& store) {
   return s;
 }
 
-StartupSettings load_startup_settings(const OpenStore& store, const RunValue& run_value,
+StartupSettings load_startup_settings(const OpenStore& store, platform::RunValue& run_value,
                                       const DevIdentity& identity) {
   StartupSettings s;
   s.launch_at_login = is_launch_at_login_enabled(run_value, identity);
@@ -292,9 +292,9 @@ std::string parse_badge_visibility(std::optional<std::string_view> text) {
   return text && lower_trimmed(*text) == "dictation" ? "dictation" : "always";
 }
 
-bool is_launch_at_login_enabled(const RunValue& run_value, const DevIdentity& identity) {
+bool is_launch_at_login_enabled(platform::RunValue& run_value, const DevIdentity& identity) {
   if (identity.dev) return false;
-  return run_value.exists();
+  return run_value.exists(kRunValueName);
 }
 
 std::uint32_t bound_sync_retention_days(std::uint64_t days) {

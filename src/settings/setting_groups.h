@@ -12,8 +12,8 @@
 
 #include "lib/dev_identity.h"
 #include "lib/json_io.h"
+#include "platform/run_value.h"
 #include "settings/store.h"
-#include "settings/system_services.h"
 
 namespace vellorand::settings {
 
@@ -82,7 +82,7 @@ std::optional<std::uint64_t> non_negative_integer(const json::Json& value);
 HistorySettings load_history_settings(const OpenStore& store);
 SyncSettings load_sync_settings(const OpenStore& store);
 // Launch at login is read first, whether or not the store is open.
-StartupSettings load_startup_settings(const OpenStore& store, const RunValue& run_value,
+StartupSettings load_startup_settings(const OpenStore& store, platform::RunValue& run_value,
                                       const DevIdentity& identity = dev_identity());
 RecordingSettings load_recording_settings(const OpenStore& store);
 bool recording_format_is_mp3(const OpenStore& store);
@@ -117,8 +117,11 @@ HotkeyMap load_hotkey_map(const OpenStore& store);
 std::string parse_update_channel(std::optional<std::string_view> text);
 std::string parse_badge_visibility(std::optional<std::string_view> text);
 
+// The per-user Run value that starts the program at login.
+inline constexpr const char* kRunValueName = "Vellorand";
+
 // Always false in development mode; otherwise whether the Run value exists.
-bool is_launch_at_login_enabled(const RunValue& run_value, const DevIdentity& identity = dev_identity());
+bool is_launch_at_login_enabled(platform::RunValue& run_value, const DevIdentity& identity = dev_identity());
 
 // The bounds the readers apply, for the setters that store bounded values.
 std::uint32_t bound_sync_retention_days(std::uint64_t days);       // 0 → 1, ≥30 → 30

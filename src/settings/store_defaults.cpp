@@ -5,6 +5,7 @@
 
 #include "lib/ids.h"
 #include "lib/log.h"
+#include "settings/credential.h"
 #include "settings/setting_groups.h"
 #include "settings/store_keys.h"
 
@@ -39,13 +40,13 @@ void seed_credential(const ServiceAccess& access) {
   auto seed = env_text("VELLORAND_API_KEY");
   if (!seed) seed = env_text("VELLORAND_DEFAULT_CLIENT_KEY");
   if (!seed) return;
-  auto current = access.credentials.read(access.credential_target);
+  auto current = read_api_key(access.credentials, access.credential_target);
   if (!current.ok()) {
     log::get("app_lib")->warn("Failed to read the stored service credential: {}", current.error());
     return;
   }
   if (current.value()) return;
-  auto written = access.credentials.write(access.credential_target, *seed);
+  auto written = write_api_key(access.credentials, access.credential_target, *seed);
   if (!written.ok()) log::get("app_lib")->warn("Failed to store the service credential: {}", written.error());
 }
 

@@ -151,7 +151,7 @@ TEST_F(BackendConfigStore, LoadWithDefaultsAndStoredValues) {
   EXPECT_EQ(defaults, (BackendConfig{build_info::kProductionUrl, "", std::nullopt, "desktop-windows", "PC-7",
                                      std::nullopt, std::nullopt, std::nullopt}));
 
-  credentials_.secrets[kTarget] = "secret-key";
+  credentials_.put(kTarget, "secret-key");
   auto full = open(Json{{"backend_url", "  https://b.example  "},
                         {"device_id", " id-1 "},
                         {"device_platform", "mac"},
@@ -213,7 +213,7 @@ TEST_F(BackendConfigStore, SaveStoresEverythingButTheCredentialInTheStore) {
   EXPECT_EQ(applied->api_key, "new-secret");
   EXPECT_EQ(applied->device_id, "kept-id");
   EXPECT_EQ(applied->device_label, "host");
-  EXPECT_EQ(credentials_.secrets[kTarget], "new-secret");
+  EXPECT_EQ(credentials_.key(kTarget), "new-secret");
 
   const std::string file = TempDir::read(path_);
   EXPECT_EQ(file.find("new-secret"), std::string::npos) << file;
@@ -234,7 +234,7 @@ TEST_F(BackendConfigStore, SaveStoresEverythingButTheCredentialInTheStore) {
     return c;
   }());
   ASSERT_TRUE(cleared.ok()) << cleared.error();
-  EXPECT_FALSE(credentials_.secrets.contains(kTarget));
+  EXPECT_FALSE(credentials_.key(kTarget));
   const Json again = Json::parse(TempDir::read(path_));
   EXPECT_EQ(again["backend_url"], build_info::kProductionUrl);
   EXPECT_EQ(again["api_key_present"], false);
@@ -245,13 +245,13 @@ TEST_F(BackendConfigStore, SaveStoresEverythingButTheCredentialInTheStore) {
 TEST_F(BackendConfigStore, ACredentialFailureChangesNothing) {
   auto store = open(Json{{"backend_url", "https://old.example"}});
   ASSERT_TRUE(store.ok());
-  credentials_.secrets[kTarget] = "old-secret";
+  credentials_.put(kTarget, "old-secret");
   const std::string before = TempDir::read(path_);
 
   credentials_.writes_before_failure = 0;
   auto failed = save_backend_config(**store, access(), submitted_config("https://new.example", "new-secret"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "The credential could not be written");
+  EXPECT_EQ(failed.error(), platform::os_error_text(platform::kErrorNotEnoughMemory));
 
   credentials_.fail_remove = true;
   EXPECT_FALSE(save_backend_config(**store, access(), submitted_config("https://new.example", "")).ok());
@@ -260,7 +260,7 @@ TEST_F(BackendConfigStore, ACredentialFailureChangesNothing) {
   clock_.advance(std::chrono::seconds(1));  // no automatic save was scheduled either
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(TempDir::read(path_), before);
-  EXPECT_EQ(credentials_.secrets[kTarget], "old-secret");
+  EXPECT_EQ(credentials_.key(kTarget), "old-secret");
 }
 
 TEST_F(BackendConfigStore, AFailedSaveRestoresTheStoreAndThePreviousCredential) {
@@ -274,22 +274,22 @@ TEST_F(BackendConfigStore, AFailedSaveRestoresTheStoreAndThePreviousCredential) 
 
   for (const bool had_credential : {true, false}) {
     SCOPED_TRACE(had_credential ? "with a previous credential" : "without one");
-    credentials_.secrets.clear();
-    if (had_credential) credentials_.secrets[kTarget] = "old-secret";
+    credentials_.blobs.clear();
+    if (had_credential) credentials_.put(kTarget, "old-secret");
     auto failed =
         save_backend_config(**store, access(), submitted_config("https://new.example", "new-secret"));
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().find(path_.string()), std::string::npos) << failed.error();
     EXPECT_EQ((*store)->snapshot(), before);
     if (had_credential) {
-      EXPECT_EQ(credentials_.secrets[kTarget], "old-secret");
+      EXPECT_EQ(credentials_.key(kTarget), "old-secret");
     } else {
-      EXPECT_FALSE(credentials_.secrets.contains(kTarget));
+      EXPECT_FALSE(credentials_.key(kTarget));
     }
   }
 
   // When even the restore fails, both failures are reported.
-  credentials_.secrets[kTarget] = "old-secret";
+  credentials_.put(kTarget, "old-secret");
   credentials_.writes_before_failure = 1;
   auto both = save_backend_config(**store, access(), submitted_config("https://new.example", "new-secret"));
   ASSERT_FALSE(both.ok());
@@ -303,7 +303,7 @@ TEST_F(BackendConfigStore, AnUnreadableVaultStopsTheSaveBeforeAnyChange) {
   credentials_.fail_read = true;
   auto failed = save_backend_config(**store, access(), submitted_config("https://new.example", "k"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(credentials_.secrets.empty());
+  EXPECT_TRUE(credentials_.blobs.empty());
   EXPECT_EQ((*store)->snapshot(), Json::object());
 }
 

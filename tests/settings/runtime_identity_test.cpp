@@ -30,9 +30,9 @@ TEST(RuntimeIdentity, BuildConstantsTrimmedOrNull) {
 TEST(PlatformFacts, PackagedIdentityAndStorageMode) {
   testing::FakePackage package;
   EXPECT_FALSE(is_packaged_app_process(package));
-  package.full_name = "Vellorand_0.2.67.0_x64__abc123";
+  package.packaged = true;
   EXPECT_TRUE(is_packaged_app_process(package));
-  EXPECT_EQ(api_key_storage_mode(), "windows-credential");
+  EXPECT_EQ(api_key_storage_mode(*platform::make_memory_credential_store()), "memory");
 }
 
 }  // namespace

@@ -75,11 +75,13 @@ TEST_F(StoreFixture, ReadRulesPerKey) {
   auto format = [](const OpenStore& s) { return Json(load_recording_settings(s).audio_format); };
   auto channel = [](const OpenStore& s) { return Json(load_update_settings(s).channel); };
   auto badge = [](const OpenStore& s) {
-    return Json(load_startup_settings(s, FakeRunValue{}, DevIdentity{}).badge_visibility);
+    FakeRunValue run;
+    return Json(load_startup_settings(s, run, DevIdentity{}).badge_visibility);
   };
   auto close = [](const OpenStore& s) { return Json(load_close_to_tray(s)); };
   auto minimized = [](const OpenStore& s) {
-    return Json(load_startup_settings(s, FakeRunValue{}, DevIdentity{}).minimize_to_tray_on_launch);
+    FakeRunValue run;
+    return Json(load_startup_settings(s, run, DevIdentity{}).minimize_to_tray_on_launch);
   };
   auto paste_delay = [](const OpenStore& s) { return Json(load_advanced_settings(s).paste_delay_ms); };
   auto shortcut = [](const OpenStore& s) { return Json(load_advanced_settings(s).paste_shortcut); };

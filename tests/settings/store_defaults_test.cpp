@@ -74,7 +74,7 @@ TEST_F(StoreDefaults, FirstStartWritesDefaultsOnceThenNothing) {
   for (const char* absent : {keys::kHotkeys, keys::kVoiceProfileId, keys::kApiKey, keys::kCloseToTray}) {
     EXPECT_FALSE(saved.contains(absent)) << absent;
   }
-  EXPECT_TRUE(credentials_.secrets.empty());
+  EXPECT_TRUE(credentials_.blobs.empty());
 
   // A second start with the same environment changes nothing and does not save.
   std::filesystem::remove(path_);
@@ -169,17 +169,17 @@ TEST_F(StoreDefaults, CredentialSeedGoesToTheVaultOnlyWhenItHoldsNone) {
   env_.set("VELLORAND_DEFAULT_CLIENT_KEY", " client-key ");
   auto store = open(Json::object());
   apply(*store);
-  EXPECT_EQ(credentials_.secrets[kTarget], "client-key");
+  EXPECT_EQ(credentials_.key(kTarget), "client-key");
   EXPECT_EQ(TempDir::read(path_).find("client-key"), std::string::npos);
 
   env_.set("VELLORAND_API_KEY", "api-key");
-  credentials_.secrets.clear();
+  credentials_.blobs.clear();
   apply(*open(Json::object()));
-  EXPECT_EQ(credentials_.secrets[kTarget], "api-key") << "VELLORAND_API_KEY comes first";
+  EXPECT_EQ(credentials_.key(kTarget), "api-key") << "VELLORAND_API_KEY comes first";
 
   env_.set("VELLORAND_API_KEY", "other-key");
   apply(*open(Json::object()));
-  EXPECT_EQ(credentials_.secrets[kTarget], "api-key") << "a stored credential is never replaced";
+  EXPECT_EQ(credentials_.key(kTarget), "api-key") << "a stored credential is never replaced";
 }
 
 TEST(UnsignedDecimal, Parsing) {

@@ -50,8 +50,8 @@ void FakeClock::sleep_for(Duration duration) {
   --waiters_;
 }
 
-bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                           SteadyTime deadline, const std::function<bool()>& ready) {
+bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
+                           const std::function<bool()>& ready) {
   {
     std::lock_guard own(mutex_);
     ++waiters_;

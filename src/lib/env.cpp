@@ -62,10 +62,10 @@ std::size_t space_at(std::string_view s, std::size_t pos) {
   if (pos + 2 >= s.size()) return 0;
   const auto c1 = static_cast<unsigned char>(s[pos + 1]);
   const auto c2 = static_cast<unsigned char>(s[pos + 2]);
-  if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;  // U+1680
+  if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;                       // U+1680
   if (c == 0xe2 && c1 == 0x80 && (c2 <= 0x8a || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
-  if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;  // U+205F
-  if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
+  if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;                       // U+205F
+  if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;                       // U+3000
   return 0;
 }
 

@@ -42,17 +42,13 @@ Result<Json> try_parse(std::string_view text) {
   }
 }
 
-std::string to_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string to_text(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-OrderedJson to_ordered(const Json& value) {
-  return OrderedJson::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+OrderedJson to_ordered(const Json& value) { return OrderedJson::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 double f32(float value) {
   if (!std::isfinite(value)) return static_cast<double>(value);
@@ -149,8 +145,7 @@ double read_double(const Json& value, std::string_view name) {
 
 }  // namespace detail
 
-RecordReader::RecordReader(const Json& value, std::string record,
-                           std::vector<std::string_view> fields_in_order)
+RecordReader::RecordReader(const Json& value, std::string record, std::vector<std::string_view> fields_in_order)
     : value_(value), record_(std::move(record)), fields_(std::move(fields_in_order)) {
   if (value_.is_array()) {
     if (value_.size() > fields_.size()) {
@@ -173,8 +168,6 @@ const Json* RecordReader::find(std::string_view key) const {
   return nullptr;
 }
 
-void RecordReader::fail(const std::string& detail) const {
-  throw JsonError(record_ + ": " + detail);
-}
+void RecordReader::fail(const std::string& detail) const { throw JsonError(record_ + ": " + detail); }
 
 }  // namespace vellorand::json

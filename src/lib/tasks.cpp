@@ -8,9 +8,7 @@ namespace vellorand {
 TaskRuntime::TaskRuntime(std::size_t async_threads, std::size_t blocking_threads)
     : async_(async_threads), blocking_(blocking_threads) {}
 
-TaskRuntime::~TaskRuntime() {
-  shutdown();
-}
+TaskRuntime::~TaskRuntime() { shutdown(); }
 
 TaskRuntime& TaskRuntime::global() {
   // Async tasks block on service calls and blocking work, so the pool is wider than the cores.

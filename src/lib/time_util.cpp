@@ -75,8 +75,7 @@ std::optional<SystemTime> read_date_time(Cursor& c, std::string_view separators)
     return std::nullopt;
   }
   static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > kDaysInMonth[mo - 1] || h > 23 || mi > 59 || s > 60)
-    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > kDaysInMonth[mo - 1] || h > 23 || mi > 59 || s > 60) return std::nullopt;
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (mo == 2 && d == 29 && !leap) return std::nullopt;
   std::int64_t nanos = 0;
@@ -140,9 +139,7 @@ std::int64_t unix_ms(SystemTime time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-SystemTime from_unix_ms(std::int64_t ms) {
-  return SystemTime(std::chrono::milliseconds(ms));
-}
+SystemTime from_unix_ms(std::int64_t ms) { return SystemTime(std::chrono::milliseconds(ms)); }
 
 std::string format_local(SystemTime time, const char* pattern) {
   std::time_t tt = std::chrono::system_clock::to_time_t(time);

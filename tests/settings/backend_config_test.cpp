@@ -1,13 +1,16 @@
 #include "settings/backend_config.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "build_info.h"
 #include "fakes.h"
 #include "lib/log.h"
+#include "settings/store_defaults.h"
 #include "settings/store_keys.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -305,6 +308,37 @@ TEST_F(BackendConfigStore, AnUnreadableVaultStopsTheSaveBeforeAnyChange) {
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(credentials_.blobs.empty());
   EXPECT_EQ((*store)->snapshot(), Json::object());
+}
+
+TEST_F(BackendConfigStore, TheCredentialNeverReachesTheStoreFileOrTheLog) {
+  std::ostringstream logged;
+  log::configure(spdlog::level::trace, {std::make_shared<spdlog::sinks::ostream_sink_mt>(logged)});
+  const std::string key = "vello_Zq8s3cr3tT0k3n";
+  env_.set("VELLORAND_API_KEY", key);
+
+  auto store = open(Json::object());
+  ASSERT_TRUE(store.ok());
+  credentials_.writes_before_failure = 0;  // the seed cannot be stored: a warning, without the key
+  EXPECT_TRUE(apply_store_defaults(**store, access()));
+  credentials_.writes_before_failure = -1;
+  (void)apply_store_defaults(**store, access());  // the next start stores it
+  EXPECT_EQ(credentials_.key(kTarget), key);
+  EXPECT_EQ(load_backend_config(store, access()).api_key, key);
+  ASSERT_TRUE(save_backend_config(**store, access(), submitted_config("https://x.example", key)).ok());
+
+  fs::remove(path_);
+  fs::create_directories(path_ / "blocker");
+  credentials_.writes_before_failure = 1;  // the new key is written, putting the old one back fails
+  auto failed = save_backend_config(**store, access(), submitted_config("https://y.example", key + "-new"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().find(key), std::string::npos) << failed.error();
+  fs::remove_all(path_);
+  ASSERT_TRUE((*store)->save().ok());
+
+  log::configure(spdlog::level::warn, {});
+  EXPECT_NE(logged.str().find("Failed to store the service credential"), std::string::npos) << logged.str();
+  EXPECT_EQ(logged.str().find(key), std::string::npos) << logged.str();
+  EXPECT_EQ(TempDir::read(path_).find(key), std::string::npos) << TempDir::read(path_);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "settings/credential.h"
 
 #include "platform/text_encoding.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::settings {
+
+std::string credential_target() {
+  return runtime_paths::runtime_storage_paths().api_key_target;
+}
 
 Result<std::optional<std::string>> read_api_key(platform::CredentialStore& vault, std::string_view target) {
   auto blob = vault.read(target);

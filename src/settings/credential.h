@@ -11,6 +11,9 @@
 
 namespace vellorand::settings {
 
+// The target name the credential is kept under: api_key_target of the storage paths.
+std::string credential_target();
+
 // The stored key; none when the vault holds no credential for the target or its blob is not valid
 // UTF-16 (an odd last byte is ignored); an error (the system's text) for any other failure.
 Result<std::optional<std::string>> read_api_key(platform::CredentialStore& vault, std::string_view target);

@@ -262,6 +262,11 @@ std::optional<std::uint64_t> load_primary_trigger_profile_id(const OpenStore& st
   return value ? non_negative_integer(*value) : std::nullopt;
 }
 
+std::optional<std::uint64_t> load_text_action_profile_id(const OpenStore& store) {
+  auto value = store_value(store, keys::kTextActionProfileId);
+  return value ? non_negative_integer(*value) : std::nullopt;
+}
+
 bool load_dictation_default_initialized(const OpenStore& store) {
   return only_true(store, keys::kDictationDefaultInitialized);
 }

@@ -102,6 +102,8 @@ bool load_tray_hint_shown(const OpenStore& store);
 // Both coordinates as 32-bit signed integers, or none.
 std::optional<std::pair<std::int32_t, std::int32_t>> load_badge_position(const OpenStore& store);
 std::optional<std::uint64_t> load_primary_trigger_profile_id(const OpenStore& store);
+// "text_action_profile_id" at the moment of use: a non-negative integer, else none.
+std::optional<std::uint64_t> load_text_action_profile_id(const OpenStore& store);
 bool load_dictation_default_initialized(const OpenStore& store);
 
 using ProfileMap = std::map<std::string, std::uint64_t>;

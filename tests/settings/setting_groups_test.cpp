@@ -95,6 +95,10 @@ TEST_F(StoreFixture, ReadRulesPerKey) {
     auto id = load_primary_trigger_profile_id(s);
     return id ? Json(*id) : Json();
   };
+  auto text_action = [](const OpenStore& s) {
+    auto id = load_text_action_profile_id(s);
+    return id ? Json(*id) : Json();
+  };
   auto speechmike = [](const OpenStore& s) { return Json(load_speechmike_profile_map(s)); };
   auto double_tap = [](const OpenStore& s) { return Json(load_double_tap_profile_map(s)); };
   auto hotkeys = [](const OpenStore& s) { return Json(load_hotkey_map(s)); };
@@ -150,6 +154,8 @@ TEST_F(StoreFixture, ReadRulesPerKey) {
       {keys::kUiLocale, "es", locale, "fr"},
       {keys::kPrimaryTriggerProfileId, 12, primary, 12},
       {keys::kPrimaryTriggerProfileId, "12", primary, nullptr},
+      {keys::kTextActionProfileId, 4, text_action, 4},
+      {keys::kTextActionProfileId, 4.0, text_action, nullptr},
       {keys::kSpeechmikeProfileMap, {{"F1", 3}, {"F2", "4"}, {"F3", -1}}, speechmike, {{"F1", 3}}},
       {keys::kSpeechmikeProfileMap, Json::array({1}), speechmike, Json::object()},
       {keys::kDoubleTapProfileMap, {{"ctrl", 9}, {"alt", 1.5}}, double_tap, {{"ctrl", 9}}},

@@ -1,0 +1,25 @@
+// Environment variables and the switch words, in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellorand::env {
+
+// The variable's value when it is set (possibly empty).
+std::optional<std::string> env_var(const char* name);
+// The value trimmed, when it is set and not blank after trimming.
+std::optional<std::string> env_nonblank(const char* name);
+// An environment switch: on when the value, trimmed and lower-cased, is "1", "true" or "yes".
+bool env_switch(const char* name);
+// "1", "true", "yes", "on" → true; "0", "false", "no", "off" → false; anything else (empty too) → none.
+// The text is trimmed of Unicode white space and lower-cased (ASCII letters only).
+std::optional<bool> parse_bool_flag(std::string_view text);
+
+// ASCII lower-case; trims of ASCII white space / of Unicode white space (UTF-8).
+std::string ascii_lower(std::string_view text);
+std::string_view trim_ascii(std::string_view text);
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace vellorand::env

@@ -104,4 +104,22 @@ AudioLevelSample measure_block_level(std::span<const float> block, uint64_t time
   return sample;
 }
 
+json::OrderedJson to_json(const AudioLevelSample& sample) {
+  json::OrderedJson j = json::OrderedJson::object();
+  j["rms"] = json::f32(sample.rms);
+  j["peak"] = json::f32(sample.peak);
+  j["timestamp_ms"] = sample.timestamp_ms;
+  return j;
+}
+
+json::OrderedJson to_json(const AudioLevelSummary& summary) {
+  json::OrderedJson j = json::OrderedJson::object();
+  j["speech_level_dbfs"] = json::f32(summary.speech_level_dbfs);
+  j["noise_floor_dbfs"] = json::f32(summary.noise_floor_dbfs);
+  j["peak_dbfs"] = json::f32(summary.peak_dbfs);
+  j["clipped_ratio"] = json::f32(summary.clipped_ratio);
+  j["frame_count"] = summary.frame_count;
+  return j;
+}
+
 }  // namespace vellorand::audio

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "lib/json_io.h"
+
 namespace vellorand::audio {
 
 // One live level reading, the payload of `recording_audio_level`.
@@ -61,5 +63,9 @@ double level_meter_overall_rms(const AudioLevelMeter& meter);
 
 // The live reading of one capture block: its peak and root mean square (both 0 for an empty block).
 AudioLevelSample measure_block_level(std::span<const float> block, uint64_t timestamp_ms);
+
+// Records in declaration order, 32-bit floats in their shortest form.
+json::OrderedJson to_json(const AudioLevelSample& sample);
+json::OrderedJson to_json(const AudioLevelSummary& summary);
 
 }  // namespace vellorand::audio

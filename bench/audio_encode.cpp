@@ -2,7 +2,8 @@
 // encoder thread's downmix, resampler, level meter and Opus (or MP3) encoder.
 //
 //   bench_audio_encode [benchmark flags]                 run the benchmarks
-//   bench_audio_encode --write-wav PATH [--minutes N]    write the same input as a 16-bit WAV for other encoders
+//   bench_audio_encode --write-wav PATH [--minutes N]    write the same input as a 16-bit WAV for other
+//   encoders
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -90,8 +91,8 @@ void encode_recording(benchmark::State& state, AudioFormat format) {
       }
       stop_flag->store(true);
     });
-    auto out = run_audio_encoder(EncoderStart{std::move(stop_rx), buffer, stop_flag, kSourceRate, 16000,
-                                              kSourceChannels, 1, format});
+    auto out = run_audio_encoder(
+        EncoderStart{std::move(stop_rx), buffer, stop_flag, kSourceRate, 16000, kSourceChannels, 1, format});
     device.join();
     if (!out.ok()) {
       state.SkipWithError(out.error().c_str());
@@ -105,8 +106,12 @@ void encode_recording(benchmark::State& state, AudioFormat format) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_OggOpusRecording(benchmark::State& state) { encode_recording(state, AudioFormat::Ogg); }
-void BM_Mp3Recording(benchmark::State& state) { encode_recording(state, AudioFormat::Mp3); }
+void BM_OggOpusRecording(benchmark::State& state) {
+  encode_recording(state, AudioFormat::Ogg);
+}
+void BM_Mp3Recording(benchmark::State& state) {
+  encode_recording(state, AudioFormat::Mp3);
+}
 
 // One minute first, then ten: peak memory after ten minutes shows whether it grows with the recording.
 // CPU time is the whole process's (device and encoder threads), comparable with another encoder's.

@@ -14,9 +14,13 @@
 namespace vellorand::audio {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("app_lib::audio"); }
+std::shared_ptr<spdlog::logger> logger() {
+  return log::get("app_lib::audio");
+}
 
-std::string thread_failure_text() { return AudioError::thread_failure().message(); }
+std::string thread_failure_text() {
+  return AudioError::thread_failure().message();
+}
 
 void join_if_running(std::thread& thread) {
   if (thread.joinable()) thread.join();
@@ -60,13 +64,14 @@ Result<StreamConfig> choose_config(InputDevice& device, uint32_t rate, uint16_t 
     if (auto chosen = choose_stream_config(ranges.value(), rate, channels)) {
       if (chosen->sample_rate != rate || chosen->channels != channels) {
         logger()->info(
-            "Requested audio config {} Hz {} ch unavailable; capturing at {} Hz {} ch (software resample).", rate,
-            channels, chosen->sample_rate, chosen->channels);
+            "Requested audio config {} Hz {} ch unavailable; capturing at {} Hz {} ch (software resample).",
+            rate, channels, chosen->sample_rate, chosen->channels);
       }
       return *chosen;
     }
   }
-  logger()->warn("Requested audio config {} Hz {} ch not supported; using default input config.", rate, channels);
+  logger()->warn("Requested audio config {} Hz {} ch not supported; using default input config.", rate,
+                 channels);
   return device.default_input_config();
 }
 
@@ -96,8 +101,8 @@ void capture_from_microphone(CaptureThreadStart& s) {
     return;
   }
   const StreamConfig chosen = config.value();
-  logger()->info("Audio input config: sample_rate={} channels={} format={}", chosen.sample_rate, chosen.channels,
-                 sample_format_name(chosen.format));
+  logger()->info("Audio input config: sample_rate={} channels={} format={}", chosen.sample_rate,
+                 chosen.channels, sample_format_name(chosen.format));
   if (!sample_format_rank(chosen.format)) {
     send_ready(s.ready, AudioError::library("unsupported sample format"));
     return;
@@ -140,8 +145,10 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
     logger()->error("Development audio source ignored ({}): {}", *path, audio.error());
     return false;
   }
-  const std::string name = env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(kDevWavDefaultDeviceName);
-  logger()->warn("Development audio source: recording from {} as \"{}\" instead of a microphone", *path, name);
+  const std::string name =
+      env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(kDevWavDefaultDeviceName);
+  logger()->warn("Development audio source: recording from {} as \"{}\" instead of a microphone", *path,
+                 name);
   send_ready(s.ready, CaptureReady{name, audio.value().sample_rate, 1});
   Clock& clock = s.clock != nullptr ? *s.clock : system_clock();
   feed_dev_wav(audio.value(), s.sink, s.stop, clock, clock.now());
@@ -187,22 +194,21 @@ Result<void> start_audio_threads(AudioState& state, uint32_t sample_rate, uint16
     auto [capture_stop_tx, capture_stop_rx] = make_channel<StopMessage>(kUnbounded);
     auto last_level_ms = std::make_shared<std::atomic<uint64_t>>(0);
     try {
-      capture.level_thread = std::thread(
-          [rx = std::move(level_rx), events = env.events]() mutable {
-            panic::run_guarded("audio level forwarder", [&] { run_level_forwarder(std::move(rx), events); });
-          });
-      CaptureThreadStart start{std::move(ready_tx),
-                               stored_device,
-                               sample_rate,
-                               channels,
-                               std::move(capture_stop_rx),
-                               CaptureSink{std::move(level_tx), capture.samples_seen, capture.buffer, last_level_ms,
-                                           env.clock},
-                               env.host,
-                               env.clock,
-                               env.dev_mode};
-      capture.capture_thread = std::thread(
-          [start = std::move(start)]() mutable { run_audio_capture(std::move(start)); });
+      capture.level_thread = std::thread([rx = std::move(level_rx), events = env.events]() mutable {
+        panic::run_guarded("audio level forwarder", [&] { run_level_forwarder(std::move(rx), events); });
+      });
+      CaptureThreadStart start{
+          std::move(ready_tx),
+          stored_device,
+          sample_rate,
+          channels,
+          std::move(capture_stop_rx),
+          CaptureSink{std::move(level_tx), capture.samples_seen, capture.buffer, last_level_ms, env.clock},
+          env.host,
+          env.clock,
+          env.dev_mode};
+      capture.capture_thread =
+          std::thread([start = std::move(start)]() mutable { run_audio_capture(std::move(start)); });
     } catch (const std::system_error&) {
       return Err{thread_failure_text()};  // `capture` joins what did start
     }
@@ -216,10 +222,9 @@ Result<void> start_audio_threads(AudioState& state, uint32_t sample_rate, uint16
 
     auto [encoder_stop_tx, encoder_stop_rx] = make_channel<StopMessage>(kUnbounded);
     std::packaged_task<Result<EncoderOutput>()> encoder_task(
-        [start = EncoderStart{std::move(encoder_stop_rx), capture.buffer, capture.stop_flag, opened.sample_rate,
-                              sample_rate, opened.channels, channels, capture.format}]() mutable {
-          return run_audio_encoder(std::move(start));
-        });
+        [start = EncoderStart{std::move(encoder_stop_rx), capture.buffer, capture.stop_flag,
+                              opened.sample_rate, sample_rate, opened.channels, channels,
+                              capture.format}]() mutable { return run_audio_encoder(std::move(start)); });
     capture.encoder_result = encoder_task.get_future();
     capture.encoder_stop.emplace(std::move(encoder_stop_tx));
     try {
@@ -246,7 +251,8 @@ Result<AudioCaptureResult> finish_audio_capture(AudioState& state) {
   slot.value()->reset();
 
   logger()->info("Audio capture stopping: samples_seen={} buffer_len={} duration_secs={:.2f}",
-                 capture.samples_seen->load(), capture.buffer->size(), seconds_since(*env.clock, capture.started_at));
+                 capture.samples_seen->load(), capture.buffer->size(),
+                 seconds_since(*env.clock, capture.started_at));
   // Set before the capture stops: samples that arrive after this moment are not encoded.
   capture.stop_flag->store(true);
 

@@ -35,7 +35,8 @@ Result<json::OrderedJson> get_audio_input_device(AudioState& state) {
   return device ? json::OrderedJson(*device) : json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> set_audio_input_device(AudioState& state, const std::optional<std::string>& device) {
+Result<json::OrderedJson> set_audio_input_device(AudioState& state,
+                                                 const std::optional<std::string>& device) {
   if (!state.env.settings) return Err{kNoSettingsStore};
   json::Json value = nullptr;
   if (device) {

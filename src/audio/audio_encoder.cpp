@@ -49,7 +49,9 @@ class OggOpusStreamEncoder final : public AudioEncoder {
 
 }  // namespace
 
-const char* format_name(AudioFormat format) { return format == AudioFormat::Mp3 ? "mp3" : "ogg"; }
+const char* format_name(AudioFormat format) {
+  return format == AudioFormat::Mp3 ? "mp3" : "ogg";
+}
 
 Result<std::unique_ptr<AudioEncoder>> make_audio_encoder(AudioFormat format, uint32_t sample_rate,
                                                          uint16_t channels) {

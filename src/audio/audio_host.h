@@ -38,8 +38,7 @@ struct StreamConfig {
 };
 
 // One block as the device delivers it: interleaved samples in the stream's format.
-using InputBlock =
-    std::variant<std::span<const float>, std::span<const int16_t>, std::span<const uint16_t>>;
+using InputBlock = std::variant<std::span<const float>, std::span<const int16_t>, std::span<const uint16_t>>;
 
 // Called on the library's stream thread, one block at a time.
 using InputDataCallback = std::function<void(const InputBlock&)>;

@@ -17,7 +17,8 @@ std::optional<std::string> wanted_device_name(const std::optional<std::string>& 
   return std::nullopt;
 }
 
-std::optional<size_t> match_device_name(std::span<const std::optional<std::string>> names, std::string_view wanted) {
+std::optional<size_t> match_device_name(std::span<const std::optional<std::string>> names,
+                                        std::string_view wanted) {
   const std::string needle = env::ascii_lower(wanted);
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] && env::ascii_lower(*names[i]).find(needle) != std::string::npos) return i;
@@ -39,8 +40,8 @@ std::optional<int> sample_format_rank(SampleFormat format) {
   return std::nullopt;
 }
 
-std::optional<StreamConfig> choose_stream_config(std::span<const StreamConfigRange> ranges, uint32_t requested_rate,
-                                                 uint16_t requested_channels) {
+std::optional<StreamConfig> choose_stream_config(std::span<const StreamConfigRange> ranges,
+                                                 uint32_t requested_rate, uint16_t requested_channels) {
   std::optional<std::tuple<uint32_t, uint32_t, int>> best_key;
   const StreamConfigRange* best = nullptr;
   for (const auto& range : ranges) {
@@ -53,14 +54,16 @@ std::optional<StreamConfig> choose_stream_config(std::span<const StreamConfigRan
     } else if (requested_rate > range.max_sample_rate) {
       distance = requested_rate - range.max_sample_rate;
     }
-    const auto key = std::make_tuple(static_cast<uint32_t>(range.channels - requested_channels), distance, *rank);
+    const auto key =
+        std::make_tuple(static_cast<uint32_t>(range.channels - requested_channels), distance, *rank);
     if (!best_key || key < *best_key) {
       best_key = key;
       best = &range;
     }
   }
   if (best == nullptr) return std::nullopt;
-  const uint32_t rate = std::clamp(requested_rate, best->min_sample_rate, std::max(best->min_sample_rate, best->max_sample_rate));
+  const uint32_t rate = std::clamp(requested_rate, best->min_sample_rate,
+                                   std::max(best->min_sample_rate, best->max_sample_rate));
   return StreamConfig{rate, best->channels, best->format};
 }
 

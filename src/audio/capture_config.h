@@ -19,7 +19,8 @@ std::optional<std::string> wanted_device_name(const std::optional<std::string>& 
 
 // The first device, in the library's order, whose name contains `wanted` ignoring case. Devices whose name
 // cannot be read are passed over.
-std::optional<size_t> match_device_name(std::span<const std::optional<std::string>> names, std::string_view wanted);
+std::optional<size_t> match_device_name(std::span<const std::optional<std::string>> names,
+                                        std::string_view wanted);
 
 // 0 for 32-bit float, 1 for 16-bit signed, 2 for 16-bit unsigned; none for formats the capture cannot take.
 std::optional<int> sample_format_rank(SampleFormat format);
@@ -27,7 +28,7 @@ std::optional<int> sample_format_rank(SampleFormat format);
 // The best range for the request: fewest surplus channels, then the smallest gap between the requested
 // rate and the range, then the preferred format; the first range wins a tie. Ranges with fewer channels
 // than requested and ineligible formats are skipped. The rate is the request clamped into the range.
-std::optional<StreamConfig> choose_stream_config(std::span<const StreamConfigRange> ranges, uint32_t requested_rate,
-                                                 uint16_t requested_channels);
+std::optional<StreamConfig> choose_stream_config(std::span<const StreamConfigRange> ranges,
+                                                 uint32_t requested_rate, uint16_t requested_channels);
 
 }  // namespace vellorand::audio

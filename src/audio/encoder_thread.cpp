@@ -14,7 +14,9 @@ namespace {
 constexpr auto kBusyRetry = std::chrono::milliseconds(2);
 constexpr auto kEmptyNap = std::chrono::milliseconds(5);
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("app_lib::audio"); }
+std::shared_ptr<spdlog::logger> logger() {
+  return log::get("app_lib::audio");
+}
 
 Result<std::unique_ptr<AudioEncoder>> start_encoder(const EncoderStart& s) {
   if (s.format == AudioFormat::Mp3) {
@@ -23,21 +25,21 @@ Result<std::unique_ptr<AudioEncoder>> start_encoder(const EncoderStart& s) {
       logger()->warn("MP3 encoder supports up to 2 channels; got {} ch", s.target_channels);
     }
     if (s.source_rate != s.target_rate || s.source_channels != c) {
-      logger()->info("Streaming encode resample: source={}Hz channels={} -> target={}Hz channels={}", s.source_rate,
-                     s.source_channels, s.target_rate, c);
+      logger()->info("Streaming encode resample: source={}Hz channels={} -> target={}Hz channels={}",
+                     s.source_rate, s.source_channels, s.target_rate, c);
     }
     auto encoder = make_audio_encoder(AudioFormat::Mp3, s.target_rate, c);
     if (!encoder.ok()) return encoder;
-    logger()->info("Audio encoder (mp3) started: source={}Hz {}ch -> target={}Hz {}ch (channels={})", s.source_rate,
-                   s.source_channels, s.target_rate, c, s.target_channels);
+    logger()->info("Audio encoder (mp3) started: source={}Hz {}ch -> target={}Hz {}ch (channels={})",
+                   s.source_rate, s.source_channels, s.target_rate, c, s.target_channels);
     return encoder;
   }
   if (s.target_rate != 16000 || s.target_channels != 1) {
     logger()->warn("Opus encoder expected {}Hz mono; got {}Hz {}ch", 16000, s.target_rate, s.target_channels);
   }
   if (s.source_rate != s.target_rate || s.target_channels != s.source_channels) {
-    logger()->info("Streaming encode resample: source={}Hz channels={} -> target={}Hz channels={}", s.source_rate,
-                   s.source_channels, s.target_rate, s.target_channels);
+    logger()->info("Streaming encode resample: source={}Hz channels={} -> target={}Hz channels={}",
+                   s.source_rate, s.source_channels, s.target_rate, s.target_channels);
   }
   auto encoder = make_audio_encoder(AudioFormat::Ogg, s.target_rate, s.target_channels);
   if (!encoder.ok()) return encoder;
@@ -88,7 +90,8 @@ Result<EncoderOutput> encode(EncoderStart& s, std::optional<Receiver<StopMessage
       if (mono.empty()) continue;
       source = &mono;
     }
-    if (auto pushed = encode_block(resample_chunk(resampler, *source)); !pushed.ok()) return Err{pushed.error()};
+    if (auto pushed = encode_block(resample_chunk(resampler, *source)); !pushed.ok())
+      return Err{pushed.error()};
   }
   stop_receiver.reset();
 
@@ -99,8 +102,9 @@ Result<EncoderOutput> encode(EncoderStart& s, std::optional<Receiver<StopMessage
   out.bytes = std::move(finished.value().bytes);
   out.sample_count = finished.value().sample_count;
   out.level = level_meter_summary(meter);
-  logger()->info("Audio encoder ({}) finalized: bytes={} samples={} rms={:.6f} peak={:.6f}", format_name(s.format),
-                 out.bytes.size(), out.sample_count, level_meter_overall_rms(meter), meter.peak);
+  logger()->info("Audio encoder ({}) finalized: bytes={} samples={} rms={:.6f} peak={:.6f}",
+                 format_name(s.format), out.bytes.size(), out.sample_count, level_meter_overall_rms(meter),
+                 meter.peak);
   return out;
 }
 

@@ -12,8 +12,8 @@ namespace vellorand::audio {
 
 // One live level reading, the payload of `recording_audio_level`.
 struct AudioLevelSample {
-  float rms = 0.0f;   // linear, 0..1
-  float peak = 0.0f;  // linear, 0..1
+  float rms = 0.0f;           // linear, 0..1
+  float peak = 0.0f;          // linear, 0..1
   uint64_t timestamp_ms = 0;  // wall clock, milliseconds since the Unix epoch
 };
 

@@ -15,7 +15,9 @@ constexpr int kBitrateKbps = 24;
 constexpr int kQuality = 5;
 constexpr size_t kLameReserve = 7200;  // LAME's worst case: 1.25 x samples + 7200 bytes
 
-Err mp3_failure(std::string text) { return Err{AudioError::mp3(std::move(text)).message()}; }
+Err mp3_failure(std::string text) {
+  return Err{AudioError::mp3(std::move(text)).message()};
+}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;

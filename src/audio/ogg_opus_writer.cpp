@@ -17,8 +17,12 @@ namespace {
 constexpr opus_int32 kBitrate = 24000;
 constexpr size_t kMaxPacketBytes = 4000;
 
-Err opus_failure(std::string text) { return Err{AudioError::opus(std::move(text)).message()}; }
-Err ogg_failure(const std::string& text) { return Err{AudioError::ogg(text).message()}; }
+Err opus_failure(std::string text) {
+  return Err{AudioError::opus(std::move(text)).message()};
+}
+Err ogg_failure(const std::string& text) {
+  return Err{AudioError::ogg(text).message()};
+}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -65,9 +69,9 @@ Result<void> encode_whole_frames(OggOpusWriter& w) {
   size_t offset = 0;
   std::array<unsigned char, kMaxPacketBytes> packet{};
   while (w.pending.size() - offset >= frame_samples) {
-    const opus_int32 length = opus_encode(w.encoder.get(), w.pending.data() + offset,
-                                          static_cast<int>(w.frame_size), packet.data(),
-                                          static_cast<opus_int32>(packet.size()));
+    const opus_int32 length =
+        opus_encode(w.encoder.get(), w.pending.data() + offset, static_cast<int>(w.frame_size), packet.data(),
+                    static_cast<opus_int32>(packet.size()));
     if (length < 0) return opus_failure(opus_error_text(length));
     offset += frame_samples;
     w.encoded_count = saturating_add(w.encoded_count, w.frame_size);
@@ -112,7 +116,8 @@ Result<OggOpusWriter> init_opus_stream(uint32_t input_rate, uint16_t requested_c
   int code = OPUS_OK;
   std::unique_ptr<OpusEncoder, OpusEncoderDestroyer> encoder(
       opus_encoder_create(static_cast<opus_int32>(input_rate), channels, OPUS_APPLICATION_VOIP, &code));
-  if (code != OPUS_OK || !encoder) return opus_failure(opus_error_text(code == OPUS_OK ? OPUS_ALLOC_FAIL : code));
+  if (code != OPUS_OK || !encoder)
+    return opus_failure(opus_error_text(code == OPUS_OK ? OPUS_ALLOC_FAIL : code));
   if (code = opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(kBitrate)); code < 0) {
     return opus_failure(opus_error_text(code));
   }

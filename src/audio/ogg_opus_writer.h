@@ -28,8 +28,8 @@ struct OggOpusWriter {
 
   OggPageWriter pages;
   std::unique_ptr<OpusEncoder, OpusEncoderDestroyer> encoder;
-  int channels = 1;           // 1 or 2
-  size_t frame_size = 0;      // samples per channel in 20 ms
+  int channels = 1;              // 1 or 2
+  size_t frame_size = 0;         // samples per channel in 20 ms
   std::vector<int16_t> pending;  // interleaved samples not yet encoded
   std::optional<std::vector<uint8_t>> held_packet;
   uint64_t held_granule = 0;

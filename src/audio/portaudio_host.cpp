@@ -14,7 +14,9 @@ namespace {
 // The rates probed for each channel count and format; PortAudio answers yes or no per exact rate.
 constexpr double kProbeRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
 
-std::string pa_text(PaError error) { return Pa_GetErrorText(error); }
+std::string pa_text(PaError error) {
+  return Pa_GetErrorText(error);
+}
 
 PaSampleFormat to_pa_format(SampleFormat format) {
   return format == SampleFormat::I16 ? paInt16 : paFloat32;
@@ -88,8 +90,9 @@ class PortAudioStream final : public InputStream {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (info == nullptr) return Err{pa_text(paInvalidDevice)};
     input.suggestedLatency = info->defaultLowInputLatency;
-    const PaError opened = Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate, paFramesPerBufferUnspecified,
-                                         paClipOff, stream_callback, target_.get());
+    const PaError opened =
+        Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paClipOff,
+                      stream_callback, target_.get());
     if (opened != paNoError) {
       stream_ = nullptr;
       return Err{pa_text(opened)};
@@ -159,7 +162,8 @@ class PortAudioDevice final : public InputDevice {
                         static_cast<uint16_t>(std::min(info->maxInputChannels, 2)), SampleFormat::F32};
   }
 
-  Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config, InputDataCallback on_data,
+  Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
+                                                          InputDataCallback on_data,
                                                           InputErrorCallback on_error) override {
     if (config.format != SampleFormat::F32 && config.format != SampleFormat::I16) {
       return Err{pa_text(paSampleFormatNotSupported)};
@@ -191,7 +195,8 @@ class PortAudioHost final : public AudioHost {
     std::vector<std::shared_ptr<InputDevice>> devices;
     for (PaDeviceIndex i = 0; i < count; ++i) {
       const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-      if (info != nullptr && info->maxInputChannels > 0) devices.push_back(std::make_shared<PortAudioDevice>(library_, i));
+      if (info != nullptr && info->maxInputChannels > 0)
+        devices.push_back(std::make_shared<PortAudioDevice>(library_, i));
     }
     return devices;
   }
@@ -210,6 +215,8 @@ class PortAudioHost final : public AudioHost {
 
 }  // namespace
 
-std::shared_ptr<AudioHost> make_portaudio_host() { return std::make_shared<PortAudioHost>(); }
+std::shared_ptr<AudioHost> make_portaudio_host() {
+  return std::make_shared<PortAudioHost>();
+}
 
 }  // namespace vellorand::audio

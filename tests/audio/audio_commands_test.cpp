@@ -18,7 +18,8 @@ class AudioCommandsTest : public ::testing::Test {
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
   std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
   FakeClock clock;
-  AudioState state{AudioEnvironment{host, std::make_shared<RecordingEvents>(), settings, &clock, false, false}};
+  AudioState state{
+      AudioEnvironment{host, std::make_shared<RecordingEvents>(), settings, &clock, false, false}};
 };
 
 TEST_F(AudioCommandsTest, SetTrimsStoresNullForBlankAndGetReadsItBack) {
@@ -28,11 +29,8 @@ TEST_F(AudioCommandsTest, SetTrimsStoresNullForBlankAndGetReadsItBack) {
     json::OrderedJson reply;
   };
   const std::vector<Case> cases = {
-      {"  USB Mic ", "USB Mic", "USB Mic"},
-      {"  ", nullptr, nullptr},
-      {"", nullptr, nullptr},
-      {std::nullopt, nullptr, nullptr},
-      {"Headset", "Headset", "Headset"},
+      {"  USB Mic ", "USB Mic", "USB Mic"}, {"  ", nullptr, nullptr},          {"", nullptr, nullptr},
+      {std::nullopt, nullptr, nullptr},     {"Headset", "Headset", "Headset"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device.value_or("<null>"));
@@ -77,8 +75,8 @@ TEST_F(AudioCommandsTest, StartAndStopReplyNullThenTheResultObject) {
   const json::OrderedJson& reply = stopped.value();
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"audio", "duration_secs", "sample_rate", "channels", "sample_count",
-                                            "format", "level", "device_name"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"audio", "duration_secs", "sample_rate", "channels",
+                                            "sample_count", "format", "level", "device_name"}));
   EXPECT_EQ(reply["format"], "ogg");
   EXPECT_EQ(reply["sample_count"], 640);
   EXPECT_EQ(reply["device_name"], "Mic");

@@ -41,8 +41,8 @@ TEST(DeviceChoiceTest, FirstDeviceContainingNameIgnoringCase) {
     std::string wanted;
     std::optional<size_t> index;
   };
-  for (const Case& c : {Case{"usb", 2}, Case{"USB HEADSET", 3}, Case{"microphone", 0}, Case{"built-in mic", 0},
-                        Case{"webcam", std::nullopt}, Case{"", 0}}) {
+  for (const Case& c : {Case{"usb", 2}, Case{"USB HEADSET", 3}, Case{"microphone", 0},
+                        Case{"built-in mic", 0}, Case{"webcam", std::nullopt}, Case{"", 0}}) {
     EXPECT_EQ(match_device_name(names, c.wanted), c.index) << c.wanted;
   }
   EXPECT_EQ(match_device_name({}, "usb"), std::nullopt);
@@ -58,21 +58,42 @@ TEST(StreamConfigTest, RankingTable) {
   };
   const std::vector<Case> cases = {
       {"only 48 kHz stereo float", {{2, 48000, 48000, F::F32}}, 16000, 1, StreamConfig{48000, 2, F::F32}},
-      {"fewest surplus channels before format", {{2, 8000, 48000, F::F32}, {1, 8000, 48000, F::U16}}, 16000, 1,
+      {"fewest surplus channels before format",
+       {{2, 8000, 48000, F::F32}, {1, 8000, 48000, F::U16}},
+       16000,
+       1,
        StreamConfig{16000, 1, F::U16}},
-      {"rate inside a range before format", {{1, 44100, 48000, F::F32}, {1, 8000, 16000, F::I16}}, 16000, 1,
+      {"rate inside a range before format",
+       {{1, 44100, 48000, F::F32}, {1, 8000, 16000, F::I16}},
+       16000,
+       1,
        StreamConfig{16000, 1, F::I16}},
-      {"nearer range bound", {{1, 48000, 48000, F::F32}, {1, 22050, 22050, F::F32}}, 16000, 1,
+      {"nearer range bound",
+       {{1, 48000, 48000, F::F32}, {1, 22050, 22050, F::F32}},
+       16000,
+       1,
        StreamConfig{22050, 1, F::F32}},
-      {"format rank breaks a tie", {{1, 8000, 48000, F::U16}, {1, 8000, 48000, F::I16}, {1, 8000, 48000, F::F32}},
-       16000, 1, StreamConfig{16000, 1, F::F32}},
-      {"first range wins a full tie", {{1, 8000, 12000, F::I16}, {1, 20000, 48000, F::I16}}, 16000, 1,
+      {"format rank breaks a tie",
+       {{1, 8000, 48000, F::U16}, {1, 8000, 48000, F::I16}, {1, 8000, 48000, F::F32}},
+       16000,
+       1,
+       StreamConfig{16000, 1, F::F32}},
+      {"first range wins a full tie",
+       {{1, 8000, 12000, F::I16}, {1, 20000, 48000, F::I16}},
+       16000,
+       1,
        StreamConfig{12000, 1, F::I16}},
       {"rate clamped into the range", {{1, 8000, 48000, F::F32}}, 96000, 1, StreamConfig{48000, 1, F::F32}},
       {"rate clamped up", {{1, 44100, 48000, F::F32}}, 16000, 1, StreamConfig{44100, 1, F::F32}},
-      {"fewer channels than asked are skipped", {{1, 8000, 48000, F::F32}, {4, 48000, 48000, F::I16}}, 48000, 2,
+      {"fewer channels than asked are skipped",
+       {{1, 8000, 48000, F::F32}, {4, 48000, 48000, F::I16}},
+       48000,
+       2,
        StreamConfig{48000, 4, F::I16}},
-      {"ineligible formats are skipped", {{1, 16000, 16000, F::Other}, {2, 16000, 16000, F::I16}}, 16000, 1,
+      {"ineligible formats are skipped",
+       {{1, 16000, 16000, F::Other}, {2, 16000, 16000, F::I16}},
+       16000,
+       1,
        StreamConfig{16000, 2, F::I16}},
       {"nothing eligible", {{1, 16000, 16000, F::Other}, {1, 8000, 48000, F::Other}}, 16000, 2, std::nullopt},
       {"no ranges", {}, 16000, 1, std::nullopt},

@@ -1,5 +1,3 @@
-#include "audio/audio_capture.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/audio_capture.h"
 #include "ogg_reader.h"
 #include "support/audio_fake_host.h"
 #include "support/audio_fake_services.h"
@@ -19,19 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AudioLogCapture;
+using ::testing::ElementsAre;
 using testing::FakeAudioHost;
 using testing::FakeInputDevice;
+using ::testing::HasSubstr;
 using testing::MemorySettingsStore;
 using testing::RecordingEvents;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 // Interleaved sine frames at `rate`, the same on every channel.
 std::vector<float> sine_frames(size_t frames, uint16_t channels, uint32_t rate, size_t start = 0) {
   std::vector<float> v;
   v.reserve(frames * channels);
   for (size_t i = start; i < start + frames; ++i) {
-    const auto x = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
+    const auto x =
+        0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
     for (uint16_t c = 0; c < channels; ++c) v.push_back(x);
   }
   return v;
@@ -47,7 +47,8 @@ class CaptureTest : public ::testing::Test {
 
   AudioState& state(bool mock_hardware = false) {
     if (!state_) {
-      state_ = std::make_unique<AudioState>(AudioEnvironment{host, events, settings, &clock, mock_hardware, false});
+      state_ = std::make_unique<AudioState>(
+          AudioEnvironment{host, events, settings, &clock, mock_hardware, false});
     }
     return *state_;
   }
@@ -76,9 +77,10 @@ TEST_F(CaptureTest, StereoDeviceRecordingIsDownmixedResampledAndEncodedAsOgg) {
   mic->ranges = {{2, 48000, 48000, SampleFormat::F32}};
   ASSERT_TRUE(start_audio_threads(state(), 16000, 1).ok());
   EXPECT_EQ(mic->opened_config(), (StreamConfig{48000, 2, SampleFormat::F32}));
-  EXPECT_TRUE(logs.has(
-      "INFO app_lib::audio: Requested audio config 16000 Hz 1 ch unavailable; capturing at 48000 Hz 2 ch (software "
-      "resample)."));
+  EXPECT_TRUE(
+      logs.has("INFO app_lib::audio: Requested audio config 16000 Hz 1 ch unavailable; capturing at 48000 Hz "
+               "2 ch (software "
+               "resample)."));
   EXPECT_TRUE(logs.has("INFO app_lib::audio: Audio input device: Studio Mic"));
   EXPECT_TRUE(logs.has("INFO app_lib::audio: Audio input config: sample_rate=48000 channels=2 format=f32"));
 
@@ -104,9 +106,11 @@ TEST_F(CaptureTest, StereoDeviceRecordingIsDownmixedResampledAndEncodedAsOgg) {
   EXPECT_EQ(ogg.pages.back().header_type & 0x04, 0x04);
   EXPECT_FALSE(mic->stream_running());
   EXPECT_THAT(logs.lines(), ::testing::Contains(HasSubstr("Audio encoder (ogg) finalized: bytes=")));
-  EXPECT_TRUE(logs.has(
-      "INFO app_lib::audio: Streaming encode resample: source=48000Hz channels=2 -> target=16000Hz channels=1"));
-  EXPECT_TRUE(logs.has("INFO app_lib::audio: Audio encoder (ogg) started: source=48000Hz 2ch -> target=16000Hz 1ch"));
+  EXPECT_TRUE(
+      logs.has("INFO app_lib::audio: Streaming encode resample: source=48000Hz channels=2 -> target=16000Hz "
+               "channels=1"));
+  EXPECT_TRUE(
+      logs.has("INFO app_lib::audio: Audio encoder (ogg) started: source=48000Hz 2ch -> target=16000Hz 1ch"));
 }
 
 TEST_F(CaptureTest, LiveLevelsGoToMainThenBadgeAtMostEveryEightyMilliseconds) {
@@ -226,9 +230,9 @@ TEST_F(CaptureTest, StoredDeviceNameChoosesByCaseInsensitiveSubstring) {
     bool warned;
   };
   const std::vector<Case> cases = {
-      {"usb", std::nullopt, 1, false},         {"usb", "headset", 1, false},
-      {"   ", "headset", 2, false},            {std::nullopt, std::nullopt, 0, false},
-      {"webcam", std::nullopt, 0, true},       {std::nullopt, "HEADSET", 2, false},
+      {"usb", std::nullopt, 1, false},   {"usb", "headset", 1, false},
+      {"   ", "headset", 2, false},      {std::nullopt, std::nullopt, 0, false},
+      {"webcam", std::nullopt, 0, true}, {std::nullopt, "HEADSET", 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>") + " / " + c.env.value_or("<none>"));
@@ -297,8 +301,9 @@ TEST_F(CaptureTest, StartFailuresReportTheAudioErrorAndLeaveTheSlotEmpty) {
     EXPECT_EQ(started.error(), c.error);
     EXPECT_EQ(finish_audio_capture(state()).error(), "no active capture");
   }
-  EXPECT_TRUE(logs.has(
-      "WARN app_lib::audio: Requested audio config 16000 Hz 1 ch not supported; using default input config."));
+  EXPECT_TRUE(
+      logs.has("WARN app_lib::audio: Requested audio config 16000 Hz 1 ch not supported; using default input "
+               "config."));
 }
 
 TEST_F(CaptureTest, UnlistableRangesUseTheDefaultConfig) {
@@ -351,15 +356,17 @@ TEST_F(CaptureTest, ResultJsonKeepsFieldOrder) {
   r.level = AudioLevelSummary{-23.0f, -60.0f, -20.0f, 0.1f, 62};
   r.device_name = "Mic";
   EXPECT_EQ(json::to_text(to_json(r)),
-            "{\"audio\":[0,255,7],\"duration_secs\":1.25,\"sample_rate\":16000,\"channels\":1,\"sample_count\":20000,"
-            "\"format\":\"mp3\",\"level\":{\"speech_level_dbfs\":-23.0,\"noise_floor_dbfs\":-60.0,\"peak_dbfs\":-20.0,"
+            "{\"audio\":[0,255,7],\"duration_secs\":1.25,\"sample_rate\":16000,\"channels\":1,\"sample_"
+            "count\":20000,"
+            "\"format\":\"mp3\",\"level\":{\"speech_level_dbfs\":-23.0,\"noise_floor_dbfs\":-60.0,\"peak_"
+            "dbfs\":-20.0,"
             "\"clipped_ratio\":0.1,\"frame_count\":62},\"device_name\":\"Mic\"}");
 }
 
 TEST(DeviceListTest, SortedWithoutBlanksOrDuplicates) {
   FakeAudioHost host;
-  for (const auto& name : std::vector<std::optional<std::string>>{"USB Mic", "  ", std::nullopt, "Built-in", "USB Mic",
-                                                                  " Spaced "}) {
+  for (const auto& name : std::vector<std::optional<std::string>>{"USB Mic", "  ", std::nullopt, "Built-in",
+                                                                  "USB Mic", " Spaced "}) {
     host.add_device(name);
   }
   EXPECT_THAT(list_audio_input_device_names(host), ElementsAre(" Spaced ", "Built-in", "USB Mic"));

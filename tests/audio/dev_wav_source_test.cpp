@@ -31,7 +31,8 @@ std::filesystem::path write_wav(const std::filesystem::path& path, int rate, int
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_short(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
+  sf_writef_short(file, interleaved.data(),
+                  static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
   sf_close(file);
   return path;
 }
@@ -74,7 +75,8 @@ TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
   CaptureSink sink{std::move(level_tx), std::make_shared<std::atomic<uint64_t>>(0), buffer,
                    std::make_shared<std::atomic<uint64_t>>(0), &clock};
   auto [stop_tx, stop_rx] = make_channel<StopMessage>(kUnbounded);
-  std::thread feeder([&, rx = std::move(stop_rx)]() mutable { feed_dev_wav(audio, sink, rx, clock, clock.now()); });
+  std::thread feeder(
+      [&, rx = std::move(stop_rx)]() mutable { feed_dev_wav(audio, sink, rx, clock, clock.now()); });
 
   // Returns once the feeder has pushed `total` samples and waits for the next mark.
   auto wait_for_chunk = [&](size_t total) {
@@ -180,8 +182,9 @@ TEST_F(DevSourceCaptureTest, DefaultNameWhenNoneIsGiven) {
   auto result = finish_audio_capture(*state_);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value().device_name, "Dev WAV file");
-  EXPECT_TRUE(logs.has(
-      "INFO app_lib::audio: Streaming encode resample: source=8000Hz channels=1 -> target=16000Hz channels=1"));
+  EXPECT_TRUE(
+      logs.has("INFO app_lib::audio: Streaming encode resample: source=8000Hz channels=1 -> target=16000Hz "
+               "channels=1"));
 }
 
 }  // namespace

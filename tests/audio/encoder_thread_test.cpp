@@ -18,8 +18,8 @@ struct EncoderRun {
   EncoderStart start;
 };
 
-EncoderRun make_run(uint32_t source_rate, uint16_t source_channels, uint32_t target_rate, uint16_t target_channels,
-                    AudioFormat format) {
+EncoderRun make_run(uint32_t source_rate, uint16_t source_channels, uint32_t target_rate,
+                    uint16_t target_channels, AudioFormat format) {
   auto [tx, rx] = make_channel<StopMessage>(kUnbounded);
   return {std::move(tx), EncoderStart{std::move(rx), std::make_shared<SharedSampleBuffer>(),
                                       std::make_shared<std::atomic<bool>>(false), source_rate, target_rate,
@@ -90,10 +90,12 @@ TEST(EncoderThreadTest, Mp3WithMoreThanTwoChannelsWarnsAndEncodesStereo) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.value().sample_count, 1600u);
   EXPECT_TRUE(logs.has("WARN app_lib::audio: MP3 encoder supports up to 2 channels; got 3 ch"));
-  EXPECT_TRUE(logs.has(
-      "INFO app_lib::audio: Streaming encode resample: source=48000Hz channels=1 -> target=16000Hz channels=2"));
   EXPECT_TRUE(
-      logs.has("INFO app_lib::audio: Audio encoder (mp3) started: source=48000Hz 1ch -> target=16000Hz 2ch (channels=3)"));
+      logs.has("INFO app_lib::audio: Streaming encode resample: source=48000Hz channels=1 -> target=16000Hz "
+               "channels=2"));
+  EXPECT_TRUE(
+      logs.has("INFO app_lib::audio: Audio encoder (mp3) started: source=48000Hz 1ch -> target=16000Hz 2ch "
+               "(channels=3)"));
   EXPECT_EQ(logs.count_containing("Audio encoder (mp3) finalized: bytes="), 1u);
   EXPECT_EQ(logs.count_containing("samples=1600 rms=0.100000 peak=0.100000"), 1u);
 }

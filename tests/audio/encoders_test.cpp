@@ -16,16 +16,17 @@
 namespace vellorand::audio {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::OggStream;
 using testing::parse_ogg;
 using testing::read_le16;
 using testing::read_le32;
-using ::testing::ElementsAre;
 
 std::vector<float> tone(size_t n, uint32_t rate, float amplitude = 0.3f, double hz = 440.0) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) {
-    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    v[i] =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
   }
   return v;
 }
@@ -50,8 +51,8 @@ std::vector<float> decode_opus(const OggStream& s, int channels) {
   std::vector<float> pcm;
   std::vector<float> frame(5760 * static_cast<size_t>(channels));
   for (size_t p = 2; p < s.packets.size(); ++p) {
-    const int n = opus_decode_float(decoder, s.packets[p].data(), static_cast<opus_int32>(s.packets[p].size()),
-                                    frame.data(), 5760, 0);
+    const int n = opus_decode_float(decoder, s.packets[p].data(),
+                                    static_cast<opus_int32>(s.packets[p].size()), frame.data(), 5760, 0);
     EXPECT_GT(n, 0);
     pcm.insert(pcm.end(), frame.begin(), frame.begin() + n * channels);
   }
@@ -72,7 +73,8 @@ double rms(std::span<const float> v) {
 TEST(SamplesToI16Test, ClampsScalesAndTruncatesTowardZero) {
   EXPECT_THAT(samples_to_i16(std::vector<float>{0.5f, -0.5f, 1.5f, 1.0f, -1.0f, -7.0f, 0.0f, 1e-6f, NAN}),
               ElementsAre(16383, -16383, 32767, 32767, -32767, -32767, 0, 0, 0));
-  EXPECT_THAT(samples_to_i16_duplicated(std::vector<float>{0.5f, -1.0f}), ElementsAre(16383, 16383, -32767, -32767));
+  EXPECT_THAT(samples_to_i16_duplicated(std::vector<float>{0.5f, -1.0f}),
+              ElementsAre(16383, 16383, -32767, -32767));
 }
 
 // Both encoders behind the one interface: one second of tone, then the file's own markers and counts.
@@ -337,7 +339,8 @@ TEST(Mp3EncoderTest, ChannelCountIsClampedToOneOrTwo) {
     if (c.channels == 1) {
       ASSERT_TRUE(encode_mp3_samples(encoder.value(), mono, false).ok());
     } else {
-      ASSERT_TRUE(encode_mp3_samples(encoder.value(), samples_to_i16_duplicated(tone(16000, 16000)), true).ok());
+      ASSERT_TRUE(
+          encode_mp3_samples(encoder.value(), samples_to_i16_duplicated(tone(16000, 16000)), true).ok());
     }
     EXPECT_EQ(encoder.value().sample_count, 16000u);
     auto out = flush_mp3_encoder(std::move(encoder.value()));

@@ -12,7 +12,8 @@ namespace {
 std::vector<float> sine(size_t n, float amplitude, double rate = 16000.0, double hz = 440.0) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) {
-    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    v[i] =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
   }
   return v;
 }

@@ -33,13 +33,16 @@ class FakeInputDevice final : public InputDevice, public std::enable_shared_from
 
   // Calls the running stream's data callback on the caller's thread; false when no stream runs.
   bool deliver(const InputBlock& block);
-  bool deliver(const std::vector<float>& samples) { return deliver(InputBlock(std::span<const float>(samples))); }
+  bool deliver(const std::vector<float>& samples) {
+    return deliver(InputBlock(std::span<const float>(samples)));
+  }
   bool report_error(const std::string& text);
 
   Result<std::string> name() const override;
   Result<std::vector<StreamConfigRange>> supported_input_configs() const override;
   Result<StreamConfig> default_input_config() const override;
-  Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config, InputDataCallback on_data,
+  Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
+                                                          InputDataCallback on_data,
                                                           InputErrorCallback on_error) override;
 
  private:

@@ -36,7 +36,9 @@ AudioLogCapture::~AudioLogCapture() {
   log::configure(previous_level_, {err});
 }
 
-std::vector<std::string> AudioLogCapture::lines() const { return sink_->snapshot(); }
+std::vector<std::string> AudioLogCapture::lines() const {
+  return sink_->snapshot();
+}
 
 bool AudioLogCapture::has(const std::string& line) const {
   const auto all = lines();
@@ -45,8 +47,8 @@ bool AudioLogCapture::has(const std::string& line) const {
 
 size_t AudioLogCapture::count_containing(const std::string& text) const {
   const auto all = lines();
-  return static_cast<size_t>(
-      std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<size_t>(std::count_if(
+      all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 }  // namespace vellorand::audio::testing

@@ -84,6 +84,10 @@ struct StreamCallbackState {
 
 // Opens the device, sends the ready message (or the error in its place) and runs the stream until the stop.
 void capture_from_microphone(CaptureThreadStart& s) {
+  if (!s.host) {
+    send_ready(s.ready, AudioError::no_device());
+    return;
+  }
   if (env::env_switch("VELLORAND_AUDIO_LIST")) log_candidates(*s.host);
   const std::shared_ptr<InputDevice> device = choose_device(*s.host, s.stored_device);
   if (!device) {

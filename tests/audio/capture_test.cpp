@@ -255,6 +255,20 @@ TEST_F(CaptureTest, StoredDeviceNameChoosesByCaseInsensitiveSubstring) {
   EXPECT_TRUE(logs.has("WARN app_lib::audio: Audio device 'webcam' not found; using default input."));
 }
 
+TEST_F(CaptureTest, CandidateListIsLoggedWhenAskedFor) {
+  host->add_device("Built-in");
+  host->add_device(std::nullopt);
+  host->add_device("USB Mic");
+  for (const char* value : {" Yes ", "0"}) {
+    vellorand::testing::ScopedEnv list("VELLORAND_AUDIO_LIST", value);
+    ASSERT_TRUE(start_audio_threads(state(), 16000, 1).ok());
+    ASSERT_TRUE(finish_audio_capture(state()).ok());
+  }
+  EXPECT_EQ(logs.count_containing("Audio input candidate: "), 2u);
+  EXPECT_TRUE(logs.has("INFO app_lib::audio: Audio input candidate: Built-in"));
+  EXPECT_TRUE(logs.has("INFO app_lib::audio: Audio input candidate: USB Mic"));
+}
+
 TEST_F(CaptureTest, UnreadableEnumerationFallsBackToDefault) {
   host->add_device("Mic");
   host->enumeration_error = "device list unavailable";

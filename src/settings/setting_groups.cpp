@@ -1,6 +1,8 @@
 #include "settings/setting_groups.h"
 
+#include "audio/audio_services.h"
 #include "lib/env.h"
+#include "settings/store_adapters.h"
 #include "settings/store_keys.h"
 
 namespace vellorand::settings {
@@ -180,8 +182,8 @@ StartupSettings load_startup_settings(const OpenStore& store, platform::RunValue
 }
 
 bool recording_format_is_mp3(const OpenStore& store) {
-  auto text = text_value(store, keys::kRecordingAudioFormat);
-  return text && is_mp3_format(*text);
+  AudioSettingsFromStore view([&] { return store; });
+  return audio::recording_format_is_mp3(view);
 }
 
 std::uint64_t read_recording_max_seconds(const OpenStore& store) {
@@ -222,11 +224,8 @@ UpdateSettings load_update_settings(const OpenStore& store) {
 }
 
 std::optional<std::string> read_audio_input_device(const OpenStore& store) {
-  auto text = text_value(store, keys::kAudioInputDevice);
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = env::trim_unicode(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  AudioSettingsFromStore view([&] { return store; });
+  return audio::read_audio_input_device(view);
 }
 
 bool load_close_to_tray(const OpenStore& store) {
@@ -331,12 +330,6 @@ std::string normalize_paste_shortcut(std::string_view text) {
 std::string normalize_inject_method(std::string_view text) {
   const std::string word = lower_trimmed(text);
   return word == "clipboard" || word == "paste" ? "clipboard" : "auto";
-}
-
-bool is_mp3_format(std::string_view text) {
-  std::string_view trimmed = env::trim_unicode(text);
-  while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
-  return env::ascii_lower(trimmed) == "mp3";
 }
 
 }  // namespace vellorand::settings

@@ -129,9 +129,8 @@ bool is_launch_at_login_enabled(platform::RunValue& run_value, const DevIdentity
 std::uint32_t bound_sync_retention_days(std::uint64_t days);       // 0 → 1, ≥30 → 30
 std::uint64_t bound_recording_max_seconds(std::uint64_t seconds);  // <31 → 30, ≥600 → 600
 
-// Text normalisation of the insertion and recording settings.
+// Text normalisation of the insertion settings. (The recording format's test is audio::is_mp3_format.)
 std::string normalize_paste_shortcut(std::string_view text);
 std::string normalize_inject_method(std::string_view text);
-bool is_mp3_format(std::string_view text);
 
 }  // namespace vellorand::settings

@@ -228,8 +228,6 @@ TEST(SettingWords, NormalisationTables) {
   for (const auto& [in, out] : shortcuts) EXPECT_EQ(normalize_paste_shortcut(in), out) << in;
   EXPECT_EQ(normalize_inject_method(" Clipboard "), "clipboard");
   EXPECT_EQ(normalize_inject_method(""), "auto");
-  EXPECT_TRUE(is_mp3_format("..Mp3"));
-  EXPECT_FALSE(is_mp3_format("mp3 x"));
   EXPECT_EQ(parse_update_channel(std::nullopt), "stable");
   EXPECT_EQ(parse_badge_visibility(" dictation\t"), "dictation");
   EXPECT_EQ(bound_sync_retention_days(0), 1u);

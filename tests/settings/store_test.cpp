@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "settings/store_adapters.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::settings {
@@ -156,6 +157,33 @@ TEST(SettingsStoreCommit, AFailedSaveLeavesMemoryAsTheFile) {
   fs::remove_all(path);
   ASSERT_TRUE((*store)->commit({{"changed", "new"}}).ok());
   EXPECT_EQ(read_file(path), Json({{"changed", "new"}, {"kept", 1}}));
+}
+
+}  // namespace
+}  // namespace vellorand::settings
+
+namespace vellorand::settings {
+namespace {
+
+TEST(AudioView, ReadsAndWritesThroughThePlugInAndReportsItsErrors) {
+  TempDir dir;
+  FakeClock clock;
+  StorePlugin plugin(clock);
+  const auto path =
+      dir.write("s.json", R"({"audio_input_device":"  USB Mic  ","recording_audio_format":"take.MP3"})");
+  AudioSettingsFromStore view([&] { return plugin.open(path); });
+  EXPECT_EQ(audio::read_audio_input_device(view), "USB Mic");
+  EXPECT_TRUE(audio::recording_format_is_mp3(view));
+  ASSERT_TRUE(view.set_and_save("audio_input_device", "Headset").ok());
+  EXPECT_EQ(Json::parse(TempDir::read(path))["audio_input_device"], "Headset");
+
+  const auto broken = dir.write("broken.json", "{");
+  AudioSettingsFromStore failing([&] { return plugin.open(broken); });
+  auto got = failing.get("audio_input_device");
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("Failed to parse store"), std::string::npos);
+  EXPECT_FALSE(failing.set_and_save("audio_input_device", "x").ok());
+  EXPECT_EQ(TempDir::read(broken), "{");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ struct CommandCase {
   std::function<void(Context&)> setup{};
   std::function<void(const RecordedRequest&)> check{};
 };
+
+// Test names and failure messages show the command, not the row's bytes.
+void PrintTo(const CommandCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const char* const kConflictError =
     R"({"message":"Conflict here","request_id":"req-9","status":409,"type":"backend_response"})";

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "fake_service/dev_context_service.h"
+
 namespace vellorand::fake_service {
 namespace {
 
@@ -120,6 +122,7 @@ void install_dev_routes(FakeService& service) {
   });
   add("POST", "/transcriptions", transcribe);
   add("POST", "/actions/text", text_action);
+  install_dev_context_routes(add);
 }
 
 }  // namespace vellorand::fake_service

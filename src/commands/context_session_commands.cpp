@@ -53,7 +53,8 @@ Result<DictationContextSession> change_stored_session(ContextSessionCommandState
 }
 
 // After a vocabulary change on the service, the session is re-read where it now comes from.
-Result<DictationContextSession> reread_session(ContextSessionCommandState& state, const std::string& workflow_id) {
+Result<DictationContextSession> reread_session(ContextSessionCommandState& state,
+                                               const std::string& workflow_id) {
   if (workflow_id == context_capture::kIdleWorkflowId) return refresh_context_session_terms(state);
   return context_capture::fetch_dictation_context_session(state.context, workflow_id);
 }
@@ -72,7 +73,8 @@ const json::Json* member(const json::Json& object, const char* key) {
 }
 
 bool is_string(const json::Json* value, std::string_view expected = {}) {
-  return value != nullptr && value->is_string() && (expected.empty() || value->get_ref<const std::string&>() == expected);
+  return value != nullptr && value->is_string() &&
+         (expected.empty() || value->get_ref<const std::string&>() == expected);
 }
 
 // The user's accepted personal terms, the first of equal keys, at most 80.
@@ -124,7 +126,8 @@ Result<DictationContextSession> refresh_context_session_terms(ContextSessionComm
   if (const json::Json* settings = member(*vocabulary, "settings"); settings && settings->is_object()) {
     const json::Json* enabled = member(*settings, "enabled");
     idle.enabled = enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
-    if (const json::Json* candidate = member(*settings, "mode"); is_string(candidate)) mode = candidate->get<std::string>();
+    if (const json::Json* candidate = member(*settings, "mode"); is_string(candidate))
+      mode = candidate->get<std::string>();
   }
   idle.mode = (mode == "automatic" || mode == "review" || mode == "manual") ? *mode : "review";
   idle.permanent_terms = permanent_terms_of(*vocabulary);
@@ -157,7 +160,8 @@ Result<json::OrderedJson> refresh_dictation_context_session(ContextSessionComman
     if (!active.ok()) return Err{active.error()};
     workflow_id = std::move(*active);
   }
-  if (workflow_id) return reply(context_capture::fetch_dictation_context_session(state.context, *workflow_id));
+  if (workflow_id)
+    return reply(context_capture::fetch_dictation_context_session(state.context, *workflow_id));
   return reply(refresh_context_session_terms(state));
 }
 
@@ -186,7 +190,8 @@ Result<json::OrderedJson> add_dictation_context_terms(ContextSessionCommandState
   return reply(change_stored_session(state, [&](DictationContextSession& session) {
     std::set<std::string> keys;
     for (const auto* list : {&session.permanent_terms, &session.transient_terms})
-      for (const DictationContextTerm& term : *list) keys.insert(context_capture::context_term_key(term.value));
+      for (const DictationContextTerm& term : *list)
+        keys.insert(context_capture::context_term_key(term.value));
     for (const std::string& value : cleaned) {
       std::string key = context_capture::context_term_key(value);
       if (key.empty() || !keys.insert(std::move(key)).second) continue;
@@ -209,7 +214,8 @@ Result<json::OrderedJson> delete_dictation_permanent_context_term(ContextSession
 
   if (state.mock_backend) {
     return reply(change_stored_session(state, [&](DictationContextSession& session) {
-      std::erase_if(session.permanent_terms, [&](const DictationContextTerm& term) { return term.id == term_id; });
+      std::erase_if(session.permanent_terms,
+                    [&](const DictationContextTerm& term) { return term.id == term_id; });
     }));
   }
 

@@ -29,7 +29,8 @@ struct ContextSessionCommandState {
 // Builds the idle session from the context vocabulary (the mock vocabulary with the mock back-end on)
 // and stores and emits it, unless a recording owns the stored session: then that session is returned
 // unchanged and nothing is emitted. The idle session's transient terms survive the refresh.
-Result<context_capture::DictationContextSession> refresh_context_session_terms(ContextSessionCommandState& state);
+Result<context_capture::DictationContextSession> refresh_context_session_terms(
+    ContextSessionCommandState& state);
 
 // The session replies carry the session's keys in field order.
 // `get_dictation_context_session` (synchronous): the stored session, or null (also when the lock is

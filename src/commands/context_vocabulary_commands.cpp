@@ -38,7 +38,8 @@ RequestResult add_context_terms_request(const BackendClient& client, const std::
 }
 
 RequestResult delete_context_term_request(const BackendClient& client, std::string_view term_id) {
-  return backend::request_json(client, HttpMethod::del, "/me/context/terms/" + backend::encode_path_segment(term_id));
+  return backend::request_json(client, HttpMethod::del,
+                               "/me/context/terms/" + backend::encode_path_segment(term_id));
 }
 
 Result<json::Json> get_context_vocabulary(const backend::ServiceCommandState& state) {
@@ -53,10 +54,10 @@ Result<json::Json> set_context_settings(const backend::ServiceCommandState& stat
   });
 }
 
-Result<json::Json> add_context_terms(const backend::ServiceCommandState& state, const std::vector<std::string>& values,
-                                     const std::string& kind) {
-  return run_command(state,
-                     [&](const BackendClient& client) { return add_context_terms_request(client, values, kind); });
+Result<json::Json> add_context_terms(const backend::ServiceCommandState& state,
+                                     const std::vector<std::string>& values, const std::string& kind) {
+  return run_command(
+      state, [&](const BackendClient& client) { return add_context_terms_request(client, values, kind); });
 }
 
 Result<json::Json> set_context_term_status(const backend::ServiceCommandState& state,
@@ -67,8 +68,10 @@ Result<json::Json> set_context_term_status(const backend::ServiceCommandState& s
   });
 }
 
-Result<json::Json> delete_context_term(const backend::ServiceCommandState& state, const std::string& term_id) {
-  return run_command(state, [&](const BackendClient& client) { return delete_context_term_request(client, term_id); });
+Result<json::Json> delete_context_term(const backend::ServiceCommandState& state,
+                                       const std::string& term_id) {
+  return run_command(
+      state, [&](const BackendClient& client) { return delete_context_term_request(client, term_id); });
 }
 
 }  // namespace vellorand::commands

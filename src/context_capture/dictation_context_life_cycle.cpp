@@ -55,8 +55,8 @@ void reset_dictation_context_session(DictationContextState& state, const std::st
   emit_dictation_context_session(state.emit_to_all_windows, session);
 }
 
-backend::RequestResult begin_context_prefetch(const backend::BackendClient& client, const std::string& workflow_id,
-                                              std::string_view recording_mode,
+backend::RequestResult begin_context_prefetch(const backend::BackendClient& client,
+                                              const std::string& workflow_id, std::string_view recording_mode,
                                               std::optional<std::uint64_t> profile_id) {
   backend::DirectRequest request;
   request.method = backend::HttpMethod::post;

@@ -25,7 +25,8 @@ namespace vellorand::context_capture {
 inline constexpr int kFreezePollLimit = 40;
 inline constexpr std::chrono::milliseconds kFreezePollInterval{125};
 
-inline constexpr std::string_view kContextSessionNoLongerActive = "dictation context session is no longer active";
+inline constexpr std::string_view kContextSessionNoLongerActive =
+    "dictation context session is no longer active";
 
 // Stores and emits a new "pending" session for the workflow. From the idle session it carries the
 // mode, the enabled switch and the first 80 hand-added ("manual") terms; from anything else nothing.
@@ -34,8 +35,8 @@ void reset_dictation_context_session(DictationContextState& state, const std::st
 
 // POST /transcriptions/context/begin {"profile_id": id or null, "recording_mode": mode} with the
 // workflow id. The reply's JSON, or the failure whose `BackendError` text aborts a recording start.
-backend::RequestResult begin_context_prefetch(const backend::BackendClient& client, const std::string& workflow_id,
-                                              std::string_view recording_mode,
+backend::RequestResult begin_context_prefetch(const backend::BackendClient& client,
+                                              const std::string& workflow_id, std::string_view recording_mode,
                                               std::optional<std::uint64_t> profile_id);
 
 // GET /transcriptions/context/session for the workflow, merged into the stored session. Fails with

@@ -1,7 +1,7 @@
 #include "context_capture/dictation_context_session.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <map>
@@ -18,7 +18,8 @@ constexpr std::string_view kTermRecord = "DictationContextTerm";
 constexpr std::string_view kSessionRecord = "DictationContextSession";
 
 DictationContextTerm read_term(const json::Json& value) {
-  const json::RecordReader reader(value, std::string(kTermRecord), {"id", "value", "kind", "source", "status"});
+  const json::RecordReader reader(value, std::string(kTermRecord),
+                                  {"id", "value", "kind", "source", "status"});
   DictationContextTerm term;
   term.id = reader.required<std::string>("id");
   term.value = reader.required<std::string>("value");
@@ -30,13 +31,15 @@ DictationContextTerm read_term(const json::Json& value) {
 
 std::vector<DictationContextTerm> read_terms(const json::RecordReader& reader, std::string_view key) {
   std::vector<DictationContextTerm> terms;
-  for (const json::Json& item : reader.value_or<std::vector<json::Json>>(key, {})) terms.push_back(read_term(item));
+  for (const json::Json& item : reader.value_or<std::vector<json::Json>>(key, {}))
+    terms.push_back(read_term(item));
   return terms;
 }
 
 DictationContextSession read_session(const json::Json& value) {
-  const json::RecordReader reader(value, std::string(kSessionRecord),
-                                  {"workflow_id", "status", "enabled", "mode", "permanent_terms", "transient_terms"});
+  const json::RecordReader reader(
+      value, std::string(kSessionRecord),
+      {"workflow_id", "status", "enabled", "mode", "permanent_terms", "transient_terms"});
   DictationContextSession session;
   session.workflow_id = reader.required<std::string>("workflow_id");
   session.status = reader.required<std::string>("status");
@@ -181,8 +184,8 @@ void truncate_to_term_limit(DictationContextSession& session) {
   if (session.transient_terms.size() > transient_room) session.transient_terms.resize(transient_room);
 }
 
-std::optional<DictationContextSession> merge_service_session(const std::optional<DictationContextSession>& stored,
-                                                             DictationContextSession incoming) {
+std::optional<DictationContextSession> merge_service_session(
+    const std::optional<DictationContextSession>& stored, DictationContextSession incoming) {
   if (!stored || stored->workflow_id != incoming.workflow_id) return std::nullopt;
 
   std::map<std::string, std::string> local_status;

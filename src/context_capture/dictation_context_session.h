@@ -77,8 +77,8 @@ void truncate_to_term_limit(DictationContextSession& session);
 // The merge of a session read from the service into the stored one; none when the service's session
 // is not taken (nothing stored, or another workflow, the idle session included). Local statuses and
 // hand-added ("manual") terms win; everything else is the service's.
-std::optional<DictationContextSession> merge_service_session(const std::optional<DictationContextSession>& stored,
-                                                             DictationContextSession incoming);
+std::optional<DictationContextSession> merge_service_session(
+    const std::optional<DictationContextSession>& stored, DictationContextSession incoming);
 
 // The application-state slot of the session.
 using ContextSessionSlot = Guarded<std::optional<DictationContextSession>>;
@@ -103,7 +103,8 @@ struct DictationContextState {
 Result<backend::BackendClient> clone_service_client(Guarded<backend::BackendClient>& backend);
 
 // Emits `dictation_context_session` with the session, or null when none is given.
-void emit_dictation_context_session(const EmitToAllWindows& emit, const std::optional<DictationContextSession>& session);
+void emit_dictation_context_session(const EmitToAllWindows& emit,
+                                    const std::optional<DictationContextSession>& session);
 
 // Reads a session sent by the service, merges it into the stored one (same workflow only), stores and
 // emits the result and returns it. Returns none, changing and emitting nothing, when the JSON does not

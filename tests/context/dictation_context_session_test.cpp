@@ -1,10 +1,11 @@
 // The session records: strict reading, both JSON orders, the term key, and the merge of a session
 // sent by the service into the stored one.
+#include "context_capture/dictation_context_session.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "context/context_fixture.h"
-#include "context_capture/dictation_context_session.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -61,15 +62,19 @@ TEST(DictationContextReading, FailuresNameTheRecord) {
       {R"({"status":"ready"})", "DictationContextSession: missing field `workflow_id`"},
       {R"({"workflow_id":"w"})", "DictationContextSession: missing field `status`"},
       {R"({"workflow_id":"w","status":null})", "DictationContextSession: invalid type: null"},
-      {R"({"workflow_id":"w","status":"ready","enabled":"yes"})", "invalid type: string \"yes\", expected a boolean"},
-      {R"({"workflow_id":"w","status":"ready","enabled":null})", "DictationContextSession: invalid type: null"},
+      {R"({"workflow_id":"w","status":"ready","enabled":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {R"({"workflow_id":"w","status":"ready","enabled":null})",
+       "DictationContextSession: invalid type: null"},
       {R"({"workflow_id":"w","status":"ready","mode":null})", "DictationContextSession: invalid type: null"},
       {R"({"workflow_id":"w","status":"ready","mode":3})", "invalid type: integer `3`"},
-      {R"({"workflow_id":"w","status":"ready","permanent_terms":null})", "invalid type: null, expected a sequence"},
+      {R"({"workflow_id":"w","status":"ready","permanent_terms":null})",
+       "invalid type: null, expected a sequence"},
       {R"({"workflow_id":"w","status":"ready","transient_terms":{}})", "expected a sequence"},
       {R"({"workflow_id":"w","status":"ready","transient_terms":[{"id":"t"}]})",
        "DictationContextTerm: missing field `value`"},
-      {R"({"workflow_id":"w","status":"ready","transient_terms":[null]})", "DictationContextTerm: invalid type: null"},
+      {R"({"workflow_id":"w","status":"ready","transient_terms":[null]})",
+       "DictationContextTerm: invalid type: null"},
       {R"({"workflow_id":"w","status":"ready","transient_terms":[{"id":"t","value":"v","status":null}]})",
        "DictationContextTerm: invalid type: null"},
       {R"({"workflow_id":"w","status":"ready","transient_terms":[["t","v","term","manual","included","x"]]})",
@@ -94,16 +99,18 @@ TEST(DictationContextWriting, CommandRepliesInFieldOrderEventsSorted) {
   s.permanent_terms = {{"p1", "Paris", "term", "permanent", "included"}};
   s.transient_terms = {{"t1", "Lyon", "term", "manual", "excluded"}};
 
-  EXPECT_EQ(json::to_text(to_ordered_json(s)),
-            R"({"workflow_id":"w1","status":"ready","enabled":true,"mode":"review",)"
-            R"("permanent_terms":[{"id":"p1","value":"Paris","kind":"term","source":"permanent","status":"included"}],)"
-            R"("transient_terms":[{"id":"t1","value":"Lyon","kind":"term","source":"manual","status":"excluded"}]})");
-  EXPECT_EQ(json::to_text(to_event_json(s)),
-            R"({"enabled":true,"mode":"review",)"
-            R"("permanent_terms":[{"id":"p1","kind":"term","source":"permanent","status":"included","value":"Paris"}],)"
-            R"("status":"ready",)"
-            R"("transient_terms":[{"id":"t1","kind":"term","source":"manual","status":"excluded","value":"Lyon"}],)"
-            R"("workflow_id":"w1"})");
+  EXPECT_EQ(
+      json::to_text(to_ordered_json(s)),
+      R"({"workflow_id":"w1","status":"ready","enabled":true,"mode":"review",)"
+      R"("permanent_terms":[{"id":"p1","value":"Paris","kind":"term","source":"permanent","status":"included"}],)"
+      R"("transient_terms":[{"id":"t1","value":"Lyon","kind":"term","source":"manual","status":"excluded"}]})");
+  EXPECT_EQ(
+      json::to_text(to_event_json(s)),
+      R"({"enabled":true,"mode":"review",)"
+      R"("permanent_terms":[{"id":"p1","kind":"term","source":"permanent","status":"included","value":"Paris"}],)"
+      R"("status":"ready",)"
+      R"("transient_terms":[{"id":"t1","kind":"term","source":"manual","status":"excluded","value":"Lyon"}],)"
+      R"("workflow_id":"w1"})");
   // What is written reads back the same, in both orders.
   EXPECT_EQ(*parse_dictation_context_session(json::to_text(to_ordered_json(s))), s);
   EXPECT_EQ(*read_dictation_context_session(to_event_json(s)), s);
@@ -162,10 +169,8 @@ TEST(DictationContextMerge, LocalStatusesAndManualTermsWin) {
   ASSERT_TRUE(merged.has_value());
   DictationContextSession expected = service;
   expected.transient_terms = {
-      {"s1", "paris ", "place", "detected", "excluded"},
-      {"s2", "new  YORK", "term", "detected", "included"},
-      {"s3", "Oslo", "term", "detected", "excluded"},
-      {"s4", "Madrid", "term", "detected", "included"},
+      {"s1", "paris ", "place", "detected", "excluded"}, {"s2", "new  YORK", "term", "detected", "included"},
+      {"s3", "Oslo", "term", "detected", "excluded"},    {"s4", "Madrid", "term", "detected", "included"},
       term("m2", "Berlin", "excluded", "manual"),
   };
   EXPECT_EQ(*merged, expected);
@@ -183,7 +188,8 @@ TEST(DictationContextMerge, OnlyTheSameWorkflowIsTaken) {
 TEST(DictationContextMerge, EightyTermsAtMostAppendedTermsGoFirst) {
   auto terms = [](const char* prefix, int count, const char* source = "detected") {
     std::vector<DictationContextTerm> out;
-    for (int i = 0; i < count; ++i) out.push_back(term(prefix + std::to_string(i), prefix + std::to_string(i), "proposed", source));
+    for (int i = 0; i < count; ++i)
+      out.push_back(term(prefix + std::to_string(i), prefix + std::to_string(i), "proposed", source));
     return out;
   };
   struct Case {
@@ -224,7 +230,8 @@ TEST_F(ApplySession, StoresEmitsAndReturnsTheMergedSession) {
   store(local);
 
   const auto applied = apply_dictation_context_session(
-      state_, parse(R"({"workflow_id":"w1","status":"ready","transient_terms":[{"id":"s1","value":"Geneva"}]})"));
+      state_,
+      parse(R"({"workflow_id":"w1","status":"ready","transient_terms":[{"id":"s1","value":"Geneva"}]})"));
   ASSERT_TRUE(applied);
   DictationContextSession expected = session("w1", "ready");
   expected.transient_terms = {term("s1", "Geneva"), term("m1", "Atlas", "included", "manual")};

@@ -77,8 +77,9 @@ TEST_F(LifeCycle, OneRecordingFromResetToClearAgainstTheDevService) {
   complete.method = backend::HttpMethod::post;
   complete.path = "/transcriptions/context/complete";
   complete.workflow_id = kWorkflow;
-  complete.json_body = R"({"profile_id":1,"recording_mode":"voice","raw_context":{"uiAutomation":{"textContext":)"
-                       R"({"beforeText":"Call Marcus about Lorem; Marcus is in Geneva","afterText":""}}}})";
+  complete.json_body =
+      R"({"profile_id":1,"recording_mode":"voice","raw_context":{"uiAutomation":{"textContext":)"
+      R"({"beforeText":"Call Marcus about Lorem; Marcus is in Geneva","afterText":""}}}})";
   const auto completed = backend::send_request(*clone_service_client(backend_), complete);
   ASSERT_TRUE(completed.ok()) << completed.failure().text();
   ASSERT_TRUE(apply_dictation_context_session(state_, completed.value()["session"]));
@@ -112,10 +113,10 @@ TEST_F(LifeCycle, OneRecordingFromResetToClearAgainstTheDevService) {
   clear_dictation_context_session(state_, kWorkflow);
   EXPECT_EQ(stored(), std::nullopt);
 
-  EXPECT_THAT(request_lines(), ElementsAre("POST /transcriptions/context/begin", "POST /transcriptions/context/complete",
-                                           "GET /transcriptions/context/session", "GET /transcriptions/context/session",
-                                           "PUT /transcriptions/context/session",
-                                           "DELETE /transcriptions/context/session"));
+  EXPECT_THAT(request_lines(),
+              ElementsAre("POST /transcriptions/context/begin", "POST /transcriptions/context/complete",
+                          "GET /transcriptions/context/session", "GET /transcriptions/context/session",
+                          "PUT /transcriptions/context/session", "DELETE /transcriptions/context/session"));
   // The service's session is gone after the cleanup.
   EXPECT_FALSE(fetch_dictation_context_session(state_, kWorkflow).ok());
 
@@ -149,7 +150,8 @@ TEST_F(LifeCycle, ResetCarriesOnlyTheIdleSessionsSettingsAndManualTerms) {
   EXPECT_EQ(pending->transient_terms.back().id, "t84");  // the 80th manual term (t5, t23, t41, t59 skipped)
   for (const auto& t : pending->transient_terms) EXPECT_EQ(t.source, "manual");
 
-  for (const auto& before : {std::optional<DictationContextSession>{}, std::optional{session(kOtherWorkflow)}}) {
+  for (const auto& before :
+       {std::optional<DictationContextSession>{}, std::optional{session(kOtherWorkflow)}}) {
     DictationContextSession older = before.value_or(session("none"));
     older.enabled = true;
     older.mode = "automatic";
@@ -158,14 +160,16 @@ TEST_F(LifeCycle, ResetCarriesOnlyTheIdleSessionsSettingsAndManualTerms) {
     recorder_.clear();
     reset_dictation_context_session(state_, kWorkflow);
     EXPECT_EQ(stored(), session(kWorkflow, "pending"));  // review, disabled, no terms
-    EXPECT_THAT(recorder_.payloads(), ElementsAre(json::to_text(to_event_json(session(kWorkflow, "pending")))));
+    EXPECT_THAT(recorder_.payloads(),
+                ElementsAre(json::to_text(to_event_json(session(kWorkflow, "pending")))));
   }
 
   // A poisoned lock: nothing stored, the new session still announced.
   poison(slot_);
   recorder_.clear();
   reset_dictation_context_session(state_, kOtherWorkflow);
-  EXPECT_THAT(recorder_.payloads(), ElementsAre(json::to_text(to_event_json(session(kOtherWorkflow, "pending")))));
+  EXPECT_THAT(recorder_.payloads(),
+              ElementsAre(json::to_text(to_event_json(session(kOtherWorkflow, "pending")))));
 }
 
 TEST_F(LifeCycle, BeginSendsNullProfileAndFailuresGiveTheBackendError) {
@@ -350,7 +354,8 @@ TEST_F(LifeCycle, FreezeWhosePutFailsKeepsTheStatus) {
   store(session(kWorkflow, "pending"));
   const auto frozen = freeze_dictation_context_session(state_, kWorkflow);
   ASSERT_FALSE(frozen.ok());
-  EXPECT_EQ(frozen.error(), R"({"message":"locked","request_id":null,"status":409,"type":"backend_response"})");
+  EXPECT_EQ(frozen.error(),
+            R"({"message":"locked","request_id":null,"status":409,"type":"backend_response"})");
   EXPECT_EQ(stored()->status, "ready");
 }
 
@@ -365,9 +370,10 @@ TEST_F(LifeCycle, CleanupLogsFailuresAndReportsNothing) {
   {
     LogCapture logs;
     cleanup_dictation_context_session(state_, kWorkflow);
-    EXPECT_THAT(logs.messages("app_lib::commands"),
-                ElementsAre(std::string("[WARN] Context session cleanup failed for workflow_id=") + kWorkflow +
-                            R"(: {"message":"Not Found","request_id":null,"status":404,"type":"backend_response"})"));
+    EXPECT_THAT(
+        logs.messages("app_lib::commands"),
+        ElementsAre(std::string("[WARN] Context session cleanup failed for workflow_id=") + kWorkflow +
+                    R"(: {"message":"Not Found","request_id":null,"status":404,"type":"backend_response"})"));
   }
   EXPECT_EQ(service_.request_count(), 2u);
   poison(backend_);

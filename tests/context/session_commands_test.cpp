@@ -55,10 +55,11 @@ TEST_F(SessionCommands, GetRepliesTheStoredSessionInFieldOrderOrNull) {
   DictationContextSession s = session(kWorkflow);
   s.transient_terms = {term("t", "Lyon")};
   store(s);
-  EXPECT_EQ(json::to_text(get_dictation_context_session(cmd)),
-            std::string(R"({"workflow_id":")") + kWorkflow +
-                R"(","status":"ready","enabled":false,"mode":"review","permanent_terms":[],)"
-                R"("transient_terms":[{"id":"t","value":"Lyon","kind":"term","source":"detected","status":"proposed"}]})");
+  EXPECT_EQ(
+      json::to_text(get_dictation_context_session(cmd)),
+      std::string(R"({"workflow_id":")") + kWorkflow +
+          R"(","status":"ready","enabled":false,"mode":"review","permanent_terms":[],)"
+          R"("transient_terms":[{"id":"t","value":"Lyon","kind":"term","source":"detected","status":"proposed"}]})");
   poison(slot_);
   EXPECT_TRUE(get_dictation_context_session(cmd).is_null());
   EXPECT_THAT(recorder_.events(), IsEmpty());
@@ -124,7 +125,10 @@ TEST_F(SessionCommands, RefreshWhileIdleBuildsTheIdleSessionFromTheVocabulary) {
 TEST_F(SessionCommands, RefreshTakesAtMostEightyVocabularyTerms) {
   json::Json terms = json::Json::array();
   for (int i = 0; i < 85; ++i)
-    terms.push_back({{"id", std::to_string(i)}, {"value", "T" + std::to_string(i)}, {"scope", "personal"}, {"status", "accepted"}});
+    terms.push_back({{"id", std::to_string(i)},
+                     {"value", "T" + std::to_string(i)},
+                     {"scope", "personal"},
+                     {"status", "accepted"}});
   service_.route("GET", "/me/context", Reply::json({{"state", {{"terms", terms}}}}));
   auto cmd = commands();
   const auto refreshed = refresh_context_session_terms(cmd);
@@ -150,8 +154,8 @@ TEST_F(SessionCommands, RefreshNeverReplacesARecordingsSession) {
 
 TEST_F(SessionCommands, RefreshWhileRecordingFetchesTheRecordingsSession) {
   fake_service::install_dev_routes(service_);
-  ASSERT_TRUE(context_capture::begin_context_prefetch(*context_capture::clone_service_client(backend_), kWorkflow,
-                                                      "voice", 1)
+  ASSERT_TRUE(context_capture::begin_context_prefetch(*context_capture::clone_service_client(backend_),
+                                                      kWorkflow, "voice", 1)
                   .ok());
   store(session(kWorkflow, "pending"));
   active_workflow_ = kWorkflow;
@@ -205,7 +209,11 @@ TEST_F(SessionCommands, AddValidatesItsArguments) {
     const char* error;
   };
   const Case cases[] = {
-      {"no values, checked before the scope", {}, "everywhere", true, "at least one context term is required"},
+      {"no values, checked before the scope",
+       {},
+       "everywhere",
+       true,
+       "at least one context term is required"},
       {"only white space", {" ", "\t\u3000"}, "temporary", true, "at least one context term is required"},
       {"an unknown scope", {"Paris"}, "Temporary", true, "invalid dictation context scope"},
       {"no session, temporary", {"Paris"}, "temporary", false, "no active dictation context session"},
@@ -218,8 +226,10 @@ TEST_F(SessionCommands, AddValidatesItsArguments) {
   }
   store(session("idle"));
   poison(slot_);
-  EXPECT_EQ(add_dictation_context_terms(cmd, {"Paris"}, "temporary").error(), "context session lock poisoned");
-  EXPECT_EQ(add_dictation_context_terms(cmd, {"Paris"}, "permanent").error(), "context session lock poisoned");
+  EXPECT_EQ(add_dictation_context_terms(cmd, {"Paris"}, "temporary").error(),
+            "context session lock poisoned");
+  EXPECT_EQ(add_dictation_context_terms(cmd, {"Paris"}, "permanent").error(),
+            "context session lock poisoned");
   EXPECT_EQ(service_.request_count(), 0u);
   EXPECT_THAT(recorder_.events(), IsEmpty());
 }
@@ -253,7 +263,8 @@ TEST_F(SessionCommands, AddTemporaryCleansDeduplicatesAndStopsAtEighty) {
   for (int i = 0; i < 30; ++i) more.push_back("More" + std::to_string(i));
   ASSERT_TRUE(add_dictation_context_terms(cmd, more, "temporary").ok());
   ASSERT_EQ(stored()->term_count(), 78u);
-  const auto full = add_dictation_context_terms(cmd, {"Alpha", "term0", "Beta", "Gamma", "Delta"}, "temporary");
+  const auto full =
+      add_dictation_context_terms(cmd, {"Alpha", "term0", "Beta", "Gamma", "Delta"}, "temporary");
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(as_session(full).term_count(), 80u);
   EXPECT_EQ(as_session(full).transient_terms.back().value, "Beta");
@@ -298,8 +309,8 @@ TEST_F(SessionCommands, AddPermanentGoesThroughTheVocabularyAndRereadsTheSession
   EXPECT_THAT(values_of(rebuilt.transient_terms), ElementsAre("Kept"));
 
   // While recording, the reply is the service's session of the recording.
-  ASSERT_TRUE(context_capture::begin_context_prefetch(*context_capture::clone_service_client(backend_), kWorkflow,
-                                                      "voice", 1)
+  ASSERT_TRUE(context_capture::begin_context_prefetch(*context_capture::clone_service_client(backend_),
+                                                      kWorkflow, "voice", 1)
                   .ok());
   store(session(kWorkflow, "pending"));
   service_.clear_requests();
@@ -325,7 +336,8 @@ TEST_F(SessionCommands, AddPermanentFailures) {
 
 TEST_F(SessionCommands, DeletePermanentTermLocallyWithTheMockBackend) {
   auto cmd = commands(true);
-  EXPECT_EQ(delete_dictation_permanent_context_term(cmd, "p1").error(), "no active dictation context session");
+  EXPECT_EQ(delete_dictation_permanent_context_term(cmd, "p1").error(),
+            "no active dictation context session");
   DictationContextSession s = session(kWorkflow);
   s.permanent_terms = {term("p1", "One", "included", "permanent"), term("p2", "Two", "included", "permanent"),
                        term("p1", "Again", "included", "permanent")};
@@ -367,7 +379,8 @@ TEST_F(SessionCommands, SetStatusChangesTransientTermsOnly) {
   auto cmd = commands();
   EXPECT_EQ(set_dictation_context_term_status(cmd, {"t1"}, "Included").error(),
             "invalid dictation context term status");
-  EXPECT_EQ(set_dictation_context_term_status(cmd, {"t1"}, "included").error(), "no active dictation context session");
+  EXPECT_EQ(set_dictation_context_term_status(cmd, {"t1"}, "included").error(),
+            "no active dictation context session");
 
   DictationContextSession s = session(kWorkflow);
   s.permanent_terms = {term("p1", "Permanent", "included", "permanent")};
@@ -389,7 +402,8 @@ TEST_F(SessionCommands, SetStatusChangesTransientTermsOnly) {
   EXPECT_EQ(recorder_.events().size(), 1u);  // emitted even when nothing matched
 
   poison(slot_);
-  EXPECT_EQ(set_dictation_context_term_status(cmd, {"t1"}, "excluded").error(), "context session lock poisoned");
+  EXPECT_EQ(set_dictation_context_term_status(cmd, {"t1"}, "excluded").error(),
+            "context session lock poisoned");
   EXPECT_EQ(service_.request_count(), 0u);
 }
 

@@ -48,12 +48,18 @@ TEST_F(VocabularyCommands, EachCommandSendsOneRequestAndRepliesUnchanged) {
       {"get", [&] { return get_context_vocabulary(s); }, "GET /me/context", ""},
       {"settings", [&] { return set_context_settings(s, false, "not-a-mode"); }, "PUT /me/context/settings",
        R"({"enabled":false,"mode":"not-a-mode"})"},
-      {"add, unchecked and in order", [&] { return add_context_terms(s, {"b", "a", "b", " "}, "name"); },
+      {"add, unchecked and in order",
+       [&] {
+         return add_context_terms(s, {"b", "a", "b", " "}, "name");
+       },
        "POST /me/context/terms", R"({"kind":"name","values":["b","a","b"," "]})"},
       {"add nothing", [&] { return add_context_terms(s, {}, "term"); }, "POST /me/context/terms",
        R"({"kind":"term","values":[]})"},
-      {"accept", [&] { return set_context_term_status(s, {"t2", "t1"}, "accepted"); }, "POST /me/context/terms/accept",
-       R"({"ids":["t2","t1"]})"},
+      {"accept",
+       [&] {
+         return set_context_term_status(s, {"t2", "t1"}, "accepted");
+       },
+       "POST /me/context/terms/accept", R"({"ids":["t2","t1"]})"},
       {"capitalised is a rejection", [&] { return set_context_term_status(s, {"t1"}, "Accepted"); },
        "POST /me/context/terms/reject", R"({"ids":["t1"]})"},
       {"empty status is a rejection", [&] { return set_context_term_status(s, {}, ""); },
@@ -80,8 +86,8 @@ TEST_F(VocabularyCommands, MockAnswersSendNothing) {
   poison(backend_);
   const auto s = state(true);
   for (const auto& reply : {get_context_vocabulary(s), set_context_settings(s, true, "manual"),
-                            add_context_terms(s, {"x"}, "term"), set_context_term_status(s, {"x"}, "accepted"),
-                            delete_context_term(s, "x")}) {
+                            add_context_terms(s, {"x"}, "term"),
+                            set_context_term_status(s, {"x"}, "accepted"), delete_context_term(s, "x")}) {
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(json::to_text(reply.value()), kMockVocabulary);
   }
@@ -102,8 +108,8 @@ TEST_F(VocabularyCommands, Failures) {
   service_.clear_requests();
   poison(backend_);
   for (const auto& reply : {get_context_vocabulary(s), set_context_settings(s, true, "manual"),
-                            add_context_terms(s, {"x"}, "term"), set_context_term_status(s, {"x"}, "accepted"),
-                            delete_context_term(s, "x")}) {
+                            add_context_terms(s, {"x"}, "term"),
+                            set_context_term_status(s, {"x"}, "accepted"), delete_context_term(s, "x")}) {
     EXPECT_EQ(reply.error(), "lock");
   }
   EXPECT_EQ(service_.request_count(), 0u);
@@ -127,8 +133,9 @@ TEST_F(VocabularyCommands, AgainstTheDevService) {
   ASSERT_TRUE(set_context_term_status(s, {"voc-1"}, "rejected").ok());
   const auto after = set_context_term_status(s, {"voc-3"}, "accepted");
   ASSERT_TRUE(after.ok());
-  EXPECT_THAT(statuses(after.value()), ElementsAre("Vellorand:rejected", "SpeechMike:accepted", "Lorem:accepted",
-                                                   "Quarterly Review:accepted", "Zermatt:accepted"));
+  EXPECT_THAT(statuses(after.value()),
+              ElementsAre("Vellorand:rejected", "SpeechMike:accepted", "Lorem:accepted",
+                          "Quarterly Review:accepted", "Zermatt:accepted"));
   EXPECT_EQ(after.value()["state"]["version"], 5);
   EXPECT_TRUE(after.value()["updated_at"].is_string());
 

@@ -108,7 +108,11 @@ class ContextStore {
         personal_term("voc-1", "Vellorand", "term", "accepted"),
         personal_term("voc-2", "SpeechMike", "product", "accepted"),
         personal_term("voc-3", "Lorem", "term", "rejected"),
-        {{"id", "voc-4"}, {"value", "Quarterly Review"}, {"kind", "term"}, {"scope", "team"}, {"status", "accepted"}},
+        {{"id", "voc-4"},
+         {"value", "Quarterly Review"},
+         {"kind", "term"},
+         {"scope", "team"},
+         {"status", "accepted"}},
     };
     next_term_ = 5;
   }
@@ -151,7 +155,8 @@ class ContextStore {
     const auto workflow = request.header("x-workflow-id");
     if (!workflow) return missing_workflow();
     const auto body = request.json();
-    if (!body || !is_string_array(member(*body, "values"))) return detail("values must be a list of texts", 422);
+    if (!body || !is_string_array(member(*body, "values")))
+      return detail("values must be a list of texts", 422);
     std::lock_guard lock(mutex_);
     const auto session = sessions_.find(*workflow);
     if (session == sessions_.end()) return detail("context session not found", 404);
@@ -248,7 +253,8 @@ class ContextStore {
   Reply delete_term(const RecordedRequest& request) {
     const std::string id = percent_decode(request.path.substr(request.path.rfind('/') + 1), false);
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(terms_.begin(), terms_.end(), [&](const json& term) { return term["id"] == id; });
+    const auto found =
+        std::find_if(terms_.begin(), terms_.end(), [&](const json& term) { return term["id"] == id; });
     if (found == terms_.end()) return detail("context term not found", 404);
     terms_.erase(found);
     return changed();
@@ -256,8 +262,11 @@ class ContextStore {
 
  private:
   static json personal_term(std::string id, std::string value, std::string kind, std::string status) {
-    return {{"id", std::move(id)}, {"value", std::move(value)}, {"kind", std::move(kind)},
-            {"scope", "personal"},  {"status", std::move(status)}};
+    return {{"id", std::move(id)},
+            {"value", std::move(value)},
+            {"kind", std::move(kind)},
+            {"scope", "personal"},
+            {"status", std::move(status)}};
   }
 
   static Reply missing_workflow() { return detail("x-workflow-id header is required", 422); }
@@ -291,9 +300,9 @@ class ContextStore {
                            {"source", "permanent"},
                            {"status", "included"}});
     }
-    return {{"workflow_id", workflow},       {"status", "ready"},  {"enabled", enabled_},
-            {"mode", mode_},                 {"permanent_terms", permanent},
-            {"transient_terms", json::array()}};
+    return {{"workflow_id", workflow},      {"status", "ready"},
+            {"enabled", enabled_},          {"mode", mode_},
+            {"permanent_terms", permanent}, {"transient_terms", json::array()}};
   }
 
   json detected_terms(const std::string& text) const {
@@ -304,9 +313,10 @@ class ContextStore {
       const std::string key = lower(word);
       std::optional<std::string> vocabulary_status;
       for (const json& term : terms_)
-        if (lower(term["value"].get<std::string>()) == key) vocabulary_status = term["status"].get<std::string>();
+        if (lower(term["value"].get<std::string>()) == key)
+          vocabulary_status = term["status"].get<std::string>();
       if (vocabulary_status == "accepted") continue;  // already a permanent term
-      std::string status = vocabulary_status == "rejected" ? "excluded"
+      std::string status = vocabulary_status == "rejected"      ? "excluded"
                            : mode_ == "automatic" || count >= 2 ? "included"
                                                                 : "proposed";
       terms.push_back({{"id", "det-" + ids::hex(ids::fnv1a64(key), 8)},
@@ -325,16 +335,18 @@ class ContextStore {
   int next_term_ = 1;
   int version_ = 2;
   std::optional<std::string> updated_at_;
-  std::map<std::string, json> sessions_;                // by workflow id
-  std::map<std::string, std::uint64_t> documents_;      // document key -> hash of the scanned text
+  std::map<std::string, json> sessions_;            // by workflow id
+  std::map<std::string, std::uint64_t> documents_;  // document key -> hash of the scanned text
 };
 
 }  // namespace
 
 void install_dev_context_routes(const RouteAdder& add) {
   auto store = std::make_shared<ContextStore>();
-  auto bind = [&](const char* method, const char* path, Reply (ContextStore::*handler)(const RecordedRequest&)) {
-    add(method, path, [store, handler](const RecordedRequest& request) { return ((*store).*handler)(request); });
+  auto bind = [&](const char* method, const char* path,
+                  Reply (ContextStore::*handler)(const RecordedRequest&)) {
+    add(method, path,
+        [store, handler](const RecordedRequest& request) { return ((*store).*handler)(request); });
   };
   bind("POST", "/transcriptions/context/begin", &ContextStore::begin);
   bind("POST", "/transcriptions/context/complete", &ContextStore::complete);

@@ -55,7 +55,8 @@ void make_absolute(std::optional<std::string>& text, const std::optional<fs::pat
 }
 
 OnceCell<RuntimeStoragePaths>& cache() {
-  static auto* instance = new OnceCell<RuntimeStoragePaths>();  // never destroyed: threads may read it during exit
+  static auto* instance =
+      new OnceCell<RuntimeStoragePaths>();  // never destroyed: threads may read it during exit
   return *instance;
 }
 

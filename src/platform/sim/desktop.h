@@ -142,6 +142,8 @@ class SimDesktop final : public WindowSystem,
   void fail_input_open(uint32_t error_code);
   // After `events` more events, SendInput inserts nothing further (partly refused input).
   void limit_input(size_t events);
+  // After `events` more events, the next `count` are refused; later ones pass again.
+  void refuse_input(size_t events, size_t count);
 
   // ---- Scripting and inspection: the clipboard ----------------------------------------------------------
   void user_copy_text(std::string_view text);  // another program puts text on the clipboard
@@ -312,7 +314,8 @@ class SimDesktop final : public WindowSystem,
   std::set<uint16_t> keys_down_;
   std::deque<PendingRead> pending_reads_;
   std::optional<uint32_t> input_open_failure_;
-  std::optional<size_t> input_budget_;
+  std::optional<size_t> input_budget_;  // events that pass before refusals start
+  size_t input_refusals_ = 0;           // events refused once the budget is spent (SIZE_MAX: all)
 
   std::map<uint32_t, std::string> clipboard_formats_;
   uint32_t clipboard_sequence_ = 1;

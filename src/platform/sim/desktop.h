@@ -152,6 +152,8 @@ class SimDesktop final : public WindowSystem,
   void hold_clipboard(bool held);                               // ... until released
   // The next `times` calls of that kind fail with the error.
   void fail_clipboard(ClipboardCall call, uint32_t error_code, int times = 1);
+  // The next SetClipboardData of this format fails with the error.
+  void fail_set_data_of(uint32_t format, uint32_t error_code);
   // CF_UNICODETEXT up to its first zero unit; none without that format.
   std::optional<std::string> clipboard_text();
   std::optional<std::string> clipboard_format_data(uint32_t format);
@@ -326,6 +328,7 @@ class SimDesktop final : public WindowSystem,
   std::map<std::string, uint32_t> registered_formats_;
   uint32_t next_format_ = 0xC000;
   std::map<ClipboardCall, ClipboardFailure> clipboard_failures_;
+  std::map<uint32_t, uint32_t> set_data_failures_;  // format -> error, one call each
 
   std::optional<HookFailure> hook_failure_;
   bool hook_running_ = false;

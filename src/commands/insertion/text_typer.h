@@ -40,7 +40,6 @@ class MockTextTyper final : public TextTyper {
  public:
   std::optional<TypingError> type_text(std::string_view text) override;
   std::optional<std::string> last_text();
-  Guarded<std::optional<std::string>>& slot() { return last_; }
 
  private:
   Guarded<std::optional<std::string>> last_{"lock"};

@@ -65,17 +65,20 @@ Result<void> inject_text_via_executor(InsertionDeps& deps, const std::string& te
   if (!state.injection_busy->compare_exchange_strong(expected, true))
     return fail(deps.events, "injection busy");
 
-  if (auto refused = state.injection_job_sender.try_send(std::move(job))) {
-    bool delivered = false;
-    if (refused->first == SendError::NoReceiverWaiting) {
-      // We claimed the flag from clear, so no job is queued or running: the executor is between jobs
-      // and about to wait again. Hand the job over as soon as it does instead of refusing the caller.
-      delivered = state.injection_job_sender.send(std::move(refused->second));
-    }
-    if (!delivered) {
-      state.injection_busy->store(false);
-      return fail(deps.events, "injection executor unavailable");
-    }
+  // We claimed the flag from clear, so no job is queued or running: when the executor is not waiting,
+  // it is between jobs and about to wait again. Hand the job over as soon as it does rather than turn
+  // the caller away; give up only when the executor is gone (or, defensively, after the caller's wait).
+  // This waits for a thread to reach its receive, not for application time, hence the real clock.
+  const auto handover_deadline = std::chrono::steady_clock::now() + kInjectionReplyTimeout;
+  auto refused = state.injection_job_sender.try_send(std::move(job));
+  while (refused && refused->first == SendError::NoReceiverWaiting &&
+         std::chrono::steady_clock::now() < handover_deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    refused = state.injection_job_sender.try_send(std::move(refused->second));
+  }
+  if (refused) {
+    state.injection_busy->store(false);
+    return fail(deps.events, "injection executor unavailable");
   }
 
   auto reply = reply_receiver.recv_for(kInjectionReplyTimeout, deps.clock);

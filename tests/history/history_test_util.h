@@ -3,16 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "history/history_db.h"
 #include "history/history_write.h"
+#include "lib/log.h"
 #include "lib/time_util.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -76,6 +80,19 @@ class ScopedTimeZone {
 
  private:
   std::optional<std::string> old_;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::configure(spdlog::level::trace, {std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)});
+  }
+  ~LogCapture() { log::configure(spdlog::level::warn, {std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
 };
 
 class HistoryTest : public ::testing::Test {

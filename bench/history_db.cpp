@@ -68,6 +68,16 @@ BenchHistory& history() {
   return instance;
 }
 
+// The share of every operation spent opening: connection, table creation check, column reads, index.
+void BM_OpenOnly(benchmark::State& state) {
+  auto& h = history();
+  for (auto _ : state) {
+    auto db = open_history_db(h.paths.db_path);
+    if (!db.ok()) state.SkipWithError(db.error().c_str());
+  }
+}
+BENCHMARK(BM_OpenOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
 void BM_InsertOneDictation(benchmark::State& state) {
   auto& h = history();
   int n = 0;

@@ -1,5 +1,6 @@
 #include "commands/recording_storage.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 

@@ -298,3 +298,31 @@ TEST_F(HistoryInsertTest, RetentionDuringAnInsertKeepsTheNewRecording) {
 
 }  // namespace
 }  // namespace vellorand::history::test
+
+namespace vellorand::history::test {
+namespace {
+
+TEST(WithinRecordingsDir, ComparesResolvedPaths) {
+  testing::TempDir dir;
+  const fs::path rec = dir / "audio_records";
+  fs::create_directories(rec / "sub");
+  dir.write("outside.ogg", "x");
+  fs::create_directory_symlink(dir.path(), rec / "link-out");
+  const std::pair<fs::path, bool> cases[] = {
+      {rec / "recording-1.ogg", true},  // need not exist yet
+      {rec / "sub" / "r.ogg", true},
+      {rec / "." / "r.ogg", true},
+      {rec / ".." / "outside.ogg", false},
+      {rec / "sub" / ".." / ".." / "outside.ogg", false},
+      {rec / "link-out" / "outside.ogg", false},
+      {dir / "audio_records2" / "r.ogg", false},  // a name that merely starts the same
+      {rec, false},
+      {rec / "", false},
+      {"relative.ogg", false},
+  };
+  for (const auto& [path, inside] : cases) EXPECT_EQ(is_within_dir(path, rec), inside) << path;
+  EXPECT_TRUE(is_within_dir(rec / "r.ogg", rec / ""));
+}
+
+}  // namespace
+}  // namespace vellorand::history::test

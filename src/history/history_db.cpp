@@ -6,6 +6,7 @@
 
 #include "lib/env.h"
 #include "lib/ids.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
 
@@ -241,6 +242,10 @@ std::string utf8_lossy(std::string_view text) {
     }
   }
   return out;
+}
+
+Result<sqlite::Connection> open_history_db() {
+  return open_history_db(runtime_paths::history_db_path());
 }
 
 Result<sqlite::Connection> open_history_db(const fs::path& db_path) {

@@ -203,7 +203,7 @@ TEST_F(HistoryDbTest, FileThatIsNotADatabaseIsNeverOverwritten) {
   auto db = open_history_db(paths_.db_path);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error(), "file is not a database");
-  EXPECT_FALSE(insert_history_record(paths_, dictation(std::nullopt, "2024-03-10 08:00:00")).ok());
+  EXPECT_FALSE(insert_history_record(dictation(std::nullopt, "2024-03-10 08:00:00")).ok());
   EXPECT_EQ(testing::TempDir::read(paths_.db_path), garbage);
 }
 
@@ -211,7 +211,8 @@ TEST_F(HistoryDbTest, PathBeginningWithFileIsAPlainFileNameNotAUri) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir_.path());
   // As a URI this would open a read-only database named "hist.db".
-  auto db = open_history_db("file:hist.db?mode=ro");
+  env_.set("VELLORAND_HISTORY_DB_PATH", "file:hist.db?mode=ro");
+  auto db = open_history_db();
   const bool created = fs::is_regular_file(dir_ / "file:hist.db?mode=ro");
   const bool uri_file = fs::exists(dir_ / "hist.db");
   fs::current_path(previous);

@@ -23,6 +23,10 @@ Result<sqlite::Connection> open_history_db();
 // The same at a given path.
 Result<sqlite::Connection> open_history_db(const std::filesystem::path& db_path);
 
+// The set-up step's open: creates and migrates the file unless the history is disabled; a failure is
+// logged ("History DB init failed: ") and start-up goes on. The connection is closed at once.
+void init_history_db();
+
 // "%Y-%m-%d %H:%M:%S" in UTC, fraction dropped. The seconds form covers every year the history can
 // meet (the nanosecond clock ends in 2262).
 std::string format_history_timestamp(std::chrono::sys_seconds time);

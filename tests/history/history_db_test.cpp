@@ -229,6 +229,23 @@ TEST_F(HistoryDbTest, PathThatIsNotUnicodeTextFailsTheOpen) {
   EXPECT_NE(db.error().find("not valid Unicode"), std::string::npos);
 }
 
+TEST_F(HistoryDbTest, SetUpOpenCreatesTheFileOrLogsWhyNot) {
+  env_.set("VELLORAND_HISTORY_DISABLE", "yes");
+  init_history_db();
+  EXPECT_FALSE(fs::exists(paths_.db_path));
+
+  env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
+  init_history_db();
+  EXPECT_EQ(count("Transcriptions"), "0");
+
+  dir_.write("data/history.db", std::string(4096, 'x'));
+  LogCapture log;
+  init_history_db();
+  EXPECT_NE(log.text().find("[WARN][app_lib] History DB init failed: file is not a database"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST(HistoryDisabled, ReadsTheSwitchWordsTrimmedAndCaseFree) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
       {std::nullopt, false}, {" TRUE ", true}, {"1", true}, {"yes", true}, {"Yes", true},

@@ -271,7 +271,7 @@ IpcBridge::~IpcBridge() { stop(); }
 Result<void> IpcBridge::start() {
   auto& s = impl_->server;
   // Each open page holds one thread for its event stream; calls wait for their answers.
-  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.new_task_queue = [] { return new httplib::ThreadPool(16); };
   s.set_tcp_nodelay(true);
   s.set_payload_max_length(kMaxBody);
   impl_->install_routes();
@@ -286,6 +286,8 @@ Result<void> IpcBridge::start() {
     impl_->dev_origins = {"http://localhost:" + dev_port, "http://127.0.0.1:" + dev_port};
   }
   impl_->thread = std::thread([this] { panic::run_guarded("ipc bridge", [this] { impl_->server.listen_after_bind(); }); });
+  // stop() only reaches a server that is already running: wait for it, so a quick stop cannot be lost.
+  for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 

@@ -211,7 +211,8 @@ Result<OrderedJson> run(Shell& shell, const std::string& module, const std::stri
     }
     if (command == "notify" || command == "show") {
       const Json* options = args.find("options");
-      Args opts(key, options ? *options : Json::object());
+      static const Json kNoOptions = Json::object();
+      Args opts(key, options ? *options : kNoOptions);
       auto shown = shell.notifications().show(opts.opt<std::string>("title").value_or(""),
                                               opts.opt<std::string>("body").value_or(""));
       if (!shown.ok()) return Err{shown.error()};

@@ -19,13 +19,16 @@ namespace {
 
 std::string content_type(const fs::path& file) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},         {".htm", "text/html"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},    {".css", "text/css"},           {".json", "application/json"},
-      {".svg", "image/svg+xml"},      {".png", "image/png"},          {".ico", "image/x-icon"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-      {".webp", "image/webp"},        {".woff", "font/woff"},         {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},           {".txt", "text/plain"},         {".map", "application/json"},
-      {".wasm", "application/wasm"},  {".webmanifest", "application/manifest+json"},
+      {".html", "text/html"},        {".htm", "text/html"},
+      {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},       {".woff", "font/woff"},
+      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
+      {".txt", "text/plain"},        {".map", "application/json"},
+      {".wasm", "application/wasm"}, {".webmanifest", "application/manifest+json"},
   };
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

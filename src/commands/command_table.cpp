@@ -7,21 +7,51 @@ namespace {
 constexpr CommandKind kSync = CommandKind::Sync;
 constexpr CommandKind kAsync = CommandKind::Async;
 
-ArgSpec str(std::string_view key) { return {key, ArgType::String}; }
-ArgSpec opt_str(std::string_view key) { return {key, ArgType::String, true}; }
-ArgSpec boolean(std::string_view key) { return {key, ArgType::Bool}; }
-ArgSpec opt_bool(std::string_view key) { return {key, ArgType::Bool, true}; }
-ArgSpec i64(std::string_view key) { return {key, ArgType::I64}; }
-ArgSpec opt_i64(std::string_view key) { return {key, ArgType::I64, true}; }
-ArgSpec u64(std::string_view key) { return {key, ArgType::U64}; }
-ArgSpec opt_u64(std::string_view key) { return {key, ArgType::U64, true}; }
-ArgSpec u32(std::string_view key) { return {key, ArgType::U32}; }
-ArgSpec u16(std::string_view key) { return {key, ArgType::U16}; }
-ArgSpec strings(std::string_view key) { return {key, ArgType::Strings}; }
-ArgSpec opt_strings(std::string_view key) { return {key, ArgType::Strings, true}; }
-ArgSpec i64s(std::string_view key) { return {key, ArgType::I64s}; }
-ArgSpec record(std::string_view key, std::string_view name) { return {key, ArgType::Record, false, name}; }
-ArgSpec opt_record(std::string_view key, std::string_view name) { return {key, ArgType::Record, true, name}; }
+ArgSpec str(std::string_view key) {
+  return {key, ArgType::String};
+}
+ArgSpec opt_str(std::string_view key) {
+  return {key, ArgType::String, true};
+}
+ArgSpec boolean(std::string_view key) {
+  return {key, ArgType::Bool};
+}
+ArgSpec opt_bool(std::string_view key) {
+  return {key, ArgType::Bool, true};
+}
+ArgSpec i64(std::string_view key) {
+  return {key, ArgType::I64};
+}
+ArgSpec opt_i64(std::string_view key) {
+  return {key, ArgType::I64, true};
+}
+ArgSpec u64(std::string_view key) {
+  return {key, ArgType::U64};
+}
+ArgSpec opt_u64(std::string_view key) {
+  return {key, ArgType::U64, true};
+}
+ArgSpec u32(std::string_view key) {
+  return {key, ArgType::U32};
+}
+ArgSpec u16(std::string_view key) {
+  return {key, ArgType::U16};
+}
+ArgSpec strings(std::string_view key) {
+  return {key, ArgType::Strings};
+}
+ArgSpec opt_strings(std::string_view key) {
+  return {key, ArgType::Strings, true};
+}
+ArgSpec i64s(std::string_view key) {
+  return {key, ArgType::I64s};
+}
+ArgSpec record(std::string_view key, std::string_view name) {
+  return {key, ArgType::Record, false, name};
+}
+ArgSpec opt_record(std::string_view key, std::string_view name) {
+  return {key, ArgType::Record, true, name};
+}
 
 std::vector<CommandSpec> build() {
   return {
@@ -43,7 +73,9 @@ std::vector<CommandSpec> build() {
       {"get_default_backend_url", kSync, {}},
       {"get_backend_config", kSync, {}},
       {"set_backend_config", kSync, {record("config", "BackendConfig")}},
-      {"request_account_login_code", kAsync, {str("baseUrl"), str("email"), opt_str("deviceLabel"), opt_str("platform")}},
+      {"request_account_login_code",
+       kAsync,
+       {str("baseUrl"), str("email"), opt_str("deviceLabel"), opt_str("platform")}},
       {"revoke_current_device_token", kAsync, {}},
       {"create_remote_dictation_listener_ticket", kAsync, {}},
       {"get_instruction_settings", kAsync, {}},
@@ -97,10 +129,14 @@ std::vector<CommandSpec> build() {
       {"backend_list_instruction_templates", kAsync, {}},
       {"backend_create_instruction_template", kAsync, {str("name"), str("scope"), str("content")}},
       // Template ids are unsigned, macro ids signed (the service's own id types).
-      {"backend_update_instruction_template", kAsync, {u64("templateId"), opt_str("name"), opt_str("scope"), opt_str("content")}},
+      {"backend_update_instruction_template",
+       kAsync,
+       {u64("templateId"), opt_str("name"), opt_str("scope"), opt_str("content")}},
       {"backend_delete_instruction_template", kAsync, {u64("templateId")}},
       {"backend_list_dictation_macros", kAsync, {}},
-      {"backend_create_dictation_macro", kAsync, {str("name"), strings("triggers"), str("content"), opt_bool("enabled")}},
+      {"backend_create_dictation_macro",
+       kAsync,
+       {str("name"), strings("triggers"), str("content"), opt_bool("enabled")}},
       {"backend_update_dictation_macro",
        kAsync,
        {i64("macroId"), opt_str("name"), opt_strings("triggers"), opt_str("content"), opt_bool("enabled")}},

@@ -13,7 +13,8 @@ std::string wrap(std::string_view key, std::string_view command, const std::stri
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
 }
 
-CommandArgs::Value read_value(const ArgSpec& arg, const Json& value, const std::map<std::string, RecordReaderFn>& records) {
+CommandArgs::Value read_value(const ArgSpec& arg, const Json& value,
+                              const std::map<std::string, RecordReaderFn>& records) {
   switch (arg.type) {
     case ArgType::String:
       return json::read<std::string>(value);
@@ -72,7 +73,8 @@ void Dispatcher::register_record(std::string_view name, RecordReaderFn reader) {
   records_[std::string(name)] = std::move(reader);
 }
 
-Result<void> Dispatcher::register_command(std::string_view name, CommandBody body, std::vector<StateRequirement> states) {
+Result<void> Dispatcher::register_command(std::string_view name, CommandBody body,
+                                          std::vector<StateRequirement> states) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return Err{"no command named " + std::string(name) + " in the command table"};
   auto entry = std::make_shared<Entry>();
@@ -98,7 +100,8 @@ bool Dispatcher::has_body(std::string_view name) const {
   return bodies_.find(name) != bodies_.end();
 }
 
-Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec, const std::map<std::string, RecordReaderFn>& records,
+Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
+                                          const std::map<std::string, RecordReaderFn>& records,
                                           const std::variant<Json, shell::Bytes>& payload) {
   CommandArgs args;
   args.set_command(std::string(spec.name));
@@ -106,8 +109,8 @@ Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec, const std::ma
   for (const ArgSpec& arg : spec.args) {
     if (object == nullptr) {
       return Err{wrap(arg.key, spec.name,
-                      "command " + std::string(spec.name) + " expected a value for key " + std::string(arg.key) +
-                          " but the IPC call used a bytes payload")};
+                      "command " + std::string(spec.name) + " expected a value for key " +
+                          std::string(arg.key) + " but the IPC call used a bytes payload")};
     }
     const Json* value = nullptr;
     if (object->is_object()) {
@@ -116,8 +119,9 @@ Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec, const std::ma
     }
     if (value == nullptr || (value->is_null() && arg.optional)) {
       if (!arg.optional) {
-        return Err{wrap(arg.key, spec.name,
-                        "command " + std::string(spec.name) + " missing required key " + std::string(arg.key))};
+        return Err{
+            wrap(arg.key, spec.name,
+                 "command " + std::string(spec.name) + " missing required key " + std::string(arg.key))};
       }
       args.set(std::string(arg.key), std::monostate{});
       continue;
@@ -131,7 +135,8 @@ Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec, const std::ma
   return args;
 }
 
-void Dispatcher::execute(shell::Shell& shell, const CommandSpec& spec, const Entry& entry, shell::Invocation& call) {
+void Dispatcher::execute(shell::Shell& shell, const CommandSpec& spec, const Entry& entry,
+                         shell::Invocation& call) {
   try {
     for (const auto& required : entry.states) {
       if (!shell.states().has(required.type)) {

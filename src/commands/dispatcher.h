@@ -34,8 +34,9 @@ using StringMap = std::map<std::string, std::string>;
 // or with another type, is a programming error (std::logic_error, answered as the call's error).
 class CommandArgs {
  public:
-  using Value = std::variant<std::monostate, bool, std::string, std::int64_t, std::uint64_t, std::vector<std::string>,
-                             std::vector<std::int64_t>, StringMap, ProfileIdMap, std::any>;
+  using Value =
+      std::variant<std::monostate, bool, std::string, std::int64_t, std::uint64_t, std::vector<std::string>,
+                   std::vector<std::int64_t>, StringMap, ProfileIdMap, std::any>;
 
   const std::string& string(std::string_view key) const { return get<std::string>(key); }
   std::optional<std::string> opt_string(std::string_view key) const { return opt<std::string>(key); }
@@ -45,13 +46,21 @@ class CommandArgs {
   std::optional<std::int64_t> opt_i64(std::string_view key) const { return opt<std::int64_t>(key); }
   std::uint64_t u64(std::string_view key) const { return get<std::uint64_t>(key); }
   std::optional<std::uint64_t> opt_u64(std::string_view key) const { return opt<std::uint64_t>(key); }
-  std::uint32_t u32(std::string_view key) const { return static_cast<std::uint32_t>(get<std::uint64_t>(key)); }
-  std::uint16_t u16(std::string_view key) const { return static_cast<std::uint16_t>(get<std::uint64_t>(key)); }
-  const std::vector<std::string>& strings(std::string_view key) const { return get<std::vector<std::string>>(key); }
+  std::uint32_t u32(std::string_view key) const {
+    return static_cast<std::uint32_t>(get<std::uint64_t>(key));
+  }
+  std::uint16_t u16(std::string_view key) const {
+    return static_cast<std::uint16_t>(get<std::uint64_t>(key));
+  }
+  const std::vector<std::string>& strings(std::string_view key) const {
+    return get<std::vector<std::string>>(key);
+  }
   std::optional<std::vector<std::string>> opt_strings(std::string_view key) const {
     return opt<std::vector<std::string>>(key);
   }
-  const std::vector<std::int64_t>& i64s(std::string_view key) const { return get<std::vector<std::int64_t>>(key); }
+  const std::vector<std::int64_t>& i64s(std::string_view key) const {
+    return get<std::vector<std::int64_t>>(key);
+  }
   const StringMap& string_map(std::string_view key) const { return get<StringMap>(key); }
   const ProfileIdMap& profile_id_map(std::string_view key) const { return get<ProfileIdMap>(key); }
   template <class T>
@@ -127,11 +136,13 @@ class Dispatcher {
 
   // Fails for a name outside the table, a name registered twice, or a record argument whose reader
   // is not registered yet.
-  Result<void> register_command(std::string_view name, CommandBody body, std::vector<StateRequirement> states = {});
+  Result<void> register_command(std::string_view name, CommandBody body,
+                                std::vector<StateRequirement> states = {});
   void register_record(std::string_view name, RecordReaderFn reader);
   template <class T>
   void register_record(std::string_view name, std::function<T(const json::Json&)> reader) {
-    register_record(name, [reader = std::move(reader)](const json::Json& value) -> std::any { return reader(value); });
+    register_record(
+        name, [reader = std::move(reader)](const json::Json& value) -> std::any { return reader(value); });
   }
   bool has_body(std::string_view name) const;
 
@@ -140,7 +151,8 @@ class Dispatcher {
   bool invoke(shell::Invocation& invocation);
 
   // The argument reading of one call: its error text is the call's rejection.
-  static Result<CommandArgs> read_args(const CommandSpec& spec, const std::map<std::string, RecordReaderFn>& records,
+  static Result<CommandArgs> read_args(const CommandSpec& spec,
+                                       const std::map<std::string, RecordReaderFn>& records,
                                        const std::variant<json::Json, shell::Bytes>& payload);
 
  private:
@@ -149,7 +161,8 @@ class Dispatcher {
     std::vector<StateRequirement> states;
     std::map<std::string, RecordReaderFn> records;  // the readers of this command's record arguments
   };
-  static void execute(shell::Shell& shell, const CommandSpec& spec, const Entry& entry, shell::Invocation& call);
+  static void execute(shell::Shell& shell, const CommandSpec& spec, const Entry& entry,
+                      shell::Invocation& call);
 
   shell::Shell& shell_;
   TaskRuntime& runtime_;

@@ -13,7 +13,8 @@ bool load_close_to_tray(const shell::SettingsStorePort& store) {
   return !(value && value->is_boolean() && !value->get<bool>());
 }
 
-void close_main_window(shell::Shell& shell, const shell::OpenSettingsStore& open_store, const shell::WindowEvent& event) {
+void close_main_window(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
+                       const shell::WindowEvent& event) {
   auto store = open_store();
   if (!store.ok()) {
     event.prevent_close();
@@ -51,16 +52,20 @@ void remember_badge_position(const shell::OpenSettingsStore& open_store, shell::
 
 const std::string& tray_hint_body(std::string_view locale) {
   static const std::string nl =
-      "Vellorand blijft actief in het systeemvak: uw sneltoetsen blijven werken. Klik op het pictogram om het "
+      "Vellorand blijft actief in het systeemvak: uw sneltoetsen blijven werken. Klik op het pictogram om "
+      "het "
       "venster te openen.";
   static const std::string de =
-      "Vellorand läuft im Infobereich weiter: Ihre Tastenkürzel bleiben aktiv. Klicken Sie auf das Symbol, um das "
+      "Vellorand läuft im Infobereich weiter: Ihre Tastenkürzel bleiben aktiv. Klicken Sie auf das Symbol, "
+      "um das "
       "Fenster zu öffnen.";
   static const std::string en =
-      "Vellorand keeps running in the notification area so your shortcuts still work. Click its icon to reopen the "
+      "Vellorand keeps running in the notification area so your shortcuts still work. Click its icon to "
+      "reopen the "
       "window.";
   static const std::string fr =
-      "Vellorand reste actif dans la zone de notification : vos raccourcis fonctionnent toujours. Cliquez sur son "
+      "Vellorand reste actif dans la zone de notification : vos raccourcis fonctionnent toujours. Cliquez "
+      "sur son "
       "icône pour rouvrir la fenêtre.";
   if (locale == "nl") return nl;
   if (locale == "de") return de;
@@ -68,7 +73,9 @@ const std::string& tray_hint_body(std::string_view locale) {
   return fr;
 }
 
-bool is_badge(std::string_view label) { return label == shell::kBadgeLabel; }
+bool is_badge(std::string_view label) {
+  return label == shell::kBadgeLabel;
+}
 
 void show_main_window(shell::Shell& shell) {
   if (!shell.has_window(shell::kMainLabel)) return;
@@ -83,8 +90,8 @@ std::string read_ui_locale(const shell::SettingsStorePort& store) {
   return env::ascii_lower(value->get<std::string>());
 }
 
-void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store, const std::string& label,
-                     const shell::WindowEvent& event) {
+void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
+                     const std::string& label, const shell::WindowEvent& event) {
   if (label == shell::kMainLabel && event.kind == shell::WindowEvent::Kind::CloseRequested) {
     close_main_window(shell, open_store, event);
   } else if (is_badge(label) && event.kind == shell::WindowEvent::Kind::Moved) {
@@ -97,8 +104,8 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>&, co
 }
 
 void install_window_event_handler(shell::Shell& shell, shell::OpenSettingsStore open_store) {
-  shell.add_window_event_handler([&shell, open_store = std::move(open_store)](const std::string& label,
-                                                                              const shell::WindowEvent& event) {
+  shell.add_window_event_handler([&shell, open_store = std::move(open_store)](
+                                     const std::string& label, const shell::WindowEvent& event) {
     on_window_event(shell, open_store, label, event);
   });
 }

@@ -24,8 +24,8 @@ bool is_badge(std::string_view label);
 void show_main_window(shell::Shell& shell);
 
 // The shell's window-event handler.
-void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store, const std::string& label,
-                     const shell::WindowEvent& event);
+void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
+                     const std::string& label, const shell::WindowEvent& event);
 
 // The single-instance callback: the later start's arguments and folder are not used.
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args, const std::string& cwd);

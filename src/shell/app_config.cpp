@@ -100,14 +100,16 @@ json::OrderedJson window_json(const WindowConfig& w) {
 std::string build_csp(const std::string& production_url) {
   const std::string api = host_of(production_url);
   const std::string domain = parent_domain(api);
-  const std::vector<std::string> local_http = {"http://127.0.0.1:*", "http://localhost:*", "https://127.0.0.1:*",
-                                               "https://localhost:*"};
-  std::vector<std::string> img = {"'self'", "asset:", "data:", "blob:", "https://" + api, "https://*." + domain};
+  const std::vector<std::string> local_http = {"http://127.0.0.1:*", "http://localhost:*",
+                                               "https://127.0.0.1:*", "https://localhost:*"};
+  std::vector<std::string> img = {
+      "'self'", "asset:", "data:", "blob:", "https://" + api, "https://*." + domain};
   img.insert(img.end(), local_http.begin(), local_http.end());
   std::vector<std::string> connect = {"'self'", "https://" + api, "https://*." + domain};
   connect.insert(connect.end(), local_http.begin(), local_http.end());
-  for (const auto& s : {std::string("ws://127.0.0.1:*"), std::string("ws://localhost:*"), "wss://" + api,
-                        "wss://*." + domain, std::string("wss://127.0.0.1:*"), std::string("wss://localhost:*")}) {
+  for (const auto& s :
+       {std::string("ws://127.0.0.1:*"), std::string("ws://localhost:*"), "wss://" + api, "wss://*." + domain,
+        std::string("wss://127.0.0.1:*"), std::string("wss://localhost:*")}) {
     connect.push_back(s);
   }
   // The pages are served from the bridge's own http origin, which 'self' covers.
@@ -148,12 +150,13 @@ const std::string& app_config_json() {
                        {{"pubkey", c.updater.pubkey},
                         {"endpoints", c.updater.endpoints},
                         {"windows", {{"installMode", c.updater.windows_install_mode}}}}}};
-    doc["bundle"] = {{"active", true},
-                     {"targets", {"nsis"}},
-                     {"windows", {{"nsis", {{"installMode", "currentUser"}}}}},
-                     {"icon", {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}},
-                     {"shortDescription", c.short_description},
-                     {"longDescription", c.long_description}};
+    doc["bundle"] = {
+        {"active", true},
+        {"targets", {"nsis"}},
+        {"windows", {{"nsis", {{"installMode", "currentUser"}}}}},
+        {"icon", {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}},
+        {"shortDescription", c.short_description},
+        {"longDescription", c.long_description}};
     doc["package"] = {{"name", c.package_name}, {"authors", c.authors}, {"description", c.description}};
     return json::to_text(doc);
   }();

@@ -32,10 +32,10 @@ std::vector<PermissionModule> program_modules() {
     m.push_back(std::move(mod));
   };
   add("core:app", "app",
-      {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener",
-       "supports_multiple_windows"},
-      {"app_hide", "app_show", "default_window_icon", "exit", "fetch_data_store_identifiers", "remove_data_store",
-       "set_app_theme", "set_dock_visibility"});
+      {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
+       "remove_listener", "supports_multiple_windows"},
+      {"app_hide", "app_show", "default_window_icon", "exit", "fetch_data_store_identifiers",
+       "remove_data_store", "set_app_theme", "set_dock_visibility"});
   add("core:event", "event", {"listen", "unlisten", "emit", "emit_to"}, {});
   add("core:image", "image", {"new", "from_bytes", "from_path", "rgba", "size"}, {});
   add("core:menu", "menu",
@@ -63,24 +63,33 @@ std::vector<PermissionModule> program_modules() {
        "set_icon"},
       {});
   add("core:path", "path",
-      {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}, {});
+      {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+      {});
   add("core:resources", "resources", {"close"}, {});
   add("core:tray", "tray",
       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-       "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"},
+       "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+       "set_show_menu_on_left_click"},
       {});
-  add("core:webview", "webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
+  add("core:webview", "webview",
+      {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"});
-  add("core:window", "window",
-      {"get_all_windows", "scale_factor",     "inner_position",     "outer_position",
-       "inner_size",      "outer_size",       "is_fullscreen",      "is_minimized",
-       "is_maximized",    "is_focused",       "is_decorated",       "is_resizable",
-       "is_maximizable",  "is_minimizable",   "is_closable",        "is_visible",
-       "is_enabled",      "title",            "current_monitor",    "primary_monitor",
-       "monitor_from_point", "available_monitors", "cursor_position", "theme",
-       "is_always_on_top", "activity_name",   "scene_identifier",   "internal_toggle_maximize"},
+  add("core:window", "window", {"get_all_windows",    "scale_factor",
+                                "inner_position",     "outer_position",
+                                "inner_size",         "outer_size",
+                                "is_fullscreen",      "is_minimized",
+                                "is_maximized",       "is_focused",
+                                "is_decorated",       "is_resizable",
+                                "is_maximizable",     "is_minimizable",
+                                "is_closable",        "is_visible",
+                                "is_enabled",         "title",
+                                "current_monitor",    "primary_monitor",
+                                "monitor_from_point", "available_monitors",
+                                "cursor_position",    "theme",
+                                "is_always_on_top",   "activity_name",
+                                "scene_identifier",   "internal_toggle_maximize"},
       {"set_size",
        "center",
        "close",
@@ -143,8 +152,8 @@ std::vector<PermissionModule> program_modules() {
       {});
   add("process", "process", {"exit", "restart"}, {});
   add("store", "store",
-      {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
-       "reload", "save"},
+      {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries",
+       "length", "reload", "save"},
       {});
   add("updater", "updater", {"check", "download", "install", "download_and_install"}, {});
   add("window-state", "window-state", {"filename", "restore_state", "save_window_state"}, {});
@@ -198,8 +207,8 @@ const PermissionModule* Capabilities::module_by_id(std::string_view id) const {
 
 void Capabilities::grant(const std::string& permission, const std::vector<std::string>& windows) {
   if (permission == "core:default") {
-    for (const char* sub : {"core:path", "core:event", "core:window", "core:webview", "core:app", "core:image",
-                            "core:resources", "core:menu", "core:tray"}) {
+    for (const char* sub : {"core:path", "core:event", "core:window", "core:webview", "core:app",
+                            "core:image", "core:resources", "core:menu", "core:tray"}) {
       grant(std::string(sub) + ":default", windows);
     }
     return;
@@ -217,7 +226,8 @@ void Capabilities::grant(const std::string& permission, const std::vector<std::s
   const std::string command_part = name.substr(6);
   for (const auto& command : mod->commands) {
     bool covers = hyphenated(command) == command_part;
-    for (const auto& [alias, target] : mod->aliases) covers = covers || (alias == command_part && target == command);
+    for (const auto& [alias, target] : mod->aliases)
+      covers = covers || (alias == command_part && target == command);
     if (!covers) continue;
     auto& patterns = grants_["plugin:" + mod->key_name + "|" + command];
     for (const auto& w : windows) {
@@ -236,7 +246,8 @@ AclDecision Capabilities::check(std::string_view key, std::string_view window_la
     auto module_name = key.substr(kPrefix.size(), bar - kPrefix.size());
     auto command = key.substr(bar + 1);
     for (const auto& m : modules_) {
-      if (m.key_name == module_name && std::find(m.commands.begin(), m.commands.end(), command) != m.commands.end()) {
+      if (m.key_name == module_name &&
+          std::find(m.commands.begin(), m.commands.end(), command) != m.commands.end()) {
         known = true;
       }
     }
@@ -252,7 +263,8 @@ AclDecision Capabilities::check(std::string_view key, std::string_view window_la
 }
 
 std::string Capabilities::refusal_text(std::string_view key, AclDecision decision) {
-  return "Command " + std::string(key) + (decision == AclDecision::NotFound ? " not found" : " not allowed by ACL");
+  return "Command " + std::string(key) +
+         (decision == AclDecision::NotFound ? " not found" : " not allowed by ACL");
 }
 
 std::size_t Capabilities::command_count() const {

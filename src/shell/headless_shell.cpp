@@ -11,7 +11,9 @@ namespace vellorand::shell {
 
 namespace {
 
-std::string not_found(std::string_view label) { return "window not found: " + std::string(label); }
+std::string not_found(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
 
 std::uint32_t at_least(std::uint32_t value, std::optional<std::uint32_t> minimum) {
   return minimum ? std::max(value, *minimum) : value;
@@ -29,7 +31,9 @@ void relaunch_self(const std::vector<std::string>& args) {
 
 HeadlessShell::HeadlessShell(HeadlessShellOptions options) : options_(std::move(options)) {}
 
-HeadlessShell::~HeadlessShell() { stop_services(); }
+HeadlessShell::~HeadlessShell() {
+  stop_services();
+}
 
 void HeadlessShell::stop_services() {
   if (bridge_) bridge_->stop();
@@ -180,14 +184,17 @@ void HeadlessShell::create_windows() {
     w.info.size = {at_least(cfg.width, cfg.min_width), at_least(cfg.height, cfg.min_height)};
     if (cfg.center && primary) {
       const auto& area = primary->work_area;
-      w.info.position = {area.x + (static_cast<std::int32_t>(area.width) - static_cast<std::int32_t>(w.info.size.width)) / 2,
-                         area.y + (static_cast<std::int32_t>(area.height) - static_cast<std::int32_t>(w.info.size.height)) / 2};
+      w.info.position = {
+          area.x + (static_cast<std::int32_t>(area.width) - static_cast<std::int32_t>(w.info.size.width)) / 2,
+          area.y +
+              (static_cast<std::int32_t>(area.height) - static_cast<std::int32_t>(w.info.size.height)) / 2};
     }
     next_handle_ += 0x10;
     w.info.native_handle = next_handle_;
     auto opts = window_state_options();
-    const bool kept = opts && (!opts->filter || opts->filter(cfg.label)) &&
-                      std::find(opts->denylist.begin(), opts->denylist.end(), cfg.label) == opts->denylist.end();
+    const bool kept =
+        opts && (!opts->filter || opts->filter(cfg.label)) &&
+        std::find(opts->denylist.begin(), opts->denylist.end(), cfg.label) == opts->denylist.end();
     if (kept && saved) {
       auto it = saved->find(cfg.label);
       if (it != saved->end()) {
@@ -221,8 +228,8 @@ void HeadlessShell::save_state() const {
           std::find(opts->denylist.begin(), opts->denylist.end(), label) != opts->denylist.end()) {
         continue;
       }
-      states[label] = {w.info.size,        w.info.position,    w.info.maximized,
-                       w.info.visible,     w.info.decorations, w.info.fullscreen};
+      states[label] = {w.info.size,    w.info.position,    w.info.maximized,
+                       w.info.visible, w.info.decorations, w.info.fullscreen};
     }
   }
   auto saved = save_window_state(window_state_file(), states);
@@ -351,7 +358,9 @@ std::optional<Monitor> HeadlessShell::current_monitor(std::string_view label) co
   return std::nullopt;
 }
 
-std::vector<Monitor> HeadlessShell::available_monitors() const { return options_.monitors; }
+std::vector<Monitor> HeadlessShell::available_monitors() const {
+  return options_.monitors;
+}
 
 void HeadlessShell::add_window_event_handler(WindowEventHandler handler) {
   std::lock_guard lock(mutex_);
@@ -371,12 +380,14 @@ void HeadlessShell::dispatch_window_event(const std::string& label, WindowEvent 
     {
       std::lock_guard lock(mutex_);
       windows_.erase(label);
-      window_order_.erase(std::remove(window_order_.begin(), window_order_.end(), label), window_order_.end());
+      window_order_.erase(std::remove(window_order_.begin(), window_order_.end(), label),
+                          window_order_.end());
       none_left = windows_.empty();
     }
     WindowEvent destroyed;
     destroyed.kind = WindowEvent::Kind::Destroyed;
-    for (auto& handler : handlers) panic::run_guarded("window event handler", [&] { handler(label, destroyed); });
+    for (auto& handler : handlers)
+      panic::run_guarded("window event handler", [&] { handler(label, destroyed); });
     if (none_left) exit(0);
   });
 }
@@ -407,7 +418,8 @@ void HeadlessShell::emit(std::string_view event, const json::OrderedJson& payloa
   for (const auto& label : window_labels()) hub_.publish(label, message);
 }
 
-Result<void> HeadlessShell::emit_to(std::string_view label, std::string_view event, const json::OrderedJson& payload) {
+Result<void> HeadlessShell::emit_to(std::string_view label, std::string_view event,
+                                    const json::OrderedJson& payload) {
   if (!has_window(label)) return Err{not_found(label)};
   hub_.publish(std::string(label), {std::string(event), payload});
   return {};
@@ -438,10 +450,10 @@ void HeadlessShell::tray_icon_event(const TrayIconEvent& event) {
     {
       std::lock_guard lock(mutex_);
       if (!tray_) return;
-      const bool opens_menu = event.kind == TrayIconEvent::Kind::Click &&
-                              event.state == TrayIconEvent::ButtonState::Up &&
-                              (event.button == TrayIconEvent::Button::Right ||
-                               (event.button == TrayIconEvent::Button::Left && tray_->icon.show_menu_on_left_click));
+      const bool opens_menu =
+          event.kind == TrayIconEvent::Kind::Click && event.state == TrayIconEvent::ButtonState::Up &&
+          (event.button == TrayIconEvent::Button::Right ||
+           (event.button == TrayIconEvent::Button::Left && tray_->icon.show_menu_on_left_click));
       if (opens_menu) tray_->menu_open = true;
       handler = tray_->icon.on_icon_event;
     }
@@ -512,10 +524,10 @@ bool HeadlessShell::restart_requested() const {
 Result<SingleInstanceOutcome> HeadlessShell::register_single_instance(SecondInstanceHandler handler) {
   SingleInstance::Options o{options_.config.identifier, options_.runtime_dir, options_.process_args,
                             options_.working_dir};
-  auto acquired = SingleInstance::acquire(o, [this, handler](const std::vector<std::string>& args,
-                                                             const std::string& cwd) {
-    post([handler, args, cwd] { handler(args, cwd); });
-  });
+  auto acquired = SingleInstance::acquire(
+      o, [this, handler](const std::vector<std::string>& args, const std::string& cwd) {
+        post([handler, args, cwd] { handler(args, cwd); });
+      });
   if (!acquired.ok()) return Err{acquired.error()};
   note_plugin("single-instance");
   if (!acquired.value()) return SingleInstanceOutcome::HandedOver;
@@ -525,7 +537,8 @@ Result<SingleInstanceOutcome> HeadlessShell::register_single_instance(SecondInst
 
 std::string HeadlessShell::window_url(std::string_view label) const {
   if (!bridge_) return {};
-  if (options_.use_dev_server && kDevBuild) return bridge_->dev_window_url(options_.config.dev_url, std::string(label));
+  if (options_.use_dev_server && kDevBuild)
+    return bridge_->dev_window_url(options_.config.dev_url, std::string(label));
   return bridge_->window_url(std::string(label));
 }
 

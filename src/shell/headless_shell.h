@@ -75,7 +75,8 @@ class HeadlessShell final : public Shell {
   std::vector<Monitor> available_monitors() const override;
   void add_window_event_handler(WindowEventHandler handler) override;
   void emit(std::string_view event, const json::OrderedJson& payload) override;
-  Result<void> emit_to(std::string_view label, std::string_view event, const json::OrderedJson& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const json::OrderedJson& payload) override;
   Result<void> set_tray(TrayIcon icon) override;
   std::optional<Icon> default_window_icon() const override { return std::nullopt; }
   void set_invoke_handler(InvokeHandler handler) override;

@@ -115,7 +115,8 @@ struct IpcBridge::Impl {
     });
 
     auto preflight = [this](const httplib::Request& req, httplib::Response& res) {
-      if (!is_dev_origin(req.get_header_value("Origin"))) return refuse(req, res, "preflight from another origin");
+      if (!is_dev_origin(req.get_header_value("Origin")))
+        return refuse(req, res, "preflight from another origin");
       allow_dev_cors(req, res);
       res.set_header("Access-Control-Allow-Methods", "POST");
       res.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kTokenHeader);
@@ -125,15 +126,19 @@ struct IpcBridge::Impl {
     server.Options("/ipc/invoke", preflight);
     server.Options("/ipc/emit", preflight);
 
-    server.Post("/ipc/invoke", [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
-    server.Post("/ipc/emit", [this](const httplib::Request& req, httplib::Response& res) { on_emit(req, res); });
-    server.Get("/ipc/events", [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
+    server.Post("/ipc/invoke",
+                [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
+    server.Post("/ipc/emit",
+                [this](const httplib::Request& req, httplib::Response& res) { on_emit(req, res); });
+    server.Get("/ipc/events",
+               [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_asset(req, res); });
   }
 
   void on_invoke(const httplib::Request& req, httplib::Response& res) {
     if (!check_origin(req, res, true)) return;
-    if (!same_secret(req.get_header_value(kTokenHeader), token)) return refuse(req, res, "missing or wrong token");
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
 
     Invocation invocation;
@@ -147,11 +152,14 @@ struct IpcBridge::Impl {
     } catch (const json::JsonError& e) {
       return reply_json(res, 400, {{"err", std::string("invalid IPC request: ") + e.what()}});
     }
-    if (!is_window(invocation.window)) return refuse(req, res, "call from unknown window " + invocation.window);
+    if (!is_window(invocation.window))
+      return refuse(req, res, "call from unknown window " + invocation.window);
 
     auto answer = std::make_shared<std::promise<std::pair<bool, json::OrderedJson>>>();
     auto future = answer->get_future();
-    invocation.reply = Reply([answer](bool ok, json::OrderedJson value) { answer->set_value({ok, std::move(value)}); });
+    invocation.reply = Reply([answer](bool ok, json::OrderedJson value) {
+      answer->set_value({ok, std::move(value)});
+    });
     invoke(std::move(invocation));
     while (future.wait_for(kReplyPoll) != std::future_status::ready) {
       if (stopping.load()) return reply_json(res, 503, {{"err", "the application is shutting down"}});
@@ -164,7 +172,8 @@ struct IpcBridge::Impl {
 
   void on_emit(const httplib::Request& req, httplib::Response& res) {
     if (!check_origin(req, res, true)) return;
-    if (!same_secret(req.get_header_value(kTokenHeader), token)) return refuse(req, res, "missing or wrong token");
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
     std::string event;
     json::Json payload;
@@ -266,7 +275,9 @@ IpcBridge::IpcBridge(BridgeOptions options, EventHub& hub, InvokeSink invoke, Em
   impl_->token = token_;
 }
 
-IpcBridge::~IpcBridge() { stop(); }
+IpcBridge::~IpcBridge() {
+  stop();
+}
 
 Result<void> IpcBridge::start() {
   auto& s = impl_->server;
@@ -275,8 +286,9 @@ Result<void> IpcBridge::start() {
   s.set_tcp_nodelay(true);
   s.set_payload_max_length(kMaxBody);
   impl_->install_routes();
-  int port = impl_->options.port == 0 ? s.bind_to_any_port("127.0.0.1")
-                                      : (s.bind_to_port("127.0.0.1", impl_->options.port) ? impl_->options.port : -1);
+  int port = impl_->options.port == 0
+                 ? s.bind_to_any_port("127.0.0.1")
+                 : (s.bind_to_port("127.0.0.1", impl_->options.port) ? impl_->options.port : -1);
   if (port <= 0) return Err{"IPC bridge: cannot listen on 127.0.0.1"};
   port_ = static_cast<std::uint16_t>(port);
   impl_->host = "127.0.0.1:" + std::to_string(port_);
@@ -285,7 +297,8 @@ Result<void> IpcBridge::start() {
     const auto dev_port = std::to_string(kDevServerPort);
     impl_->dev_origins = {"http://localhost:" + dev_port, "http://127.0.0.1:" + dev_port};
   }
-  impl_->thread = std::thread([this] { panic::run_guarded("ipc bridge", [this] { impl_->server.listen_after_bind(); }); });
+  impl_->thread = std::thread(
+      [this] { panic::run_guarded("ipc bridge", [this] { impl_->server.listen_after_bind(); }); });
   // stop() only reaches a server that is already running: wait for it, so a quick stop cannot be lost.
   for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
@@ -299,7 +312,9 @@ void IpcBridge::stop() {
   impl_->thread.join();
 }
 
-std::string IpcBridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string IpcBridge::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string IpcBridge::window_url(const std::string& label) const {
   return origin() + "/?window=" + label + "#token=" + token_;

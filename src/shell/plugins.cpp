@@ -27,7 +27,8 @@ void HeadlessNotifications::fail_with(std::optional<std::string> error) {
   failure_ = std::move(error);
 }
 
-bool HeadlessDialogs::message(const std::string& title, const std::string& text, MessageKind, Buttons buttons) {
+bool HeadlessDialogs::message(const std::string& title, const std::string& text, MessageKind,
+                              Buttons buttons) {
   std::lock_guard lock(mutex_);
   asked_.push_back({"message", title, text});
   if (!confirms_.empty()) {

@@ -60,7 +60,8 @@ class Dialogs {
 
   virtual ~Dialogs() = default;
   // True when the user confirmed (Ok / Yes).
-  virtual bool message(const std::string& title, const std::string& text, MessageKind kind, Buttons buttons) = 0;
+  virtual bool message(const std::string& title, const std::string& text, MessageKind kind,
+                       Buttons buttons) = 0;
   // The chosen paths; empty when cancelled.
   virtual std::vector<std::string> open(const FileOptions& options) = 0;
   virtual std::optional<std::string> save(const FileOptions& options) = 0;

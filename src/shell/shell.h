@@ -36,7 +36,8 @@ class Shell {
   using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent& event)>;
   // Returns false when the command is not the handler's; the shell then answers "Command X not found".
   using InvokeHandler = std::function<bool(Invocation& invocation)>;
-  using SecondInstanceHandler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+  using SecondInstanceHandler =
+      std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
   virtual ~Shell() = default;
 
@@ -69,7 +70,8 @@ class Shell {
 
   // ---- events to pages
   virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
-  virtual Result<void> emit_to(std::string_view label, std::string_view event, const json::OrderedJson& payload) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               const json::OrderedJson& payload) = 0;
 
   // ---- tray; the shell keeps the icon for the life of the process
   virtual Result<void> set_tray(TrayIcon icon) = 0;

@@ -66,7 +66,8 @@ OrderedJson monitor_json(const std::optional<Monitor>& m) {
 // {"value": {"Physical": {...}}}, {"value": {"Logical": {...}}} or {"value": {"width", "height"}}.
 PhysicalSize read_size(const Args& args) {
   const Json* value = args.find("value");
-  if (value == nullptr || !value->is_object()) throw BadArgs{"set_size needs a value with a width and a height"};
+  if (value == nullptr || !value->is_object())
+    throw BadArgs{"set_size needs a value with a width and a height"};
   const Json* size = value;
   for (const char* kind : {"Physical", "Logical"}) {
     if (value->contains(kind)) size = &(*value)[kind];
@@ -91,7 +92,8 @@ Result<OrderedJson> window_command(Shell& shell, const std::string& command, con
     const auto x = args.get<double>("x");
     const auto y = args.get<double>("y");
     for (const auto& m : shell.available_monitors()) {
-      if (x >= m.area.x && y >= m.area.y && x < m.area.x + double(m.area.width) && y < m.area.y + double(m.area.height)) {
+      if (x >= m.area.x && y >= m.area.y && x < m.area.x + double(m.area.width) &&
+          y < m.area.y + double(m.area.height)) {
         return monitor_json(m);
       }
     }
@@ -107,7 +109,8 @@ Result<OrderedJson> window_command(Shell& shell, const std::string& command, con
     if (!applied.ok()) return Err{applied.error()};
     return OrderedJson(nullptr);
   }
-  if (command == "scale_factor") return OrderedJson(shell.current_monitor(label).value_or(Monitor{}).scale_factor);
+  if (command == "scale_factor")
+    return OrderedJson(shell.current_monitor(label).value_or(Monitor{}).scale_factor);
   if (command == "inner_position" || command == "outer_position") {
     return OrderedJson{{"x", w.position.x}, {"y", w.position.y}};
   }
@@ -120,7 +123,8 @@ Result<OrderedJson> window_command(Shell& shell, const std::string& command, con
   if (command == "is_focused") return OrderedJson(w.focused);
   if (command == "is_decorated") return OrderedJson(w.decorations);
   if (command == "is_resizable" || command == "is_maximizable") return OrderedJson(w.config.resizable);
-  if (command == "is_minimizable" || command == "is_closable" || command == "is_enabled") return OrderedJson(true);
+  if (command == "is_minimizable" || command == "is_closable" || command == "is_enabled")
+    return OrderedJson(true);
   if (command == "is_visible") return OrderedJson(w.visible);
   if (command == "is_always_on_top") return OrderedJson(w.config.always_on_top);
   if (command == "title") return OrderedJson(w.config.title);
@@ -154,7 +158,8 @@ Result<OrderedJson> dialog_command(Shell& shell, const std::string& command, con
         Args filter(command, f);
         Dialogs::FileFilter entry;
         entry.name = filter.opt<std::string>("name").value_or("");
-        entry.extensions = filter.opt<std::vector<std::string>>("extensions").value_or(std::vector<std::string>{});
+        entry.extensions =
+            filter.opt<std::vector<std::string>>("extensions").value_or(std::vector<std::string>{});
         options.filters.push_back(std::move(entry));
       }
     }
@@ -180,7 +185,8 @@ Result<OrderedJson> run(Shell& shell, const std::string& module, const std::stri
     return OrderedJson(nullptr);  // bundle_type (not bundled), register_listener, remove_listener
   }
   if (module == "event") {
-    if (command == "listen") return OrderedJson(next_listener.fetch_add(1));  // the page's stream carries them
+    if (command == "listen")
+      return OrderedJson(next_listener.fetch_add(1));  // the page's stream carries them
     if (command == "unlisten") return OrderedJson(nullptr);
     const auto event = args.get<std::string>("event");
     const Json* payload = args.find("payload");
@@ -193,7 +199,8 @@ Result<OrderedJson> run(Shell& shell, const std::string& module, const std::stri
     const Json* target = args.find("target");
     std::string label;
     if (target != nullptr && target->is_string()) label = target->get<std::string>();
-    if (target != nullptr && target->is_object() && target->contains("label")) label = json::read<std::string>((*target)["label"]);
+    if (target != nullptr && target->is_object() && target->contains("label"))
+      label = json::read<std::string>((*target)["label"]);
     auto sent = shell.emit_to(label, event, value);
     if (!sent.ok()) return Err{sent.error()};
     return OrderedJson(nullptr);

@@ -26,7 +26,9 @@ namespace {
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kAnswerTimeoutMs = 5000;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 // The folder must be ours and closed to others, or another user could stand in for the instance.
 Result<void> check_private_dir(const std::filesystem::path& dir) {
@@ -40,7 +42,8 @@ Result<void> check_private_dir(const std::filesystem::path& dir) {
 
 std::string socket_name(const std::string& identifier) {
   std::string name;
-  for (char c : identifier) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
+  for (char c : identifier)
+    name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
   return name;
 }
 
@@ -114,8 +117,10 @@ Result<std::filesystem::path> default_runtime_dir() {
     std::filesystem::path dir(*xdg);
     if (check_private_dir(dir).ok()) return dir;
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vellorand-" + std::to_string(::getuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno_text(("cannot create " + dir.string()).c_str())};
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vellorand-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Err{errno_text(("cannot create " + dir.string()).c_str())};
   auto ok = check_private_dir(dir);
   if (!ok.ok()) return Err{ok.error()};
   return dir;
@@ -145,7 +150,8 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const Options& o
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(lock_fd);
-    if (err != EWOULDBLOCK) return Err{std::string("cannot lock ") + lock_path.string() + ": " + std::strerror(err)};
+    if (err != EWOULDBLOCK)
+      return Err{std::string("cannot lock ") + lock_path.string() + ": " + std::strerror(err)};
     auto handed = hand_over(socket_path, options);
     if (!handed.ok()) return Err{handed.error()};
     return std::unique_ptr<SingleInstance>();
@@ -169,11 +175,15 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const Options& o
     ::close(lock_fd);
     return Err{text};
   }
-  return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_fd, socket_path, std::move(handler)));
+  return std::unique_ptr<SingleInstance>(
+      new SingleInstance(lock_fd, listen_fd, socket_path, std::move(handler)));
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path, Handler handler)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), handler_(std::move(handler)) {
+    : lock_fd_(lock_fd),
+      listen_fd_(listen_fd),
+      socket_path_(std::move(socket_path)),
+      handler_(std::move(handler)) {
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
   listener_ = std::thread([this] { panic::run_guarded("single-instance listener", [this] { serve(); }); });
 }

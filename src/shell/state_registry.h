@@ -19,7 +19,8 @@ class StateRegistry {
   template <class T>
   bool manage(std::shared_ptr<T> value) {
     std::lock_guard lock(mutex_);
-    return values_.emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value))).second;
+    return values_.emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)))
+        .second;
   }
 
   // The registered value, or the shell's "state not managed" error naming the command.

@@ -43,8 +43,8 @@ Result<WindowStateMap> load_window_state(const std::filesystem::path& file) {
 Result<void> save_window_state(const std::filesystem::path& file, const WindowStateMap& states) {
   json::OrderedJson doc = json::OrderedJson::object();
   for (const auto& [label, s] : states) {
-    doc[label] = {{"width", s.size.width},   {"height", s.size.height},     {"x", s.position.x},
-                  {"y", s.position.y},       {"maximized", s.maximized},    {"visible", s.visible},
+    doc[label] = {{"width", s.size.width},    {"height", s.size.height},   {"x", s.position.x},
+                  {"y", s.position.y},        {"maximized", s.maximized},  {"visible", s.visible},
                   {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
   }
   std::error_code ec;

@@ -24,22 +24,42 @@ CommandResult echo(const CommandContext& ctx, const CommandArgs& args) {
       continue;
     }
     switch (arg.type) {
-      case commands::ArgType::String: out[key] = args.string(key); break;
-      case commands::ArgType::Bool: out[key] = args.boolean(key); break;
-      case commands::ArgType::I64: out[key] = args.i64(key); break;
-      case commands::ArgType::U64: out[key] = args.u64(key); break;
-      case commands::ArgType::U32: out[key] = args.u32(key); break;
-      case commands::ArgType::U16: out[key] = args.u16(key); break;
-      case commands::ArgType::Strings: out[key] = args.strings(key); break;
-      case commands::ArgType::I64s: out[key] = args.i64s(key); break;
-      case commands::ArgType::StringMap: out[key] = args.string_map(key); break;
+      case commands::ArgType::String:
+        out[key] = args.string(key);
+        break;
+      case commands::ArgType::Bool:
+        out[key] = args.boolean(key);
+        break;
+      case commands::ArgType::I64:
+        out[key] = args.i64(key);
+        break;
+      case commands::ArgType::U64:
+        out[key] = args.u64(key);
+        break;
+      case commands::ArgType::U32:
+        out[key] = args.u32(key);
+        break;
+      case commands::ArgType::U16:
+        out[key] = args.u16(key);
+        break;
+      case commands::ArgType::Strings:
+        out[key] = args.strings(key);
+        break;
+      case commands::ArgType::I64s:
+        out[key] = args.i64s(key);
+        break;
+      case commands::ArgType::StringMap:
+        out[key] = args.string_map(key);
+        break;
       case commands::ArgType::ProfileIdMap: {
         OrderedJson m = OrderedJson::object();
         for (const auto& [k, v] : args.profile_id_map(key)) m[k] = v ? OrderedJson(*v) : OrderedJson(nullptr);
         out[key] = m;
         break;
       }
-      case commands::ArgType::Record: out[key] = "record"; break;
+      case commands::ArgType::Record:
+        out[key] = "record";
+        break;
     }
   }
   return out;
@@ -91,46 +111,70 @@ TEST_F(DispatcherArgumentsTest, ArgumentErrorsRejectTheCallWithTheWrappedReaderM
   const std::vector<Case> cases = {
       {"set_badge_visible", Json::object(),
        invalid("visible", "set_badge_visible", "command set_badge_visible missing required key visible")},
-      {"set_badge_visible", {{"visible", "yes"}},
+      {"set_badge_visible",
+       {{"visible", "yes"}},
        invalid("visible", "set_badge_visible", "invalid type: string \"yes\", expected a boolean")},
-      {"set_badge_visible", {{"visible", nullptr}},
+      {"set_badge_visible",
+       {{"visible", nullptr}},
        invalid("visible", "set_badge_visible", "invalid type: null, expected a boolean")},
-      {"mock_speechmike_press", {{"mask", 65536}},
+      {"mock_speechmike_press",
+       {{"mask", 65536}},
        invalid("mask", "mock_speechmike_press", "invalid value: integer `65536`, expected u16")},
-      {"mock_speechmike_press", {{"mask", -1}},
+      {"mock_speechmike_press",
+       {{"mask", -1}},
        invalid("mask", "mock_speechmike_press", "invalid value: integer `-1`, expected u16")},
-      {"start_audio_capture", {{"sampleRate", 4294967296LL}, {"channels", 1}},
+      {"start_audio_capture",
+       {{"sampleRate", 4294967296LL}, {"channels", 1}},
        invalid("sampleRate", "start_audio_capture", "invalid value: integer `4294967296`, expected u32")},
-      {"backend_delete_instruction_template", {{"templateId", -7}},
-       invalid("templateId", "backend_delete_instruction_template", "invalid value: integer `-7`, expected u64")},
-      {"backend_delete_instruction_template", {{"templateId", 3.5}},
-       invalid("templateId", "backend_delete_instruction_template", "invalid type: floating point `3.5`, expected u64")},
-      {"backend_delete_instruction_template", {{"templateId", 42.0}},
+      {"backend_delete_instruction_template",
+       {{"templateId", -7}},
+       invalid("templateId", "backend_delete_instruction_template",
+               "invalid value: integer `-7`, expected u64")},
+      {"backend_delete_instruction_template",
+       {{"templateId", 3.5}},
+       invalid("templateId", "backend_delete_instruction_template",
+               "invalid type: floating point `3.5`, expected u64")},
+      {"backend_delete_instruction_template",
+       {{"templateId", 42.0}},
        invalid("templateId", "backend_delete_instruction_template",
                "invalid type: floating point `42.0`, expected u64")},
-      {"backend_delete_instruction_template", {{"templateId", "42"}},
-       invalid("templateId", "backend_delete_instruction_template", "invalid type: string \"42\", expected u64")},
-      {"backend_delete_dictation_macro", {{"macroId", 9223372036854775808ULL}},
+      {"backend_delete_instruction_template",
+       {{"templateId", "42"}},
+       invalid("templateId", "backend_delete_instruction_template",
+               "invalid type: string \"42\", expected u64")},
+      {"backend_delete_dictation_macro",
+       {{"macroId", 9223372036854775808ULL}},
        invalid("macroId", "backend_delete_dictation_macro",
                "invalid value: integer `9223372036854775808`, expected i64")},
-      {"backend_transcribe_file", {{"filePath", "a.ogg"}, {"profileId", -1}},
+      {"backend_transcribe_file",
+       {{"filePath", "a.ogg"}, {"profileId", -1}},
        invalid("profileId", "backend_transcribe_file", "invalid value: integer `-1`, expected u64")},
-      {"backend_run_text_action", {{"profileId", 2.0}, {"text", "x"}},
+      {"backend_run_text_action",
+       {{"profileId", 2.0}, {"text", "x"}},
        invalid("profileId", "backend_run_text_action", "invalid type: floating point `2.0`, expected u64")},
-      {"backend_update_dictation_macro", {{"macroId", 1}, {"triggers", {"a", 1}}},
+      {"backend_update_dictation_macro",
+       {{"macroId", 1}, {"triggers", {"a", 1}}},
        invalid("triggers", "backend_update_dictation_macro", "invalid type: integer `1`, expected a string")},
-      {"history_delete_records", {{"ids", {1, "2"}}, {"confirmed", true}},
+      {"history_delete_records",
+       {{"ids", {1, "2"}}, {"confirmed", true}},
        invalid("ids", "history_delete_records", "invalid type: string \"2\", expected i64")},
-      {"compose_report_email", {{"plainText", "body"}},
-       invalid("subject", "compose_report_email", "command compose_report_email missing required key subject")},
+      {"compose_report_email",
+       {{"plainText", "body"}},
+       invalid("subject", "compose_report_email",
+               "command compose_report_email missing required key subject")},
       // A snake_case key is a different key.
-      {"clipboard_copy_rich", {{"plain_text", "a"}, {"html", "<b>a</b>"}},
-       invalid("plainText", "clipboard_copy_rich", "command clipboard_copy_rich missing required key plainText")},
-      {"configure_speechmike_actions", {{"mapping", {{"record", 5}}}},
+      {"clipboard_copy_rich",
+       {{"plain_text", "a"}, {"html", "<b>a</b>"}},
+       invalid("plainText", "clipboard_copy_rich",
+               "command clipboard_copy_rich missing required key plainText")},
+      {"configure_speechmike_actions",
+       {{"mapping", {{"record", 5}}}},
        invalid("mapping", "configure_speechmike_actions", "invalid type: integer `5`, expected a string")},
-      {"set_double_tap_profile_map", {{"mapping", {{"ctrl", -12}}}},
+      {"set_double_tap_profile_map",
+       {{"mapping", {{"ctrl", -12}}}},
        invalid("mapping", "set_double_tap_profile_map", "invalid value: integer `-12`, expected u64")},
-      {"history_list", {{"filters", {{"limit", "ten"}}}},
+      {"history_list",
+       {{"filters", {{"limit", "ten"}}}},
        invalid("filters", "history_list", "HistoryFilters: invalid type: string \"ten\", expected u32")},
   };
   for (const auto& c : cases) {
@@ -148,24 +192,33 @@ TEST_F(DispatcherArgumentsTest, ValuesAtTheEdgesOfTheirTypesAreAccepted) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"backend_delete_instruction_template", {{"templateId", 18446744073709551615ULL}},
+      {"backend_delete_instruction_template",
+       {{"templateId", 18446744073709551615ULL}},
        R"({"templateId":18446744073709551615})"},
       {"backend_delete_instruction_template", {{"templateId", 0}}, R"({"templateId":0})"},
       {"backend_delete_dictation_macro", {{"macroId", -7}}, R"({"macroId":-7})"},
       {"mock_speechmike_press", {{"mask", 65535}}, R"({"mask":65535})"},
-      {"start_audio_capture", {{"sampleRate", 4294967295LL}, {"channels", 0}}, R"({"sampleRate":4294967295,"channels":0})"},
-      {"backend_run_text_action", {{"profileId", 18446744073709551615ULL}, {"text", ""}},
+      {"start_audio_capture",
+       {{"sampleRate", 4294967295LL}, {"channels", 0}},
+       R"({"sampleRate":4294967295,"channels":0})"},
+      {"backend_run_text_action",
+       {{"profileId", 18446744073709551615ULL}, {"text", ""}},
        R"({"profileId":18446744073709551615,"text":""})"},
       // Optional keys: missing and null both read as none; extra keys are ignored.
-      {"compose_report_email", {{"subject", "s"}, {"plainText", "p"}, {"extra", 1}},
+      {"compose_report_email",
+       {{"subject", "s"}, {"plainText", "p"}, {"extra", 1}},
        R"({"subject":"s","plainText":"p","htmlBody":null})"},
-      {"backend_transcribe_file", {{"filePath", "a.ogg"}, {"filename", nullptr}},
+      {"backend_transcribe_file",
+       {{"filePath", "a.ogg"}, {"filename", nullptr}},
        R"({"filePath":"a.ogg","filename":null,"profileId":null})"},
       {"set_primary_trigger_profile_id", Json::object(), R"({"profileId":null})"},
       {"history_list", Json::object(), R"({"filters":null})"},
-      {"set_double_tap_profile_map", {{"mapping", {{"ctrl", 12}, {"alt", nullptr}}}},
+      {"set_double_tap_profile_map",
+       {{"mapping", {{"ctrl", 12}, {"alt", nullptr}}}},
        R"({"mapping":{"alt":null,"ctrl":12}})"},
-      {"history_delete_records", {{"ids", Json::array()}, {"confirmed", false}}, R"({"ids":[],"confirmed":false})"},
+      {"history_delete_records",
+       {{"ids", Json::array()}, {"confirmed", false}},
+       R"({"ids":[],"confirmed":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -179,9 +232,10 @@ TEST_F(DispatcherArgumentsTest, BytesPayloadIsRejectedForCommandsWithArgumentsOn
   auto rejected = call(shell, "set_badge_visible", shell::Bytes{1, 2, 3});
   EXPECT_FALSE(rejected.ok);
   EXPECT_EQ(rejected.value,
-            OrderedJson(invalid("visible", "set_badge_visible",
-                                "command set_badge_visible expected a value for key visible but the IPC call used a "
-                                "bytes payload")));
+            OrderedJson(
+                invalid("visible", "set_badge_visible",
+                        "command set_badge_visible expected a value for key visible but the IPC call used a "
+                        "bytes payload")));
   auto optional_only = call(shell, "set_primary_trigger_profile_id", shell::Bytes{});
   EXPECT_FALSE(optional_only.ok);
 
@@ -191,8 +245,8 @@ TEST_F(DispatcherArgumentsTest, BytesPayloadIsRejectedForCommandsWithArgumentsOn
 
 TEST_F(DispatcherArgumentsTest, ArgumentsThatAreNotAnObjectCountAsMissing) {
   auto answer = call(shell, "set_badge_visible", Json::array({true}));
-  EXPECT_EQ(answer.value,
-            OrderedJson(invalid("visible", "set_badge_visible", "command set_badge_visible missing required key visible")));
+  EXPECT_EQ(answer.value, OrderedJson(invalid("visible", "set_badge_visible",
+                                              "command set_badge_visible missing required key visible")));
 }
 
 TEST_F(DispatcherArgumentsTest, RecordArgumentsGoThroughTheirRegisteredReader) {
@@ -200,13 +254,15 @@ TEST_F(DispatcherArgumentsTest, RecordArgumentsGoThroughTheirRegisteredReader) {
                   .register_command("set_history_settings",
                                     [](const CommandContext&, const CommandArgs& args) -> CommandResult {
                                       const auto& s = args.record<History>("settings");
-                                      return OrderedJson{{"enabled", s.enabled},
-                                                         {"save_audio", s.save_audio},
-                                                         {"retention_days", s.retention_days ? OrderedJson(*s.retention_days)
-                                                                                              : OrderedJson(nullptr)}};
+                                      return OrderedJson{
+                                          {"enabled", s.enabled},
+                                          {"save_audio", s.save_audio},
+                                          {"retention_days", s.retention_days ? OrderedJson(*s.retention_days)
+                                                                              : OrderedJson(nullptr)}};
                                     })
                   .ok());
-  auto ok = call(shell, "set_history_settings", Json{{"settings", {{"enabled", false}, {"save_audio", true}}}});
+  auto ok =
+      call(shell, "set_history_settings", Json{{"settings", {{"enabled", false}, {"save_audio", true}}}});
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(json::to_text(ok.value), R"({"enabled":false,"save_audio":true,"retention_days":null})");
 
@@ -245,7 +301,8 @@ TEST_F(DispatcherArgumentsTest, BodyErrorsAndFaultsBecomeTheRejection) {
   EXPECT_EQ(call(shell, "badge_reload", Json::object()).value, OrderedJson("badge window is unavailable"));
   auto fault = call(shell, "badge_center", Json::object());
   EXPECT_FALSE(fault.ok);
-  EXPECT_EQ(fault.value, OrderedJson("command badge_center has no argument notAnArgument of the requested type"));
+  EXPECT_EQ(fault.value,
+            OrderedJson("command badge_center has no argument notAnArgument of the requested type"));
 }
 
 struct AppStateStandIn {
@@ -253,18 +310,20 @@ struct AppStateStandIn {
 };
 
 TEST_F(DispatcherArgumentsTest, StateIsCheckedBeforeArgumentsAndFirstRegistrationWins) {
-  ASSERT_TRUE(dispatcher
-                  .register_command(
-                      "set_recording_state",
-                      [](const CommandContext& ctx, const CommandArgs& args) -> CommandResult {
-                        auto state = ctx.state<AppStateStandIn>();
-                        if (!state.ok()) return Err{state.error()};
-                        return OrderedJson{{"marker", state.value()->marker}, {"value", args.string("value")}};
-                      },
-                      {commands::needs_state<AppStateStandIn>()})
-                  .ok());
+  ASSERT_TRUE(
+      dispatcher
+          .register_command(
+              "set_recording_state",
+              [](const CommandContext& ctx, const CommandArgs& args) -> CommandResult {
+                auto state = ctx.state<AppStateStandIn>();
+                if (!state.ok()) return Err{state.error()};
+                return OrderedJson{{"marker", state.value()->marker}, {"value", args.string("value")}};
+              },
+              {commands::needs_state<AppStateStandIn>()})
+          .ok());
   const std::string not_managed =
-      "state not managed for field `state` on command `set_recording_state`. You must call `.manage()` before using "
+      "state not managed for field `state` on command `set_recording_state`. You must call `.manage()` "
+      "before using "
       "this command";
   EXPECT_EQ(call(shell, "set_recording_state", Json::object()).value, OrderedJson(not_managed));
 

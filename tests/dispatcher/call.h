@@ -22,16 +22,17 @@ inline shell::HeadlessShellOptions quiet_shell() {
 }
 
 // Builds the invocation and a future for its answer.
-inline std::pair<shell::Invocation, std::future<Answer>> make_call(std::string command,
-                                                                  std::variant<json::Json, shell::Bytes> payload,
-                                                                  std::string window = "main") {
+inline std::pair<shell::Invocation, std::future<Answer>> make_call(
+    std::string command, std::variant<json::Json, shell::Bytes> payload, std::string window = "main") {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::Invocation inv;
   inv.command = std::move(command);
   inv.payload = std::move(payload);
   inv.window = std::move(window);
-  inv.reply = shell::Reply([promise](bool ok, json::OrderedJson value) { promise->set_value({ok, std::move(value)}); });
+  inv.reply = shell::Reply([promise](bool ok, json::OrderedJson value) {
+    promise->set_value({ok, std::move(value)});
+  });
   return {std::move(inv), std::move(future)};
 }
 
@@ -47,8 +48,8 @@ inline std::variant<json::Json, shell::Bytes> as_received(std::variant<json::Jso
 }
 
 // Routes through the shell on the calling thread (no event loop running), as the main thread would.
-inline Answer call(shell::HeadlessShell& shell, std::string command, std::variant<json::Json, shell::Bytes> payload,
-                   std::string window = "main") {
+inline Answer call(shell::HeadlessShell& shell, std::string command,
+                   std::variant<json::Json, shell::Bytes> payload, std::string window = "main") {
   auto [inv, future] = make_call(std::move(command), as_received(std::move(payload)), std::move(window));
   shell.route(std::move(inv));
   return wait(future);

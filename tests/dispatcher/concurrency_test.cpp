@@ -184,8 +184,9 @@ TEST_F(DispatcherConcurrencyTest, AsyncArgumentErrorsAreAnsweredFromTheTask) {
   auto answer = submit("backend_delete_dictation_macro", {{"macroId", 4.2}});
   auto got = testing::wait(answer);
   EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.value, OrderedJson("invalid args `macroId` for command `backend_delete_dictation_macro`: invalid "
-                                   "type: floating point `4.2`, expected i64"));
+  EXPECT_EQ(got.value,
+            OrderedJson("invalid args `macroId` for command `backend_delete_dictation_macro`: invalid "
+                        "type: floating point `4.2`, expected i64"));
   EXPECT_EQ(ran.load(), 0);
 }
 

@@ -1,9 +1,9 @@
-#include "commands/command_table.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "commands/command_table.h"
 
 namespace vellorand::commands {
 namespace {

@@ -1,5 +1,3 @@
-#include "shell/ipc_bridge.h"
-
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,6 +9,7 @@
 #include "commands/dispatcher.h"
 #include "log_capture.h"
 #include "shell/headless_shell.h"
+#include "shell/ipc_bridge.h"
 
 namespace vellorand {
 namespace {
@@ -34,11 +33,12 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : shell(options()), dispatcher(shell) {
     EXPECT_TRUE(dispatcher
-                    .register_command("get_recording_state",
-                                      [this](const CommandContext& ctx, const CommandArgs&) -> CommandResult {
-                                        ++calls;
-                                        return OrderedJson{{"state", "idle"}, {"timestamp_ms", 5}, {"window", ctx.window}};
-                                      })
+                    .register_command(
+                        "get_recording_state",
+                        [this](const CommandContext& ctx, const CommandArgs&) -> CommandResult {
+                          ++calls;
+                          return OrderedJson{{"state", "idle"}, {"timestamp_ms", 5}, {"window", ctx.window}};
+                        })
                     .ok());
     EXPECT_TRUE(dispatcher
                     .register_command("set_badge_visible",
@@ -108,7 +108,8 @@ TEST_F(BridgeTest, WindowAddressCarriesLabelAndAPerRunToken) {
   EXPECT_EQ(origin, "http://127.0.0.1:" + std::to_string(port));
 
   shell::EventHub hub;
-  shell::IpcBridge other({}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+  shell::IpcBridge other(
+      {}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
   ASSERT_TRUE(other.start().ok());
   EXPECT_NE(other.token(), token);
   EXPECT_NE(other.port(), port);
@@ -117,16 +118,18 @@ TEST_F(BridgeTest, WindowAddressCarriesLabelAndAPerRunToken) {
 TEST_F(BridgeTest, InvokeCarriesCallsToTheDispatcherAndAnswersBack) {
   auto ok = invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "badge"}});
   // A record keeps its member order on the way back.
-  EXPECT_EQ(json::to_text(json::to_ordered(ok)), R"({"ok":{"state":"idle","timestamp_ms":5,"window":"badge"}})");
+  EXPECT_EQ(json::to_text(json::to_ordered(ok)),
+            R"({"ok":{"state":"idle","timestamp_ms":5,"window":"badge"}})");
   auto r = invoke(Json{{"cmd", "get_recording_state"}, {"window", "main"}}, page_headers());
   EXPECT_EQ(r->body, R"({"ok":{"state":"idle","timestamp_ms":5,"window":"main"}})");
 
   EXPECT_EQ(invoke_ok({{"cmd", "set_badge_visible"}, {"args", {{"visible", true}}}, {"window", "main"}}),
             Json({{"err", "badge window is unavailable"}}));
-  EXPECT_EQ(invoke_ok({{"cmd", "set_badge_visible"}, {"args", Json::object()}, {"window", "main"}}),
-            Json({{"err",
-                   "invalid args `visible` for command `set_badge_visible`: command set_badge_visible missing "
-                   "required key visible"}}));
+  EXPECT_EQ(
+      invoke_ok({{"cmd", "set_badge_visible"}, {"args", Json::object()}, {"window", "main"}}),
+      Json({{"err",
+             "invalid args `visible` for command `set_badge_visible`: command set_badge_visible missing "
+             "required key visible"}}));
   EXPECT_EQ(invoke_ok({{"cmd", "nope"}, {"window", "main"}}), Json({{"err", "Command nope not found"}}));
 }
 
@@ -143,12 +146,27 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
   };
   const std::vector<Case> cases = {
       {"no token", "POST", "/ipc/invoke", {{"Origin", origin}}, call.dump()},
-      {"wrong token", "POST", "/ipc/invoke", {{"Origin", origin}, {"X-Vellorand-Token", std::string(64, '0')}}, call.dump()},
-      {"other origin", "POST", "/ipc/invoke", {{"Origin", "http://evil.example"}, {"X-Vellorand-Token", token}}, call.dump()},
-      {"other port on loopback", "POST", "/ipc/invoke",
-       {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}, {"X-Vellorand-Token", token}}, call.dump()},
+      {"wrong token",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", origin}, {"X-Vellorand-Token", std::string(64, '0')}},
+       call.dump()},
+      {"other origin",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", "http://evil.example"}, {"X-Vellorand-Token", token}},
+       call.dump()},
+      {"other port on loopback",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}, {"X-Vellorand-Token", token}},
+       call.dump()},
       {"no origin", "POST", "/ipc/invoke", {{"X-Vellorand-Token", token}}, call.dump()},
-      {"bad host", "POST", "/ipc/invoke", {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", origin}, {"X-Vellorand-Token", token}}, call.dump()},
+      {"bad host",
+       "POST",
+       "/ipc/invoke",
+       {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", origin}, {"X-Vellorand-Token", token}},
+       call.dump()},
       {"unknown window", "POST", "/ipc/invoke", page_headers(),
        Json{{"cmd", "get_recording_state"}, {"window", "settings"}}.dump()},
       {"emit without token", "POST", "/ipc/emit", {{"Origin", origin}}, R"({"event":"x","payload":1})"},
@@ -161,7 +179,8 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto cl = client();
-    auto r = c.method == "POST" ? cl.Post(c.path, c.headers, c.body, "application/json") : cl.Get(c.path, c.headers);
+    auto r = c.method == "POST" ? cl.Post(c.path, c.headers, c.body, "application/json")
+                                : cl.Get(c.path, c.headers);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
     EXPECT_EQ(r->body, R"({"err":"forbidden"})");
@@ -198,7 +217,8 @@ TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuild) {
 
 TEST_F(BridgeTest, MalformedCallsGetAClearError) {
   auto cl = client();
-  auto r = cl.Post("/ipc/invoke", page_headers(), R"({"cmd":"x","cmd":"y","window":"main"})", "application/json");
+  auto r =
+      cl.Post("/ipc/invoke", page_headers(), R"({"cmd":"x","cmd":"y","window":"main"})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(json::parse_strict(r->body).at("err"), "invalid IPC request: duplicate field `cmd`");
@@ -220,29 +240,33 @@ TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {
         return true;
       },
       [&](const char* data, std::size_t size) {
-    received.append(data, size);
-    if (!greeted && received.find(": connected\n\n") != std::string::npos) {
-      greeted = true;
-      // Registered now: what is emitted from here on reaches this page.
-      EXPECT_TRUE(shell.emit_to("main", "only_main", 1).ok());
-      OrderedJson state;
-      state["state"] = "recording";
-      state["timestamp_ms"] = 1700000000000LL;
-      shell.emit("recording_state", state);
-      auto page = client().Post("/ipc/emit", page_headers(), R"({"event":"page/said","payload":{"b":1,"a":[true]}})",
-                                "application/json");
-      EXPECT_TRUE(page && page->status == 200);
-    }
-    // Stop after the second event.
-    std::size_t events = 0;
-    for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) {
-      ++events;
-    }
-    return events < 2 || received.substr(received.size() - 2) != "\n\n";
-  });
+        received.append(data, size);
+        if (!greeted && received.find(": connected\n\n") != std::string::npos) {
+          greeted = true;
+          // Registered now: what is emitted from here on reaches this page.
+          EXPECT_TRUE(shell.emit_to("main", "only_main", 1).ok());
+          OrderedJson state;
+          state["state"] = "recording";
+          state["timestamp_ms"] = 1700000000000LL;
+          shell.emit("recording_state", state);
+          auto page =
+              client().Post("/ipc/emit", page_headers(),
+                            R"({"event":"page/said","payload":{"b":1,"a":[true]}})", "application/json");
+          EXPECT_TRUE(page && page->status == 200);
+        }
+        // Stop after the second event.
+        std::size_t events = 0;
+        for (std::size_t at = received.find("data: "); at != std::string::npos;
+             at = received.find("data: ", at + 1)) {
+          ++events;
+        }
+        return events < 2 || received.substr(received.size() - 2) != "\n\n";
+      });
   EXPECT_EQ(received,
             ": connected\n\n"
-            "data: {\"event\":\"recording_state\",\"payload\":{\"state\":\"recording\",\"timestamp_ms\":1700000000000}}\n\n"
+            "data: "
+            "{\"event\":\"recording_state\",\"payload\":{\"state\":\"recording\",\"timestamp_ms\":"
+            "1700000000000}}\n\n"
             "data: {\"event\":\"page/said\",\"payload\":{\"a\":[true],\"b\":1}}\n\n");
   EXPECT_EQ(content_type, "text/event-stream");
 }
@@ -289,15 +313,18 @@ TEST_F(BridgeTest, ShellCommandsFollowTheGrantTableOfTheCallingWindow) {
   EXPECT_EQ(resized, Json({{"ok", nullptr}}));
   EXPECT_EQ(shell.window("badge")->size, (shell::PhysicalSize{300, 80}));
 
-  EXPECT_EQ(invoke_ok({{"cmd", "plugin:window|inner_size"}, {"args", {{"label", "main"}}}, {"window", "badge"}}),
-            Json({{"ok", {{"width", 1080}, {"height", 720}}}}));
-  EXPECT_EQ(invoke_ok({{"cmd", "plugin:app|version"}, {"window", "main"}}), Json({{"ok", shell.config().version}}));
+  EXPECT_EQ(
+      invoke_ok({{"cmd", "plugin:window|inner_size"}, {"args", {{"label", "main"}}}, {"window", "badge"}}),
+      Json({{"ok", {{"width", 1080}, {"height", 720}}}}));
+  EXPECT_EQ(invoke_ok({{"cmd", "plugin:app|version"}, {"window", "main"}}),
+            Json({{"ok", shell.config().version}}));
 
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"plugin:window|show", "Command plugin:window|show not allowed by ACL"},
       {"plugin:window|start_dragging", "Command plugin:window|start_dragging not allowed by ACL"},
       {"plugin:store|get", "Command plugin:store|get not allowed by ACL"},
-      {"plugin:window-state|save_window_state", "Command plugin:window-state|save_window_state not allowed by ACL"},
+      {"plugin:window-state|save_window_state",
+       "Command plugin:window-state|save_window_state not allowed by ACL"},
       {"plugin:log|log", "Command plugin:log|log not allowed by ACL"},
       {"plugin:window|fly", "Command plugin:window|fly not found"},
   };

@@ -13,7 +13,8 @@ namespace vellorand::testing {
 
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)), level_(log::current_level()) {
+  LogCapture()
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)), level_(log::current_level()) {
     log::configure(spdlog::level::debug, {sink_});
   }
   ~LogCapture() { log::configure(level_, {std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }

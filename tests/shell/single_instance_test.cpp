@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -36,8 +36,8 @@ int in_child_process(F&& body) {
 // 2 on error.
 int second_start(const std::string& identifier, const std::filesystem::path& runtime_dir) {
   return in_child_process([&] {
-    auto acquired = SingleInstance::acquire({identifier, runtime_dir, {"vellorand", "--autostart"}, "/home/someone"},
-                                            nullptr);
+    auto acquired = SingleInstance::acquire(
+        {identifier, runtime_dir, {"vellorand", "--autostart"}, "/home/someone"}, nullptr);
     if (!acquired.ok()) return 2;
     return acquired.value() ? 1 : 0;
   });
@@ -63,8 +63,10 @@ TEST(SingleInstance, ASecondProcessHandsOverAndTheFirstShowsAndFocusesMain) {
 
   std::thread loop([&] {
     auto result = shell.run([](shell::Shell& s) -> Result<void> {
-      auto outcome = s.register_single_instance(
-          [&s](const std::vector<std::string>& args, const std::string& cwd) { lib::on_second_instance(s, args, cwd); });
+      auto outcome =
+          s.register_single_instance([&s](const std::vector<std::string>& args, const std::string& cwd) {
+            lib::on_second_instance(s, args, cwd);
+          });
       if (!outcome.ok()) return Err{outcome.error()};
       if (outcome.value() != shell::SingleInstanceOutcome::Primary) return Err{"not the first instance"};
       (void)s.hide("main");
@@ -95,13 +97,14 @@ TEST(SingleInstance, TheRunningInstanceReceivesTheLaterStartsArguments) {
   std::condition_variable arrived;
   std::vector<std::string> args;
   std::string cwd;
-  auto first = SingleInstance::acquire({"com.vellorand.desktop.test-args", runtime.path(), {"vellorand"}, "/"},
-                                       [&](const std::vector<std::string>& a, const std::string& c) {
-                                         std::lock_guard lock(mutex);
-                                         args = a;
-                                         cwd = c;
-                                         arrived.notify_all();
-                                       });
+  auto first =
+      SingleInstance::acquire({"com.vellorand.desktop.test-args", runtime.path(), {"vellorand"}, "/"},
+                              [&](const std::vector<std::string>& a, const std::string& c) {
+                                std::lock_guard lock(mutex);
+                                args = a;
+                                cwd = c;
+                                arrived.notify_all();
+                              });
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_NE(first.value(), nullptr);
 

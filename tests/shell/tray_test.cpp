@@ -22,7 +22,8 @@ shell::HeadlessShellOptions no_bridge() {
 
 std::vector<std::string> drain(const std::shared_ptr<shell::EventHub::Subscription>& sub) {
   std::vector<std::string> out;
-  while (auto m = sub->next(std::chrono::milliseconds(0))) out.push_back(m->event + "=" + json::to_text(m->payload));
+  while (auto m = sub->next(std::chrono::milliseconds(0)))
+    out.push_back(m->event + "=" + json::to_text(m->payload));
   return out;
 }
 
@@ -86,9 +87,11 @@ TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
   auto main_events = shell.hub().subscribe("main");
   ASSERT_TRUE(shell.hide("main").ok());
 
-  shell.tray_icon_event({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Down});
+  shell.tray_icon_event(
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Down});
   EXPECT_FALSE(shell.window("main")->visible);  // a press alone does nothing
-  shell.tray_icon_event({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
+  shell.tray_icon_event(
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
   EXPECT_TRUE(shell.window("main")->visible);
   EXPECT_TRUE(shell.window("main")->focused);
   EXPECT_FALSE(shell.tray()->menu_open);
@@ -98,10 +101,12 @@ TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
 TEST_F(TrayTest, RightClickOpensTheMenuWithoutShowingMain) {
   ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
   ASSERT_TRUE(shell.hide("main").ok());
-  shell.tray_icon_event({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
+  shell.tray_icon_event(
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
   EXPECT_TRUE(shell.tray()->menu_open);
   EXPECT_FALSE(shell.window("main")->visible);
-  shell.tray_icon_event({TrayIconEvent::Kind::DoubleClick, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
+  shell.tray_icon_event(
+      {TrayIconEvent::Kind::DoubleClick, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
   EXPECT_FALSE(shell.window("main")->visible);
 }
 

@@ -1,0 +1,92 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../ipc';
+import { useI18n } from '../i18n';
+import type { ErrorNotice } from './errors';
+
+export interface ErrorNoticeActions {
+  onRetry?: () => void;
+  onOpenHistory?: () => void;
+  onOpenSettings?: () => void;
+  onDismiss?: () => void;
+}
+
+interface Props extends ErrorNoticeActions {
+  notice: ErrorNotice;
+  audioSaved?: boolean;
+  compact?: boolean;
+}
+
+const COPIED_MARK_MS = 1800;
+
+export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHistory, onOpenSettings, onDismiss }: Props) {
+  const { t } = useI18n();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), COPIED_MARK_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const message = notice.messageKey ? t(notice.messageKey) : notice.message || t('errors.unknown');
+  const hint = t(notice.hintKey);
+  const details = notice.details ?? t('errors.unknown');
+
+  const copyDetails = () => {
+    const text = JSON.stringify(
+      { message, hint, status: notice.status, requestId: notice.requestId, details },
+      null,
+      2,
+    );
+    invoke('clipboard_copy', { text })
+      .then(() => setCopied(true))
+      .catch(() => {});
+  };
+
+  return (
+    <div className={compact ? 'error-notice compact' : 'error-notice'} role="alert" data-no-drag>
+      <p className="error-message">{message}</p>
+      <p className="error-hint">{hint}</p>
+      {audioSaved && <p className="error-audio-saved">{t('errors.audioSaved')}</p>}
+      {!compact && (
+        <details className="error-details">
+          <summary>{t('history.details')}</summary>
+          {notice.status !== null && <p>HTTP {notice.status}</p>}
+          {notice.requestId && (
+            <p>
+              {t('transcribe.requestId')}: <code>{notice.requestId}</code>
+            </p>
+          )}
+          <pre>{details}</pre>
+        </details>
+      )}
+      <div className="error-actions">
+        {onRetry && (
+          <button type="button" onClick={onRetry}>
+            {t('about.retry')}
+          </button>
+        )}
+        {onOpenHistory && (
+          <button type="button" onClick={onOpenHistory}>
+            {t('nav.history')}
+          </button>
+        )}
+        {onOpenSettings && (
+          <button type="button" onClick={onOpenSettings}>
+            {t('nav.advanced')}
+          </button>
+        )}
+        {!compact && (
+          <button type="button" onClick={copyDetails}>
+            {t('transcribe.copyDetails')}
+            {copied && <span className="copied-mark"> ✓</span>}
+          </button>
+        )}
+        {onDismiss && (
+          <button type="button" onClick={onDismiss} aria-label={t('home.result.dismiss')}>
+            {t('home.result.dismiss')}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

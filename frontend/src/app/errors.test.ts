@@ -1,0 +1,108 @@
+import { describe, expect, it, vi } from 'vitest';
+import { CommandError } from '../ipc';
+import { classifyError, redactCredentials } from './errors';
+
+const backend = (fields: Record<string, unknown>) =>
+  JSON.stringify({ message: null, request_id: null, status: null, type: 'backend_response', ...fields });
+
+describe('classifyError', () => {
+  it.each([
+    ['no input device', 'no input device available', 'errors.microphoneMissing'],
+    ['audio library failure', 'portaudio error: Device unavailable', 'errors.microphoneUnavailable'],
+    ['audio thread', 'audio thread failed to start', 'errors.microphoneUnavailable'],
+    ['device text with a status is not a microphone problem', backend({ status: 500, message: 'no input device available' }), 'errors.server'],
+    ['profile required', 'voice profile id required', 'errors.profileRequired'],
+    ['configure triggers', 'Please configure triggers first', 'errors.profileRequired'],
+    ['audio too long (fr, accents folded)', 'Audio trop long pour ce profil', 'errors.audioTooLong'],
+    ['audio duration exceeds', backend({ status: 413, message: 'Audio duration exceeds the limit' }), 'errors.audioTooLong'],
+    ['audio durée dépassée', 'La durée audio est dépassée', 'errors.audioTooLong'],
+    ['audio Dauer max', 'Audio Dauer über max', 'errors.audioTooLong'],
+    ['audio duur max', 'audio duur boven max', 'errors.audioTooLong'],
+    ['expired key on 403', backend({ status: 403, message: 'API key expired' }), 'errors.keyExpired'],
+    ['expired key (de) on 403', backend({ status: 403, message: 'API-Schlüssel abgelaufen'.replace('-', ' ') }), 'errors.keyExpired'],
+    ['expired key without 403 is only auth-less unknown', 'api key expired', 'errors.unknown'],
+    ['401 with key mention', backend({ status: 401, message: 'Invalid API key' }), 'errors.keyInvalid'],
+    ['invalid api key without status', 'invalid api key', 'errors.keyInvalid'],
+    ['clé API invalide on 403', backend({ status: 403, message: 'Clé API refusée' }), 'errors.keyInvalid'],
+    ['401 without key mention', backend({ status: 401, message: 'token rejected' }), 'errors.auth'],
+    ['forbidden text', 'Forbidden', 'errors.auth'],
+    ['404', backend({ status: 404, message: 'no route' }), 'errors.notFound'],
+    ['not found text', 'profile not found', 'errors.notFound'],
+    ['429', backend({ status: 429, message: 'slow down' }), 'errors.rateLimit'],
+    ['quota text', 'Monthly quota reached', 'errors.rateLimit'],
+    ['timeout type', JSON.stringify({ message: 'upload stalled', request_id: null, status: null, type: 'timeout' }), 'errors.timeout'],
+    ['timed out text', 'operation timed out', 'errors.timeout'],
+    ['request_error type', JSON.stringify({ message: 'error sending request', request_id: null, status: null, type: 'request_error' }), 'errors.network'],
+    ['request_error about a missing file is not network', JSON.stringify({ message: 'No such file or directory', request_id: null, status: null, type: 'request_error' }), 'errors.unknown'],
+    ['connection refused', 'tcp connect error: Connection refused', 'errors.network'],
+    ['dns', 'dns error: failed to lookup address', 'errors.network'],
+    ['502', backend({ status: 502, message: 'bad gateway' }), 'errors.unavailable'],
+    ['503', backend({ status: 503, message: 'maintenance' }), 'errors.unavailable'],
+    ['500', backend({ status: 500, message: 'boom' }), 'errors.server'],
+    ['anything else', 'something odd happened', 'errors.unknown'],
+  ])('%s', (_name, input, expectedKey) => {
+    const notice = classifyError(input);
+    expect(notice.messageKey).toBe(expectedKey);
+    expect(notice.hintKey).toBe(`${expectedKey}Hint`);
+  });
+
+  it('uses the service message itself for other 4xx replies', () => {
+    const notice = classifyError(backend({ status: 422, message: 'Unsupported audio codec', request_id: 'req-42' }));
+    expect(notice).toMatchObject({
+      messageKey: null,
+      message: 'Unsupported audio codec',
+      hintKey: 'errors.unknownHint',
+      status: 422,
+      requestId: 'req-42',
+      details: 'Unsupported audio codec',
+    });
+  });
+
+  it('merges a message that is itself a JSON object before classifying', () => {
+    const inner = JSON.stringify({ detail: 'Rate limit exceeded', status: 429, request_id: 'inner-1' });
+    const notice = classifyError(backend({ status: 400, message: inner, request_id: 'outer-1' }));
+    expect(notice.messageKey).toBe('errors.rateLimit');
+    expect(notice.status).toBe(429);
+    expect(notice.requestId).toBe('inner-1');
+    expect(notice.details).toBe('Rate limit exceeded');
+  });
+
+  it('reads the raw value of a rejected command and objects as JSON', () => {
+    expect(classifyError(new CommandError('x', 'no input device available')).messageKey).toBe('errors.microphoneMissing');
+    expect(classifyError({ status: 404, message: 'gone' }).messageKey).toBe('errors.notFound');
+    expect(classifyError(null).details).toBeNull();
+  });
+
+  it('reports the classification to the developer console', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    classifyError('boom');
+    expect(warn).toHaveBeenCalledWith('Backend error details', expect.objectContaining({ messageKey: 'errors.unknown' }));
+  });
+
+  it('never lets a bearer token reach the notice', () => {
+    const secret = 'vello_abcdef123456';
+    const notice = classifyError(
+      backend({ status: 401, message: `request failed: Authorization: Bearer ${secret} rejected` }),
+    );
+    expect(JSON.stringify(notice)).not.toContain(secret);
+    expect(notice.details).toContain('Bearer [redacted]');
+  });
+});
+
+describe('redactCredentials', () => {
+  it.each([
+    ['Authorization: Bearer abc.def', 'Authorization: Bearer [redacted]'],
+    ['authorization=bearer abc', 'authorization=bearer [redacted]'],
+    ['sent bearer xyz, then failed', 'sent bearer [redacted], then failed'],
+    ['x-api-key: k123 rejected', 'x-api-key: [redacted] rejected'],
+    ['X-API-KEY=k123}', 'X-API-KEY=[redacted]}'],
+    ['api key: k1', 'api key: [redacted]'],
+    ['api-key=k2', 'api-key=[redacted]'],
+    ['api_key=k3"', 'api_key=[redacted]"'],
+    ['apikey:k4', 'apikey:[redacted]'],
+    ['{"api_key": "k5"}', '{"api_key": "[redacted]"}'],
+    ['nothing secret here', 'nothing secret here'],
+  ])('%s', (input, expected) => {
+    expect(redactCredentials(input)).toBe(expected);
+  });
+});

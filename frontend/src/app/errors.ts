@@ -1,0 +1,188 @@
+// Turns a command's error (often the service's error JSON) into the notice the pages show.
+import { CommandError } from '../ipc';
+import type { MessageKey } from '../i18n';
+
+export interface ErrorNotice {
+  /** Catalogue key of the message, or null when `message` carries the service's own words. */
+  messageKey: MessageKey | null;
+  message: string | null;
+  hintKey: MessageKey;
+  status: number | null;
+  requestId: string | null;
+  /** Null when nothing better than "errors.unknown" is known. */
+  details: string | null;
+  /** The redacted error text the notice was made from. */
+  text: string;
+}
+
+const AUDIO_LIBRARY_PREFIX = 'portaudio error: ';
+const REDACTED = '[redacted]';
+// A credential value ends at a blank, a comma, a closing brace or a quote.
+const VALUE = `[^\\s,}"']+`;
+const QUOTE = `["']?`;
+const REDACTIONS: RegExp[] = [
+  new RegExp(`(authorization${QUOTE}\\s*[:=]\\s*${QUOTE}\\s*bearer\\s+)${VALUE}`, 'gi'),
+  new RegExp(`(bearer\\s+)${VALUE}`, 'gi'),
+  new RegExp(`(x-api-key${QUOTE}\\s*[:=]\\s*${QUOTE})${VALUE}`, 'gi'),
+  new RegExp(`(api[\\s_-]?key${QUOTE}\\s*[:=]\\s*${QUOTE})${VALUE}`, 'gi'),
+];
+
+export function redactCredentials(text: string): string {
+  let out = text;
+  for (const pattern of REDACTIONS) {
+    out = out.replace(pattern, (_match, prefix: string) => prefix + REDACTED);
+  }
+  return out;
+}
+
+function errorText(error: unknown): string {
+  const raw = error instanceof CommandError ? error.raw : error;
+  if (typeof raw === 'string') return raw;
+  if (raw instanceof Error) return raw.message;
+  if (raw === undefined || raw === null) return '';
+  try {
+    return JSON.stringify(raw) ?? String(raw);
+  } catch {
+    return String(raw);
+  }
+}
+
+type JsonObject = Record<string, unknown>;
+
+function parseObject(text: string): JsonObject | null {
+  try {
+    const value: unknown = JSON.parse(text);
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as JsonObject) : null;
+  } catch {
+    return null;
+  }
+}
+
+function firstMessageField(obj: JsonObject): [field: string, value: string] | null {
+  for (const field of ['message', 'detail', 'error']) {
+    const value = obj[field];
+    if (typeof value === 'string' && value.trim() !== '') return [field, value];
+  }
+  return null;
+}
+
+function foldText(text: string): string {
+  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+const has = (text: string, ...needles: string[]) => needles.some((n) => text.includes(n));
+
+interface Match {
+  key: MessageKey | null;
+  hint: MessageKey;
+}
+
+const notice = (key: MessageKey, hint: MessageKey): Match => ({ key, hint });
+
+function match(text: string, status: number | null, type: string | null): Match {
+  if (status === null && text.includes('no input device available')) {
+    return notice('errors.microphoneMissing', 'errors.microphoneMissingHint');
+  }
+  if (status === null && has(text, AUDIO_LIBRARY_PREFIX, 'audio thread failed to start')) {
+    return notice('errors.microphoneUnavailable', 'errors.microphoneUnavailableHint');
+  }
+  if (has(text, 'voice profile id required', 'configure triggers')) {
+    return notice('errors.profileRequired', 'errors.profileRequiredHint');
+  }
+  if (
+    has(text, 'audio too long', 'audio trop long', 'audio zu lang', 'audio is te lang') ||
+    (text.includes('audio') &&
+      ((text.includes('duration') && text.includes('exceed')) ||
+        (text.includes('duree') && text.includes('depasse')) ||
+        (text.includes('dauer') && text.includes('max')) ||
+        (text.includes('duur') && text.includes('max'))))
+  ) {
+    return notice('errors.audioTooLong', 'errors.audioTooLongHint');
+  }
+  const mentionsKey = has(text, 'api key', 'cle api', 'api sleutel', 'api schlussel', 'api schluessel');
+  const mentionsExpiry = has(text, 'expired', 'expire', 'verlopen', 'abgelaufen');
+  if (status === 403 && mentionsKey && mentionsExpiry) {
+    return notice('errors.keyExpired', 'errors.keyExpiredHint');
+  }
+  const authStatus = status === 401 || status === 403;
+  if (
+    (authStatus || has(text, 'invalid api key', 'invalid or inactive device token', 'api key is invalid')) &&
+    mentionsKey &&
+    !mentionsExpiry
+  ) {
+    return notice('errors.keyInvalid', 'errors.keyInvalidHint');
+  }
+  if (authStatus || has(text, 'unauthorized', 'forbidden')) return notice('errors.auth', 'errors.authHint');
+  if (status === 404 || text.includes('not found')) return notice('errors.notFound', 'errors.notFoundHint');
+  if (status === 429 || has(text, 'rate limit', 'quota')) return notice('errors.rateLimit', 'errors.rateLimitHint');
+  if (status !== null && status >= 400 && status <= 499) return { key: null, hint: 'errors.unknownHint' };
+  if (
+    type === 'timeout' ||
+    has(text, 'timeout', 'timed out', 'deadline has elapsed', 'context deadline exceeded', 'operation timed out')
+  ) {
+    return notice('errors.timeout', 'errors.timeoutHint');
+  }
+  const fileProblem = has(text, 'no such file', 'cannot find the path', 'access is denied', 'permission denied');
+  if (
+    (type === 'request_error' && !fileProblem) ||
+    has(
+      text,
+      'connection refused',
+      'failed to connect',
+      'error trying to connect',
+      'connect error',
+      'connection reset',
+      'connection aborted',
+      'connection closed',
+      'broken pipe',
+      'dns',
+      'name resolution',
+      'no such host',
+    )
+  ) {
+    return notice('errors.network', 'errors.networkHint');
+  }
+  if (status === 502 || status === 503 || status === 504) return notice('errors.unavailable', 'errors.unavailableHint');
+  if (status !== null && status >= 500) return notice('errors.server', 'errors.serverHint');
+  return notice('errors.unknown', 'errors.unknownHint');
+}
+
+export function classifyError(error: unknown): ErrorNotice {
+  const text = redactCredentials(errorText(error));
+  let status: number | null = null;
+  let requestId: string | null = null;
+  let type: string | null = null;
+  let details: string | null = null;
+
+  if (text.trimStart().startsWith('{')) {
+    let obj = parseObject(text);
+    if (obj) {
+      const inner = firstMessageField(obj);
+      const nested = inner && inner[1].trimStart().startsWith('{') ? parseObject(inner[1]) : null;
+      if (nested && inner) {
+        // The nested object replaces the text that carried it.
+        const rest = { ...obj };
+        delete rest[inner[0]];
+        obj = { ...rest, ...nested };
+      }
+      details = firstMessageField(obj)?.[1] ?? null;
+      if (typeof obj.status === 'number' && Number.isFinite(obj.status)) status = obj.status;
+      if (typeof obj.request_id === 'string' && obj.request_id !== '') requestId = obj.request_id;
+      if (typeof obj.type === 'string') type = obj.type;
+    }
+  }
+  if (details === null && text.trim() !== '') details = text;
+
+  const found = match(foldText(`${text} ${details ?? ''}`), status, type);
+  const result: ErrorNotice = {
+    messageKey: found.key,
+    message: found.key === null ? details : null,
+    hintKey: found.hint,
+    status,
+    requestId,
+    details,
+    text,
+  };
+  console.warn('Backend error details', result);
+  return result;
+}

@@ -1,0 +1,54 @@
+// One recording state for every part of the page: "idle" until the back-end says otherwise.
+import { createContext, useContext, useSyncExternalStore } from 'react';
+import { invoke, listen } from '../ipc';
+
+type Listener = () => void;
+
+export interface RecordingStateStore {
+  get(): string;
+  subscribe(listener: Listener): () => void;
+  /** Starts listening and asks for the current state; returns the stop function. */
+  connect(): () => void;
+}
+
+export function createRecordingStateStore(): RecordingStateStore {
+  let state = 'idle';
+  let revision = 0;
+  const listeners = new Set<Listener>();
+  const set = (next: string) => {
+    revision += 1;
+    if (next === state) return;
+    state = next;
+    for (const l of Array.from(listeners)) l();
+  };
+  return {
+    get: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    connect() {
+      const unlisten = listen('recording_state', (payload) => {
+        if (payload && typeof payload.state === 'string') set(payload.state);
+      });
+      const asked = revision;
+      invoke('get_recording_state')
+        .then((reply) => {
+          // An event that arrived meanwhile is newer than this answer.
+          if (revision === asked && reply && typeof reply.state === 'string') set(reply.state);
+        })
+        .catch(() => {});
+      return unlisten;
+    },
+  };
+}
+
+export const recordingStateStore = createRecordingStateStore();
+
+/** Lets a test give a view its own store. */
+export const RecordingStateContext = createContext<RecordingStateStore>(recordingStateStore);
+
+export function useRecordingState(): string {
+  const store = useContext(RecordingStateContext);
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
+}

@@ -1,0 +1,63 @@
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { DICTIONARIES, LANGUAGES } from '.';
+
+const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
+const fr = DICTIONARIES.fr;
+const namespaces = new Set(Object.keys(fr).map((k) => k.split('.')[0]));
+
+describe('catalogue', () => {
+  it('gives every language the same keys', () => {
+    const reference = Object.keys(fr).sort();
+    for (const lang of LANGUAGES) {
+      expect(Object.keys(DICTIONARIES[lang]).sort(), lang).toEqual(reference);
+    }
+  });
+
+  it('gives every key the same placeholders in every language, and a non-blank text', () => {
+    const problems: string[] = [];
+    for (const key of Object.keys(fr)) {
+      const expected = placeholders(fr[key]);
+      for (const lang of LANGUAGES) {
+        const text = DICTIONARIES[lang][key];
+        if (typeof text !== 'string' || text.trim() === '') problems.push(`${lang} ${key}: blank`);
+        else if (placeholders(text).join() !== expected.join()) problems.push(`${lang} ${key}: ${placeholders(text)}`);
+      }
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('has every key that the code uses', () => {
+    const root = join(__dirname, '..');
+    const files: string[] = [];
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const path = join(dir, name);
+        if (statSync(path).isDirectory()) walk(path);
+        else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) files.push(path);
+      }
+    };
+    walk(root);
+    const missing: string[] = [];
+    let found = 0;
+    for (const file of files) {
+      const source = readFileSync(file, 'utf8');
+      for (const match of source.matchAll(/['"`]([a-zA-Z]+(?:\.[\w-]+)+)['"`]/g)) {
+        const key = match[1];
+        if (!namespaces.has(key.split('.')[0])) continue;
+        found += 1;
+        if (!(key in fr)) missing.push(`${relative(root, file)}: ${key}`);
+      }
+    }
+    expect(found).toBeGreaterThan(100);
+    expect(missing).toEqual([]);
+  });
+
+  it('keeps the texts the product fixed', () => {
+    expect(DICTIONARIES.fr['badge.recording']).toBe('Écoute en cours');
+    expect(DICTIONARIES.en['badge.recording']).toBe('Listening');
+    expect(DICTIONARIES.fr['nav.configGroup']).toBe('Personnaliser');
+    expect(DICTIONARIES.en['errors.keyExpired']).toBe('Access expired.');
+  });
+});

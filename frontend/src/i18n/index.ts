@@ -1,0 +1,152 @@
+// Interface language: resolution, the shared override, and keyed text lookup.
+import { useSyncExternalStore } from 'react';
+import fr from './dictionaries/fr.json';
+import nl from './dictionaries/nl.json';
+import de from './dictionaries/de.json';
+import en from './dictionaries/en.json';
+
+export const LANGUAGES = ['fr', 'nl', 'de', 'en'] as const;
+export type Language = (typeof LANGUAGES)[number];
+export const DEFAULT_LANGUAGE: Language = 'fr';
+export const LOCALE_OVERRIDE_KEY = 'vellorand_locale_override_v1';
+
+export type MessageKey = keyof typeof fr;
+export type Dictionary = Record<string, string>;
+export const DICTIONARIES: Record<Language, Dictionary> = { fr, nl, de, en };
+
+export type Params = Record<string, string | number | boolean | null | undefined>;
+
+export function normalizeLanguage(tag: unknown): Language | null {
+  if (typeof tag !== 'string') return null;
+  const value = tag.trim().toLowerCase();
+  if ((LANGUAGES as readonly string[]).includes(value)) return value as Language;
+  const base = value.split(/[-_]/, 1)[0];
+  return (LANGUAGES as readonly string[]).includes(base) ? (base as Language) : null;
+}
+
+export interface LanguageSources {
+  override?: string | null;
+  preferred?: readonly string[] | null;
+  main?: string | null;
+  user?: string | null;
+  system?: string | null;
+}
+
+export function resolveLanguage(sources: LanguageSources): Language {
+  const fromOverride = normalizeLanguage(sources.override);
+  if (fromOverride) return fromOverride;
+  for (const tag of [...(sources.preferred ?? []), sources.main, sources.user]) {
+    const lang = normalizeLanguage(tag);
+    if (lang) return lang;
+  }
+  return normalizeLanguage(sources.system) ?? DEFAULT_LANGUAGE;
+}
+
+export function translate(
+  dictionaries: Record<string, Dictionary>,
+  lang: string,
+  key: string,
+  params?: Params,
+): string {
+  let text = dictionaries[lang]?.[key] ?? dictionaries[DEFAULT_LANGUAGE]?.[key] ?? key;
+  if (params) {
+    for (const [name, value] of Object.entries(params)) {
+      if (value === undefined) continue;
+      text = text.split(`{${name}}`).join(String(value));
+    }
+  }
+  return text;
+}
+
+function readOverride(): string | null {
+  try {
+    return window.localStorage.getItem(LOCALE_OVERRIDE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function browserSources(): LanguageSources {
+  const nav = typeof navigator === 'undefined' ? undefined : navigator;
+  let system: string | null = null;
+  try {
+    system = Intl.DateTimeFormat().resolvedOptions().locale;
+  } catch {
+    system = null;
+  }
+  return {
+    override: readOverride(),
+    preferred: nav?.languages ?? null,
+    main: nav?.language ?? null,
+    user: (nav as { userLanguage?: string } | undefined)?.userLanguage ?? null,
+    system,
+  };
+}
+
+type Listener = () => void;
+const listeners = new Set<Listener>();
+let current: Language = resolveLanguage(browserSources());
+let storageHooked = false;
+
+function reresolve(): void {
+  const next = resolveLanguage(browserSources());
+  if (next !== current) current = next;
+  // Subscribers also re-read the override, so tell them even when the language stays.
+  for (const listener of Array.from(listeners)) listener();
+}
+
+function hookStorage(): void {
+  if (storageHooked || typeof window === 'undefined') return;
+  storageHooked = true;
+  // The other window's change to the override arrives here.
+  window.addEventListener('storage', (event) => {
+    if (event.key === LOCALE_OVERRIDE_KEY || event.key === null) reresolve();
+  });
+}
+
+export function currentLanguage(): Language {
+  return current;
+}
+
+export function currentOverride(): Language | null {
+  return normalizeLanguage(readOverride());
+}
+
+export function subscribeLanguage(listener: Listener): () => void {
+  hookStorage();
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/** Stores the user's language, or removes it (null) to follow the system again. */
+export function setLanguageOverride(lang: Language | null): void {
+  try {
+    if (lang === null) window.localStorage.removeItem(LOCALE_OVERRIDE_KEY);
+    else window.localStorage.setItem(LOCALE_OVERRIDE_KEY, lang);
+  } catch {
+    /* without storage the choice lasts for this page only */
+  }
+  reresolve();
+}
+
+/** Re-reads the sources; for tests and for pages that changed them behind our back. */
+export function refreshLanguage(): void {
+  reresolve();
+}
+
+export function t(key: MessageKey, params?: Params): string {
+  return translate(DICTIONARIES, current, key, params);
+}
+
+export interface I18n {
+  lang: Language;
+  t: (key: MessageKey, params?: Params) => string;
+}
+
+export function useI18n(): I18n {
+  const lang = useSyncExternalStore(subscribeLanguage, currentLanguage, currentLanguage);
+  return {
+    lang,
+    t: (key, params) => translate(DICTIONARIES, lang, key, params),
+  };
+}

@@ -1,0 +1,189 @@
+// The commands and events the pages exchange with the back-end, with their argument, reply and
+// payload shapes. Arguments are sent under these exact (camelCase) keys.
+
+export type RecordingStateValue = 'idle' | 'recording' | 'processing' | 'error';
+
+export interface RecordingEvent {
+  state: RecordingStateValue | string;
+  timestamp_ms?: number;
+}
+
+export interface StartupSettings {
+  minimize_to_tray_on_launch: boolean;
+  close_to_tray: boolean;
+  badge_visibility: string;
+  launch_at_login: boolean;
+}
+
+export interface BackendConfig {
+  base_url: string;
+  api_key: string;
+  device_id: string | null;
+  device_platform: string | null;
+  device_label: string | null;
+  voice_profile_id: number | null;
+  dual_profile_id: number | null;
+  text_action_profile_id: number | null;
+}
+
+export interface RuntimeStoragePaths {
+  using_custom_paths: boolean;
+  profile_root: string | null;
+  config_dir: string | null;
+  data_dir: string | null;
+  log_dir: string | null;
+  store_path: string | null;
+  history_db_path: string | null;
+  recordings_dir: string | null;
+  api_key_target: string | null;
+}
+
+export interface DictationContextTerm {
+  id: string;
+  value: string;
+  kind?: string;
+  source?: string;
+  status?: string;
+}
+
+export interface DictationContextSession {
+  status?: string;
+  enabled?: boolean;
+  workflow_id?: string | null;
+  mode?: string;
+  permanent_terms?: DictationContextTerm[];
+  transient_terms?: DictationContextTerm[];
+}
+
+export interface ServiceProfile {
+  id: number;
+  name?: string;
+  mode?: string;
+  [key: string]: unknown;
+}
+
+/** Key (double-tap key or SpeechMike button) to profile id. */
+export type ProfileMap = Record<string, number | null>;
+
+export interface Commands {
+  get_recording_state: { args: void; reply: RecordingEvent };
+  set_recording_state: { args: { value: string }; reply: null };
+  get_speechmike_status: { args: void; reply: boolean };
+  list_audio_input_devices: { args: void; reply: string[] };
+  set_ui_locale: { args: { locale: string }; reply: null };
+  get_startup_settings: { args: void; reply: StartupSettings };
+  get_backend_config: { args: void; reply: BackendConfig };
+  get_runtime_storage_paths: { args: void; reply: RuntimeStoragePaths };
+  get_double_tap_profile_map: { args: void; reply: ProfileMap };
+  get_speechmike_profile_map: { args: void; reply: ProfileMap };
+  set_double_tap_profile_map: { args: { mapping: ProfileMap }; reply: null };
+  set_speechmike_profile_map: { args: { mapping: ProfileMap }; reply: null };
+  backend_health_check: { args: void; reply: unknown };
+  backend_list_profiles: { args: void; reply: ServiceProfile[] };
+  backend_list_instruction_templates: { args: void; reply: unknown };
+  sync_pull: { args: void; reply: unknown };
+  clipboard_paste: { args: void; reply: string | null };
+  clipboard_copy: { args: { text: string }; reply: null };
+  inject_text: { args: { text: string }; reply: null };
+  badge_center: { args: void; reply: null };
+  badge_reload: { args: void; reply: null };
+  badge_start_drag: { args: void; reply: null };
+  set_badge_visible: { args: { visible: boolean }; reply: null };
+  focus_main_window: { args: { section: string | null }; reply: null };
+  get_dictation_context_session: { args: void; reply: DictationContextSession | null };
+  refresh_dictation_context_session: { args: void; reply: DictationContextSession | null };
+  add_dictation_context_terms: {
+    args: { values: string[]; scope: 'permanent' | 'temporary' };
+    reply: DictationContextSession | null;
+  };
+  delete_dictation_permanent_context_term: {
+    args: { termId: string };
+    reply: DictationContextSession | null;
+  };
+  set_dictation_context_term_status: {
+    args: { ids: string[]; status: 'included' | 'proposed' | 'excluded' };
+    reply: DictationContextSession | null;
+  };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+export type CommandReply<C extends CommandName> = Commands[C]['reply'];
+
+export interface AudioLevelSample {
+  rms: number;
+  peak: number;
+  timestamp_ms: number;
+}
+
+export interface TranscriptionWarning {
+  type?: string;
+  message?: string;
+  [key: string]: unknown;
+}
+
+export interface TranscriptionResultPayload {
+  warnings?: TranscriptionWarning[];
+  commands_applied?: unknown;
+  raw?: { commands_applied?: unknown; [key: string]: unknown } | null;
+  [key: string]: unknown;
+}
+
+export interface InjectionSucceededPayload {
+  method?: string;
+  message?: string;
+  [key: string]: unknown;
+}
+
+export interface InjectionFailedPayload {
+  reason?: string;
+  message?: string;
+  [key: string]: unknown;
+}
+
+export interface RecordingErrorPayload {
+  message?: string;
+  error?: string;
+  detail?: string;
+  source?: string;
+  audio_saved?: boolean;
+  history_recorded?: boolean;
+  [key: string]: unknown;
+}
+
+export interface Events {
+  recording_state: RecordingEvent;
+  recording_audio_level: AudioLevelSample;
+  recording_error: RecordingErrorPayload;
+  transcription_result: TranscriptionResultPayload;
+  injection_succeeded: InjectionSucceededPayload;
+  injection_failed: InjectionFailedPayload;
+  speechmike_status: boolean;
+  tray_navigate: string | null;
+  request_transcription: { path: string };
+  backend_config_updated: unknown;
+  window_prefs_changed: StartupSettings;
+  dictation_context_session: DictationContextSession | null;
+  context_vocabulary_updated: unknown;
+  mic_level_advice: 'low' | 'clipping';
+  content_center_read_updated: unknown;
+  update_settings_updated: unknown;
+  /** The shell's file-drop event: the paths of the files dropped on the window. */
+  drag_drop: { paths: string[] } | string[];
+}
+
+export type EventName = keyof Events;
+
+/** Commands of the shell itself, keyed as the shell's permission table keys them. */
+export interface ShellCommands {
+  'plugin:window|set_size': {
+    args: { label: string; value: { Logical: { width: number; height: number } } };
+    reply: null;
+  };
+  'plugin:window|start_dragging': { args: { label: string }; reply: null };
+  'plugin:window|unminimize': { args: { label: string }; reply: null };
+  'plugin:window|show': { args: { label: string }; reply: null };
+  'plugin:window|set_focus': { args: { label: string }; reply: null };
+}
+
+export type ShellCommandName = keyof ShellCommands;

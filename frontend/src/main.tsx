@@ -1,0 +1,22 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { windowLabel } from './ipc';
+import { recordingStateStore } from './app/recordingState';
+import { syncLanguageWithBackend } from './app/hooks';
+import { BadgeApp } from './badge/BadgeApp';
+import { MainApp } from './main/MainApp';
+import './styles.css';
+
+// The window label fixes the view for the page's lifetime.
+const isBadge = windowLabel() === 'badge';
+document.documentElement.classList.toggle('badge-mode', isBadge);
+document.body.classList.toggle('badge-mode', isBadge);
+document.body.style.background = isBadge ? 'transparent' : '#f6f4ef';
+document.documentElement.style.background = isBadge ? 'transparent' : '';
+
+recordingStateStore.connect();
+syncLanguageWithBackend();
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>{isBadge ? <BadgeApp /> : <MainApp />}</StrictMode>,
+);

@@ -1,0 +1,31 @@
+import { LANGUAGES, currentOverride, setLanguageOverride, useI18n, type Language, type MessageKey } from '../i18n';
+
+const LABELS: Record<Language, MessageKey> = {
+  fr: 'settings.language.fr',
+  nl: 'settings.language.nl',
+  de: 'settings.language.de',
+  en: 'settings.language.en',
+};
+
+/** The interface language: the system's, or one chosen for both windows. */
+export function LanguagePicker() {
+  const { t } = useI18n();
+  const override = currentOverride();
+  return (
+    <label className="field">
+      <span>{t('settings.language')}</span>
+      <select
+        name="language"
+        value={override ?? ''}
+        onChange={(e) => setLanguageOverride((e.target.value || null) as Language | null)}
+      >
+        <option value="">{t('settings.languageSystem')}</option>
+        {LANGUAGES.map((lang) => (
+          <option key={lang} value={lang}>
+            {t(LABELS[lang])}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

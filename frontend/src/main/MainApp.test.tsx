@@ -1,0 +1,201 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MainApp } from './MainApp';
+import { RecordingStateContext, createRecordingStateStore } from '../app/recordingState';
+import { syncLanguageWithBackend } from '../app/hooks';
+import { installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import { formatElapsed, levelOf } from './homeState';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+async function renderMain(overrides: Record<string, Handler> = {}): Promise<FakeBridge> {
+  const fake = installFakeBridge('main', {
+    get_recording_state: () => ({ state: 'idle' }),
+    get_speechmike_status: () => true,
+    get_backend_config: () => ({ api_key: 'vello_token', base_url: 'http://127.0.0.1:1' }),
+    get_double_tap_profile_map: () => ({ ctrl: 7 }),
+    get_speechmike_profile_map: () => ({}),
+    backend_health_check: () => ({ status: 'ok' }),
+    backend_list_profiles: () => [{ id: 7, name: 'Courrier', mode: 'stt' }],
+    backend_list_instruction_templates: () => [],
+    sync_pull: () => null,
+    set_ui_locale: () => null,
+    clipboard_paste: () => 'copied text',
+    inject_text: () => null,
+    ...overrides,
+  });
+  const store = createRecordingStateStore();
+  store.connect();
+  render(
+    <RecordingStateContext.Provider value={store}>
+      <MainApp />
+    </RecordingStateContext.Provider>,
+  );
+  await flush();
+  return fake;
+}
+
+const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
+
+describe('main view frame', () => {
+  it('opens sections from tray_navigate through the alias table', async () => {
+    const fake = await renderMain();
+    expect(heading()).toBe('Prêt à dicter');
+    fake.fire('tray_navigate', 'settings');
+    expect(heading()).toBe('Préférences');
+    fake.fire('tray_navigate', 'aide');
+    expect(heading()).toBe('Aide & actualités');
+    fake.fire('tray_navigate', 'unknown');
+    expect(heading()).toBe('Aide & actualités');
+  });
+
+  it('follows Ctrl+digit shortcuts except while typing', async () => {
+    await renderMain();
+    fireEvent.keyDown(window, { code: 'Digit2', ctrlKey: true });
+    expect(heading()).toBe('Historique');
+    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true, altKey: true });
+    expect(heading()).toBe('Historique');
+    fireEvent.keyDown(window, { code: 'Digit6', ctrlKey: true });
+    const select = screen.getByRole('combobox');
+    select.focus();
+    fireEvent.keyDown(select, { code: 'Digit1', ctrlKey: true });
+    expect(heading()).toBe('Préférences');
+    select.blur();
+    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
+    expect(heading()).toBe('Prêt à dicter');
+  });
+
+  it('checks the service, then refreshes profiles and pulls history once', async () => {
+    const fake = await renderMain();
+    expect(screen.getByRole('button', { name: 'Connexion · Prêt' })).toBeInTheDocument();
+    expect(fake.callsOf('backend_list_profiles')).toHaveLength(1);
+    expect(fake.callsOf('sync_pull')).toHaveLength(1);
+    await flush(30_000);
+    expect(fake.callsOf('backend_health_check')).toHaveLength(2);
+    expect(fake.callsOf('sync_pull')).toHaveLength(1);
+  });
+
+  it('asks for setup and checks nothing without a credential', async () => {
+    const fake = await renderMain({ get_backend_config: () => ({ api_key: '  ' }) });
+    expect(screen.getByRole('button', { name: 'Connexion · Configuration requise' })).toBeInTheDocument();
+    expect(fake.callsOf('backend_health_check')).toHaveLength(0);
+  });
+
+  it('shows the classified service error without leaking the credential', async () => {
+    await renderMain({
+      backend_health_check: () => {
+        throw JSON.stringify({ message: 'Authorization: Bearer vello_secret rejected', request_id: 'r-9', status: 401, type: 'backend_response' });
+      },
+    });
+    const alert = screen.getByRole('alert');
+    expect(alert).toHaveTextContent('Authentification refusée.');
+    expect(alert).toHaveTextContent('r-9');
+    expect(alert.textContent).not.toContain('vello_secret');
+  });
+
+  it('lists shortcuts mapped to a missing profile until dismissed', async () => {
+    await renderMain({ get_double_tap_profile_map: () => ({ ctrl: 7, alt: 99 }) });
+    const notice = screen.getByText('Raccourcis à vérifier').closest('div')!;
+    expect(notice).toHaveTextContent('Double appui sur Alt');
+    fireEvent.click(within(notice).getByRole('button', { name: 'Plus tard' }));
+    expect(screen.queryByText('Raccourcis à vérifier')).toBeNull();
+  });
+
+  it('switches language for the page and tells the back-end', async () => {
+    const fake = await renderMain();
+    const stop = syncLanguageWithBackend();
+    fireEvent.keyDown(window, { code: 'Digit6', ctrlKey: true });
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: 'en' } });
+    await flush();
+    expect(heading()).toBe('Preferences');
+    expect(document.documentElement.lang).toBe('en');
+    expect(fake.callsOf('set_ui_locale').at(-1)).toEqual({ locale: 'en' });
+    expect(window.localStorage.getItem('vellorand_locale_override_v1')).toBe('en');
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '' } });
+    await flush();
+    expect(heading()).toBe('Préférences');
+    stop();
+  });
+});
+
+describe('home page live state', () => {
+  it.each([
+    [0, '00:00'],
+    [999, '00:00'],
+    [61_000, '01:01'],
+    [600_000, '10:00'],
+  ])('formats %i ms as %s', (ms, text) => {
+    expect(formatElapsed(ms)).toBe(text);
+  });
+
+  it.each([
+    [{ rms: 0.01, peak: 0.05 }, 0.18],
+    [{ rms: 0.001, peak: 0.3 }, 0.54],
+    [{ rms: 0.5, peak: 0.9 }, 1],
+  ])('level of %j is %f', (sample, level) => {
+    expect(levelOf(sample)).toBeCloseTo(level);
+  });
+
+  it('runs the timer and the silence notice while recording', async () => {
+    const fake = await renderMain();
+    fake.fire('recording_state', { state: 'recording' });
+    await flush();
+    expect(screen.getByText('Enregistrement en cours')).toBeInTheDocument();
+    await flush(3000);
+    expect(screen.getByText('00:03')).toBeInTheDocument();
+
+    fake.fire('recording_audio_level', { rms: 0.001, peak: 0.01, timestamp_ms: 10_000 });
+    fake.fire('recording_audio_level', { rms: 0.001, peak: 0.01, timestamp_ms: 12_000 });
+    expect(screen.queryByText(/Aucun son capté/)).toBeNull();
+    fake.fire('recording_audio_level', { rms: 0.002, peak: 0.01, timestamp_ms: 12_001 });
+    expect(screen.getByText(/Aucun son capté/)).toBeInTheDocument();
+    fake.fire('recording_audio_level', { rms: 0.05, peak: 0.2, timestamp_ms: 12_100 });
+    expect(screen.queryByText(/Aucun son capté/)).toBeNull();
+    const bars = document.querySelectorAll<HTMLElement>('.level-meter .bar');
+    expect(bars).toHaveLength(10);
+    expect(bars[9].style.height).toBe('90%');
+    expect(bars[0].style.height).toBe('4%');
+  });
+
+  it('shows results, hides "inserted" after 8 s and retries a clipboard result', async () => {
+    const fake = await renderMain();
+    expect(screen.getByText(/Utilisez « Double appui sur Ctrl »/)).toBeInTheDocument();
+
+    fake.fire('injection_succeeded', { method: 'sendinput' });
+    expect(screen.getByText('Texte inséré')).toBeInTheDocument();
+    await flush(8000);
+    expect(screen.queryByText('Texte inséré')).toBeNull();
+
+    fake.fire('injection_succeeded', { method: 'clipboard' });
+    await flush(20_000);
+    expect(screen.getByText('Texte dans le presse-papiers')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Réinsérer' }));
+    await flush();
+    expect(fake.callsOf('inject_text')).toEqual([{ text: 'copied text' }]);
+
+    fake.fire('injection_failed', { reason: 'target window closed' });
+    expect(screen.getByRole('heading', { name: 'Insertion impossible' })).toBeInTheDocument();
+    expect(screen.getByText('target window closed')).toBeInTheDocument();
+    fake.handlers.clipboard_paste = () => '';
+    fireEvent.click(screen.getByRole('button', { name: 'Réinsérer' }));
+    await flush();
+    expect(screen.getByText('Le presse-papiers est vide.')).toBeInTheDocument();
+  });
+
+  it('lists voice commands and warnings of the last result until a recording starts', async () => {
+    const fake = await renderMain();
+    fake.fire('transcription_result', {
+      raw: { commands_applied: [' new paragraph ', ''] },
+      warnings: [{ type: 'unknown_macro', message: 'chest x-ray' }, { type: 'min_duration', message: '' }],
+    });
+    expect(screen.getByText('new paragraph')).toBeInTheDocument();
+    expect(screen.getByText('Enregistrement trop court : rien n’a été transcrit.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Créer le modèle' })).toBeInTheDocument();
+    fake.fire('recording_state', { state: 'recording' });
+    await flush();
+    expect(screen.queryByText('new paragraph')).toBeNull();
+  });
+});

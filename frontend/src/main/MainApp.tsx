@@ -1,0 +1,230 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { invoke, isInShell, type ServiceProfile } from '../ipc';
+import { useI18n } from '../i18n';
+import { ConfirmProvider } from '../app/ConfirmDialog';
+import { ErrorNoticeView } from '../app/ErrorNoticeView';
+import { useBackendEvent } from '../app/hooks';
+import {
+  SECTIONS,
+  isShortcutBlocked,
+  resolveSection,
+  sectionForShortcut,
+  sectionVisible,
+  type SectionId,
+} from '../app/sections';
+import { STATUS_LABEL_KEYS, ServiceStatusMonitor, useServiceStatus } from '../app/serviceStatus';
+import {
+  brokenMappings,
+  loadTriggerMaps,
+  mappingsSignature,
+  triggerLabelKey,
+  type TriggerMaps,
+} from '../app/triggers';
+import { HomePage } from './HomePage';
+import { LanguagePicker } from './LanguagePicker';
+
+const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
+
+function asProfiles(value: unknown): ServiceProfile[] {
+  return Array.isArray(value) ? value.filter((p): p is ServiceProfile => p && typeof p.id === 'number') : [];
+}
+
+export function MainApp() {
+  return (
+    <ConfirmProvider>
+      <MainView />
+    </ConfirmProvider>
+  );
+}
+
+function MainView() {
+  const { t } = useI18n();
+  const [section, setSection] = useState<SectionId>('accueil');
+  const [speechmike, setSpeechmike] = useState<boolean | null>(null);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [profiles, setProfiles] = useState<ServiceProfile[]>([]);
+  const [profilesLoaded, setProfilesLoaded] = useState(false);
+  const [maps, setMaps] = useState<TriggerMaps>(EMPTY_MAPS);
+  const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
+  const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
+
+  const loadProfiles = useCallback(async () => {
+    const list = asProfiles(await invoke('backend_list_profiles'));
+    setProfiles(list);
+    setProfilesLoaded(true);
+  }, []);
+
+  const monitor = useMemo(
+    () =>
+      new ServiceStatusMonitor({
+        refreshCatalogues: () =>
+          Promise.allSettled([loadProfiles(), invoke('backend_list_instruction_templates')]),
+      }),
+    [loadProfiles],
+  );
+  const service = useServiceStatus(monitor);
+
+  const navigate = useCallback((target: SectionId) => {
+    setSection(target);
+    if (typeof window.scrollTo === 'function') {
+      try {
+        window.scrollTo({ top: 0, behavior: 'smooth' });
+      } catch {
+        /* jsdom and old engines */
+      }
+    }
+  }, []);
+
+  useEffect(() => {
+    invoke('get_speechmike_status')
+      .then((connected) => setSpeechmike(Boolean(connected)))
+      .catch(() => {});
+    loadTriggerMaps()
+      .then(setMaps)
+      .catch(() => {});
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = sectionForShortcut(event);
+      if (!target || isShortcutBlocked(document.activeElement)) return;
+      event.preventDefault();
+      navigate(target);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [navigate]);
+
+  useBackendEvent('tray_navigate', (payload) => {
+    const target = resolveSection(payload);
+    if (target) navigate(target);
+  });
+  useBackendEvent('speechmike_status', (payload) => setSpeechmike(Boolean(payload)));
+  useBackendEvent('request_transcription', (payload) => {
+    if (payload && typeof payload.path === 'string') {
+      setTranscriptionPath(payload.path);
+      navigate('transcrire');
+    }
+  });
+  useBackendEvent('backend_config_updated', () => {
+    void monitor.check();
+  });
+
+  const broken = profilesLoaded ? brokenMappings(maps, profiles) : [];
+  const brokenSignature = mappingsSignature(broken);
+  const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
+  const modes = profiles.map((p) => p.mode);
+
+  const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
+    { key: 'first', label: null, ids: [] },
+    { key: 'config', label: t('nav.configGroup'), ids: [] },
+    { key: 'bottom', label: null, ids: [] },
+  ];
+  for (const s of SECTIONS) {
+    if (sectionVisible(s.id, modes)) groups.find((g) => g.key === s.group)?.ids.push(s.id);
+  }
+  const labelOf = (id: SectionId) => t(SECTIONS.find((s) => s.id === id)!.labelKey);
+
+  const speechmikeKey =
+    speechmike === null
+      ? 'controlPanel.speechmike.unknown'
+      : speechmike
+        ? 'controlPanel.speechmike.connected'
+        : 'controlPanel.speechmike.disconnected';
+
+  return (
+    <div className="app-shell">
+      <aside className="sidebar">
+        <div className="brand">Vellorand</div>
+        <nav aria-label={t('nav.primary')}>
+          {groups.map((group) => (
+            <div key={group.key} className={`nav-group nav-${group.key}`}>
+              {group.label && <p className="nav-group-label">{group.label}</p>}
+              <ul>
+                {group.ids.map((id) => (
+                  <li key={id}>
+                    <button
+                      type="button"
+                      className={id === section ? 'nav-item active' : 'nav-item'}
+                      aria-current={id === section ? 'page' : undefined}
+                      data-section={id}
+                      onClick={() => navigate(id)}
+                    >
+                      {labelOf(id)}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          ))}
+        </nav>
+        <div className="status-panel">
+          <button
+            type="button"
+            className={`status-toggle status-${service.status}`}
+            aria-expanded={panelOpen}
+            onClick={() => setPanelOpen((v) => !v)}
+          >
+            {t('status.connectionLabel', { status: t(STATUS_LABEL_KEYS[service.status]) })}
+          </button>
+          {panelOpen && (
+            <div className="status-details">
+              <p className="status-title">{t('controlPanel.title')}</p>
+              <p>
+                {t('service.status.label')}: {t(STATUS_LABEL_KEYS[service.status])}
+              </p>
+              <p>
+                {t('controlPanel.speechmike')}: {t(speechmikeKey)}
+              </p>
+            </div>
+          )}
+        </div>
+      </aside>
+
+      <main className="content">
+        {service.status === 'error' && service.error && section === 'accueil' && (
+          <ErrorNoticeView
+            notice={service.error}
+            onRetry={() => void monitor.check()}
+            onOpenSettings={() => navigate('avance')}
+          />
+        )}
+        {showMappingNotice && (
+          <div className="notice mapping-notice" role="status">
+            <p className="notice-title">{t('configHealth.profileMapping.title')}</p>
+            <p>
+              {broken.length === 1
+                ? t('configHealth.profileMapping.bodyOne')
+                : t('configHealth.profileMapping.bodyMany', { count: broken.length })}
+            </p>
+            <p className="hint">
+              {t(broken.length === 1 ? 'configHealth.profileMapping.detailOne' : 'configHealth.profileMapping.detailMany', {
+                triggers: broken.map((b) => t(triggerLabelKey(b))).join(', '),
+              })}
+            </p>
+            <button type="button" onClick={() => navigate('profils')}>
+              {t('configHealth.profileMapping.action')}
+            </button>
+            <button type="button" onClick={() => setDismissedMappings(brokenSignature)}>
+              {t('configHealth.profileMapping.later')}
+            </button>
+          </div>
+        )}
+        {section === 'accueil' ? (
+          <HomePage navigate={navigate} profiles={profiles} maps={maps} onMapsChange={setMaps} />
+        ) : (
+          <section className="page" aria-labelledby="section-title">
+            <header className="page-header">
+              <h1 id="section-title">{labelOf(section)}</h1>
+            </header>
+            {section === 'avance' && <LanguagePicker />}
+            {section === 'transcrire' && transcriptionPath && (
+              <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
+            )}
+            {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
+          </section>
+        )}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,25 @@
+import '@testing-library/jest-dom/vitest';
+import { cleanup } from '@testing-library/react';
+import { afterEach, beforeEach, vi } from 'vitest';
+import { refreshLanguage } from '../i18n';
+
+// Tests see a French system unless they say otherwise, as the program's default users do.
+function setBrowserLanguages(languages: string[]) {
+  Object.defineProperty(window.navigator, 'languages', { value: languages, configurable: true });
+  Object.defineProperty(window.navigator, 'language', { value: languages[0], configurable: true });
+}
+
+beforeEach(() => {
+  // The error classifier reports to the developer console; keep test output readable.
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  setBrowserLanguages(['fr-FR', 'fr']);
+  refreshLanguage();
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__VELLORAND_BRIDGE__;
+  window.localStorage.clear();
+});
+
+export { setBrowserLanguages };

@@ -1,0 +1,33 @@
+// The development audio source: a WAV file played into the capture in place of a microphone, so a whole
+// dictation runs on a machine without one (VELLORAND_DEV_AUDIO_WAV in development mode).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "audio/capture_sink.h"
+#include "audio/encoder_thread.h"
+#include "lib/channel.h"
+#include "lib/clock.h"
+#include "lib/result.h"
+
+namespace vellorand::audio {
+
+inline constexpr const char* kDevWavDefaultDeviceName = "Dev WAV file";
+
+struct DevWavAudio {
+  uint32_t sample_rate = 0;
+  std::vector<float> samples;  // mono
+};
+
+// 16-bit PCM WAV only ("expected 16-bit PCM" otherwise). Each frame becomes the sum of its samples divided
+// by (channels x 32767).
+Result<DevWavAudio> read_dev_wav(const std::filesystem::path& path);
+
+// Pushes chunks of rate / 100 samples (at least 1) into the sink at `started` + k x 10 ms, silence once the
+// file is used up, until the stop receiver yields a message or closes.
+void feed_dev_wav(const DevWavAudio& audio, CaptureSink& sink, Receiver<StopMessage>& stop, Clock& clock,
+                  Clock::SteadyTime started);
+
+}  // namespace vellorand::audio

@@ -1,0 +1,42 @@
+// Streaming linear-interpolation resampler and channel downmix used by the encoder thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vellorand::audio {
+
+// Owned by the encoder thread; one per capture.
+struct StreamingResampler {
+  explicit StreamingResampler(double ratio_in) : ratio(ratio_in) {}
+
+  std::vector<float> pending;  // input not yet passed by the interpolation point
+  double ratio;                // source rate / target rate, fixed for the capture
+  double position = 0.0;       // index into `pending` of the next output sample
+};
+
+// Resamples one block; the tail needed for the next interpolation stays pending.
+std::vector<float> resample_chunk(StreamingResampler& resampler, std::span<const float> input);
+
+// Emits what the pending input still yields and leaves the resampler empty. The samples after the last
+// interpolation point are dropped, as a recording's last fraction of a sample carries nothing audible.
+std::vector<float> flush_resampler(StreamingResampler& resampler);
+
+// Interleaved multi-channel samples to mono. A block may end inside a frame: the leftover samples wait in
+// the carry for the next block so channels never shift against each other.
+class Downmixer {
+ public:
+  explicit Downmixer(uint16_t channels) : channels_(channels == 0 ? 1 : channels) {}
+
+  // Appends one mono sample per whole frame to `mono`, the mean of its channel samples.
+  void push(std::span<const float> interleaved, std::vector<float>& mono);
+
+  size_t carried() const { return carry_.size(); }
+
+ private:
+  uint16_t channels_;
+  std::vector<float> carry_;
+};
+
+}  // namespace vellorand::audio

@@ -1,0 +1,192 @@
+#include "backend/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+
+#include "lib/env.h"
+
+namespace vellorand::backend {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl initialisation failed");
+  });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What libcurl's callbacks fill while one exchange runs.
+struct Exchange {
+  HttpResponse response;
+  bool status_seen = false;
+  bool head_complete = false;  // the blank line after the final (non-1xx) head arrived
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new head (after a 1xx interim reply, or the first one) replaces whatever came before.
+    exchange.response.headers.clear();
+    exchange.response.status = 0;
+    exchange.head_complete = false;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      int status = 0;
+      for (char c : line.substr(space + 1, 3))
+        status = c >= '0' && c <= '9' ? status * 10 + (c - '0') : -1000;
+      if (status > 0) exchange.response.status = static_cast<std::uint16_t>(status);
+    }
+    exchange.status_seen = true;
+  } else if (line.empty()) {
+    if (exchange.response.status >= 200) exchange.head_complete = true;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    exchange.response.headers.emplace_back(env::ascii_lower(line.substr(0, colon)),
+                                           std::string(env::trim_ascii(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+std::string_view method_name(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::get:
+      return "GET";
+    case HttpMethod::post:
+      return "POST";
+    case HttpMethod::put:
+      return "PUT";
+    case HttpMethod::del:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lower_name) return value;
+  }
+  return std::nullopt;
+}
+
+struct HttpClient::Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+HttpClient::HttpClient() : share_(std::make_unique<Share>()) {
+  global_init();
+  share_->handle = curl_share_init();
+  if (share_->handle == nullptr) throw std::runtime_error("libcurl share initialisation failed");
+  curl_share_setopt(share_->handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+  curl_share_setopt(share_->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+  curl_share_setopt(share_->handle, CURLSHOPT_USERDATA, share_.get());
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient() {
+  curl_share_cleanup(share_->handle);
+}
+
+HttpOutcome HttpClient::perform(const HttpRequest& request) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return {std::nullopt, HttpError{"libcurl could not create a request", false}};
+  CURL* h = easy.get();
+  Exchange exchange;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: requests run on many threads
+  // libcurl reads 0 as "no time-out"; a request always has one.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1)));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  // libcurl closes idle connections beyond this many when a request ends; its default (5) would
+  // churn connections as soon as a few requests run at once.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 32L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+
+  switch (request.method) {
+    case HttpMethod::get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::put:
+    case HttpMethod::del:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+      break;
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == HttpMethod::post || request.method == HttpMethod::put) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_slist* raw_list = nullptr;
+  auto append = [&raw_list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(raw_list, line.c_str());
+    if (grown != nullptr) raw_list = grown;
+  };
+  // libcurl would announce a form body of its own and hold large bodies back for "100 Continue".
+  if (!request.body) append("Content-Type:");
+  append("Expect:");
+  for (const auto& [name, value] : request.headers) {
+    // "name;" is libcurl's spelling of a header with an empty value ("name:" would remove it).
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+
+  const CURLcode code = curl_easy_perform(h);
+
+  HttpOutcome outcome;
+  if (exchange.head_complete) outcome.response = std::move(exchange.response);
+  if (code != CURLE_OK) {
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    std::string message =
+        error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    outcome.error = HttpError{std::move(message), code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT};
+  }
+  return outcome;
+}
+
+}  // namespace vellorand::backend

@@ -1,0 +1,34 @@
+#include "platform/platform.h"
+
+#include "platform/linux/folders.h"
+#include "platform/linux/host_computer_name.h"
+#include "platform/linux/secret_service.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/sim/desktop.h"
+
+namespace vellorand::platform {
+
+Platform desktop_facilities(const std::shared_ptr<sim::SimDesktop>& desktop) {
+  Platform p;
+  // Aliasing pointers: each facility keeps the one desktop alive.
+  p.windows = std::shared_ptr<WindowSystem>(desktop, desktop.get());
+  p.messages = std::shared_ptr<WindowMessages>(desktop, desktop.get());
+  p.keyboard = std::shared_ptr<KeyboardInput>(desktop, desktop.get());
+  p.clipboard = std::shared_ptr<Clipboard>(desktop, &desktop->clipboard());
+  p.keyboard_hook = std::shared_ptr<KeyboardHook>(desktop, desktop.get());
+  p.ui_automation = std::shared_ptr<UiAutomation>(desktop, desktop.get());
+  p.processes = std::shared_ptr<ProcessRunner>(desktop, desktop.get());
+  return p;
+}
+
+Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
+  Platform p = desktop_facilities(desktop);
+  p.credentials = linux_host::make_default_credential_store();
+  p.run_value = std::make_shared<linux_host::XdgAutostart>();
+  p.package_identity = std::make_shared<NoPackageIdentity>();
+  p.computer_name = std::make_shared<linux_host::HostComputerName>();
+  p.folders = std::make_shared<linux_host::XdgFolders>();
+  return p;
+}
+
+}  // namespace vellorand::platform

@@ -1,0 +1,39 @@
+// Starting helper programs and waiting for them: CreateProcessW with standard output and error captured
+// through pipes, WaitForSingleObject, GetExitCodeProcess. Serves PowerShell (the UI Automation scripts and
+// the report e-mail script), rundll32 (opening a URL) and explorer (showing a folder or a file).
+//
+// Blocking: call it on a blocking-pool thread or, where a command does, on the dispatcher's thread. Any
+// thread may call it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace vellorand::platform {
+
+struct ProcessRequest {
+  std::string program;                 // "powershell.exe", "rundll32", "explorer"
+  std::vector<std::string> arguments;  // each passed as one argument (quoted as CommandLineToArgvW expects)
+  bool no_window = false;              // CREATE_NO_WINDOW (0x08000000)
+  bool capture_output = true;          // pipes for standard output and error
+};
+
+struct ProcessOutput {
+  int64_t exit_code = 0;  // GetExitCodeProcess
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+
+  // Starts the program, waits until it has ended and returns its exit code and captured output. Fails with
+  // the system's error when the program cannot be started (not found, access denied).
+  virtual OsResult<ProcessOutput> run(const ProcessRequest& request) = 0;
+};
+
+}  // namespace vellorand::platform

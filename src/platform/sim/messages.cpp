@@ -1,0 +1,83 @@
+// The simulated desktop: messages to windows (SendMessageTimeoutW).
+#include "platform/sim/desktop.h"
+#include "platform/text_encoding.h"
+
+namespace vellorand::platform::sim {
+
+namespace {
+// A message that SendMessageTimeoutW could not deliver: the window is gone or hung.
+template <class W, class Reply>
+bool undeliverable(W* window, Reply& reply) {
+  if (window == nullptr) {
+    reply.error_code = kErrorInvalidWindowHandle;
+    return true;
+  }
+  if (window->hung) {
+    reply.error_code = kErrorTimeout;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+MessageReply SimDesktop::get_text_length(WindowHandle window, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  process_due_locked(clock_.now());
+  MessageReply reply;
+  Window* w = find(window);
+  if (undeliverable(w, reply)) return reply;
+  reply.sent = true;
+  reply.result = static_cast<int64_t>(is_edit(*w) ? w->text.size() : w->title.size());
+  return reply;
+}
+
+TextReply SimDesktop::get_text(WindowHandle window, size_t buffer_units, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  process_due_locked(clock_.now());
+  TextReply reply;
+  Window* w = find(window);
+  if (undeliverable(w, reply)) return reply;
+  reply.sent = true;
+  const std::u16string& source = is_edit(*w) ? w->text : w->title;
+  // WM_GETTEXT copies at most buffer - 1 units and a terminator.
+  const size_t copied = buffer_units == 0 ? 0 : std::min(source.size(), buffer_units - 1);
+  reply.text = utf16_to_utf8_lossy(std::u16string_view(source).substr(0, copied));
+  return reply;
+}
+
+SelectionReply SimDesktop::get_sel(WindowHandle window, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  process_due_locked(clock_.now());
+  SelectionReply reply;
+  Window* w = find(window);
+  if (undeliverable(w, reply)) return reply;
+  reply.sent = true;
+  if (is_edit(*w)) {
+    reply.start = static_cast<int64_t>(w->sel_start);
+    reply.end = static_cast<int64_t>(w->sel_end);
+  }
+  return reply;
+}
+
+SelectionReply SimDesktop::ex_get_sel(WindowHandle window, std::chrono::milliseconds timeout) {
+  return get_sel(window, timeout);
+}
+
+MessageReply SimDesktop::paste(WindowHandle window, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  process_due_locked(clock_.now());
+  MessageReply reply;
+  Window* w = find(window);
+  if (undeliverable(w, reply)) return reply;
+  if (is_elevated(*w)) {
+    // UIPI refuses messages to a window of higher integrity.
+    reply.error_code = kErrorAccessDenied;
+    return reply;
+  }
+  reply.sent = true;
+  // The receiver handles WM_PASTE while the sender waits, so it reads the clipboard right now.
+  deliver_paste_locked(window, PasteRecord::Via::WmPaste);
+  return reply;
+}
+
+}  // namespace vellorand::platform::sim

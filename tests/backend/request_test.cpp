@@ -1,0 +1,311 @@
+// The generic requests against the fake service, over real HTTP on 127.0.0.1.
+#include "backend/request.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "backend/service_fixture.h"
+
+namespace vellorand::backend {
+namespace {
+
+using namespace std::chrono_literals;
+using fake_service::Fault;
+using fake_service::Reply;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Pair;
+
+// The names of `headers` in the order they appear in `wire`, skipping what the HTTP client adds.
+std::vector<std::string> program_header_order(const std::vector<std::string>& wire) {
+  std::vector<std::string> out;
+  for (const std::string& name : wire) {
+    if (name.starts_with("x-") || name == "authorization") out.push_back(name);
+  }
+  return out;
+}
+
+json::Json error_json(const RequestResult& result) {
+  return json::Json::parse(result.failure().text());
+}
+
+class Requests : public ServiceTest {};
+
+TEST_F(Requests, HeadersArriveInTheirOrderAndForm) {
+  service_.route("POST", "/things", Reply::json({{"ok", true}}));
+  const auto full =
+      client(" vello_device ").with_device("dev-1", "windows", "Poste \xC3\xA9").with_session("s-1", "1.0.0");
+
+  DirectRequest request;
+  request.method = HttpMethod::post;
+  request.path = "/things";
+  request.workflow_id = "wf-1";
+  request.json_body = R"({"a":1})";
+  ASSERT_TRUE(send_request(full, request).ok());
+
+  const auto recorded = service_.last_request();
+  const auto built = build_request_headers(full, "wf-1");
+  std::vector<std::string> built_names;
+  for (const auto& [name, value] : built) built_names.push_back(name);
+  EXPECT_EQ(program_header_order(recorded.header_names()), built_names);
+  EXPECT_THAT(built_names, ElementsAre("authorization", "x-device-id", "x-device-platform", "x-device-label",
+                                       "x-session-id", "x-app-version", "x-workflow-id"));
+  for (const auto& [name, value] : built) EXPECT_EQ(recorded.header(name), value) << name;
+  EXPECT_EQ(recorded.header("authorization"), "Bearer vello_device");
+  EXPECT_EQ(recorded.header("x-device-label"), "Poste \xC3\xA9");  // UTF-8 bytes as they are
+  EXPECT_EQ(recorded.header("content-type"), "application/json");
+  EXPECT_EQ(recorded.body, R"({"a":1})");
+  // No header the program set comes after the workflow id.
+  const auto names = recorded.header_names();
+  const auto workflow = std::find(names.begin(), names.end(), "x-workflow-id");
+  EXPECT_TRUE(std::none_of(workflow + 1, names.end(), [](const std::string& n) {
+    return n.starts_with("x-") || n == "authorization" || n == "content-type";
+  }));
+
+  // An invalid label is left out on the wire too, an empty one is sent empty.
+  ASSERT_TRUE(
+      request_json(client("k").with_device("d", std::nullopt, "bad\nlabel"), HttpMethod::post, "/things")
+          .ok());
+  EXPECT_FALSE(service_.last_request().header("x-device-label"));
+  EXPECT_EQ(service_.last_request().header("x-device-id"), "d");
+  ASSERT_TRUE(
+      request_json(client("k").with_device(std::nullopt, std::nullopt, ""), HttpMethod::post, "/things")
+          .ok());
+  EXPECT_EQ(service_.last_request().header("x-device-label"), "");
+  // A blank credential sends neither credential header.
+  ASSERT_TRUE(request_json(client("   "), HttpMethod::post, "/things").ok());
+  EXPECT_FALSE(service_.last_request().header("x-api-key"));
+  EXPECT_FALSE(service_.last_request().header("authorization"));
+}
+
+TEST_F(Requests, RequestJsonMethodsBodiesAndUnchangedReplies) {
+  const json::Json reply = {{"z", 1}, {"a", {{"nested", json::Json::array({1, "two", nullptr})}}}};
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+    service_.route(method, "/r", Reply::json(reply));
+
+  const auto c = client();
+  const std::pair<HttpMethod, const char*> methods[] = {{HttpMethod::get, "GET"},
+                                                        {HttpMethod::post, "POST"},
+                                                        {HttpMethod::put, "PUT"},
+                                                        {HttpMethod::del, "DELETE"}};
+  for (const auto& [method, name] : methods) {
+    SCOPED_TRACE(name);
+    const auto result = request_json(c, method, "/r");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), reply);
+    const auto recorded = service_.last_request();
+    EXPECT_EQ(recorded.method, name);
+    EXPECT_EQ(recorded.body, "");
+    EXPECT_FALSE(recorded.header("content-type"));  // no body, no content type of libcurl's own
+  }
+  const auto with_body = request_json(c, HttpMethod::put, "/r", json::Json{{"b", 2}, {"a", 1}});
+  ASSERT_TRUE(with_body.ok());
+  EXPECT_EQ(service_.last_request().body, R"({"a":1,"b":2})");  // run-time maps in sorted order
+  EXPECT_EQ(service_.last_request().header("content-type"), "application/json");
+}
+
+TEST_F(Requests, PathIsAppendedToTheBaseUrlAsItIs) {
+  service_.route("GET", "/base/path/version", Reply::json("v"));
+  const auto c = BackendClient::create(service_.base_url() + "/base/path/", "k");
+  const auto result = request_json(c, HttpMethod::get, "/version");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value(), "v");
+  // An encoded segment reaches the service as one segment, not as a way out of the route.
+  service_.route("GET", "/items/*", Reply::json("item"));
+  ASSERT_TRUE(request_json(client(), HttpMethod::get, "/items/" + encode_path_segment("../admin?x#y")).ok());
+  EXPECT_EQ(service_.last_request().path, "/items/..%2Fadmin%3Fx%23y");
+  ASSERT_TRUE(request_json(client(), HttpMethod::get, "/items/" + encode_path_segment("..")).ok());
+  EXPECT_EQ(service_.last_request().path, "/items/%2E%2E");
+}
+
+TEST_F(Requests, FailedRepliesBecomeBackendResponseErrors) {
+  service_.route("GET", "/missing",
+                 Reply::json({{"detail", "Profile not found"}}, 404).with_header("x-request-id", "req-42"));
+  service_.route("GET", "/moved",
+                 Reply::empty(302).with_header("Location", service_.base_url() + "/missing"));
+  service_.route("GET", "/stalled-error",
+                 Reply::text("this body never ends", 500).with_fault(Fault::stall_mid_body));
+
+  const auto missing = request_json(client(), HttpMethod::get, "/missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().kind, RequestFailure::Kind::response);
+  EXPECT_EQ(
+      missing.failure().text(),
+      R"({"message":"Profile not found","request_id":"req-42","status":404,"type":"backend_response"})");
+
+  // Redirects are not followed: the 302 itself is the reply.
+  const auto moved = request_json(client(), HttpMethod::get, "/moved");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.failure().error.status, 302);
+  EXPECT_EQ(service_.request_count(), 2u);
+
+  // A failed reply whose body cannot be read counts as one with an empty body.
+  const auto stalled =
+      request_json(client().with_timeouts(short_timeouts(100ms)), HttpMethod::get, "/stalled-error");
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.failure().text(),
+            R"({"message":null,"request_id":null,"status":500,"type":"backend_response"})");
+}
+
+TEST_F(Requests, UnusableSuccessfulRepliesAreRequestErrors) {
+  service_.route("DELETE", "/empty", Reply::empty(204));
+  service_.route("GET", "/garbled", Reply::malformed_json());
+  service_.route("GET", "/html", Reply::text("<html>hi</html>", 200, "text/html"));
+  for (const auto& [method, path] :
+       {std::pair{HttpMethod::del, "/empty"}, std::pair{HttpMethod::get, "/garbled"},
+        std::pair{HttpMethod::get, "/html"}}) {
+    SCOPED_TRACE(path);
+    const auto result = request_json(client(), method, path);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().kind, RequestFailure::Kind::transport);
+    const auto error = error_json(result);
+    EXPECT_EQ(error["type"], "request_error");
+    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("error decoding response body"));
+    EXPECT_TRUE(error["status"].is_null());
+  }
+}
+
+TEST_F(Requests, TransportFailuresAndTimeOutsAreRequestErrors) {
+  service_.route("GET", "/late", Reply::json("late").after(10min));
+  service_.route("GET", "/head-only", Reply::json("x").with_fault(Fault::stall_after_headers));
+  service_.route("GET", "/half", Reply::json("half a body").with_fault(Fault::stall_mid_body));
+  service_.route("GET", "/cut", Reply::json("cut body").with_fault(Fault::close_mid_body));
+  service_.route("GET", "/hangup", Reply::closed_connection());
+  const auto quick = client().with_timeouts(short_timeouts(80ms));
+
+  struct Case {
+    const char* name;
+    BackendClient client;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"connection refused", BackendClient::create(refused_url(), "k"), "/late"},
+      {"invalid URL", BackendClient::create("https://", "k"), "/late"},
+      {"no reply before the time-out", quick, "/late"},
+      {"stall after the head", quick, "/head-only"},
+      {"stall in the body", quick, "/half"},
+      {"connection closed in the body", quick, "/cut"},
+      {"connection closed before the reply", quick, "/hangup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = request_json(c.client, HttpMethod::get, c.path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ASSERT_FALSE(result.ok());
+    const auto error = error_json(result);
+    EXPECT_EQ(error["type"], "request_error");
+    EXPECT_FALSE(error["message"].get<std::string>().empty());
+    EXPECT_TRUE(error["status"].is_null());
+    EXPECT_TRUE(error["request_id"].is_null());
+  }
+}
+
+TEST_F(Requests, RequestContentSendsFormEncodedPairsInOrderAndReadsTextFirst) {
+  service_.route("GET", "/content/feed", Reply::json({{"items", json::Json::array()}}));
+  const auto result = request_content(client(), HttpMethod::get, "/content/feed",
+                                      {{"channel", "stable beta"}, {"locale", "fr"}});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value(), (json::Json{{"items", json::Json::array()}}));
+  const auto recorded = service_.last_request();
+  EXPECT_EQ(recorded.query, "channel=stable+beta&locale=fr");
+  EXPECT_THAT(recorded.query_pairs, ElementsAre(Pair("channel", "stable beta"), Pair("locale", "fr")));
+  EXPECT_EQ(recorded.header("x-api-key"), "test-key");
+  EXPECT_FALSE(recorded.header("x-workflow-id"));
+
+  // A 2xx body that is not JSON: the parser's text, which says where it stopped.
+  service_.route("GET", "/content/bad", Reply::malformed_json());
+  const auto bad = request_content(client(), HttpMethod::get, "/content/bad", {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(error_json(bad)["type"], "request_error");
+  EXPECT_THAT(error_json(bad)["message"].get<std::string>(), HasSubstr("line 1, column"));
+
+  service_.route("GET", "/content/none", Reply::text("gone", 410));
+  EXPECT_EQ(request_content(client(), HttpMethod::get, "/content/none", {}).failure().text(),
+            R"({"message":"gone","request_id":null,"status":410,"type":"backend_response"})");
+
+  service_.route("GET", "/content/slow", Reply::json("x").with_fault(Fault::stall_mid_body));
+  const auto slow =
+      request_content(client().with_timeouts(short_timeouts(80ms)), HttpMethod::get, "/content/slow", {});
+  EXPECT_EQ(error_json(slow)["type"], "request_error");
+}
+
+TEST_F(Requests, RequestContentRejectsAnUnparsableUrlBeforeSending) {
+  LogCapture log;
+  const auto result =
+      request_content(BackendClient::create("http://exa mple", "k"), HttpMethod::get, "/x", {{"a", "b"}});
+  ASSERT_FALSE(result.ok());
+  const auto error = error_json(result);
+  EXPECT_EQ(error["type"], "request_error");
+  const std::string message = error["message"];
+  EXPECT_FALSE(message.empty());
+  EXPECT_THAT(log.messages("app_lib::backend"), ElementsAre("[ERROR] Backend request error: " + message));
+}
+
+TEST_F(Requests, DirectRequestsWithQueryAndWithoutABodyToRead) {
+  service_.route("POST", "/sync/push", Reply::text("ignored, not JSON", 202));
+  DirectRequest request;
+  request.method = HttpMethod::post;
+  request.path = "/sync/push";
+  request.query = {{"since", "2026-01-01T00:00:00+00:00"}};
+  request.read_reply_body = false;
+  const auto result = send_request(client(), request);
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.value().is_null());
+  EXPECT_EQ(service_.last_request().query, "since=2026-01-01T00%3A00%3A00%2B00%3A00");
+  EXPECT_EQ(service_.last_request().header("content-length"), "0");
+
+  service_.route("POST", "/sync/push", Reply::json({{"detail", "quota"}}, 429));
+  EXPECT_EQ(send_request(client(), request).failure().error.status, 429);
+}
+
+TEST_F(Requests, CopiesReuseOneConnection) {
+  service_.route("GET", "/health", Reply::json({{"status", "ok"}}));
+  const auto stored = client();
+  for (int i = 0; i < 5; ++i) {
+    const BackendClient copy = stored.clone().with_session("s", std::to_string(i));
+    ASSERT_TRUE(request_json(copy, HttpMethod::get, "/health").ok());
+  }
+  EXPECT_EQ(service_.connections_accepted(), 1u);
+  const auto requests = service_.requests();
+  for (const auto& r : requests) EXPECT_EQ(r.connection_id, requests.front().connection_id);
+  // A client of its own opens its own connection.
+  ASSERT_TRUE(request_json(client(), HttpMethod::get, "/health").ok());
+  EXPECT_EQ(service_.connections_accepted(), 2u);
+}
+
+TEST_F(Requests, ConcurrentCopiesShareTheClientSafely) {
+  service_.route("GET", "/health", Reply::json({{"status", "ok"}}).after(5ms));
+  const auto stored = client();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, copy = stored.clone()] {
+      for (int i = 0; i < 5; ++i) ok += request_json(copy, HttpMethod::get, "/health").ok() ? 1 : 0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 30);
+  EXPECT_LE(service_.connections_accepted(), 6u);  // connections come back to the shared cache
+}
+
+TEST_F(Requests, UsesTheProxyOfTheEnvironment) {
+  fake_service::FakeService proxy;
+  proxy.route("GET", "http://service.vellorand.example:8080/health", Reply::json({{"via", "proxy"}}));
+  env_.set("http_proxy", proxy.base_url()).set("no_proxy", std::nullopt).set("NO_PROXY", std::nullopt);
+  const auto result = request_json(BackendClient::create("http://service.vellorand.example:8080", "k"),
+                                   HttpMethod::get, "/health");
+  ASSERT_TRUE(result.ok()) << result.failure().text();
+  EXPECT_EQ(result.value()["via"], "proxy");
+  EXPECT_EQ(proxy.last_request().target, "http://service.vellorand.example:8080/health");
+  EXPECT_EQ(proxy.last_request().header("x-api-key"), "k");
+  EXPECT_EQ(service_.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vellorand::backend

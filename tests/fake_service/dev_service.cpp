@@ -1,0 +1,125 @@
+#include "fake_service/dev_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vellorand::fake_service {
+namespace {
+
+const nlohmann::json& profiles() {
+  static const nlohmann::json list = nlohmann::json::array({
+      {{"id", 1}, {"name", "Dictation"}, {"kind", "dictation"}, {"language", "fr"}},
+      {{"id", 2}, {"name", "Dual dictation"}, {"kind", "dual"}, {"language", "fr"}},
+      {{"id", 3}, {"name", "Rewrite"}, {"kind", "text_action"}, {"language", "fr"}},
+  });
+  return list;
+}
+
+std::optional<std::uint64_t> parse_u64(const std::string& text) {
+  if (text.empty() || text.size() > 20 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Reply unprocessable(std::string detail) {
+  return Reply::json({{"detail", std::move(detail)}}, 422);
+}
+
+Reply transcribe(const RecordedRequest& request) {
+  const MultipartPart* file = request.part("file");
+  if (request.parts.empty()) return unprocessable("expected a multipart/form-data body");
+  if (!file || !file->filename) return unprocessable("field 'file' is required");
+  if (file->body.empty()) return unprocessable("the uploaded file is empty");
+  nlohmann::json profile_id = nullptr;
+  if (const MultipartPart* profile = request.part("profile_id")) {
+    const auto id = parse_u64(profile->body);
+    if (!id) return unprocessable("profile_id must be a non-negative integer");
+    profile_id = *id;
+  }
+  const std::string text = "Dev service transcription of " + *file->filename + " (" +
+                           std::to_string(file->body.size()) + " bytes).";
+  nlohmann::json reply = {
+      {"success", true},
+      {"text", text},
+      {"final_text", text},
+      {"primary_transcription", text},
+      {"model_used", "dev-stt-1"},
+      {"profile_id", profile_id},
+      {"workflow_id", request.header("x-workflow-id").value_or("")},
+      {"warnings", nlohmann::json::array()},
+  };
+  if (const MultipartPart* device = request.part("audio_input_device"))
+    reply["audio_input_device"] = device->body;
+  return Reply::json(reply);
+}
+
+Reply text_action(const RecordedRequest& request) {
+  const auto body = request.json();
+  if (!body || !body->is_object()) return unprocessable("expected a JSON object");
+  const auto profile = body->find("profile_id");
+  const auto text = body->find("text");
+  if (profile == body->end() || !profile->is_number_unsigned())
+    return unprocessable("profile_id is required");
+  if (text == body->end() || !text->is_string()) return unprocessable("text is required");
+  const std::string result = dev_rewrite(text->get<std::string>());
+  return Reply::json({{"profile_id", *profile}, {"result", result}, {"output_text", result}});
+}
+
+// Wraps a handler so that every reply carries a fresh request id.
+Handler with_request_id(std::shared_ptr<std::atomic<std::uint64_t>> counter, Handler inner) {
+  return [counter = std::move(counter), inner = std::move(inner)](const RecordedRequest& request) {
+    Reply reply = inner(request);
+    reply.with_header("x-request-id", "dev-" + std::to_string(++*counter));
+    return reply;
+  };
+}
+
+}  // namespace
+
+std::string dev_rewrite(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += c;
+  }
+  if (!out.empty()) {
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    if (std::isalnum(static_cast<unsigned char>(out.back()))) out += '.';
+  }
+  return out;
+}
+
+void install_dev_routes(FakeService& service) {
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto add = [&](const char* method, const char* path, Handler handler) {
+    service.route(method, path, with_request_id(counter, std::move(handler)));
+  };
+  add("GET", "/health", [](const RecordedRequest&) {
+    return Reply::json({{"status", "ok"}, {"service", "vellorand-dev-service"}});
+  });
+  add("GET", "/version", [](const RecordedRequest&) {
+    return Reply::json({{"version", "0.1.0-dev"}, {"service", "vellorand-dev-service"}});
+  });
+  add("GET", "/profiles", [](const RecordedRequest&) { return Reply::json(profiles()); });
+  add("GET", "/profiles/default", [](const RecordedRequest&) {
+    return Reply::json({{"profile", profiles()[0]}, {"status", "set"}});
+  });
+  add("POST", "/transcriptions", transcribe);
+  add("POST", "/actions/text", text_action);
+}
+
+}  // namespace vellorand::fake_service

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fake_service/http_message.h"
+
+namespace vellorand::fake_service {
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// A small HTTP/1.1 server on 127.0.0.1 that stands in for the service: replies are scripted per
+// route, faults are injected on demand, and every request is recorded with its headers in the order
+// they arrived (header-order tests need that, which is why this is not built on a library that
+// sorts them). One thread per connection; keep-alive; TCP_NODELAY on every accepted socket.
+//
+// Thread safety: every public method may be called from any thread while the server runs.
+class FakeService {
+ public:
+  // Listens on 127.0.0.1:`port` (0: an ephemeral port). Throws std::runtime_error when it cannot.
+  explicit FakeService(std::uint16_t port = 0);
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string base_url() const;  // "http://127.0.0.1:<port>"
+
+  // Routes match the method and the path (before "?", still percent-encoded); a "*" segment of the
+  // pattern matches any one segment. The route added last wins. Unmatched requests get a 404 with
+  // {"detail": "Not Found"}. A handler that throws gets a 500 with its message.
+  void route(std::string method, std::string pattern, Handler handler);
+  void route(std::string method, std::string pattern, Reply reply);
+  void clear_routes();
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t request_count() const;
+  RecordedRequest last_request() const;  // throws std::logic_error when none arrived yet
+  // Waits until at least `count` requests were recorded; false on time-out.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+  void clear_requests();
+
+  std::uint64_t connections_accepted() const { return connections_accepted_.load(); }
+
+  // Stops accepting, wakes stalled replies, closes every connection and joins the threads.
+  // Idempotent; the destructor calls it.
+  void stop();
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    Handler handler;
+  };
+  struct Connection {
+    int fd = -1;  // guarded by connections_mutex_; -1 once closed
+    std::uint64_t id = 0;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  enum class WaitResult { elapsed, peer_closed, stopping };
+
+  void accept_loop();
+  void serve(Connection& connection);
+  bool answer(int fd, const RecordedRequest& request, bool keep_alive);
+  Reply dispatch(const RecordedRequest& request) const;
+  WaitResult wait(int fd, std::optional<std::chrono::milliseconds> duration) const;
+  void record(RecordedRequest request);
+  void reap_finished_connections();
+
+  std::uint16_t port_ = 0;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;  // eventfd: readable once stop() begins
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> connections_accepted_{0};
+  std::thread accept_thread_;
+
+  mutable std::mutex routes_mutex_;
+  std::vector<Route> routes_;  // guarded by routes_mutex_
+
+  mutable std::mutex requests_mutex_;
+  mutable std::condition_variable requests_changed_;
+  std::vector<RecordedRequest> requests_;  // guarded by requests_mutex_
+
+  std::mutex connections_mutex_;
+  std::list<std::unique_ptr<Connection>> connections_;  // guarded by connections_mutex_
+  std::mutex stop_mutex_;                               // serialises stop()
+};
+
+}  // namespace vellorand::fake_service

@@ -1,0 +1,182 @@
+#include "fake_service/dev_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "fake_service_tests/raw_client.h"
+
+namespace vellorand::fake_service {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Exchange {
+  int status = 0;
+  std::string head;
+  nlohmann::json body;
+};
+
+Exchange exchange(std::uint16_t port, const std::string& request) {
+  RawClient client(port);
+  client.send(request);
+  const auto reply = client.read_reply();
+  if (!reply) throw std::runtime_error("no reply");
+  Exchange out;
+  out.status = std::stoi(reply->substr(9, 3));
+  out.head = reply->substr(0, reply->find("\r\n\r\n"));
+  out.body = nlohmann::json::parse(RawClient::body_of(*reply));
+  return out;
+}
+
+std::string post(const std::string& path, const std::string& content_type, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nx-workflow-id: wf-1\r\nContent-Type: " + content_type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string get(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+class DevService : public ::testing::Test {
+ protected:
+  void SetUp() override { install_dev_routes(service_); }
+  FakeService service_;
+};
+
+TEST_F(DevService, ReadOnlyEndpointsAnswerWithRequestIds) {
+  const auto health = exchange(service_.port(), get("/health"));
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body["status"], "ok");
+  EXPECT_THAT(health.head, HasSubstr("\r\nx-request-id: dev-1"));
+  const auto second = exchange(service_.port(), get("/version"));
+  EXPECT_THAT(second.head, HasSubstr("\r\nx-request-id: dev-2"));
+  EXPECT_TRUE(second.body["version"].is_string());
+
+  const auto profiles = exchange(service_.port(), get("/profiles"));
+  ASSERT_TRUE(profiles.body.is_array());
+  ASSERT_FALSE(profiles.body.empty());
+  const auto fallback = exchange(service_.port(), get("/profiles/default"));
+  EXPECT_EQ(fallback.body["status"], "set");
+  EXPECT_EQ(fallback.body["profile"], profiles.body[0]);
+}
+
+TEST_F(DevService, TranscribesAMultipartUpload) {
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording.ogg\"\r\n"
+      "Content-Type: audio/ogg\r\n\r\nOggS-audio\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"profile_id\"\r\n\r\n7\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"audio_input_device\"\r\n\r\nUSB Mic\r\n--b--\r\n";
+  const auto reply =
+      exchange(service_.port(), post("/transcriptions", "multipart/form-data; boundary=b", body));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body["success"], true);
+  EXPECT_EQ(reply.body["text"], "Dev service transcription of recording.ogg (10 bytes).");
+  EXPECT_EQ(reply.body["final_text"], reply.body["text"]);
+  EXPECT_EQ(reply.body["profile_id"], 7);
+  EXPECT_EQ(reply.body["workflow_id"], "wf-1");
+  EXPECT_EQ(reply.body["audio_input_device"], "USB Mic");
+}
+
+TEST_F(DevService, RejectsUploadsAndTextActionsItCannotUse) {
+  const std::string no_file =
+      "--b\r\nContent-Disposition: form-data; name=\"profile_id\"\r\n\r\n7\r\n--b--\r\n";
+  const std::string bad_profile =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.ogg\"\r\n\r\nx\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"profile_id\"\r\n\r\n-1\r\n--b--\r\n";
+  const std::string cases[] = {
+      post("/transcriptions", "application/json", "{}"),
+      post("/transcriptions", "multipart/form-data; boundary=b", no_file),
+      post("/transcriptions", "multipart/form-data; boundary=b", bad_profile),
+      post("/actions/text", "application/json", "not json"),
+      post("/actions/text", "application/json", R"({"profile_id": -3, "text": "x"})"),
+      post("/actions/text", "application/json", R"({"profile_id": 3})"),
+  };
+  for (const std::string& request : cases) {
+    SCOPED_TRACE(request);
+    const auto reply = exchange(service_.port(), request);
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_TRUE(reply.body["detail"].is_string());
+  }
+}
+
+TEST_F(DevService, RewritesTextForTheTextAction) {
+  const auto reply = exchange(service_.port(), post("/actions/text", "application/json",
+                                                    R"({"profile_id": 3, "text": "  hello   world "})"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body["profile_id"], 3);
+  EXPECT_EQ(reply.body["result"], "Hello world.");
+
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"   ", ""}, Case{"done?", "Done?"},
+                        Case{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, Case{"a\n\tb 2", "A b 2."}}) {
+    EXPECT_EQ(dev_rewrite(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {
+  service_.route("GET", "/health", Reply::json({{"status", "degraded"}}, 503));
+  const auto reply = exchange(service_.port(), get("/health"));
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body["status"], "degraded");
+}
+
+// The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.
+TEST(DevServiceProgram, PrintsItsPortServesAndStopsOnSigterm) {
+  const auto program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vellorand-dev-service";
+  ASSERT_TRUE(std::filesystem::exists(program)) << "build the vellorand-dev-service target: " << program;
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(program.c_str(), program.c_str(), "--port", "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* stream = ::fdopen(out[0], "r");
+  char line[64] = {};
+  const bool got_line = std::fgets(line, sizeof line, stream) != nullptr;
+  std::fclose(stream);
+  if (got_line) {
+    const int port = std::atoi(line);
+    EXPECT_GT(port, 0);
+    EXPECT_LT(port, 65536);
+    const auto health = exchange(static_cast<std::uint16_t>(port), get("/health"));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body["service"], "vellorand-dev-service");
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(got_line) << "the program printed no port";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DevServiceProgram, RejectsABadPort) {
+  const auto program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vellorand-dev-service";
+  ASSERT_TRUE(std::filesystem::exists(program));
+  for (const char* args : {"--port 70000", "--port", "--bogus"}) {
+    const int rc = std::system((program.string() + " " + args + " 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
+  }
+}
+
+}  // namespace
+}  // namespace vellorand::fake_service

@@ -1,13 +1,13 @@
 #include "shell/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -22,25 +22,36 @@ namespace {
 
 using shell::SingleInstance;
 
-// Runs `body` in a child process and returns its exit status; the child never returns into the test.
-template <class F>
-int in_child_process(F&& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
+// A later start of the program, as a process of its own: this test program run again, which plays
+// the start from its static initialisation (before any test runs) when these variables are set.
+constexpr const char* kSecondStartId = "VELLORAND_TEST_SECOND_START_ID";
+constexpr const char* kSecondStartDir = "VELLORAND_TEST_SECOND_START_DIR";
+
+// Exit status of the second start: 0 when it handed over, 1 when it became the instance itself,
+// 2 on error.
+[[maybe_unused]] const int kSecondStartRole = [] {
+  const char* id = std::getenv(kSecondStartId);
+  const char* dir = std::getenv(kSecondStartDir);
+  if (id == nullptr || dir == nullptr) return 0;
+  auto acquired = SingleInstance::acquire(
+      {id, std::filesystem::path(dir), {"vellorand", "--autostart"}, "/home/someone"}, nullptr);
+  std::_Exit(!acquired.ok() ? 2 : acquired.value() ? 1 : 0);
+}();
+
+int second_start(const std::string& identifier, const std::filesystem::path& runtime_dir) {
+  std::vector<std::string> env_text = {std::string(kSecondStartId) + "=" + identifier,
+                                       std::string(kSecondStartDir) + "=" + runtime_dir.string()};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 3;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-// A second start as its own process: 0 when it handed over, 1 when it became the instance itself,
-// 2 on error.
-int second_start(const std::string& identifier, const std::filesystem::path& runtime_dir) {
-  return in_child_process([&] {
-    auto acquired = SingleInstance::acquire(
-        {identifier, runtime_dir, {"vellorand", "--autostart"}, "/home/someone"}, nullptr);
-    if (!acquired.ok()) return 2;
-    return acquired.value() ? 1 : 0;
-  });
 }
 
 template <class Pred>
@@ -133,21 +144,15 @@ TEST(SingleInstance, AnInstanceThatEndedLeavesNothingThatBlocksTheNextStart) {
     ASSERT_TRUE(first.ok());
     ASSERT_NE(first.value(), nullptr);
   }
+  // The second start finds nobody, becomes the instance and ends without cleaning up, as a crash
+  // would: its socket file stays behind with nobody listening.
   EXPECT_EQ(second_start(id, runtime.path()), 1);
-
-  // A crashed instance leaves its socket file behind, nobody listening and the lock free.
-  const auto socket_path = runtime.path() / (id + ".sock");
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(fd);
-  ASSERT_TRUE(std::filesystem::exists(socket_path));
+  ASSERT_TRUE(std::filesystem::exists(runtime.path() / (id + ".sock")));
 
   auto next = SingleInstance::acquire({id, runtime.path(), {}, ""}, nullptr);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_NE(next.value(), nullptr);
+  EXPECT_EQ(second_start(id, runtime.path()), 0);
 }
 
 TEST(SingleInstance, AFolderOpenToOtherUsersIsNotUsed) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -112,18 +111,5 @@ struct WindowStateOptions {
   std::vector<std::string> denylist;
   std::function<bool(const std::string& label)> filter;  // true: the window's state is kept
 };
-
-// The log plug-in: the program's log records go to "<product>.log" in the log folder and to standard
-// output, at one level.
-struct LogPluginOptions {
-  int level = 2;  // spdlog::level::level_enum
-  std::optional<std::filesystem::path> log_dir;
-  std::filesystem::path default_log_dir;
-  std::string file_stem = "Vellorand";
-};
-
-// Applies the log options: the file sink (40,000 bytes, the file begun anew when full) and standard
-// output. Returns the file's path.
-Result<std::filesystem::path> configure_log_sink(const LogPluginOptions& options);
 
 }  // namespace vellorand::shell

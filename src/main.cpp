@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "lib/headless_start.h"
+
+int main() {
+  return vellorand::startup::run_headless_start();
+}

@@ -43,7 +43,7 @@ class TaskRuntime {
           promise->set_value(work());
         }
       } catch (...) {
-        panic::report_panic(name, panic::current_exception_text());
+        panic::report_current_exception(name);
         promise->set_exception(std::current_exception());
       }
     });

@@ -1,0 +1,57 @@
+#include "lib/log_setup.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <system_error>
+#include <vector>
+
+namespace vellorand::log {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> configure_sinks(const SinkOptions& options) {
+  const fs::path folder = options.log_dir.value_or(options.default_log_dir);
+  const fs::path file = folder / (options.product_name + ".log");
+  std::vector<spdlog::sink_ptr> sinks;
+  std::optional<std::string> failure;
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // No kept copies: when a record would take the file past the limit, the file is begun anew with it.
+    sinks.push_back(
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), options.max_file_bytes, 0));
+  } catch (const std::exception& e) {
+    failure = "Failed to open the log file " + file.string() + ": " + e.what();
+  }
+  if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  configure(options.level, std::move(sinks));
+  if (failure) return Err{*failure};
+  return file;
+}
+
+fs::path default_log_dir(platform::PlatformFolders& folders, std::string_view identifier) {
+  auto base = folders.state_home();
+  if (!base) base = folders.temp_dir();
+  return *base / identifier / "logs";
+}
+
+std::string_view level_name(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    case spdlog::level::err:
+    case spdlog::level::critical:
+      return "ERROR";
+    default:
+      return "OFF";
+  }
+}
+
+}  // namespace vellorand::log

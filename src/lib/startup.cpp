@@ -1,0 +1,162 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "lib/dotenv.h"
+#include "lib/env.h"
+#include "lib/panic.h"
+#include "platform/text_encoding.h"
+#include "settings/runtime_identity.h"
+
+namespace vellorand::startup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A switch variable as text; none when unset or not valid UTF-8.
+std::optional<std::string> switch_text(const char* name) {
+  auto value = env::env_var(name);
+  if (!value || !platform::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+struct ThreadJob {
+  const std::function<void()>* body;
+  std::exception_ptr failure;
+};
+
+void* thread_entry(void* raw) {
+  auto* job = static_cast<ThreadJob*>(raw);
+  try {
+    (*job->body)();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ProcessContext current_process() {
+  ProcessContext process;
+  process.native_args = native_process_args();
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (!ec) process.working_folder = cwd;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) process.executable = exe;
+  return process;
+}
+
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0)
+    return Err{std::string("thread attributes: ") + std::strerror(rc)};
+  ThreadJob job{&body, nullptr};
+  pthread_t thread;
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc == 0) rc = pthread_create(&thread, &attr, thread_entry, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Err{std::string("failed to start the thread: ") + std::strerror(rc)};
+  pthread_join(thread, nullptr);
+  if (job.failure) {
+    try {
+      std::rethrow_exception(job.failure);
+    } catch (...) {
+      return Err{panic::current_exception_text()};
+    }
+  }
+  return {};
+}
+
+void export_storage_paths(const runtime_paths::RuntimeStoragePaths& paths) {
+  ::setenv("VELLORAND_STORE_PATH", paths.store_path.c_str(), 1);
+  ::setenv("VELLORAND_API_KEY_TARGET", paths.api_key_target.c_str(), 1);
+  if (paths.history_db_path) ::setenv("VELLORAND_HISTORY_DB_PATH", paths.history_db_path->c_str(), 1);
+  if (paths.recordings_dir) ::setenv("VELLORAND_RECORDINGS_DIR", paths.recordings_dir->c_str(), 1);
+  if (paths.log_dir) ::setenv("VELLORAND_LOG_DIR", paths.log_dir->c_str(), 1);
+}
+
+Result<PreparedProcess> prepare_process(StartupShell& shell, const ProcessContext& process,
+                                        Services& services) {
+  // 1. Environment files, before anything reads a variable.
+  dotenv::load_env_files(process.working_folder, process.executable);
+
+  // 2-3. Arguments and the development identity (the first one stored wins).
+  std::vector<std::string> args;
+  args.reserve(process.native_args.size());
+  for (const auto& native : process.native_args) args.push_back(argument_text(native));
+  set_dev_identity(
+      decide_dev_identity(args, switch_text("VELLORAND_DEV"), switch_text("VELLORAND_DEV_SHORTCUTS")));
+  const DevIdentity dev = dev_identity();
+
+  // 4-5. Storage paths: resolved once, cached, exported.
+  const auto system = runtime_paths::current_storage_system(*services.folders, *services.package);
+  runtime_paths::cache_runtime_storage_paths(runtime_paths::resolve_runtime_storage_paths(
+      process.native_args, runtime_paths::default_storage_root(dev, system), system));
+  const auto paths = runtime_paths::runtime_storage_paths();
+  export_storage_paths(paths);
+
+  // 6. The configuration, on its own thread: its embedded tables are too big for the main stack.
+  std::optional<Result<ConfigurationFacts>> built;
+  auto ran = run_on_thread_with_stack(kConfigurationStackBytes, [&] { built = shell.build_configuration(); });
+  if (!ran.ok()) return Err{"Failed to build the application configuration: " + ran.error()};
+  if (!built->ok()) return Err{"Failed to build the application configuration: " + built->error()};
+  ConfigurationFacts config = built->value();
+
+  // 7. Development profiles run side by side under their own identifier.
+  std::string identifier = config.identifier;
+  if (dev.dev) {
+    identifier = profile_identifier(dev, config.identifier);
+    shell.use_identifier(identifier);
+  }
+
+  // 8-9. Telemetry file, then the panic hook.
+  if (services.init_telemetry) services.init_telemetry();
+  panic::install_panic_hook();
+
+  return PreparedProcess{SetupInputs{paths, dev, identifier, std::move(args)}, std::move(config)};
+}
+
+void assemble_shell(StartupShell& shell, const PreparedProcess& prepared, Services& services) {
+  shell.register_single_instance();
+  shell.register_settings_store(services.stores);
+  if (!settings::is_packaged_app_process(*services.package)) shell.register_updater();
+  shell.register_process();
+  shell.register_dialogs();
+  shell.register_notifications();
+  shell.register_window_state(WindowStateRule{});
+
+  log::SinkOptions sink;
+  sink.level = log::level_from_env();
+  if (prepared.inputs.paths.log_dir) sink.log_dir = fs::path(*prepared.inputs.paths.log_dir);
+  sink.default_log_dir = log::default_log_dir(*services.folders, prepared.inputs.identifier);
+  sink.product_name = prepared.config.product_name;
+  shell.register_log(sink);
+
+  shell.register_handlers(prepared.inputs);
+}
+
+int run(StartupShell& shell, const ProcessContext& process, Services& services) {
+  auto prepared = prepare_process(shell, process, services);
+  if (!prepared.ok()) {
+    std::fprintf(stderr, "%s\n", prepared.error().c_str());
+    return 1;
+  }
+  assemble_shell(shell, *prepared, services);
+  auto exit_code = shell.run();
+  if (!exit_code.ok()) {
+    std::fprintf(stderr, "%s\n", exit_code.error().c_str());
+    return 1;
+  }
+  return *exit_code;
+}
+
+}  // namespace vellorand::startup

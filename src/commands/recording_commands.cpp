@@ -29,7 +29,7 @@ Result<json::Json> stop_voice_transcription(const state::AppHandle& app) {
   return finish_voice_transcription(app, std::nullopt);
 }
 
-Result<json::Json> stop_active_recording(const state::AppHandle& app) {
+Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app) {
   std::string mode;
   std::optional<std::uint64_t> profile_id;
   std::optional<std::string> workflow_id;
@@ -43,10 +43,14 @@ Result<json::Json> stop_active_recording(const state::AppHandle& app) {
     profile_id = session.profile_id;
     workflow_id = session.workflow_id;
   }
-  if (mode == kVoiceMode) return finish_voice_transcription(app, workflow_id);
+  if (mode == kVoiceMode) {
+    auto finished = finish_voice_transcription(app, workflow_id);
+    if (!finished.ok()) return Err{finished.error()};
+    return json::OrderedJson(finished.value());
+  }
   auto finished = finish_recording_workflow(profile_id, app, workflow_id);
   if (!finished.ok()) return Err{finished.error()};
-  return json::Json::parse(to_json(finished.value()).dump());
+  return to_json(finished.value());
 }
 
 }  // namespace vellorand::commands

@@ -13,7 +13,7 @@ namespace vellorand::commands {
 Result<json::Json> toggle_voice_transcription_for_profile(const state::AppHandle& app, std::uint64_t profile_id);
 // The voice finish of whatever is recording.
 Result<json::Json> stop_voice_transcription(const state::AppHandle& app);
-// The finish that fits the active recording's mode.
-Result<json::Json> stop_active_recording(const state::AppHandle& app);
+// The finish that fits the active recording's mode; the dual result keeps its field order.
+Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app);
 
 }  // namespace vellorand::commands

@@ -47,8 +47,14 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   fs::create_directories(folder, ec);
   if (ec) return Err{"Failed to create folder " + folder.string() + ": " + ec.message()};
 
-  const fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                  "-" + std::to_string(counter.fetch_add(1)));
+  // Built by appends: GCC 12 misreads a chain of string + at -O3 (-Wrestrict).
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += ".tmp-";
+  temp_name += std::to_string(::getpid());
+  temp_name += '-';
+  temp_name += std::to_string(counter.fetch_add(1));
+  const fs::path temp = folder / temp_name;
   Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Err{describe(temp, "Failed to create", errno)};
 

@@ -16,8 +16,8 @@ constexpr std::string_view kProfileRootOption = "--vellorand-profile-root";
 constexpr std::string_view kDevShortcutsOption = "--vellorand-dev-shortcuts";
 
 OnceCell<DevIdentity>& cell() {
-  static OnceCell<DevIdentity> instance;
-  return instance;
+  static auto* instance = new OnceCell<DevIdentity>();  // never destroyed: threads may read it during exit
+  return *instance;
 }
 
 }  // namespace

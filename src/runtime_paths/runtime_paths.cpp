@@ -55,8 +55,9 @@ void make_absolute(std::optional<std::string>& text, const std::optional<fs::pat
 }
 
 OnceCell<RuntimeStoragePaths>& cache() {
-  static OnceCell<RuntimeStoragePaths> instance;
-  return instance;
+  static auto* instance =
+      new OnceCell<RuntimeStoragePaths>();  // never destroyed: threads may read it during exit
+  return *instance;
 }
 
 // Debug form of a text: in double quotes, backslashes and quotes escaped.

@@ -15,4 +15,17 @@ Result<void> AudioSettingsFromStore::set_and_save(std::string_view key, const js
   return (*store)->save();
 }
 
+Result<std::optional<json::Json>> InstructionSettingsFromStore::get(const std::string& key) {
+  auto store = open_();
+  if (!store.ok()) return Err{store.error()};
+  return (*store)->get(key);
+}
+
+Result<void> InstructionSettingsFromStore::set_and_save(
+    const std::vector<std::pair<std::string, json::Json>>& values) {
+  auto store = open_();
+  if (!store.ok()) return Err{store.error()};
+  return (*store)->commit(values);
+}
+
 }  // namespace vellorand::settings

@@ -39,8 +39,6 @@ inline constexpr const char* kDualProfileId = "dual_profile_id";
 inline constexpr const char* kTextActionProfileId = "text_action_profile_id";
 inline constexpr const char* kApiKeyPresent = "api_key_present";
 inline constexpr const char* kApiKey = "api_key";  // always null: the credential lives in the vault
-inline constexpr const char* kInstructionApply = "instruction_apply";
-inline constexpr const char* kInstructionActiveTemplateIds = "instruction_active_template_ids";
-inline constexpr const char* kInstructionSettingsBackendMigrated = "instruction_settings_backend_migrated";
+// The instruction keys are backend/instruction_settings.h's.
 
 }  // namespace vellorand::settings::keys

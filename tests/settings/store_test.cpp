@@ -186,5 +186,24 @@ TEST(AudioView, ReadsAndWritesThroughThePlugInAndReportsItsErrors) {
   EXPECT_EQ(TempDir::read(broken), "{");
 }
 
+TEST(InstructionView, SetsSeveralKeysAsOneCommit) {
+  TempDir dir;
+  FakeClock clock;
+  StorePlugin plugin(clock);
+  const auto path = dir / "s.json";
+  InstructionSettingsFromStore view([&] { return plugin.open(path); });
+  ASSERT_TRUE(view.set_and_save({{backend::kInstructionApplyKey, true},
+                                 {backend::kInstructionActiveTemplateIdsKey, Json::array({3, 1})}})
+                  .ok());
+  EXPECT_EQ(Json::parse(TempDir::read(path))[backend::kInstructionActiveTemplateIdsKey], Json::array({3, 1}));
+  EXPECT_EQ(view.get(backend::kInstructionApplyKey).value(), Json(true));
+
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "blocker");
+  EXPECT_FALSE(view.set_and_save({{backend::kInstructionApplyKey, false}}).ok());
+  EXPECT_EQ(view.get(backend::kInstructionApplyKey).value(), Json(true))
+      << "memory still matches what was saved";
+}
+
 }  // namespace
 }  // namespace vellorand::settings

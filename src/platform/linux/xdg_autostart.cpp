@@ -46,7 +46,10 @@ OsError filesystem_error(const std::error_code& ec) {
 
 std::string desktop_exec_line(std::string_view program, const std::vector<std::string>& arguments) {
   std::string line = quote_exec_argument(program);
-  for (const auto& arg : arguments) line += " " + quote_exec_argument(arg);
+  for (const auto& arg : arguments) {
+    line += ' ';
+    line += quote_exec_argument(arg);
+  }
   // Exec is a string value: its backslashes are escaped once more.
   std::string escaped;
   for (char c : line) {

@@ -12,7 +12,9 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 
 void end_context(state::AppState& state, const std::string& workflow_id) {
   auto context = state::dictation_context_state(state);
@@ -24,11 +26,13 @@ void end_context(state::AppState& state, const std::string& workflow_id) {
 
 json::OrderedJson to_json(const RecordingStopResult& result) {
   json::OrderedJson out;
-  out["recording_id"] = result.recording_id ? json::OrderedJson(*result.recording_id) : json::OrderedJson(nullptr);
+  out["recording_id"] =
+      result.recording_id ? json::OrderedJson(*result.recording_id) : json::OrderedJson(nullptr);
   out["bytes"] = result.bytes;
   out["duration_secs"] = result.duration_secs;
-  out["backend_response"] =
-      result.backend_response ? json::OrderedJson::parse(result.backend_response->dump()) : json::OrderedJson(nullptr);
+  out["backend_response"] = result.backend_response
+                                ? json::OrderedJson::parse(result.backend_response->dump())
+                                : json::OrderedJson(nullptr);
   out["mock"] = result.mock;
   return out;
 }
@@ -96,9 +100,9 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   return session.recording_id;
 }
 
-Result<RecordingStopResult> finish_recording_workflow(std::optional<std::uint64_t> profile_id,
-                                                      const state::AppHandle& app,
-                                                      const std::optional<std::string>& expected_workflow_id) {
+Result<RecordingStopResult> finish_recording_workflow(
+    std::optional<std::uint64_t> profile_id, const state::AppHandle& app,
+    const std::optional<std::string>& expected_workflow_id) {
   state::AppState& state = *app;
   OperationPermit permit = lock_recording_operations(state.recording_operations);
   auto taken = check_recording_session(state, expected_workflow_id);
@@ -139,17 +143,19 @@ Result<RecordingStopResult> finish_recording_workflow(std::optional<std::uint64_
     auto context = state::dictation_context_state(state);
     auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
     if (!frozen.ok()) {
-      logger()->warn("Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
-                     workflow_id, frozen.error());
+      logger()->warn(
+          "Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
+          workflow_id, frozen.error());
     }
     auto client = backend::clone_backend_client(state.backend);
     if (!client.ok()) return Err{std::string(kLockText)};
     const Clock::SteadyTime upload_start = state.clock.now();
-    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename, profile_id,
-                                             workflow_id, rec.capture.device_name);
+    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename,
+                                             profile_id, workflow_id, rec.capture.device_name);
     if (!uploaded.ok()) {
       const std::string message = uploaded.failure().text();
-      const bool recorded = log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
+      const bool recorded =
+          log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
       emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
       (void)settle_recording_state(state, RecordingState::error);
       end_context(state, workflow_id);
@@ -161,10 +167,12 @@ Result<RecordingStopResult> finish_recording_workflow(std::optional<std::uint64_
 
   const ReplyTexts texts = read_reply_texts(reply);
   const std::optional<std::string> emit_source = reply ? std::optional<std::string>("stream") : std::nullopt;
-  HistoryOutcome history = write_dictation_history(state, rec, texts, profile_id, latency, texts.failure, emit_source);
+  HistoryOutcome history =
+      write_dictation_history(state, rec, texts, profile_id, latency, texts.failure, emit_source);
   if (history.error) return Err{*history.error};
   if (texts.failure) {
-    emit_recording_error(state, "dictation", *texts.failure, workflow_id, rec.audio_saved(), history.recorded);
+    emit_recording_error(state, "dictation", *texts.failure, workflow_id, rec.audio_saved(),
+                         history.recorded);
   }
   auto settled = settle_recording_state(state, texts.failure ? RecordingState::error : RecordingState::idle);
   if (!settled.ok()) return Err{settled.error()};
@@ -181,7 +189,8 @@ Result<json::OrderedJson> start_recording_workflow(const state::AppHandle& app) 
   return out;
 }
 
-Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app, std::optional<std::uint64_t> profile_id) {
+Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app,
+                                                  std::optional<std::uint64_t> profile_id) {
   auto finished = finish_recording_workflow(profile_id, app, std::nullopt);
   if (!finished.ok()) return Err{finished.error()};
   return to_json(finished.value());

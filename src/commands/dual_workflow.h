@@ -30,6 +30,7 @@ Result<RecordingStopResult> finish_recording_workflow(std::optional<std::uint64_
 
 // Commands: {"recording_id": null}, and the stop result.
 Result<json::OrderedJson> start_recording_workflow(const state::AppHandle& app);
-Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app, std::optional<std::uint64_t> profile_id);
+Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app,
+                                                  std::optional<std::uint64_t> profile_id);
 
 }  // namespace vellorand::commands

@@ -9,10 +9,13 @@
 namespace vellorand::commands {
 
 namespace {
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 }  // namespace
 
-Result<json::Json> toggle_voice_transcription_for_profile(const state::AppHandle& app, std::uint64_t profile_id) {
+Result<json::Json> toggle_voice_transcription_for_profile(const state::AppHandle& app,
+                                                          std::uint64_t profile_id) {
   const bool active = is_recording_active(*app);
   logger()->info("Onboarding trial shortcut fallback: profile_id={} active={}", profile_id, active);
   if (!active) {

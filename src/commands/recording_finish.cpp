@@ -14,7 +14,9 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 
 bool is_blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
@@ -49,8 +51,8 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
   rec.min_seconds = min_history_seconds();
   rec.eligible = rec.history.enabled && rec.capture.duration_secs >= rec.min_seconds;
   if (rec.eligible && rec.history.save_audio) {
-    auto saved = save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format), rec.stopped_at,
-                                     state.history_paths.recordings_dir);
+    auto saved = save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format),
+                                     rec.stopped_at, state.history_paths.recordings_dir);
     if (!saved.ok()) {
       logger()->warn("Failed to save history audio: {}", saved.error());
     } else if (saved.value()) {
@@ -60,7 +62,9 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
   return rec;
 }
 
-bool ReplyTexts::has_text() const { return text.has_value() && !is_blank(*text); }
+bool ReplyTexts::has_text() const {
+  return text.has_value() && !is_blank(*text);
+}
 
 ReplyTexts read_reply_texts(const std::optional<json::Json>& reply) {
   ReplyTexts texts;
@@ -100,9 +104,10 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
       logger()->debug("Cloud sync push not available; history row stays local");
       return true;
     }
-    state::SyncPushRequest request{row_id,     *sync_id,        texts.text,       texts.primary,
-                                   texts.secondary, texts.expected, rec.upload_filename, rec.capture.duration_secs,
-                                   profile_id, texts.model,     rec.stopped_at,   sync};
+    state::SyncPushRequest request{
+        row_id,          *sync_id,       texts.text,          texts.primary,
+        texts.secondary, texts.expected, rec.upload_filename, rec.capture.duration_secs,
+        profile_id,      texts.model,    rec.stopped_at,      sync};
     state.hooks.push_history_to_cloud(client.value(), request);
     return true;
   };
@@ -144,8 +149,9 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
   return outcome;
 }
 
-bool log_upload_failure(state::AppState& state, const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
-                        double latency_secs, const std::string& message) {
+bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
+                        std::optional<std::uint64_t> profile_id, double latency_secs,
+                        const std::string& message) {
   FailedTranscription failed;
   failed.audio_path = rec.audio_path;
   failed.duration_seconds = rec.capture.duration_secs;

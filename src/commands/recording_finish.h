@@ -67,8 +67,9 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
 void emit_history_updated(state::AppState& state, std::string_view source);
 
 // The history row of an upload that got no reply ("failed"); true when a row was written.
-bool log_upload_failure(state::AppState& state, const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
-                        double latency_secs, const std::string& message);
+bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
+                        std::optional<std::uint64_t> profile_id, double latency_secs,
+                        const std::string& message);
 
 // Seconds since `since` on the application clock.
 double seconds_since(state::AppState& state, Clock::SteadyTime since);

@@ -25,7 +25,8 @@ RecordingState recording_state_from_text(std::string_view text) {
   return RecordingState::idle;
 }
 
-Result<json::OrderedJson> recording_event_json(RecordingState state, std::chrono::system_clock::time_point now) {
+Result<json::OrderedJson> recording_event_json(RecordingState state,
+                                               std::chrono::system_clock::time_point now) {
   const auto since_epoch = now.time_since_epoch();
   if (since_epoch.count() < 0) return Err{"clock"};
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();

@@ -18,10 +18,10 @@ inline constexpr std::string_view kVoiceMode = "voice";
 inline constexpr std::string_view kDualMode = "dual";
 
 struct RecordingSession {
-  std::optional<std::uint64_t> profile_id;             // voice start only
+  std::optional<std::uint64_t> profile_id;              // voice start only
   std::optional<platform::WindowHandle> target_window;  // voice start only: the insertion target
-  std::string mode;                                    // "voice" or "dual"
-  std::optional<std::string> recording_id;             // no start fills it
+  std::string mode;                                     // "voice" or "dual"
+  std::optional<std::string> recording_id;              // no start fills it
   std::optional<std::string> workflow_id;
 };
 
@@ -32,6 +32,7 @@ std::string_view recording_state_name(RecordingState state);
 RecordingState recording_state_from_text(std::string_view text);
 
 // {"state", "timestamp_ms"}; fails with "clock" for a time before the Unix epoch.
-Result<json::OrderedJson> recording_event_json(RecordingState state, std::chrono::system_clock::time_point now);
+Result<json::OrderedJson> recording_event_json(RecordingState state,
+                                               std::chrono::system_clock::time_point now);
 
 }  // namespace vellorand::commands

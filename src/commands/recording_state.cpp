@@ -5,7 +5,9 @@
 namespace vellorand::commands {
 
 namespace {
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 }  // namespace
 
 Result<OperationPermit> try_begin_recording_operation(recording_operations::RecordingOperationsLock& lock) {
@@ -56,7 +58,8 @@ Result<void> update_recording_state(state::AppState& state, RecordingState next)
 }
 
 void emit_recording_error(state::AppState& state, std::string_view source, std::string_view message,
-                          const std::optional<std::string>& workflow_id, bool audio_saved, bool history_recorded) {
+                          const std::optional<std::string>& workflow_id, bool audio_saved,
+                          bool history_recorded) {
   if (!state.events) return;
   json::Json payload = {{"audio_saved", audio_saved},
                         {"history_recorded", history_recorded},

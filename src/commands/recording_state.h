@@ -43,7 +43,8 @@ Result<void> update_recording_state(state::AppState& state, RecordingState next)
 
 // `recording_error` to all windows, then "badge", then "main"; never fails.
 void emit_recording_error(state::AppState& state, std::string_view source, std::string_view message,
-                          const std::optional<std::string>& workflow_id, bool audio_saved, bool history_recorded);
+                          const std::optional<std::string>& workflow_id, bool audio_saved,
+                          bool history_recorded);
 
 // The last step of a workflow: leaves the state alone when a newer recording is active, else the LED off
 // and the final state.

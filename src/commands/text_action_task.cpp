@@ -15,7 +15,9 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 
 bool is_blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
@@ -76,7 +78,8 @@ std::optional<std::string> text_action_output(const json::Json& answer) {
     if (auto it = answer.find(key); it != answer.end() && it->is_string()) return it->get<std::string>();
   }
   if (auto data = answer.find("data"); data != answer.end() && data->is_object()) {
-    if (auto it = data->find("output_text"); it != data->end() && it->is_string()) return it->get<std::string>();
+    if (auto it = data->find("output_text"); it != data->end() && it->is_string())
+      return it->get<std::string>();
   }
   return std::nullopt;
 }
@@ -142,8 +145,9 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
   const std::size_t input_len = selection.size();
   telemetry::record_telemetry_event("text_action.start",
                                     json::Json{{"input_len", input_len}, {"profile_id", *profile_id}});
-  state::emit_to_all_windows(state, kTextActionStateEvent,
-                             json::Json{{"input_len", input_len}, {"profile_id", *profile_id}, {"state", "started"}});
+  state::emit_to_all_windows(
+      state, kTextActionStateEvent,
+      json::Json{{"input_len", input_len}, {"profile_id", *profile_id}, {"state", "started"}});
 
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{std::string("lock")};
@@ -167,8 +171,8 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
   const std::optional<std::string> output = text_action_output(answer);
   std::optional<std::string> inject_error;
   if (output) {
-    logger()->info("Text action complete profile_id={} duration_ms={} output_len={}", *profile_id, duration_ms,
-                   output->size());
+    logger()->info("Text action complete profile_id={} duration_ms={} output_len={}", *profile_id,
+                   duration_ms, output->size());
     auto deps = state::insertion_deps(state);
     auto injected = insertion::inject_text_via_executor(deps, *output);
     if (!injected.ok()) {
@@ -200,7 +204,8 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
   return {};
 }
 
-Result<json::Json> trigger_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text) {
+Result<json::Json> trigger_text_action(const state::AppHandle& app,
+                                       const std::optional<std::string>& mock_text) {
   auto ran = run_text_action(app, mock_text);
   if (!ran.ok()) return Err{ran.error()};
   return json::Json(nullptr);

@@ -20,7 +20,8 @@ inline constexpr std::string_view kNoSelectedText = "No selected text detected."
 Result<void> run_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text);
 
 // Command `trigger_text_action` {mockText}: null or the task's error.
-Result<json::Json> trigger_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text);
+Result<json::Json> trigger_text_action(const state::AppHandle& app,
+                                       const std::optional<std::string>& mock_text);
 
 // The answer's output: the first JSON string of `output_text`, `text`, `result`, `data.output_text`.
 std::optional<std::string> text_action_output(const json::Json& answer);

@@ -15,7 +15,9 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib"); }
+auto logger() {
+  return log::get("app_lib");
+}
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\v\f");
@@ -37,12 +39,10 @@ DispatchSpawner spawn_dispatch_on_task_runtime() {
   };
 }
 
-std::function<void(const std::string& action)> make_action_callback(state::AppHandle app,
-                                                                     std::shared_ptr<ActionDebounceMap> debounce,
-                                                                     DispatchSpawner spawn) {
-  return [app = std::move(app), debounce = std::move(debounce), spawn = std::move(spawn)](const std::string& action) {
-    on_speechmike_action(app, *debounce, action, spawn);
-  };
+std::function<void(const std::string& action)> make_action_callback(
+    state::AppHandle app, std::shared_ptr<ActionDebounceMap> debounce, DispatchSpawner spawn) {
+  return [app = std::move(app), debounce = std::move(debounce), spawn = std::move(spawn)](
+             const std::string& action) { on_speechmike_action(app, *debounce, action, spawn); };
 }
 
 void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& debounce, const std::string& action,

@@ -37,9 +37,9 @@ DispatchSpawner spawn_dispatch_on_task_runtime();
 
 // The callback registered with the hotkey module and the SpeechMike listener. Runs on the trigger's
 // thread; never waits for the dispatch.
-std::function<void(const std::string& action)> make_action_callback(state::AppHandle app,
-                                                                     std::shared_ptr<ActionDebounceMap> debounce,
-                                                                     DispatchSpawner spawn = spawn_dispatch_on_task_runtime());
+std::function<void(const std::string& action)> make_action_callback(
+    state::AppHandle app, std::shared_ptr<ActionDebounceMap> debounce,
+    DispatchSpawner spawn = spawn_dispatch_on_task_runtime());
 
 // One call of the callback.
 void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& debounce, const std::string& action,

@@ -16,12 +16,16 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 
 constexpr std::size_t kMaxOutcomes = 5;
 constexpr auto kNoticeRepeatAfter = std::chrono::seconds(86400);
 
-json::Json warning(std::string_view type) { return json::Json{{"message", ""}, {"type", std::string(type)}}; }
+json::Json warning(std::string_view type) {
+  return json::Json{{"message", ""}, {"type", std::string(type)}};
+}
 
 json::Json level_json(const std::optional<audio::AudioLevelSummary>& level) {
   if (!level) return nullptr;
@@ -29,7 +33,8 @@ json::Json level_json(const std::optional<audio::AudioLevelSummary>& level) {
 }
 
 // The debug copy of VELLORAND_SAVE_AUDIO.
-void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& bytes, audio::AudioFormat format) {
+void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& bytes,
+                     audio::AudioFormat format) {
   if (!env::env_switch("VELLORAND_SAVE_AUDIO")) return;
   const std::filesystem::path folder =
       state.recordings_dir ? *state.recordings_dir : std::filesystem::temp_directory_path();
@@ -54,7 +59,8 @@ void end_context(state::AppState& state, const std::string& workflow_id) {
 }  // namespace
 
 std::optional<std::string> MicNoticeHistory::record(const std::string& device_key,
-                                                    const audio::AudioLevelSummary& level, Clock::SteadyTime now) {
+                                                    const audio::AudioLevelSummary& level,
+                                                    Clock::SteadyTime now) {
   std::lock_guard lock(mutex_);
   Entry& entry = entries_[device_key];
   if (level.frame_count < 100) return std::nullopt;
@@ -114,9 +120,10 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                              : static_cast<double>(capture.sample_count) /
                                    (static_cast<double>(capture.sample_rate) * capture.channels);
   logger()->info(
-      "Audio captured: format={} bytes={} duration_secs={:.2f} derived_secs={:.2f} sample_rate={} channels={}",
-      audio::format_name(capture.format), capture.audio.size(), capture.duration_secs, derived, capture.sample_rate,
-      capture.channels);
+      "Audio captured: format={} bytes={} duration_secs={:.2f} derived_secs={:.2f} sample_rate={} "
+      "channels={}",
+      audio::format_name(capture.format), capture.audio.size(), capture.duration_secs, derived,
+      capture.sample_rate, capture.channels);
   save_debug_copy(state, capture.audio, capture.format);
   telemetry::record_telemetry_event("voice_transcription.audio",
                                     json::Json{{"bytes", capture.audio.size()},
@@ -126,8 +133,8 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                                                {"sample_rate", capture.sample_rate}});
   if (capture.level) {
     logger()->info("Audio level: speech={:.1f} dBFS noise={:.1f} dBFS peak={:.1f} dBFS clipped={:.4f}",
-                   capture.level->speech_level_dbfs, capture.level->noise_floor_dbfs, capture.level->peak_dbfs,
-                   capture.level->clipped_ratio);
+                   capture.level->speech_level_dbfs, capture.level->noise_floor_dbfs,
+                   capture.level->peak_dbfs, capture.level->clipped_ratio);
   }
   StoppedRecording rec = prepare_stopped_recording(state, std::move(session), std::move(capture));
   const std::string& workflow_id = rec.workflow_id;
@@ -143,9 +150,11 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                           {"text", ""},
                           {"warnings", json::Json::array({warning("min_duration")})}};
     state::emit_to_all_windows(state, kTranscriptionResultEvent, skipped);
-    telemetry::record_telemetry_event(
-        "voice_transcription.completed",
-        json::Json{{"duration_secs", rec.capture.duration_secs}, {"skipped", true}, {"success", false}, {"text_len", 0}});
+    telemetry::record_telemetry_event("voice_transcription.completed",
+                                      json::Json{{"duration_secs", rec.capture.duration_secs},
+                                                 {"skipped", true},
+                                                 {"success", false},
+                                                 {"text_len", 0}});
     auto settled = settle_recording_state(state, RecordingState::idle);
     if (!settled.ok()) return Err{settled.error()};
     end_context(state, workflow_id);
@@ -157,8 +166,9 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
     auto context = state::dictation_context_state(state);
     auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
     if (!frozen.ok()) {
-      logger()->warn("Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
-                     workflow_id, frozen.error());
+      logger()->warn(
+          "Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
+          workflow_id, frozen.error());
     }
   }
   auto client = backend::clone_backend_client(state.backend);
@@ -168,11 +178,12 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
   if (state.mock_backend) {
     reply = json::Json{{"text", "(mock transcription)"}};
   } else {
-    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename, profile_id,
-                                             workflow_id, rec.capture.device_name);
+    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename,
+                                             profile_id, workflow_id, rec.capture.device_name);
     if (!uploaded.ok()) {
       const std::string message = uploaded.failure().text();
-      const bool recorded = log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
+      const bool recorded =
+          log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
       emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
       (void)settle_recording_state(state, RecordingState::error);
       end_context(state, workflow_id);
@@ -211,8 +222,9 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
     with_empty.push_back(warning("empty_transcription"));
     state::emit_to_all_windows(state, kTranscriptionResultEvent,
                                json::Json{{"raw", reply}, {"text", ""}, {"warnings", with_empty}});
-    telemetry::record_telemetry_event("voice_transcription.completed",
-                                      json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
+    telemetry::record_telemetry_event(
+        "voice_transcription.completed",
+        json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
   } else {
     const std::string& text = *texts.text;
     logger()->info("Transcription received (len={})", text.size());

@@ -17,7 +17,9 @@ namespace vellorand::commands {
 
 namespace {
 
-auto logger() { return log::get("app_lib::commands"); }
+auto logger() {
+  return log::get("app_lib::commands");
+}
 
 std::string profile_text(std::optional<std::uint64_t> profile_id) {
   return profile_id ? std::to_string(*profile_id) : std::string("None");
@@ -76,7 +78,8 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   {
     auto slot = state.recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
-    *slot.value() = RecordingSession{profile_id, target_window, std::string(kVoiceMode), std::nullopt, workflow_id};
+    *slot.value() =
+        RecordingSession{profile_id, target_window, std::string(kVoiceMode), std::nullopt, workflow_id};
   }
 
   auto context = state::dictation_context_state(state);

@@ -65,7 +65,8 @@ context_capture::DictationContextState dictation_context_state(AppState& state) 
       (void)events->emit_to_all_windows(event, payload);
     };
   }
-  return context_capture::DictationContextState{state.context_session, state.backend, std::move(emit), state.clock};
+  return context_capture::DictationContextState{state.context_session, state.backend, std::move(emit),
+                                                state.clock};
 }
 
 insertion::InsertionDeps insertion_deps(AppState& state) {

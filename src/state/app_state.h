@@ -72,11 +72,13 @@ struct SyncPushRequest {
 struct WorkflowHooks {
   // The context prefetch started beside a recording (snapshot, context/complete, document memory). Must
   // return at once.
-  std::function<void(const std::string& workflow_id, std::string_view mode, std::optional<std::uint64_t> profile_id,
+  std::function<void(const std::string& workflow_id, std::string_view mode,
+                     std::optional<std::uint64_t> profile_id,
                      std::optional<platform::WindowHandle> target_window)>
       spawn_context_prefetch;
   // The awaited cloud push of a new dictation, with a client copy; its outcome is the sync module's.
-  std::function<void(const backend::BackendClient& client, const SyncPushRequest& request)> push_history_to_cloud;
+  std::function<void(const backend::BackendClient& client, const SyncPushRequest& request)>
+      push_history_to_cloud;
   // The self-test's "context" mode: the context snapshot of the foreground window as compact-ready JSON,
   // or the serialiser's error text.
   std::function<Result<json::OrderedJson>(std::string_view recording_mode, const std::string& app_version)>
@@ -90,18 +92,19 @@ struct AppStateInit {
   bool mock_hardware = false;
   bool mock_backend = false;
   backend::BackendClient backend;
-  std::unique_ptr<insertion::InsertionState> insertion;  // job sender, busy flag, target window, clipboard, typer
+  std::unique_ptr<insertion::InsertionState>
+      insertion;  // job sender, busy flag, target window, clipboard, typer
   audio::AudioEnvironment audio;
-  std::shared_ptr<insertion::WindowEvents> events;       // the shell's emit, to all windows and by label
-  std::function<settings::OpenStore()> open_store;       // the settings store (opened through the plug-in)
+  std::shared_ptr<insertion::WindowEvents> events;  // the shell's emit, to all windows and by label
+  std::function<settings::OpenStore()> open_store;  // the settings store (opened through the plug-in)
   history::HistoryPaths history_paths;
   std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
-  std::shared_ptr<platform::WindowSystem> windows;       // the text action's focus call
-  std::shared_ptr<platform::KeyboardInput> keyboard;     // the text action's Ctrl+C
+  std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
+  std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C
   std::shared_ptr<SpeechMikeLed> speechmike_led;
   std::shared_ptr<AppExit> app_exit;
   WorkflowHooks hooks;
-  Clock* clock = &system_clock();  // debounce, watchdog, self-test waits, durations
+  Clock* clock = &system_clock();              // debounce, watchdog, self-test waits, durations
   std::map<std::string, std::string> hotkeys;  // the stored "hotkeys" map at start
 };
 
@@ -131,8 +134,10 @@ struct AppState {
   recording_operations::RecordingOperationsLock recording_operations;
   // `active_capture` ("lock") and the capture's environment.
   audio::AudioState audio;
-  Guarded<std::optional<commands::RecordingSession>> recording_session{std::string(kRecordingSessionLockText)};
-  Guarded<commands::RecordingState> recording_state{commands::RecordingState::idle, std::string(kPlainLockText)};
+  Guarded<std::optional<commands::RecordingSession>> recording_session{
+      std::string(kRecordingSessionLockText)};
+  Guarded<commands::RecordingState> recording_state{commands::RecordingState::idle,
+                                                    std::string(kPlainLockText)};
   context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};
   Guarded<std::optional<std::string>> last_transcription{std::string(kPlainLockText)};
   // Combination text -> action text, as the front-end lists them. The hotkey module (not built yet) will

@@ -129,8 +129,11 @@ TEST_F(TextAction, ClipboardFallbackAndEcho) {
   EXPECT_EQ(service.request_count(), 0u);
   const auto result = events->named("text_action_result").at(0);
   EXPECT_EQ(result["input"], "from the clipboard");
-  EXPECT_EQ(result["raw"], (json::Json{{"echo", true}, {"mock", false}, {"output_text", "from the clipboard"},
-                                       {"profile_id", 3}, {"text", "from the clipboard"}}));
+  EXPECT_EQ(result["raw"], (json::Json{{"echo", true},
+                                       {"mock", false},
+                                       {"output_text", "from the clipboard"},
+                                       {"profile_id", 3},
+                                       {"text", "from the clipboard"}}));
   EXPECT_EQ(edit_text(), "from the clipboard");
 }
 
@@ -155,7 +158,8 @@ TEST(TextActionOutput, FirstStringOfTheKnownMembers) {
       {{{"data", {{"output_text", 1}}}}, std::nullopt},
       {json::Json::array(), std::nullopt},
   };
-  for (const auto& [answer, expected] : cases) EXPECT_EQ(commands::text_action_output(answer), expected) << answer;
+  for (const auto& [answer, expected] : cases)
+    EXPECT_EQ(commands::text_action_output(answer), expected) << answer;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The recording state, its events, the session slot and the commands that only choose a finish.
+#include "commands/recording_state.h"
+
 #include <gtest/gtest.h>
 
 #include "commands/dual_workflow.h"
 #include "commands/recording_commands.h"
-#include "commands/recording_state.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
 #include "workflow/workflow_fixture.h"
@@ -16,9 +17,12 @@ using namespace std::chrono_literals;
 class RecordingState : public WorkflowFixture {};
 
 TEST_F(RecordingState, SetMapsExactNamesAndEmitsToAllThenBadgeThenMain) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"recording", "recording"}, {"processing", "processing"}, {"error", "error"},
-      {"Recording", "idle"},      {"", "idle"},                 {"idle", "idle"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"recording", "recording"},
+                                                                  {"processing", "processing"},
+                                                                  {"error", "error"},
+                                                                  {"Recording", "idle"},
+                                                                  {"", "idle"},
+                                                                  {"idle", "idle"}};
   for (const auto& [value, stored] : cases) {
     events->clear();
     ASSERT_TRUE(commands::set_recording_state(*app, value).ok());
@@ -28,8 +32,9 @@ TEST_F(RecordingState, SetMapsExactNamesAndEmitsToAllThenBadgeThenMain) {
     EXPECT_EQ(sent[1].target, "badge");
     EXPECT_EQ(sent[2].target, "main");
     EXPECT_EQ(sent[0].payload["state"], stored) << value;
-    EXPECT_EQ(sent[0].payload["timestamp_ms"],
-              std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count());
+    EXPECT_EQ(
+        sent[0].payload["timestamp_ms"],
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count());
   }
 }
 
@@ -41,7 +46,8 @@ TEST_F(RecordingState, GetReportsTheStoredStateWithTheQueryTime) {
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.value()["state"], "processing");
   EXPECT_EQ(second.value()["state"], "processing");
-  EXPECT_EQ(second.value()["timestamp_ms"].get<std::uint64_t>() - first.value()["timestamp_ms"].get<std::uint64_t>(),
+  EXPECT_EQ(second.value()["timestamp_ms"].get<std::uint64_t>() -
+                first.value()["timestamp_ms"].get<std::uint64_t>(),
             5u);
   EXPECT_EQ(first.value().dump().find("\"state\""), 1u);  // "state" first, then "timestamp_ms"
 }
@@ -68,8 +74,9 @@ TEST_F(RecordingState, RecordingErrorKeysComeOutSorted) {
   commands::emit_recording_error(*app, "audio", "device gone", std::string("wf"), true, false);
   const auto sent = events->all();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].payload.dump(),
-            R"({"audio_saved":true,"history_recorded":false,"message":"device gone","source":"audio","workflow_id":"wf"})");
+  EXPECT_EQ(
+      sent[0].payload.dump(),
+      R"({"audio_saved":true,"history_recorded":false,"message":"device gone","source":"audio","workflow_id":"wf"})");
   EXPECT_EQ(sent[1].target, "badge");
   EXPECT_EQ(sent[2].target, "main");
 }

@@ -1,7 +1,8 @@
 // The self-test, in process: its result file and the exit request, per mode.
+#include "commands/self_test.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/self_test.h"
 #include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
@@ -63,7 +64,8 @@ TEST(SelfTestSettings, SwitchModeAndRecordTime) {
     EXPECT_EQ(commands::self_test_requested(), expected) << value.value_or("<unset>");
   }
   const std::vector<std::pair<std::optional<std::string>, std::chrono::milliseconds>> times = {
-      {"letters", 800ms}, {"0", 0ms}, {" 1500 ", 1500ms}, {"+20", 20ms}, {"-5", 800ms}, {std::nullopt, 800ms}};
+      {"letters", 800ms}, {"0", 0ms},    {" 1500 ", 1500ms},
+      {"+20", 20ms},      {"-5", 800ms}, {std::nullopt, 800ms}};
   for (const auto& [value, expected] : times) {
     env.set("VELLORAND_SELF_TEST_RECORD_MS", value);
     EXPECT_EQ(commands::read_self_test_record_time(), expected) << value.value_or("<unset>");

@@ -1,8 +1,9 @@
 // The shared action callback (debounce, event, hand-over) and the dispatch table.
+#include "commands/trigger_dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include "commands/recording_state.h"
-#include "commands/trigger_dispatch.h"
 #include "commands/voice_start.h"
 #include "workflow/workflow_fixture.h"
 
@@ -50,8 +51,8 @@ TEST_F(TriggerCallback, OneMapSharedBySourcesAndPerAction) {
   speechmike("dual_transcription_reconcile");
   speechmike("llm_post_treatment_default");  // another action: accepted
   speechmike("anything else");               // unknown names still produce the event
-  EXPECT_EQ(dispatched, (std::vector<std::string>{"dual_transcription_reconcile", "llm_post_treatment_default",
-                                                  "anything else"}));
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"dual_transcription_reconcile",
+                                                  "llm_post_treatment_default", "anything else"}));
   EXPECT_EQ(action_events(), 3u);
 }
 
@@ -139,7 +140,8 @@ TEST_F(TriggerDispatch, DualActionStopsAVoiceRecordingThroughTheDualFinish) {
   EXPECT_FALSE(commands::is_recording_active(*app));
   // The dual finish sends the store's dual profile and inserts nothing.
   const auto requests = service.requests();
-  auto upload = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/transcriptions"; });
+  auto upload = std::find_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.path == "/transcriptions"; });
   ASSERT_NE(upload, requests.end());
   EXPECT_EQ(upload->part("profile_id")->body, "5");
   EXPECT_EQ(edit_text(), "");

@@ -52,7 +52,8 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
 
   // The upload carried the profile and the workflow of this recording.
   const auto upload = service.requests();
-  auto it = std::find_if(upload.begin(), upload.end(), [](const auto& r) { return r.path == "/transcriptions"; });
+  auto it =
+      std::find_if(upload.begin(), upload.end(), [](const auto& r) { return r.path == "/transcriptions"; });
   ASSERT_NE(it, upload.end());
   ASSERT_NE(it->part("profile_id"), nullptr);
   EXPECT_EQ(it->part("profile_id")->body, "1");
@@ -130,7 +131,8 @@ TEST_F(VoiceDictation, UploadFailuresEndInDictationErrorAndFailedHistoryRow) {
 }
 
 TEST_F(VoiceDictation, ServiceReportedFailureAndEmptyReply) {
-  service.route("POST", "/transcriptions", fake_service::Reply::json({{"success", false}, {"detail", "muted"}}));
+  service.route("POST", "/transcriptions",
+                fake_service::Reply::json({{"success", false}, {"detail", "muted"}}));
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
   auto failed = finish_voice();
@@ -142,7 +144,8 @@ TEST_F(VoiceDictation, ServiceReportedFailureAndEmptyReply) {
   EXPECT_EQ(states_of(*events).back(), "error");
 
   events->clear();
-  service.route("POST", "/transcriptions", fake_service::Reply::json({{"final_text", "  "}, {"text", "word"}}));
+  service.route("POST", "/transcriptions",
+                fake_service::Reply::json({{"final_text", "  "}, {"text", "word"}}));
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
   auto empty = finish_voice();
@@ -161,7 +164,8 @@ TEST_F(VoiceDictation, NewRecordingDuringUploadKeepsItsStateWhenTheOldFinishSett
   service.route("POST", "/transcriptions", slow);
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
-  auto first = std::async(std::launch::async, [&] { return commands::finish_voice_transcription(app, std::nullopt); });
+  auto first =
+      std::async(std::launch::async, [&] { return commands::finish_voice_transcription(app, std::nullopt); });
   ASSERT_TRUE(service.wait_for_requests(1, 5s));
   drive_until([&] { return uploads() == 1; });
   ASSERT_TRUE(start_voice(1).ok());
@@ -186,7 +190,8 @@ TEST_F(VoiceDictation, WatchdogStopsTheRecordingAtTheMaximum) {
   record_for(29s);
   EXPECT_TRUE(commands::is_recording_active(*app));
   record_for(1s);
-  drive_until([&] { return !events->named("transcription_result").empty() && states_of(*events).back() == "idle"; });
+  drive_until(
+      [&] { return !events->named("transcription_result").empty() && states_of(*events).back() == "idle"; });
   EXPECT_FALSE(commands::is_recording_active(*app));
   ASSERT_EQ(history_rows().size(), 1u);
   EXPECT_FALSE(edit_text().empty());
@@ -218,9 +223,11 @@ TEST_F(VoiceDictation, StartRefusals) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "voice profile id required (configure triggers)");
   const auto error = events->named("recording_error").at(0);
-  EXPECT_EQ(error, (json::Json{{"audio_saved", false}, {"history_recorded", false},
+  EXPECT_EQ(error, (json::Json{{"audio_saved", false},
+                               {"history_recorded", false},
                                {"message", "voice profile id required (configure triggers)"},
-                               {"source", "configuration"}, {"workflow_id", nullptr}}));
+                               {"source", "configuration"},
+                               {"workflow_id", nullptr}}));
   EXPECT_EQ(states_of(*events).back(), "error");
 
   ASSERT_TRUE(start_voice(1).ok());
@@ -235,7 +242,8 @@ TEST_F(VoiceDictation, StartRefusals) {
 }
 
 TEST_F(VoiceDictation, ContextBeginFailureAbortsTheStart) {
-  service.route("POST", "/transcriptions/context/begin", fake_service::Reply::json({{"detail", "nope"}}, 500));
+  service.route("POST", "/transcriptions/context/begin",
+                fake_service::Reply::json({{"detail", "nope"}}, 500));
   auto started = start_voice(1);
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.error().starts_with("context prefetch begin failed: ")) << started.error();

@@ -198,7 +198,9 @@ Result<json::Json> WorkflowFixture::finish_voice() {
   return drive([&] { return commands::finish_voice_transcription(app, std::nullopt); });
 }
 
-void WorkflowFixture::set_store(const std::string& key, json::Json value) { store->set(key, std::move(value)); }
+void WorkflowFixture::set_store(const std::string& key, json::Json value) {
+  store->set(key, std::move(value));
+}
 
 std::vector<History> WorkflowFixture::history_rows() {
   std::vector<History> rows;

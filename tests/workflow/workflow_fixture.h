@@ -3,6 +3,8 @@
 // settings store), window events recorded, and a hand-moved clock that the test drives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
@@ -34,7 +34,8 @@ struct Emitted {
 class RecordedEvents final : public insertion::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override;
-  Result<void> emit_to_window(std::string_view label, std::string_view event, const json::Json& payload) override;
+  Result<void> emit_to_window(std::string_view label, std::string_view event,
+                              const json::Json& payload) override;
   std::vector<Emitted> all();
   // Events of this name sent to all windows, in order.
   std::vector<json::Json> named(std::string_view name);

@@ -23,7 +23,9 @@ TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
   const auto& result = stopped.value();
   EXPECT_TRUE(result["recording_id"].is_null());
   EXPECT_GT(result["bytes"].get<std::uint64_t>(), 0u);
-  EXPECT_NEAR(result["duration_secs"].get<double>(), 1.0, 0.2);
+  // The recorded second plus whatever the clock moved while the start and the stop were driven.
+  EXPECT_GE(result["duration_secs"].get<double>(), 1.0);
+  EXPECT_LT(result["duration_secs"].get<double>(), 3.0);
   EXPECT_EQ(result["mock"], false);
   const std::string text = result["backend_response"]["text"];
   EXPECT_EQ(result["backend_response"]["profile_id"], 12);

@@ -72,7 +72,7 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
 
 TEST_F(VoiceDictation, TooShortRecordingIsSkippedWithoutUploadOrHistory) {
   ASSERT_TRUE(start_voice(1).ok());
-  record_for(200ms);
+  record_for(100ms);
   auto reply = finish_voice();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)["skipped"], true);

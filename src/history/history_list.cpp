@@ -9,6 +9,9 @@
 
 #include "lib/env.h"
 #include "lib/time_util.h"
+#include "lib/utf8.h"
+#include "platform/text_encoding.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::history {
 
@@ -66,7 +69,7 @@ std::optional<std::int64_t> earliest_moment_of_local(std::int64_t wall) {
 
 bool is_readable_text(const sqlite::Statement& row, int col) {
   const int type = row.column_type(col);
-  return type == SQLITE_NULL || (type == SQLITE_TEXT && is_valid_utf8(row.column_bytes(col)));
+  return type == SQLITE_NULL || (type == SQLITE_TEXT && platform::is_valid_utf8(row.column_bytes(col)));
 }
 
 std::optional<std::string> text_at(const sqlite::Statement& row, int col) {
@@ -239,7 +242,7 @@ std::string history_list_timestamp(const Param& stored) {
       if (!parsed) parsed = time_util::parse_rfc3339(trimmed);
       if (parsed) return local_timestamp_string(floor<seconds>(*parsed));
     }
-    return utf8_lossy(*text);
+    return utf8::lossy(*text);
   }
   if (const auto* v = std::get_if<std::int64_t>(&stored)) {
     constexpr std::int64_t kLargestSeconds = 9999999999;
@@ -360,9 +363,8 @@ HistoryQuery build_history_query(const HistoryFilters& filters) {
   return {std::move(sql), std::move(params)};
 }
 
-Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::path& db_path,
-                                                        const HistoryFilters& filters) {
-  auto db = open_history_db(db_path);
+Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters) {
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
   const HistoryQuery query = build_history_query(filters);
   auto stmt = db->prepare(query.sql);
@@ -378,10 +380,12 @@ Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::p
   return records;
 }
 
-Result<json::OrderedJson> history_list(const std::filesystem::path& db_path, bool history_enabled,
-                                       bool sync_enabled, const std::optional<HistoryFilters>& filters) {
-  if (!history_enabled && !sync_enabled) return json::OrderedJson::array();
-  auto records = list_history_records(db_path, filters.value_or(HistoryFilters{}));
+Result<json::OrderedJson> history_list(const settings::OpenStore& store,
+                                       const std::optional<HistoryFilters>& filters) {
+  if (!settings::load_history_settings(store).enabled && !settings::load_sync_settings(store).enabled) {
+    return json::OrderedJson::array();
+  }
+  auto records = list_history_records(filters.value_or(HistoryFilters{}));
   if (!records.ok()) return Err{records.error()};
   json::OrderedJson out = json::OrderedJson::array();
   for (const auto& record : *records) out.push_back(to_json(record));

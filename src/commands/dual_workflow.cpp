@@ -16,12 +16,6 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
-void end_context(state::AppState& state, const std::string& workflow_id) {
-  auto context = state::dictation_context_state(state);
-  context_capture::cleanup_dictation_context_session(context, workflow_id);
-  context_capture::clear_dictation_context_session(context, workflow_id);
-}
-
 }  // namespace
 
 json::OrderedJson to_json(const RecordingStopResult& result) {
@@ -150,17 +144,8 @@ Result<RecordingStopResult> finish_recording_workflow(
     auto client = backend::clone_backend_client(state.backend);
     if (!client.ok()) return Err{std::string(kLockText)};
     const Clock::SteadyTime upload_start = state.clock.now();
-    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename,
-                                             profile_id, workflow_id, rec.capture.device_name);
-    if (!uploaded.ok()) {
-      const std::string message = uploaded.failure().text();
-      const bool recorded =
-          log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
-      emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
-      (void)settle_recording_state(state, RecordingState::error);
-      end_context(state, workflow_id);
-      return Err{message};
-    }
+    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
+    if (!uploaded.ok()) return Err{uploaded.error()};
     reply = std::move(uploaded.value());
     latency = seconds_since(state, upload_start);
   }

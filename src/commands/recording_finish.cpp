@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backend/recording_upload.h"
 #include "commands/recording_state.h"
+#include "context_capture/dictation_context_life_cycle.h"
 #include "commands/recording_storage.h"
 #include "commands/transcription_reply.h"
 #include "history/history_write.h"
@@ -31,6 +33,26 @@ std::optional<std::int64_t> signed_profile(std::optional<std::uint64_t> profile_
 
 std::string upload_file_name(audio::AudioFormat format) {
   return std::string("recording.") + audio::format_name(format);
+}
+
+void end_context(state::AppState& state, const std::string& workflow_id) {
+  auto context = state::dictation_context_state(state);
+  context_capture::cleanup_dictation_context_session(context, workflow_id);
+  context_capture::clear_dictation_context_session(context, workflow_id);
+}
+
+Result<json::Json> upload_recording(state::AppState& state, const backend::BackendClient& client,
+                                    const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
+                                    const std::string& workflow_id, Clock::SteadyTime upload_start) {
+  auto uploaded = backend::transcribe_file(client, rec.capture.audio, rec.upload_filename, profile_id, workflow_id,
+                                           rec.capture.device_name);
+  if (uploaded.ok()) return std::move(uploaded.value());
+  const std::string message = uploaded.failure().text();
+  const bool recorded = log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
+  emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
+  (void)settle_recording_state(state, RecordingState::error);
+  end_context(state, workflow_id);
+  return Err{message};
 }
 
 double seconds_since(state::AppState& state, Clock::SteadyTime since) {

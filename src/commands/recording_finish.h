@@ -8,8 +8,11 @@
 #include <string>
 
 #include "audio/audio_capture.h"
+#include "backend/backend_client.h"
 #include "commands/recording_session.h"
 #include "lib/clock.h"
+#include "lib/json_io.h"
+#include "lib/result.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 
@@ -70,6 +73,17 @@ void emit_history_updated(state::AppState& state, std::string_view source);
 bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
                         std::optional<std::uint64_t> profile_id, double latency_secs,
                         const std::string& message);
+
+// The context clean-up that ends every finish past the capture stop: the service's session is
+// deleted and the local one cleared.
+void end_context(state::AppState& state, const std::string& workflow_id);
+
+// Uploads the recording under `profile_id`. On failure it writes the failed row, emits the
+// "dictation" `recording_error`, settles the state to error and ends the context, then returns the
+// service error's text.
+Result<json::Json> upload_recording(state::AppState& state, const backend::BackendClient& client,
+                                    const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
+                                    const std::string& workflow_id, Clock::SteadyTime upload_start);
 
 // Seconds since `since` on the application clock.
 double seconds_since(state::AppState& state, Clock::SteadyTime since);

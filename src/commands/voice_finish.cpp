@@ -49,13 +49,6 @@ void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& by
   }
 }
 
-// The context clean-up that ends every finish past the capture stop.
-void end_context(state::AppState& state, const std::string& workflow_id) {
-  auto context = state::dictation_context_state(state);
-  context_capture::cleanup_dictation_context_session(context, workflow_id);
-  context_capture::clear_dictation_context_session(context, workflow_id);
-}
-
 }  // namespace
 
 std::optional<std::string> MicNoticeHistory::record(const std::string& device_key,
@@ -178,17 +171,8 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
   if (state.mock_backend) {
     reply = json::Json{{"text", "(mock transcription)"}};
   } else {
-    auto uploaded = backend::transcribe_file(client.value(), rec.capture.audio, rec.upload_filename,
-                                             profile_id, workflow_id, rec.capture.device_name);
-    if (!uploaded.ok()) {
-      const std::string message = uploaded.failure().text();
-      const bool recorded =
-          log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
-      emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
-      (void)settle_recording_state(state, RecordingState::error);
-      end_context(state, workflow_id);
-      return Err{message};
-    }
+    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
+    if (!uploaded.ok()) return Err{uploaded.error()};
     reply = std::move(uploaded.value());
   }
 

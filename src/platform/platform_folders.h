@@ -1,6 +1,6 @@
 // The per-user folders the program keeps its files in. On Windows the known folders (LOCALAPPDATA,
 // APPDATA, GetTempPathW). On Linux the XDG base directories, with LOCALAPPDATA and APPDATA honoured when
-// they are set, so that paths given the Windows way still work; the spec's "C:\Temp" fallbacks become the
+// they are set, so that paths given the Windows way still work; the "C:\Temp" fallbacks become the
 // per-user temporary folder.
 //
 // Any thread, any time; the environment is read at each call.

@@ -31,3 +31,5 @@ target_link_libraries(vellorand_deps INTERFACE
   PkgConfig::CURL PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::OGG PkgConfig::HIDAPI PkgConfig::LIBZIP
   PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU ${MP3LAME_LIBRARY}
   Threads::Threads)
+# The loopback HTTP server of the IPC bridge (and of the fake service).
+target_link_libraries(vellorand_deps INTERFACE PkgConfig::HTTPLIB)

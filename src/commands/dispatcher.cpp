@@ -1,0 +1,187 @@
+#include "commands/dispatcher.h"
+
+#include "lib/log.h"
+#include "lib/panic.h"
+
+namespace vellorand::commands {
+
+namespace {
+
+using json::Json;
+
+std::string wrap(std::string_view key, std::string_view command, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
+CommandArgs::Value read_value(const ArgSpec& arg, const Json& value,
+                              const std::map<std::string, RecordReaderFn>& records) {
+  switch (arg.type) {
+    case ArgType::String:
+      return json::read<std::string>(value);
+    case ArgType::Bool:
+      return json::read<bool>(value);
+    case ArgType::I64:
+      return json::read<std::int64_t>(value);
+    case ArgType::U64:
+      return json::read<std::uint64_t>(value);
+    case ArgType::U32:
+      return static_cast<std::uint64_t>(json::read<std::uint32_t>(value));
+    case ArgType::U16:
+      return static_cast<std::uint64_t>(json::read<std::uint16_t>(value));
+    case ArgType::Strings:
+      return json::read<std::vector<std::string>>(value);
+    case ArgType::I64s:
+      return json::read<std::vector<std::int64_t>>(value);
+    case ArgType::StringMap:
+      return json::read<StringMap>(value);
+    case ArgType::ProfileIdMap:
+      return json::read<ProfileIdMap>(value);
+    case ArgType::Record: {
+      auto it = records.find(std::string(arg.record));
+      if (it == records.end()) throw std::logic_error("no reader for record " + std::string(arg.record));
+      return it->second(value);
+    }
+  }
+  throw std::logic_error("unknown argument type");
+}
+
+}  // namespace
+
+// ---- CommandArgs
+
+bool CommandArgs::has(std::string_view key) const {
+  auto it = values_.find(key);
+  return it != values_.end() && !std::holds_alternative<std::monostate>(it->second);
+}
+
+const CommandArgs::Value& CommandArgs::find(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) throw std::logic_error(mismatch(key));
+  return it->second;
+}
+
+std::string CommandArgs::mismatch(std::string_view key) const {
+  return "command " + command_ + " has no argument " + std::string(key) + " of the requested type";
+}
+
+// ---- Dispatcher
+
+Dispatcher::Dispatcher(shell::Shell& shell, TaskRuntime& runtime) : shell_(shell), runtime_(runtime) {}
+
+void Dispatcher::register_record(std::string_view name, RecordReaderFn reader) {
+  std::lock_guard lock(mutex_);
+  records_[std::string(name)] = std::move(reader);
+}
+
+Result<void> Dispatcher::register_command(std::string_view name, CommandBody body,
+                                          std::vector<StateRequirement> states) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return Err{"no command named " + std::string(name) + " in the command table"};
+  auto entry = std::make_shared<Entry>();
+  entry->body = std::move(body);
+  entry->states = std::move(states);
+  std::lock_guard lock(mutex_);
+  for (const auto& arg : spec->args) {
+    if (arg.type != ArgType::Record) continue;
+    auto it = records_.find(arg.record);
+    if (it == records_.end()) {
+      return Err{"command " + std::string(name) + " needs the reader of record " + std::string(arg.record)};
+    }
+    entry->records[std::string(arg.record)] = it->second;
+  }
+  if (!bodies_.emplace(std::string(name), std::move(entry)).second) {
+    return Err{"command " + std::string(name) + " is already registered"};
+  }
+  return {};
+}
+
+bool Dispatcher::has_body(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  return bodies_.find(name) != bodies_.end();
+}
+
+Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
+                                          const std::map<std::string, RecordReaderFn>& records,
+                                          const std::variant<Json, shell::Bytes>& payload) {
+  CommandArgs args;
+  args.set_command(std::string(spec.name));
+  const Json* object = std::get_if<Json>(&payload);
+  for (const ArgSpec& arg : spec.args) {
+    if (object == nullptr) {
+      return Err{wrap(arg.key, spec.name,
+                      "command " + std::string(spec.name) + " expected a value for key " +
+                          std::string(arg.key) + " but the IPC call used a bytes payload")};
+    }
+    const Json* value = nullptr;
+    if (object->is_object()) {
+      auto it = object->find(arg.key);
+      if (it != object->end()) value = &*it;
+    }
+    if (value == nullptr || (value->is_null() && arg.optional)) {
+      if (!arg.optional) {
+        return Err{
+            wrap(arg.key, spec.name,
+                 "command " + std::string(spec.name) + " missing required key " + std::string(arg.key))};
+      }
+      args.set(std::string(arg.key), std::monostate{});
+      continue;
+    }
+    try {
+      args.set(std::string(arg.key), read_value(arg, *value, records));
+    } catch (const json::JsonError& e) {
+      return Err{wrap(arg.key, spec.name, e.what())};
+    }
+  }
+  return args;
+}
+
+void Dispatcher::execute(shell::Shell& shell, const CommandSpec& spec, const Entry& entry,
+                         shell::Invocation& call) {
+  try {
+    for (const auto& required : entry.states) {
+      if (!shell.states().has(required.type)) {
+        call.reply.reject(shell::StateRegistry::not_managed_text(spec.name));
+        return;
+      }
+    }
+    auto args = read_args(spec, entry.records, call.payload);
+    if (!args.ok()) {
+      call.reply.reject(args.error());
+      return;
+    }
+    const CommandContext context{shell, spec.name, call.window};
+    auto result = entry.body(context, args.value());
+    if (result.ok()) {
+      call.reply.resolve(std::move(result).value());
+    } else {
+      call.reply.reject(result.error());
+    }
+  } catch (...) {
+    // A body's fault ends only this call; the page gets the fault's text.
+    const std::string text = panic::current_exception_text();
+    panic::report_panic("command " + std::string(spec.name), text);
+    call.reply.reject(text);
+  }
+}
+
+bool Dispatcher::invoke(shell::Invocation& invocation) {
+  const CommandSpec* spec = find_command(invocation.command);
+  if (spec == nullptr) return false;
+  std::shared_ptr<const Entry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = bodies_.find(spec->name);
+    if (it == bodies_.end()) return false;
+    entry = it->second;
+  }
+  if (spec->kind == CommandKind::Sync) {
+    execute(shell_, *spec, *entry, invocation);
+    return true;
+  }
+  auto call = std::make_shared<shell::Invocation>(std::move(invocation));
+  runtime_.spawn("command " + std::string(spec->name),
+                 [shell = &shell_, spec, entry, call] { execute(*shell, *spec, *entry, *call); });
+  return true;
+}
+
+}  // namespace vellorand::commands

@@ -1,0 +1,159 @@
+// The shell without a display: windows and tray are state, the pages are served by the loopback IPC
+// bridge to whatever browser opens them. Tests, CI and the default run use it. The "user" actions
+// (closing a window, dragging it, clicking the tray) are methods, so tests can play them.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/embedded_assets.h"
+#include "shell/event_hub.h"
+#include "shell/ipc_bridge.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
+#include "shell/window_state.h"
+
+namespace vellorand::shell {
+
+struct HeadlessShellOptions {
+  AppConfig config = app_config();
+  // Folder of the window-state file (the application's configuration folder).
+  std::filesystem::path config_dir;
+  // Folder of the single-instance lock and socket; default: default_runtime_dir().
+  std::optional<std::filesystem::path> runtime_dir;
+  std::vector<std::string> process_args;
+  std::string working_dir;
+  std::vector<Monitor> monitors = {
+      {"Headless-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0},
+  };
+  bool serve_ipc = true;
+  std::uint16_t port = 0;  // 0: any free port, chosen at start
+  // Window pages from the front-end's development server (development builds only).
+  bool use_dev_server = false;
+  AssetTable assets = embedded_assets();
+  // What restart() runs after the loop ended; default: the program again with its arguments.
+  std::function<void()> relaunch;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  explicit HeadlessShell(HeadlessShellOptions options = {});
+  ~HeadlessShell() override;
+
+  // Runs on the calling thread, which becomes the main thread: starts the bridge, creates the
+  // windows, runs `setup`, then serves the event loop until exit() or restart(). Returns the exit
+  // code, or the error of the bridge or of `setup` (the loop does not run then).
+  Result<int> run(std::function<Result<void>(Shell&)> setup);
+  // Blocks until run() has created the windows and run setup (or failed).
+  void wait_until_ready();
+
+  // ---- Shell
+  const AppConfig& config() const override { return options_.config; }
+  bool post(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  std::vector<std::string> window_labels() const override;
+  bool has_window(std::string_view label) const override;
+  Result<WindowInfo> window(std::string_view label) const override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> set_focus(std::string_view label) override;
+  Result<void> start_dragging(std::string_view label) override;
+  Result<void> reload(std::string_view label) override;
+  Result<void> set_position(std::string_view label, PhysicalPosition position) override;
+  Result<void> set_size(std::string_view label, PhysicalSize size) override;
+  Result<std::uintptr_t> native_handle(std::string_view label) const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> current_monitor(std::string_view label) const override;
+  std::vector<Monitor> available_monitors() const override;
+  void add_window_event_handler(WindowEventHandler handler) override;
+  void emit(std::string_view event, const json::OrderedJson& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const json::OrderedJson& payload) override;
+  Result<void> set_tray(TrayIcon icon) override;
+  std::optional<Icon> default_window_icon() const override { return std::nullopt; }
+  void set_invoke_handler(InvokeHandler handler) override;
+  void exit(int code) override;
+  void restart() override;
+  Result<SingleInstanceOutcome> register_single_instance(SecondInstanceHandler handler) override;
+  Notifications& notifications() override { return notifications_; }
+  Dialogs& dialogs() override { return dialogs_; }
+
+  // ---- the headless side
+  // Creates the configured windows now (run() does this itself).
+  void create_windows();
+  // Routes one page call (main thread): shell commands through the grant table, the rest to the
+  // invoke handler.
+  void route(Invocation invocation);
+  EventHub& hub() { return hub_; }
+  HeadlessNotifications& headless_notifications() { return notifications_; }
+  HeadlessDialogs& headless_dialogs() { return dialogs_; }
+  // The bridge, once run() has started it.
+  const IpcBridge* bridge() const { return bridge_.get(); }
+  // The address a browser opens for a window's page.
+  std::string window_url(std::string_view label) const;
+
+  // User actions, delivered like the real ones.
+  void user_close(std::string_view label);
+  void user_move(std::string_view label, PhysicalPosition position);
+  void user_minimize(std::string_view label);
+  void tray_icon_event(const TrayIconEvent& event);
+  void tray_menu_choose(const std::string& item_id);
+
+  struct TrayState {
+    TrayIcon icon;
+    bool menu_open = false;
+  };
+  std::optional<TrayState> tray() const;
+  void fail_tray_with(std::optional<std::string> error);
+
+  std::optional<int> exit_code() const;
+  bool restart_requested() const;
+
+ private:
+  struct Window {
+    WindowInfo info;
+  };
+  // Runs `fn` on the main thread: at once when called there or when no loop runs, else queued.
+  void deliver(std::function<void()> fn);
+  void dispatch_window_event(const std::string& label, WindowEvent event);
+  template <class F>
+  Result<void> with_window(std::string_view label, F&& change);
+  Window* find(std::string_view label);
+  const Window* find(std::string_view label) const;
+  std::filesystem::path window_state_file() const;
+  void save_state() const;
+  void stop_services();
+
+  HeadlessShellOptions options_;
+  EventHub hub_;
+  HeadlessNotifications notifications_;
+  HeadlessDialogs dialogs_;
+  std::unique_ptr<IpcBridge> bridge_;
+  std::unique_ptr<SingleInstance> single_instance_;
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  enum class Loop { NotStarted, Running, Ended } loop_ = Loop::NotStarted;
+  bool ready_ = false;
+  std::thread::id main_thread_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<std::string> window_order_;
+  std::vector<WindowEventHandler> window_handlers_;
+  InvokeHandler invoke_handler_;
+  std::optional<TrayState> tray_;
+  std::optional<std::string> tray_failure_;
+  std::optional<int> exit_code_;
+  bool restart_ = false;
+  std::uintptr_t next_handle_ = 0x10010;
+};
+
+}  // namespace vellorand::shell

@@ -1,0 +1,327 @@
+#include "shell/ipc_bridge.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <stdexcept>
+
+#include "lib/ids.h"
+#include "lib/json_io.h"
+#include "lib/log.h"
+#include "lib/panic.h"
+#include "shell/app_config.h"
+
+namespace vellorand::shell {
+
+namespace {
+
+constexpr const char* kTokenHeader = "X-Vellorand-Token";
+constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
+constexpr auto kReplyPoll = std::chrono::milliseconds(100);
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+
+bool same_secret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool valid_event_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+void reply_json(httplib::Response& res, int status, const json::OrderedJson& body) {
+  res.status = status;
+  res.set_content(json::to_text(body), "application/json");
+}
+
+}  // namespace
+
+std::string new_bridge_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the bridge token");
+  std::string out;
+  for (unsigned char b : bytes) out += ids::hex(b, 2);
+  return out;
+}
+
+struct IpcBridge::Impl {
+  BridgeOptions options;
+  EventHub& hub;
+  InvokeSink invoke;
+  EmitSink emit;
+  httplib::Server server;
+  std::thread thread;
+  std::string token;
+  std::string host;                       // "127.0.0.1:<port>"
+  std::vector<std::string> page_origins;  // the bridge's own
+  std::vector<std::string> dev_origins;   // the development server's (development builds)
+  std::atomic<bool> stopping{false};
+  std::shared_ptr<spdlog::logger> log = log::get("app_lib::shell");
+
+  Impl(BridgeOptions o, EventHub& h, InvokeSink i, EmitSink e)
+      : options(std::move(o)), hub(h), invoke(std::move(i)), emit(std::move(e)) {}
+
+  bool is_dev_origin(const std::string& origin) const {
+    return std::find(dev_origins.begin(), dev_origins.end(), origin) != dev_origins.end();
+  }
+  bool is_allowed_origin(const std::string& origin) const {
+    return std::find(page_origins.begin(), page_origins.end(), origin) != page_origins.end() ||
+           is_dev_origin(origin);
+  }
+  bool is_window(const std::string& label) const {
+    const auto& w = options.window_labels;
+    return std::find(w.begin(), w.end(), label) != w.end();
+  }
+
+  // Never logs the token or the query string that carries it.
+  void refuse(const httplib::Request& req, httplib::Response& res, const std::string& reason) {
+    log->warn("IPC bridge refused {} {}: {}", req.method, req.path, reason);
+    reply_json(res, 403, {{"err", "forbidden"}});
+  }
+
+  void allow_dev_cors(const httplib::Request& req, httplib::Response& res) const {
+    const auto origin = req.get_header_value("Origin");
+    if (is_dev_origin(origin)) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_header("Vary", "Origin");
+    }
+  }
+
+  // Origin: required on calls (browsers always send it with a POST), checked when present on streams.
+  bool check_origin(const httplib::Request& req, httplib::Response& res, bool required) {
+    if (!req.has_header("Origin")) {
+      if (required) refuse(req, res, "no Origin");
+      return !required;
+    }
+    if (!is_allowed_origin(req.get_header_value("Origin"))) {
+      refuse(req, res, "Origin " + req.get_header_value("Origin") + " is not a page of this program");
+      return false;
+    }
+    return true;
+  }
+
+  void install_routes() {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Host") != host) {
+        refuse(req, res, "Host " + req.get_header_value("Host") + " is not the bridge");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    auto preflight = [this](const httplib::Request& req, httplib::Response& res) {
+      if (!is_dev_origin(req.get_header_value("Origin")))
+        return refuse(req, res, "preflight from another origin");
+      allow_dev_cors(req, res);
+      res.set_header("Access-Control-Allow-Methods", "POST");
+      res.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kTokenHeader);
+      res.set_header("Access-Control-Max-Age", "600");
+      res.status = 204;
+    };
+    server.Options("/ipc/invoke", preflight);
+    server.Options("/ipc/emit", preflight);
+
+    server.Post("/ipc/invoke",
+                [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
+    server.Post("/ipc/emit",
+                [this](const httplib::Request& req, httplib::Response& res) { on_emit(req, res); });
+    server.Get("/ipc/events",
+               [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
+    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_asset(req, res); });
+  }
+
+  void on_invoke(const httplib::Request& req, httplib::Response& res) {
+    if (!check_origin(req, res, true)) return;
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
+    allow_dev_cors(req, res);
+
+    Invocation invocation;
+    try {
+      auto body = json::parse_strict(req.body);
+      if (!body.is_object()) throw json::JsonError("the request is not a JSON object");
+      invocation.command = json::read<std::string>(body.value("cmd", json::Json()));
+      invocation.window = json::read<std::string>(body.value("window", json::Json()));
+      auto args = body.find("args");
+      invocation.payload = (args == body.end() || args->is_null()) ? json::Json::object() : *args;
+    } catch (const json::JsonError& e) {
+      return reply_json(res, 400, {{"err", std::string("invalid IPC request: ") + e.what()}});
+    }
+    if (!is_window(invocation.window))
+      return refuse(req, res, "call from unknown window " + invocation.window);
+
+    auto answer = std::make_shared<std::promise<std::pair<bool, json::OrderedJson>>>();
+    auto future = answer->get_future();
+    invocation.reply = Reply([answer](bool ok, json::OrderedJson value) {
+      answer->set_value({ok, std::move(value)});
+    });
+    invoke(std::move(invocation));
+    while (future.wait_for(kReplyPoll) != std::future_status::ready) {
+      if (stopping.load()) return reply_json(res, 503, {{"err", "the application is shutting down"}});
+    }
+    auto [ok, value] = future.get();
+    json::OrderedJson out;
+    out[ok ? "ok" : "err"] = std::move(value);
+    reply_json(res, 200, out);
+  }
+
+  void on_emit(const httplib::Request& req, httplib::Response& res) {
+    if (!check_origin(req, res, true)) return;
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
+    allow_dev_cors(req, res);
+    std::string event;
+    json::Json payload;
+    try {
+      auto body = json::parse_strict(req.body);
+      if (!body.is_object()) throw json::JsonError("the request is not a JSON object");
+      event = json::read<std::string>(body.value("event", json::Json()));
+      payload = body.value("payload", json::Json());
+    } catch (const json::JsonError& e) {
+      return reply_json(res, 400, {{"err", std::string("invalid IPC request: ") + e.what()}});
+    }
+    if (!valid_event_name(event)) {
+      return reply_json(res, 400, {{"err", "invalid event name: " + event}});
+    }
+    emit(event, payload);
+    reply_json(res, 200, {{"ok", nullptr}});
+  }
+
+  void on_events(const httplib::Request& req, httplib::Response& res) {
+    if (!check_origin(req, res, false)) return;
+    if (!same_secret(req.get_param_value("token"), token)) return refuse(req, res, "missing or wrong token");
+    const auto label = req.get_param_value("window");
+    if (!is_window(label)) return refuse(req, res, "events for unknown window " + label);
+    allow_dev_cors(req, res);
+
+    auto sub = hub.subscribe(label);
+    auto greeted = std::make_shared<bool>(false);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [sub, greeted](std::size_t, httplib::DataSink& sink) {
+          std::string chunk;
+          if (!*greeted) {
+            *greeted = true;
+            chunk = ": connected\n\n";  // the stream is registered: events from now on reach this page
+          } else {
+            auto message = sub->next(kKeepAliveInterval);
+            if (sub->closed()) {
+              sink.done();
+              return true;
+            }
+            if (message) {
+              json::OrderedJson data;
+              data["event"] = message->event;
+              data["payload"] = message->payload;
+              chunk = "data: " + json::to_text(data) + "\n\n";
+            } else {
+              chunk = ": keep-alive\n\n";  // finds pages that went away
+            }
+          }
+          return sink.write(chunk.data(), chunk.size());
+        },
+        [this, sub](bool) { hub.unsubscribe(sub); });
+  }
+
+  void on_asset(const httplib::Request& req, httplib::Response& res) {
+    const std::string path = req.path == "/" ? "/index.html" : req.path;
+    const EmbeddedAsset* asset = find_asset(options.assets, path);
+    if (asset == nullptr) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.set_header("Content-Security-Policy", options.csp);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Vary", "Accept-Encoding");
+    std::shared_ptr<const std::string> plain;
+    const char* bytes = reinterpret_cast<const char*>(asset->brotli);
+    std::size_t size = asset->brotli_size;
+    if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+      res.set_header("Content-Encoding", "br");
+    } else {
+      auto decoded = decompress(*asset);
+      if (!decoded.ok()) {
+        log->error("{}", decoded.error());
+        res.status = 500;
+        return;
+      }
+      plain = std::make_shared<const std::string>(std::move(decoded).value());
+      bytes = plain->data();
+      size = plain->size();
+    }
+    if (size == 0) {
+      res.set_content("", asset->content_type);
+      return;
+    }
+    // A content provider keeps the server from compressing the bytes a second time.
+    res.set_content_provider(size, asset->content_type,
+                             [plain, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(bytes + offset, length);
+                             });
+  }
+};
+
+IpcBridge::IpcBridge(BridgeOptions options, EventHub& hub, InvokeSink invoke, EmitSink emit)
+    : impl_(std::make_unique<Impl>(std::move(options), hub, std::move(invoke), std::move(emit))) {
+  token_ = impl_->options.token.empty() ? new_bridge_token() : impl_->options.token;
+  impl_->token = token_;
+}
+
+IpcBridge::~IpcBridge() {
+  stop();
+}
+
+Result<void> IpcBridge::start() {
+  auto& s = impl_->server;
+  // Each open page holds one thread for its event stream; calls wait for their answers.
+  s.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  s.set_tcp_nodelay(true);
+  s.set_payload_max_length(kMaxBody);
+  impl_->install_routes();
+  int port = impl_->options.port == 0
+                 ? s.bind_to_any_port("127.0.0.1")
+                 : (s.bind_to_port("127.0.0.1", impl_->options.port) ? impl_->options.port : -1);
+  if (port <= 0) return Err{"IPC bridge: cannot listen on 127.0.0.1"};
+  port_ = static_cast<std::uint16_t>(port);
+  impl_->host = "127.0.0.1:" + std::to_string(port_);
+  impl_->page_origins = {origin()};
+  if (impl_->options.accept_dev_server && kDevBuild) {
+    const auto dev_port = std::to_string(kDevServerPort);
+    impl_->dev_origins = {"http://localhost:" + dev_port, "http://127.0.0.1:" + dev_port};
+  }
+  impl_->thread = std::thread(
+      [this] { panic::run_guarded("ipc bridge", [this] { impl_->server.listen_after_bind(); }); });
+  // stop() only reaches a server that is already running: wait for it, so a quick stop cannot be lost.
+  for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
+}
+
+void IpcBridge::stop() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  impl_->stopping = true;
+  impl_->hub.close_all();
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+std::string IpcBridge::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string IpcBridge::window_url(const std::string& label) const {
+  return origin() + "/?window=" + label + "#token=" + token_;
+}
+
+std::string IpcBridge::dev_window_url(const std::string& dev_url, const std::string& label) const {
+  return dev_url + "/?window=" + label + "#token=" + token_ + "&bridge=" + origin();
+}
+
+}  // namespace vellorand::shell

@@ -1,0 +1,129 @@
+// The shell's plug-ins other than the settings store: notifications, dialogs, the updater hook, window
+// state and the log sink. Each is an interface so a desktop shell can serve it for real; the headless
+// shell's versions record what was asked and answer from a script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json_io.h"
+#include "lib/result.h"
+
+namespace vellorand::shell {
+
+// Desktop notifications. Any thread.
+class Notifications {
+ public:
+  virtual ~Notifications() = default;
+  virtual Result<void> show(const std::string& title, const std::string& body) = 0;
+};
+
+class HeadlessNotifications final : public Notifications {
+ public:
+  struct Shown {
+    std::string title;
+    std::string body;
+  };
+  Result<void> show(const std::string& title, const std::string& body) override;
+  std::vector<Shown> shown() const;
+  // The next show() calls fail with this text (none: they succeed again).
+  void fail_with(std::optional<std::string> error);
+
+ private:
+  mutable std::mutex mutex_;  // guards shown_, failure_
+  std::vector<Shown> shown_;
+  std::optional<std::string> failure_;
+};
+
+// Native dialogs asked for by the page. Main thread.
+class Dialogs {
+ public:
+  enum class MessageKind { Info, Warning, Error };
+  enum class Buttons { Ok, OkCancel, YesNo };
+  struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  struct FileOptions {
+    std::optional<std::string> title;
+    std::optional<std::string> default_path;
+    std::vector<FileFilter> filters;
+    bool multiple = false;
+    bool directory = false;
+  };
+
+  virtual ~Dialogs() = default;
+  // True when the user confirmed (Ok / Yes).
+  virtual bool message(const std::string& title, const std::string& text, MessageKind kind,
+                       Buttons buttons) = 0;
+  // The chosen paths; empty when cancelled.
+  virtual std::vector<std::string> open(const FileOptions& options) = 0;
+  virtual std::optional<std::string> save(const FileOptions& options) = 0;
+};
+
+// No one is there to answer: messages are confirmed, file choices cancelled, unless a test scripts
+// the answers.
+class HeadlessDialogs final : public Dialogs {
+ public:
+  struct Asked {
+    std::string kind;  // "message", "open", "save"
+    std::string title;
+    std::string text;
+  };
+  bool message(const std::string& title, const std::string& text, MessageKind kind, Buttons buttons) override;
+  std::vector<std::string> open(const FileOptions& options) override;
+  std::optional<std::string> save(const FileOptions& options) override;
+
+  void script_confirm(bool answer);
+  void script_paths(std::vector<std::string> paths);
+  std::vector<Asked> asked() const;
+
+ private:
+  mutable std::mutex mutex_;  // guards everything below
+  std::deque<bool> confirms_;
+  std::deque<std::vector<std::string>> paths_;
+  std::vector<Asked> asked_;
+};
+
+// The updater plug-in's settings (from the configuration) and the hook through which the update
+// check and install are plugged in once they exist.
+struct UpdaterSettings {
+  std::string pubkey;
+  std::vector<std::string> endpoints;
+  std::string windows_install_mode;
+};
+
+class UpdaterBackend {
+ public:
+  virtual ~UpdaterBackend() = default;
+  // The page's updater calls ("check", "download", "install", "download_and_install"); any thread.
+  virtual Result<json::OrderedJson> call(const std::string& command, const json::Json& args) = 0;
+};
+
+// Which windows the window-state plug-in saves and restores, and where.
+struct WindowStateOptions {
+  std::string file_name = ".window-state.json";
+  std::vector<std::string> denylist;
+  std::function<bool(const std::string& label)> filter;  // true: the window's state is kept
+};
+
+// The log plug-in: the program's log records go to "<product>.log" in the log folder and to standard
+// output, at one level.
+struct LogPluginOptions {
+  int level = 2;  // spdlog::level::level_enum
+  std::optional<std::filesystem::path> log_dir;
+  std::filesystem::path default_log_dir;
+  std::string file_stem = "Vellorand";
+};
+
+// Applies the log options: the file sink (40,000 bytes, the file begun anew when full) and standard
+// output. Returns the file's path.
+Result<std::filesystem::path> configure_log_sink(const LogPluginOptions& options);
+
+}  // namespace vellorand::shell

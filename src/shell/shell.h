@@ -1,0 +1,143 @@
+// The desktop shell as the program sees it: windows by label, events to pages, the tray, the typed
+// state registry, the plug-ins and the way page calls reach the command dispatcher.
+//
+// Threads: the shell's event loop runs on the main thread; window events, tray events, single-
+// instance hand-overs and synchronous commands are delivered there, one at a time. The window,
+// event and registry operations below may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json_io.h"
+#include "lib/result.h"
+#include "shell/app_config.h"
+#include "shell/invocation.h"
+#include "shell/plugins.h"
+#include "shell/state_registry.h"
+#include "shell/tray_icon.h"
+#include "shell/window.h"
+
+namespace vellorand::shell {
+
+enum class SingleInstanceOutcome {
+  Primary,    // this process is the instance; later starts are handed to the callback
+  HandedOver  // another instance runs and was told; this process should end (exit code 0)
+};
+
+class Shell {
+ public:
+  using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent& event)>;
+  // Returns false when the command is not the handler's; the shell then answers "Command X not found".
+  using InvokeHandler = std::function<bool(Invocation& invocation)>;
+  using SecondInstanceHandler =
+      std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
+  virtual ~Shell() = default;
+
+  virtual const AppConfig& config() const = 0;
+
+  // ---- main loop
+  // Queues a task for the main thread; false when the loop has ended (the task is dropped).
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // ---- windows; a window that does not exist gives the error "window not found: <label>"
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Result<WindowInfo> window(std::string_view label) const = 0;
+  virtual Result<void> show(std::string_view label) = 0;
+  virtual Result<void> hide(std::string_view label) = 0;
+  virtual Result<void> unminimize(std::string_view label) = 0;
+  virtual Result<void> set_focus(std::string_view label) = 0;
+  virtual Result<void> start_dragging(std::string_view label) = 0;
+  virtual Result<void> reload(std::string_view label) = 0;
+  // Moves raise a Moved event, whoever asked for them.
+  virtual Result<void> set_position(std::string_view label, PhysicalPosition position) = 0;
+  // Kept within the window's minimum size.
+  virtual Result<void> set_size(std::string_view label, PhysicalSize size) = 0;
+  virtual Result<std::uintptr_t> native_handle(std::string_view label) const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
+  virtual std::vector<Monitor> available_monitors() const = 0;
+  virtual void add_window_event_handler(WindowEventHandler handler) = 0;
+
+  // ---- events to pages
+  virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               const json::OrderedJson& payload) = 0;
+
+  // ---- tray; the shell keeps the icon for the life of the process
+  virtual Result<void> set_tray(TrayIcon icon) = 0;
+  virtual std::optional<Icon> default_window_icon() const = 0;
+
+  // ---- page calls
+  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+
+  // ---- process plug-in: both end the event loop; the exit code is what run() returns
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+
+  // ---- plug-ins (registration records the order; see plugin_names)
+  virtual Result<SingleInstanceOutcome> register_single_instance(SecondInstanceHandler handler) = 0;
+  virtual Notifications& notifications() = 0;
+  virtual Dialogs& dialogs() = 0;
+
+  // The settings store (and any other plug-in written elsewhere) registers here under its name.
+  template <class T>
+  void register_plugin(std::string name, std::shared_ptr<T> plugin) {
+    plugins_.manage<T>(std::move(plugin));
+    note_plugin(std::move(name));
+  }
+  template <class T>
+  std::shared_ptr<T> plugin() const {
+    return plugins_.try_get<T>();
+  }
+  void register_updater(UpdaterSettings settings);
+  void set_updater_backend(std::shared_ptr<UpdaterBackend> backend);
+  std::shared_ptr<UpdaterBackend> updater_backend() const;
+  std::optional<UpdaterSettings> updater_settings() const;
+  void register_process() { note_plugin("process"); }
+  void register_dialogs() { note_plugin("dialog"); }
+  void register_notifications() { note_plugin("notification"); }
+  void register_window_state(WindowStateOptions options);
+  Result<void> register_log(const LogPluginOptions& options);
+  std::vector<std::string> plugin_names() const;
+  bool has_plugin(std::string_view name) const;
+
+  // ---- typed state (the application state); the first registration of a type wins
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    return states_.manage<T>(std::move(value));
+  }
+  template <class T>
+  Result<std::shared_ptr<T>> state(std::string_view command) const {
+    return states_.get<T>(command);
+  }
+  const StateRegistry& states() const { return states_; }
+
+ protected:
+  void note_plugin(std::string name);
+  std::optional<WindowStateOptions> window_state_options() const;
+
+ private:
+  StateRegistry states_;
+  StateRegistry plugins_;
+  mutable std::mutex plugin_mutex_;  // guards the members below
+  std::vector<std::string> plugin_names_;
+  std::optional<UpdaterSettings> updater_settings_;
+  std::shared_ptr<UpdaterBackend> updater_backend_;
+  std::optional<WindowStateOptions> window_state_;
+};
+
+// Calls of the shell's own modules and plug-ins ("plugin:window|set_size", ...), checked against
+// the capability of the calling window. Main thread.
+void handle_shell_command(Shell& shell, Invocation& invocation);
+
+}  // namespace vellorand::shell

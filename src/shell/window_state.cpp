@@ -1,0 +1,64 @@
+#include "shell/window_state.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lib/json_io.h"
+
+namespace vellorand::shell {
+
+namespace {
+constexpr std::string_view kRecord = "WindowState";
+}
+
+Result<WindowStateMap> load_window_state(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return WindowStateMap{};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Err{"cannot read " + file.string()};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    auto doc = json::parse_strict(text);
+    if (!doc.is_object()) return Err{file.string() + ": not a JSON object"};
+    WindowStateMap out;
+    for (const auto& [label, value] : doc.items()) {
+      json::RecordReader r(value, std::string(kRecord),
+                           {"width", "height", "x", "y", "maximized", "visible", "decorated", "fullscreen"});
+      SavedWindowState s;
+      s.size = {r.required<std::uint32_t>("width"), r.required<std::uint32_t>("height")};
+      s.position = {r.required<std::int32_t>("x"), r.required<std::int32_t>("y")};
+      s.maximized = r.value_or<bool>("maximized", false);
+      s.visible = r.value_or<bool>("visible", true);
+      s.decorated = r.value_or<bool>("decorated", true);
+      s.fullscreen = r.value_or<bool>("fullscreen", false);
+      out.emplace(label, s);
+    }
+    return out;
+  } catch (const json::JsonError& e) {
+    return Err{file.string() + ": " + e.what()};
+  }
+}
+
+Result<void> save_window_state(const std::filesystem::path& file, const WindowStateMap& states) {
+  json::OrderedJson doc = json::OrderedJson::object();
+  for (const auto& [label, s] : states) {
+    doc[label] = {{"width", s.size.width},    {"height", s.size.height},   {"x", s.position.x},
+                  {"y", s.position.y},        {"maximized", s.maximized},  {"visible", s.visible},
+                  {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  auto tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json::to_text(doc);
+    if (!out.good()) return Err{"cannot write " + tmp.string()};
+  }
+  std::filesystem::rename(tmp, file, ec);
+  if (ec) return Err{"cannot replace " + file.string() + ": " + ec.message()};
+  return {};
+}
+
+}  // namespace vellorand::shell

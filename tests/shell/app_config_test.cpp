@@ -1,0 +1,127 @@
+#include "shell/app_config.h"
+
+#include <build_info.h>
+#include <gtest/gtest.h>
+
+#include "shell/embedded_assets.h"
+
+namespace vellorand::shell {
+namespace {
+
+TEST(AppConfig, IdentityAndWindows) {
+  const auto& c = app_config();
+  EXPECT_EQ(c.identifier, "com.vellorand.desktop");
+  EXPECT_EQ(c.product_name, "Vellorand");
+  EXPECT_EQ(c.description, "Vellorand Desktop v2");
+  ASSERT_EQ(c.windows.size(), 2u);
+
+  const auto& main = c.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.title, "Vellorand");
+  EXPECT_EQ(main.page, "index.html");
+  EXPECT_EQ(std::make_pair(main.width, main.height), std::make_pair(1080u, 720u));
+  EXPECT_EQ(main.min_width, 940u);
+  EXPECT_EQ(main.min_height, 620u);
+  EXPECT_TRUE(main.center);
+  EXPECT_TRUE(main.resizable);
+  EXPECT_TRUE(main.decorations);
+  EXPECT_FALSE(main.skip_taskbar);
+
+  const auto& badge = c.windows[1];
+  EXPECT_EQ(badge.label, "badge");
+  EXPECT_EQ(badge.title, "Vellorand Badge");
+  EXPECT_EQ(std::make_pair(badge.width, badge.height), std::make_pair(220u, 60u));
+  EXPECT_FALSE(badge.min_width.has_value());
+  EXPECT_FALSE(badge.resizable);
+  EXPECT_FALSE(badge.decorations);
+  EXPECT_TRUE(badge.transparent);
+  EXPECT_TRUE(badge.always_on_top);
+  EXPECT_FALSE(badge.shadow);
+  EXPECT_TRUE(badge.skip_taskbar);
+}
+
+TEST(AppConfig, ContentSecurityPolicyAdmitsTheServiceAndLocalServersOnly) {
+  const std::string csp = build_csp("https://api.vellorand.example");
+  EXPECT_EQ(csp,
+            "default-src 'self' asset:; "
+            "img-src 'self' asset: data: blob: https://api.vellorand.example https://*.vellorand.example "
+            "http://127.0.0.1:* http://localhost:* https://127.0.0.1:* https://localhost:*; "
+            "style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; "
+            "connect-src 'self' https://api.vellorand.example https://*.vellorand.example http://127.0.0.1:* "
+            "http://localhost:* https://127.0.0.1:* https://localhost:* ws://127.0.0.1:* ws://localhost:* "
+            "wss://api.vellorand.example wss://*.vellorand.example wss://127.0.0.1:* wss://localhost:*; "
+            "font-src 'self' data:; "
+            "media-src 'self' asset: data: blob: https://api.vellorand.example https://*.vellorand.example "
+            "http://127.0.0.1:* http://localhost:* https://127.0.0.1:* https://localhost:*;");
+  // Built from the build setting, whatever the service's domain.
+  EXPECT_NE(build_csp("https://api.other.example:8443/v1").find("https://*.other.example "),
+            std::string::npos);
+  EXPECT_EQ(app_config().csp, build_csp(build_info::kProductionUrl));
+}
+
+TEST(AppConfig, UpdaterSettingsAndTheConfigurationDocument) {
+  const auto& c = app_config();
+  ASSERT_EQ(c.updater.endpoints.size(), 1u);
+  EXPECT_EQ(c.updater.endpoints[0].substr(c.updater.endpoints[0].size() - 30),
+            "/vellorand/updates/stable.json");
+  EXPECT_EQ(c.updater.windows_install_mode, "passive");
+  EXPECT_EQ(c.dev_url, "http://localhost:5173");
+
+  auto doc = json::parse_strict(app_config_json());
+  EXPECT_EQ(doc.at("identifier"), "com.vellorand.desktop");
+  EXPECT_EQ(doc.at("plugins").at("updater").at("endpoints"), json::Json(c.updater.endpoints));
+  EXPECT_EQ(doc.at("plugins").at("updater").at("windows").at("installMode"), "passive");
+  EXPECT_EQ(doc.at("plugins").at("updater").at("pubkey"), c.updater.pubkey);
+  EXPECT_EQ(doc.at("app").at("security").at("csp"), c.csp);
+  EXPECT_EQ(doc.at("app").at("windows").size(), 2u);
+  EXPECT_EQ(doc.at("bundle").at("windows").at("nsis").at("installMode"), "currentUser");
+}
+
+TEST(EmbeddedAssets, TheTableServesIndexAndNothingElseByGuess) {
+  const auto table = embedded_assets();
+  const auto* index = find_asset(table, "/index.html");
+  ASSERT_NE(index, nullptr);
+  EXPECT_STREQ(index->content_type, "text/html");
+  auto page = decompress(*index);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page.value().size(), index->original_size);
+  EXPECT_NE(page.value().find("<html"), std::string::npos);
+  EXPECT_LT(index->brotli_size, index->original_size);
+
+  EXPECT_EQ(find_asset(table, "/index.htm"), nullptr);
+  EXPECT_EQ(find_asset(table, "index.html"), nullptr);
+  EXPECT_EQ(find_asset(table, "/../index.html"), nullptr);
+  for (std::size_t i = 0; i < table.count; ++i) {
+    EXPECT_EQ(table.entries[i].path[0], '/');
+    EXPECT_TRUE(decompress(table.entries[i]).ok()) << table.entries[i].path;
+  }
+}
+
+TEST(EmbeddedAssets, DamagedBytesGiveAnErrorNotGarbage) {
+  const std::uint8_t junk[] = {0xff, 0x00, 0x13, 0x37};
+  const EmbeddedAsset broken{"/broken.js", "text/javascript", junk, sizeof junk, 100};
+  auto result = decompress(broken);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "embedded asset /broken.js cannot be decompressed");
+}
+
+TEST(EmbeddedAssets, BrotliIsChosenOnlyWhenTheClientAcceptsIt) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", false},
+      {"gzip, deflate", false},
+      {"gzip, deflate, br", true},
+      {"br", true},
+      {"BR", true},
+      {"br;q=0", false},
+      {"br; q=0.000", false},
+      {"br;q=0.5", true},
+      {"gzip;q=1, br;q=0.1", true},
+      {"brotli", false},
+      {"identity", false},
+  };
+  for (const auto& [header, accepted] : cases) EXPECT_EQ(accepts_brotli(header), accepted) << header;
+}
+
+}  // namespace
+}  // namespace vellorand::shell

@@ -1,0 +1,353 @@
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "log_capture.h"
+#include "shell/headless_shell.h"
+#include "shell/ipc_bridge.h"
+
+namespace vellorand {
+namespace {
+
+using commands::CommandArgs;
+using commands::CommandContext;
+using commands::CommandResult;
+using json::Json;
+using json::OrderedJson;
+
+std::string brotli_decode(const std::string& data, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t decoded = size;
+  BrotliDecoderDecompress(data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &decoded,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+  out.resize(decoded);
+  return out;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : shell(options()), dispatcher(shell) {
+    EXPECT_TRUE(dispatcher
+                    .register_command(
+                        "get_recording_state",
+                        [this](const CommandContext& ctx, const CommandArgs&) -> CommandResult {
+                          ++calls;
+                          return OrderedJson{{"state", "idle"}, {"timestamp_ms", 5}, {"window", ctx.window}};
+                        })
+                    .ok());
+    EXPECT_TRUE(dispatcher
+                    .register_command("set_badge_visible",
+                                      [](const CommandContext&, const CommandArgs&) -> CommandResult {
+                                        return Err{"badge window is unavailable"};
+                                      })
+                    .ok());
+    loop = std::thread([this] {
+      auto result = shell.run([this](shell::Shell& s) -> Result<void> {
+        s.set_invoke_handler([this](shell::Invocation& inv) { return dispatcher.invoke(inv); });
+        s.register_process();
+        s.register_dialogs();
+        s.register_notifications();
+        return {};
+      });
+      EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    });
+    shell.wait_until_ready();
+    port = shell.bridge()->port();
+    token = shell.bridge()->token();
+    origin = shell.bridge()->origin();
+  }
+
+  ~BridgeTest() override {
+    shell.exit(0);
+    loop.join();
+  }
+
+  static shell::HeadlessShellOptions options() {
+    shell::HeadlessShellOptions o;
+    return o;
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(10));
+    c.set_decompress(false);
+    return c;
+  }
+
+  httplib::Headers page_headers() const { return {{"Origin", origin}, {"X-Vellorand-Token", token}}; }
+
+  httplib::Result invoke(const Json& body, httplib::Headers headers) {
+    auto c = client();
+    return c.Post("/ipc/invoke", headers, body.dump(), "application/json");
+  }
+  Json invoke_ok(const Json& body) {
+    auto r = invoke(body, page_headers());
+    EXPECT_TRUE(r);
+    if (!r) return nullptr;
+    EXPECT_EQ(r->status, 200) << r->body;
+    return json::parse_strict(r->body);
+  }
+
+  shell::HeadlessShell shell;
+  commands::Dispatcher dispatcher;
+  std::thread loop;
+  std::atomic<int> calls{0};
+  int port = 0;
+  std::string token;
+  std::string origin;
+};
+
+TEST_F(BridgeTest, WindowAddressCarriesLabelAndAPerRunToken) {
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(shell.window_url("badge"), origin + "/?window=badge#token=" + token);
+  EXPECT_EQ(origin, "http://127.0.0.1:" + std::to_string(port));
+
+  shell::EventHub hub;
+  shell::IpcBridge other(
+      {}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(other.start().ok());
+  EXPECT_NE(other.token(), token);
+  EXPECT_NE(other.port(), port);
+}
+
+TEST_F(BridgeTest, InvokeCarriesCallsToTheDispatcherAndAnswersBack) {
+  auto ok = invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "badge"}});
+  // A record keeps its member order on the way back.
+  EXPECT_EQ(json::to_text(json::to_ordered(ok)),
+            R"({"ok":{"state":"idle","timestamp_ms":5,"window":"badge"}})");
+  auto r = invoke(Json{{"cmd", "get_recording_state"}, {"window", "main"}}, page_headers());
+  EXPECT_EQ(r->body, R"({"ok":{"state":"idle","timestamp_ms":5,"window":"main"}})");
+
+  EXPECT_EQ(invoke_ok({{"cmd", "set_badge_visible"}, {"args", {{"visible", true}}}, {"window", "main"}}),
+            Json({{"err", "badge window is unavailable"}}));
+  EXPECT_EQ(
+      invoke_ok({{"cmd", "set_badge_visible"}, {"args", Json::object()}, {"window", "main"}}),
+      Json({{"err",
+             "invalid args `visible` for command `set_badge_visible`: command set_badge_visible missing "
+             "required key visible"}}));
+  EXPECT_EQ(invoke_ok({{"cmd", "nope"}, {"window", "main"}}), Json({{"err", "Command nope not found"}}));
+}
+
+TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
+  testing::LogCapture logs;
+  const Json call = {{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "main"}};
+  const std::string events = "/ipc/events?window=main&token=";
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "POST", "/ipc/invoke", {{"Origin", origin}}, call.dump()},
+      {"wrong token",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", origin}, {"X-Vellorand-Token", std::string(64, '0')}},
+       call.dump()},
+      {"other origin",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", "http://evil.example"}, {"X-Vellorand-Token", token}},
+       call.dump()},
+      {"other port on loopback",
+       "POST",
+       "/ipc/invoke",
+       {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}, {"X-Vellorand-Token", token}},
+       call.dump()},
+      {"no origin", "POST", "/ipc/invoke", {{"X-Vellorand-Token", token}}, call.dump()},
+      {"bad host",
+       "POST",
+       "/ipc/invoke",
+       {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", origin}, {"X-Vellorand-Token", token}},
+       call.dump()},
+      {"unknown window", "POST", "/ipc/invoke", page_headers(),
+       Json{{"cmd", "get_recording_state"}, {"window", "settings"}}.dump()},
+      {"emit without token", "POST", "/ipc/emit", {{"Origin", origin}}, R"({"event":"x","payload":1})"},
+      {"events without token", "GET", "/ipc/events?window=main", {}, ""},
+      {"events with wrong token", "GET", events + "abc", {}, ""},
+      {"events from other origin", "GET", events + token, {{"Origin", "http://evil.example"}}, ""},
+      {"events for unknown window", "GET", "/ipc/events?window=other&token=" + token, {}, ""},
+      {"page with bad host", "GET", "/index.html", {{"Host", "rebind.example:" + std::to_string(port)}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cl = client();
+    auto r = c.method == "POST" ? cl.Post(c.path, c.headers, c.body, "application/json")
+                                : cl.Get(c.path, c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(r->body, R"({"err":"forbidden"})");
+  }
+  EXPECT_EQ(calls.load(), 0);
+  int refusals = 0;
+  for (const auto& line : logs.lines()) {
+    if (line.find("IPC bridge refused") != std::string::npos) ++refusals;
+    EXPECT_EQ(line.find(token), std::string::npos) << "the token never reaches the log";
+  }
+  EXPECT_EQ(refusals, static_cast<int>(cases.size()));
+}
+
+TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuild) {
+  ASSERT_TRUE(shell::kDevBuild) << "the tests are built as a development build";
+  auto cl = client();
+  auto preflight = cl.Options("/ipc/invoke", {{"Origin", "http://localhost:5173"},
+                                              {"Access-Control-Request-Method", "POST"},
+                                              {"Access-Control-Request-Headers", "x-vellorand-token"}});
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 204);
+  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+
+  auto r = invoke(Json{{"cmd", "get_recording_state"}, {"window", "main"}},
+                  {{"Origin", "http://localhost:5173"}, {"X-Vellorand-Token", token}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+
+  auto other = cl.Options("/ipc/invoke", {{"Origin", "http://localhost:5174"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 403);
+}
+
+TEST_F(BridgeTest, MalformedCallsGetAClearError) {
+  auto cl = client();
+  auto r =
+      cl.Post("/ipc/invoke", page_headers(), R"({"cmd":"x","cmd":"y","window":"main"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(json::parse_strict(r->body).at("err"), "invalid IPC request: duplicate field `cmd`");
+  r = cl.Post("/ipc/invoke", page_headers(), "not json", "application/json");
+  EXPECT_EQ(r->status, 400);
+  r = cl.Post("/ipc/emit", page_headers(), R"({"event":"bad name!","payload":1})", "application/json");
+  EXPECT_EQ(r->status, 400);
+}
+
+TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {
+  std::string received;
+  std::atomic<bool> greeted{false};
+  std::string content_type;
+  auto cl = client();
+  auto r = cl.Get(
+      "/ipc/events?window=badge&token=" + token,
+      [&](const httplib::Response& response) {
+        content_type = response.get_header_value("Content-Type");
+        return true;
+      },
+      [&](const char* data, std::size_t size) {
+        received.append(data, size);
+        if (!greeted && received.find(": connected\n\n") != std::string::npos) {
+          greeted = true;
+          // Registered now: what is emitted from here on reaches this page.
+          EXPECT_TRUE(shell.emit_to("main", "only_main", 1).ok());
+          OrderedJson state;
+          state["state"] = "recording";
+          state["timestamp_ms"] = 1700000000000LL;
+          shell.emit("recording_state", state);
+          auto page =
+              client().Post("/ipc/emit", page_headers(),
+                            R"({"event":"page/said","payload":{"b":1,"a":[true]}})", "application/json");
+          EXPECT_TRUE(page && page->status == 200);
+        }
+        // Stop after the second event.
+        std::size_t events = 0;
+        for (std::size_t at = received.find("data: "); at != std::string::npos;
+             at = received.find("data: ", at + 1)) {
+          ++events;
+        }
+        return events < 2 || received.substr(received.size() - 2) != "\n\n";
+      });
+  EXPECT_EQ(received,
+            ": connected\n\n"
+            "data: "
+            "{\"event\":\"recording_state\",\"payload\":{\"state\":\"recording\",\"timestamp_ms\":"
+            "1700000000000}}\n\n"
+            "data: {\"event\":\"page/said\",\"payload\":{\"a\":[true],\"b\":1}}\n\n");
+  EXPECT_EQ(content_type, "text/event-stream");
+}
+
+TEST_F(BridgeTest, PagesAreServedWithThePolicyBrotliWhenAcceptedElsePlain) {
+  const auto table = shell::embedded_assets();
+  const auto* index = shell::find_asset(table, "/index.html");
+  ASSERT_NE(index, nullptr);
+  const std::string compressed(reinterpret_cast<const char*>(index->brotli), index->brotli_size);
+  const std::string plain = shell::decompress(*index).value();
+  EXPECT_EQ(plain.size(), index->original_size);
+
+  auto cl = client();
+  auto br = cl.Get("/index.html", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(br);
+  EXPECT_EQ(br->status, 200);
+  EXPECT_EQ(br->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(br->body, compressed);
+  EXPECT_EQ(brotli_decode(br->body, index->original_size), plain);
+  EXPECT_EQ(br->get_header_value("Content-Security-Policy"), shell.config().csp);
+  EXPECT_EQ(br->get_header_value("Content-Type"), "text/html");
+
+  for (const char* accept : {"", "gzip", "br;q=0"}) {
+    SCOPED_TRACE(accept);
+    httplib::Headers headers;
+    if (*accept) headers.emplace("Accept-Encoding", accept);
+    auto identity = cl.Get("/", headers);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->status, 200);
+    EXPECT_FALSE(identity->has_header("Content-Encoding"));
+    EXPECT_EQ(identity->body, plain);
+    EXPECT_EQ(identity->get_header_value("Content-Security-Policy"), shell.config().csp);
+  }
+
+  auto missing = cl.Get("/assets/missing.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(BridgeTest, ShellCommandsFollowTheGrantTableOfTheCallingWindow) {
+  auto resized = invoke_ok({{"cmd", "plugin:window|set_size"},
+                            {"args", {{"value", {{"Physical", {{"width", 300}, {"height", 80}}}}}}},
+                            {"window", "badge"}});
+  EXPECT_EQ(resized, Json({{"ok", nullptr}}));
+  EXPECT_EQ(shell.window("badge")->size, (shell::PhysicalSize{300, 80}));
+
+  EXPECT_EQ(
+      invoke_ok({{"cmd", "plugin:window|inner_size"}, {"args", {{"label", "main"}}}, {"window", "badge"}}),
+      Json({{"ok", {{"width", 1080}, {"height", 720}}}}));
+  EXPECT_EQ(invoke_ok({{"cmd", "plugin:app|version"}, {"window", "main"}}),
+            Json({{"ok", shell.config().version}}));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"plugin:window|show", "Command plugin:window|show not allowed by ACL"},
+      {"plugin:window|start_dragging", "Command plugin:window|start_dragging not allowed by ACL"},
+      {"plugin:store|get", "Command plugin:store|get not allowed by ACL"},
+      {"plugin:window-state|save_window_state",
+       "Command plugin:window-state|save_window_state not allowed by ACL"},
+      {"plugin:log|log", "Command plugin:log|log not allowed by ACL"},
+      {"plugin:window|fly", "Command plugin:window|fly not found"},
+  };
+  for (const auto& [cmd, error] : refused) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(invoke_ok({{"cmd", cmd}, {"window", "main"}}), Json({{"err", error}}));
+  }
+
+  EXPECT_EQ(invoke_ok({{"cmd", "plugin:notification|notify"},
+                       {"args", {{"options", {{"title", "Vellorand"}, {"body", "hello"}}}}},
+                       {"window", "main"}}),
+            Json({{"ok", nullptr}}));
+  ASSERT_EQ(shell.headless_notifications().shown().size(), 1u);
+  EXPECT_EQ(shell.headless_notifications().shown()[0].body, "hello");
+}
+
+TEST_F(BridgeTest, ThePageMayEndTheProgram) {
+  EXPECT_EQ(invoke_ok({{"cmd", "plugin:process|exit"}, {"args", {{"code", 0}}}, {"window", "main"}}),
+            Json({{"ok", nullptr}}));
+  loop.join();
+  EXPECT_EQ(shell.exit_code(), 0);
+  loop = std::thread([] {});
+}
+
+}  // namespace
+}  // namespace vellorand

@@ -1,0 +1,181 @@
+#include "shell/headless_shell.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "lib/log.h"
+#include "lib/window_events.h"
+#include "support/temp_dir.h"
+
+namespace vellorand::shell {
+namespace {
+
+HeadlessShellOptions quiet() {
+  HeadlessShellOptions o;
+  o.serve_ipc = false;
+  return o;
+}
+
+TEST(HeadlessShell, WindowsAreCreatedWithTheirConfiguredAttributes) {
+  HeadlessShell shell(quiet());
+  shell.create_windows();
+  EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"main", "badge"}));
+
+  auto main = shell.window("main").value();
+  EXPECT_EQ(main.size, (PhysicalSize{1080, 720}));
+  EXPECT_EQ(main.position, (PhysicalPosition{420, 160}));  // centred in the 1920x1040 work area
+  EXPECT_TRUE(main.visible);
+  EXPECT_TRUE(main.decorations);
+
+  auto badge = shell.window("badge").value();
+  EXPECT_EQ(badge.size, (PhysicalSize{220, 60}));
+  EXPECT_FALSE(badge.decorations);
+  EXPECT_TRUE(badge.config.transparent);
+  EXPECT_TRUE(badge.config.always_on_top);
+  EXPECT_TRUE(badge.config.skip_taskbar);
+  EXPECT_NE(badge.native_handle, main.native_handle);
+
+  EXPECT_EQ(shell.window("settings").error(), "window not found: settings");
+  EXPECT_EQ(shell.show("settings").error(), "window not found: settings");
+}
+
+TEST(HeadlessShell, TheMainWindowKeepsItsMinimumSizeAndTheBadgeMayBeResized) {
+  HeadlessShell shell(quiet());
+  shell.create_windows();
+  ASSERT_TRUE(shell.set_size("main", {800, 500}).ok());
+  EXPECT_EQ(shell.window("main")->size, (PhysicalSize{940, 620}));
+  ASSERT_TRUE(shell.set_size("main", {1200, 900}).ok());
+  EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1200, 900}));
+  ASSERT_TRUE(shell.set_size("badge", {120, 40}).ok());
+  EXPECT_EQ(shell.window("badge")->size, (PhysicalSize{120, 40}));
+}
+
+TEST(HeadlessShell, EmitReachesEveryWindowAndEmitToOnlyItsLabel) {
+  HeadlessShell shell(quiet());
+  shell.create_windows();
+  auto main = shell.hub().subscribe("main");
+  auto badge = shell.hub().subscribe("badge");
+  shell.emit("history_updated", json::Json{{"source", "voice"}});
+  ASSERT_TRUE(shell.emit_to("badge", "recording_audio_level", 0.5).ok());
+  EXPECT_EQ(shell.emit_to("nowhere", "x", 1).error(), "window not found: nowhere");
+
+  auto m = main->next(std::chrono::milliseconds(0));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->event, "history_updated");
+  EXPECT_FALSE(main->next(std::chrono::milliseconds(0)));
+  EXPECT_EQ(badge->next(std::chrono::milliseconds(0))->event, "history_updated");
+  EXPECT_EQ(badge->next(std::chrono::milliseconds(0))->payload, json::OrderedJson(0.5));
+}
+
+TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge) {
+  testing::TempDir config;
+  auto options = quiet();
+  options.config_dir = config.path();
+  auto register_state = [](Shell& s) {
+    s.register_window_state(
+        {".window-state.json", {"badge"}, [](const std::string& l) { return !lib::is_badge(l); }});
+  };
+  {
+    HeadlessShell first(options);
+    register_state(first);
+    std::thread stop([&] {
+      first.wait_until_ready();
+      first.exit(0);
+    });
+    auto code = first.run([](Shell& s) -> Result<void> {
+      (void)s.set_size("main", {1300, 800});
+      (void)s.set_position("main", {-20, 30});
+      (void)s.set_position("badge", {900, 900});
+      (void)s.hide("main");
+      return {};
+    });
+    stop.join();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(code.value(), 0);
+  }
+  auto saved = load_window_state(config / ".window-state.json");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_EQ(saved.value().count("main"), 1u);
+  EXPECT_EQ(saved.value().count("badge"), 0u);
+
+  HeadlessShell second(options);
+  register_state(second);
+  second.create_windows();
+  auto main = second.window("main").value();
+  EXPECT_EQ(main.size, (PhysicalSize{1300, 800}));
+  EXPECT_EQ(main.position, (PhysicalPosition{-20, 30}));
+  EXPECT_FALSE(main.visible);
+  EXPECT_EQ(second.window("badge")->position, (PhysicalPosition{0, 0}));
+}
+
+TEST(HeadlessShell, AMalformedWindowStateFileIsIgnored) {
+  testing::TempDir config;
+  config.write(".window-state.json", R"({"main": {"width": "wide"}})");
+  auto options = quiet();
+  options.config_dir = config.path();
+  HeadlessShell shell(options);
+  shell.register_window_state(
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !lib::is_badge(l); }});
+  shell.create_windows();
+  EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1080, 720}));
+}
+
+TEST(HeadlessShell, RestartEndsTheLoopAndRelaunches) {
+  int relaunched = 0;
+  auto options = quiet();
+  options.relaunch = [&] { ++relaunched; };
+  HeadlessShell shell(options);
+  auto code = shell.run([](Shell& s) -> Result<void> {
+    s.post([&s] { s.restart(); });
+    return {};
+  });
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), 0);
+  EXPECT_EQ(relaunched, 1);
+  EXPECT_FALSE(shell.post([] {}));
+}
+
+TEST(HeadlessShell, ASetUpErrorEndsRunWithIt) {
+  HeadlessShell shell(quiet());
+  auto code = shell.run([](Shell&) -> Result<void> { return Err{"no store"}; });
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error(), "no store");
+}
+
+TEST(HeadlessShell, PluginsAreListedInRegistrationOrder) {
+  HeadlessShell shell(quiet());
+  struct Store {
+    int value = 3;
+  };
+  shell.register_plugin("store", std::make_shared<Store>());
+  shell.register_updater(
+      {"key", {"https://releases.vellorand.example/vellorand/updates/stable.json"}, "passive"});
+  shell.register_process();
+  shell.register_dialogs();
+  shell.register_notifications();
+  shell.register_window_state({});
+  EXPECT_EQ(shell.plugin_names(), (std::vector<std::string>{"store", "updater", "process", "dialog",
+                                                            "notification", "window-state"}));
+  ASSERT_NE(shell.plugin<Store>(), nullptr);
+  EXPECT_EQ(shell.plugin<Store>()->value, 3);
+  EXPECT_EQ(shell.updater_settings()->windows_install_mode, "passive");
+}
+
+TEST(HeadlessShell, LogPluginWritesTheProductLogFile) {
+  testing::TempDir logs;
+  HeadlessShell shell(quiet());
+  LogPluginOptions options;
+  options.level = spdlog::level::info;
+  options.log_dir = logs.path() / "logs";
+  options.default_log_dir = logs.path() / "unused";
+  ASSERT_TRUE(shell.register_log(options).ok());
+  vellorand::log::get("app_lib")->warn("Tray icon init failed: test");
+  vellorand::log::configure(vellorand::log::level_from_env(),
+                            {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+  const auto text = testing::TempDir::read(logs.path() / "logs" / "Vellorand.log");
+  EXPECT_NE(text.find("][WARN][app_lib] Tray icon init failed: test"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(logs.path() / "unused"));
+}
+
+}  // namespace
+}  // namespace vellorand::shell

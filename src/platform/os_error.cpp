@@ -16,6 +16,8 @@ std::string os_error_text(uint32_t code) {
       return "The parameter is incorrect.";
     case kErrorInsufficientBuffer:
       return "The data area passed to a system call is too small.";
+    case kErrorNoUnicodeTranslation:
+      return "No mapping for the Unicode character exists in the target multi-byte code page.";
     case kErrorNotFound:
       return "Element not found.";
     case kErrorInvalidWindowHandle:

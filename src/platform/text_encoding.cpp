@@ -1,6 +1,7 @@
 #include "platform/text_encoding.h"
 
 #include <cstdint>
+#include <locale>
 
 namespace vellorand::platform {
 namespace {
@@ -123,6 +124,41 @@ bool is_valid_utf8(std::string_view text) {
     if (decode_utf8(text, i) < 0) return false;
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const int32_t cp = decode_utf8(bytes, i);
+    append_utf8(out, cp < 0 ? 0xFFFD : static_cast<uint32_t>(cp));
+  }
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  // The C.UTF-8 locale carries the Unicode case tables; made once, never installed globally.
+  static const std::ctype<wchar_t>* const facet = []() -> const std::ctype<wchar_t>* {
+    try {
+      static const std::locale utf8("C.UTF-8");
+      return &std::use_facet<std::ctype<wchar_t>>(utf8);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int32_t cp = decode_utf8(text, i);
+    if (cp < 0) cp = 0xFFFD;
+    if (cp >= 'A' && cp <= 'Z') {
+      cp += 'a' - 'A';
+    } else if (cp >= 0x80 && facet != nullptr && sizeof(wchar_t) >= 4) {
+      cp = static_cast<int32_t>(facet->tolower(static_cast<wchar_t>(cp)));
+    }
+    append_utf8(out, static_cast<uint32_t>(cp));
+  }
+  return out;
 }
 
 std::string utf16_to_le_bytes(std::u16string_view text) {

@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> XdgFolders::pick(std::string_view windows_v
   }
   if (auto value = env_(xdg_var); value && !value->empty()) {
     std::filesystem::path path(*value);
-    // The XDG spec says relative values are invalid and must be ignored.
+    // The XDG base-directory rules call relative values invalid: they are ignored.
     if (path.is_absolute()) return path;
   }
   if (auto home = env_("HOME"); home && !home->empty()) return std::filesystem::path(*home) / home_relative;

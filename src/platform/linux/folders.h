@@ -16,8 +16,8 @@ class XdgFolders final : public PlatformFolders {
   std::filesystem::path temp_dir() override;
 
  private:
-  // The first of: windows_var (as set, non-empty), xdg_var (absolute, as the XDG spec demands),
-  // HOME/fallback.
+  // The first of: windows_var (as set, non-empty), xdg_var (absolute, as the XDG base-directory rules
+  // demand), HOME/fallback.
   std::optional<std::filesystem::path> pick(std::string_view windows_var, std::string_view xdg_var,
                                             std::string_view home_relative);
   EnvLookup env_;

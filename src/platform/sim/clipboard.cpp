@@ -65,6 +65,11 @@ void SimDesktop::fail_clipboard(ClipboardCall call, uint32_t error_code, int tim
   clipboard_failures_[call] = ClipboardFailure{error_code, times};
 }
 
+void SimDesktop::fail_set_data_of(uint32_t format, uint32_t error_code) {
+  std::lock_guard lock(mutex_);
+  set_data_failures_[format] = error_code;
+}
+
 std::optional<std::string> SimDesktop::clipboard_text() {
   std::lock_guard lock(mutex_);
   process_due_locked(clock_.now());
@@ -132,6 +137,11 @@ OsStatus SimDesktop::set_clipboard_data(uint32_t format, std::string bytes) {
   std::lock_guard lock(mutex_);
   if (!clipboard_open_) return os_error(kErrorClipboardNotOpen);
   if (auto failure = take_clipboard_failure_locked(ClipboardCall::SetData)) return *failure;
+  if (auto it = set_data_failures_.find(format); it != set_data_failures_.end()) {
+    const uint32_t code = it->second;
+    set_data_failures_.erase(it);
+    return os_error(code);
+  }
   clipboard_formats_[format] = std::move(bytes);
   ++clipboard_sequence_;
   return {};

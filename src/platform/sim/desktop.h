@@ -142,6 +142,8 @@ class SimDesktop final : public WindowSystem,
   void fail_input_open(uint32_t error_code);
   // After `events` more events, SendInput inserts nothing further (partly refused input).
   void limit_input(size_t events);
+  // After `events` more events, the next `count` are refused; later ones pass again.
+  void refuse_input(size_t events, size_t count);
 
   // ---- Scripting and inspection: the clipboard ----------------------------------------------------------
   void user_copy_text(std::string_view text);  // another program puts text on the clipboard
@@ -150,6 +152,8 @@ class SimDesktop final : public WindowSystem,
   void hold_clipboard(bool held);                               // ... until released
   // The next `times` calls of that kind fail with the error.
   void fail_clipboard(ClipboardCall call, uint32_t error_code, int times = 1);
+  // The next SetClipboardData of this format fails with the error.
+  void fail_set_data_of(uint32_t format, uint32_t error_code);
   // CF_UNICODETEXT up to its first zero unit; none without that format.
   std::optional<std::string> clipboard_text();
   std::optional<std::string> clipboard_format_data(uint32_t format);
@@ -312,7 +316,8 @@ class SimDesktop final : public WindowSystem,
   std::set<uint16_t> keys_down_;
   std::deque<PendingRead> pending_reads_;
   std::optional<uint32_t> input_open_failure_;
-  std::optional<size_t> input_budget_;
+  std::optional<size_t> input_budget_;  // events that pass before refusals start
+  size_t input_refusals_ = 0;           // events refused once the budget is spent (SIZE_MAX: all)
 
   std::map<uint32_t, std::string> clipboard_formats_;
   uint32_t clipboard_sequence_ = 1;
@@ -323,6 +328,7 @@ class SimDesktop final : public WindowSystem,
   std::map<std::string, uint32_t> registered_formats_;
   uint32_t next_format_ = 0xC000;
   std::map<ClipboardCall, ClipboardFailure> clipboard_failures_;
+  std::map<uint32_t, uint32_t> set_data_failures_;  // format -> error, one call each
 
   std::optional<HookFailure> hook_failure_;
   bool hook_running_ = false;

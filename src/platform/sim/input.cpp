@@ -1,6 +1,7 @@
 // The simulated desktop: SendInput and the keyboard state, the user's own keys, and what the foreground
 // application does with the shortcuts it receives.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/keys.h"
@@ -42,8 +43,12 @@ SendInputResult SimDesktop::send_input(std::span<const KeyInput> events) {
   SendInputResult result;
   for (const KeyInput& input : events) {
     if (input_budget_ && *input_budget_ == 0) {
-      key_log_.push_back(KeyLogEntry{input, foreground_, true});
-      continue;
+      if (input_refusals_ > 0) {
+        if (input_refusals_ != SIZE_MAX) --input_refusals_;
+        key_log_.push_back(KeyLogEntry{input, foreground_, true});
+        continue;
+      }
+      input_budget_.reset();
     }
     if (input_budget_) --*input_budget_;
     ++result.inserted;
@@ -138,8 +143,13 @@ void SimDesktop::fail_input_open(uint32_t error_code) {
 }
 
 void SimDesktop::limit_input(size_t events) {
+  refuse_input(events, SIZE_MAX);
+}
+
+void SimDesktop::refuse_input(size_t events, size_t count) {
   std::lock_guard lock(mutex_);
   input_budget_ = events;
+  input_refusals_ = count;
 }
 
 }  // namespace vellorand::platform::sim

@@ -1,0 +1,216 @@
+// The program's own latency around one voice dictation, with the dev service answering at once (its
+// context session "ready" at once) and the paste and insert delays set to 0:
+//   - stop trigger to the text landing in the simulated window, after a 10 s and a 60 s recording (the
+//     encoder runs while recording, so this should not grow with the length);
+//   - start trigger to the first captured sample.
+// The recording itself runs on a hand-moved clock (the development WAV source plays as the clock moves);
+// the measured phases run on real time, with a helper thread moving the hand clock 1 ms every 20 us so
+// that any clock wait inside them passes quickly. Figures are manual times in milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "commands/insertion/clipboard_backend.h"
+#include "commands/insertion/text_typer.h"
+#include "commands/voice_finish.h"
+#include "commands/voice_start.h"
+#include "fake_service/dev_service.h"
+#include "fake_service/fake_service.h"
+#include "lib/ids.h"
+#include "lib/log.h"
+#include "platform/sim/desktop.h"
+#include "settings/store_adapters.h"
+#include "state/app_state.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace vellorand;
+using namespace std::chrono_literals;
+
+std::string make_wav(double seconds) {
+  const auto frames = static_cast<std::uint32_t>(seconds * 16000);
+  std::string out = "RIFF";
+  auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  put32(36 + frames * 2);
+  out += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(16000);
+  put32(32000);
+  put16(2);
+  put16(16);
+  out += "data";
+  put32(frames * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    put16(static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(9000 * std::sin(2.0 * M_PI * 440.0 * i / 16000))));
+  }
+  return out;
+}
+
+class NullEvents final : public insertion::WindowEvents {
+ public:
+  Result<void> emit_to_all_windows(std::string_view, const json::Json&) override { return {}; }
+  Result<void> emit_to_window(std::string_view, std::string_view, const json::Json&) override { return {}; }
+};
+
+struct Bench {
+  FakeClock* clock = new FakeClock();  // never freed: watchdog threads may still sleep on it
+  vellorand::testing::TempDir dir;
+  fake_service::FakeService service;
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(*clock);
+  std::shared_ptr<settings::SettingsStore> store;
+  state::AppHandle app;
+  std::thread executor;
+  platform::WindowHandle edit = 0;
+
+  Bench() {
+    ::setenv("VELLORAND_DEV_AUDIO_WAV", dir.write("speech.wav", make_wav(70.0)).string().c_str(), 1);
+    ::setenv("VELLORAND_HISTORY_DISABLE", "1", 1);
+    fake_service::install_dev_routes(service);
+    store = settings::SettingsStore::load(dir / "store.json", system_clock(), 100ms).value();
+    store->set("advanced_paste_delay_ms", 0);
+    store->set("advanced_insert_delay_ms", 0);
+    insertion::InsertionPlatform platform;
+    platform.windows = desktop;
+    platform.messages = desktop;
+    platform.keyboard = desktop;
+    platform.clock = clock;
+    auto clipboard = std::make_shared<insertion::SystemClipboardBackend>(
+        std::shared_ptr<platform::Clipboard>(desktop, &desktop->clipboard()), *clock);
+    auto runtime =
+        insertion::start_insertion(platform, clipboard, std::make_shared<insertion::MockTextTyper>(), false);
+    executor = std::move(runtime.executor);
+    auto open = [s = store]() -> settings::OpenStore { return s; };
+    state::AppStateInit init{.session_id = ids::new_uuid_v4(),
+                             .app_version = "bench",
+                             .mock_hardware = false,
+                             .mock_backend = false,
+                             .backend = backend::BackendClient::create(service.base_url(), "bench"),
+                             .insertion = std::move(runtime.state),
+                             .audio = {},
+                             .events = std::make_shared<NullEvents>(),
+                             .open_store = open,
+                             .history_paths = {dir / "history.db", dir / "audio_records"},
+                             .recordings_dir = std::nullopt,
+                             .windows = desktop,
+                             .keyboard = desktop,
+                             .speechmike_led = nullptr,
+                             .app_exit = nullptr,
+                             .hooks = {},
+                             .clock = clock,
+                             .hotkeys = {}};
+    init.audio.events = state::audio_events_from(init.events);
+    init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
+    init.audio.clock = clock;
+    init.audio.dev_mode = true;
+    app = std::make_shared<state::AppState>(std::move(init));
+    platform::sim::WindowSpec spec;
+    spec.class_name = "Notepad";
+    spec.image_path = "C:\\Windows\\System32\\notepad.exe";
+    const auto window = desktop->create_window(spec);
+    edit = desktop->add_control(window, platform::sim::ControlSpec{});
+    desktop->focus_window(window);
+  }
+
+  ~Bench() {
+    clock->advance(std::chrono::seconds(700));
+    for (int i = 0; i < 2000 && app.use_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+    app.reset();
+    std::atomic<bool> joined{false};
+    std::thread driver([&] {
+      while (!joined) {
+        clock->advance(10ms);
+        std::this_thread::sleep_for(100us);
+      }
+    });
+    executor.join();
+    joined = true;
+    driver.join();
+  }
+
+  // Runs `work` while a helper moves the hand clock; the real time it took.
+  template <class F>
+  double timed(F&& work) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      while (!done) {
+        clock->advance(1ms);
+        std::this_thread::sleep_for(20us);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto end = std::chrono::steady_clock::now();
+    done = true;
+    driver.join();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }
+
+  std::size_t pending_samples() {
+    auto slot = app->audio.audio_capture.lock();
+    if (!slot.value()->has_value()) return 0;
+    return (*slot.value())->buffer->size();
+  }
+};
+
+Bench& bench() {
+  static Bench* b = new Bench();  // kept for the whole run
+  return *b;
+}
+
+void BM_StopToTextLanded(benchmark::State& st) {
+  vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
+  Bench& b = bench();
+  const auto seconds = std::chrono::seconds(st.range(0));
+  for (auto _ : st) {
+    if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
+    // Record: the clock moves in 100 ms steps so the encoder keeps up as it would while recording.
+    for (auto t = 0ms; t < seconds; t += 100ms) {
+      b.clock->advance(100ms);
+      for (int i = 0; i < 2000 && b.pending_samples() > 3200; ++i) std::this_thread::sleep_for(200us);
+    }
+    b.desktop->set_text(b.edit, "");
+    const double ms = b.timed([&] {
+      auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
+      if (!reply.ok()) st.SkipWithError(reply.error().c_str());
+    });
+    if (b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
+    st.SetIterationTime(ms / 1000.0);
+  }
+}
+BENCHMARK(BM_StopToTextLanded)
+    ->Arg(10)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_StartToFirstSample(benchmark::State& st) {
+  vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
+  Bench& b = bench();
+  for (auto _ : st) {
+    const double ms = b.timed([&] {
+      if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
+      for (int i = 0; i < 100000; ++i) {
+        auto slot = b.app->audio.audio_capture.lock();
+        if (slot.value()->has_value() && (*slot.value())->samples_seen->load() > 0) break;
+      }
+    });
+    st.SetIterationTime(ms / 1000.0);
+    st.PauseTiming();
+    b.clock->advance(1s);
+    (void)b.timed([&] { (void)commands::finish_voice_transcription(b.app, std::nullopt); });
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

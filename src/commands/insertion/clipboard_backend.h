@@ -1,0 +1,85 @@
+// The program's one way to the clipboard's text: text insertion saves, writes and restores through it,
+// the text action reads the copied selection through it and the clipboard commands write through it.
+// Two back-ends: the system clipboard, and a text in memory that stands in when the system clipboard
+// could not be written at start-up.
+//
+// Callers share one back-end and may call it from any thread (job executor, restore threads, tasks, the
+// main thread); the back-end's own lock serialises its operations. Back-ends log nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/clock.h"
+#include "lib/guarded.h"
+#include "lib/result.h"
+#include "platform/clipboard.h"
+
+namespace vellorand::insertion {
+
+// A clipboard failure: an optional detail. Its display text is the caller's error text.
+struct ClipboardError {
+  std::optional<std::string> detail;
+  // "clipboard unavailable" without a detail, "clipboard error: <detail>" with one.
+  std::string display() const;
+};
+
+// Details of the system back-end's failures.
+inline constexpr std::string_view kClipboardHeldDetail =
+    "The native clipboard is not accessible due to being held by another party.";
+inline constexpr std::string_view kClipboardNoTextDetail =
+    "The clipboard contents were not available in the requested format or the clipboard is empty.";
+inline constexpr std::string_view kClipboardConversionDetail =
+    "The image or the text that was about the be transferred to/from the clipboard could not be converted to "
+    "the appropriate format.";
+inline constexpr std::string_view kClipboardPlacingDetail =
+    "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard";
+
+class ClipboardBackend {
+ public:
+  virtual ~ClipboardBackend() = default;
+  // Replaces the clipboard's content with the text. Fails with ClipboardError::display().
+  virtual Result<void> set_clipboard_text(std::string_view text) = 0;
+  // The clipboard's text. Fails with ClipboardError::display().
+  virtual Result<std::string> get_clipboard_text() = 0;
+};
+
+// Over the system clipboard: opens it with up to 6 calls 5 ms apart (another program may hold it for a
+// moment), writes CF_UNICODETEXT, reads it back up to its first NUL.
+class SystemClipboardBackend final : public ClipboardBackend {
+ public:
+  SystemClipboardBackend(std::shared_ptr<platform::Clipboard> clipboard, Clock& clock = system_clock());
+
+  Result<void> set_clipboard_text(std::string_view text) override;
+  Result<std::string> get_clipboard_text() override;
+
+ private:
+  struct Handle {
+    bool created = false;  // the first operation makes it, later ones reuse it
+  };
+  // Opens the clipboard; the detail of the occupied clipboard when all calls fail.
+  std::optional<ClipboardError> open_with_retries();
+
+  std::shared_ptr<platform::Clipboard> clipboard_;
+  Clock& clock_;
+  Guarded<Handle> handle_{"clipboard"};  // serialises this back-end's operations
+};
+
+// A text in memory, empty at creation.
+class MemoryClipboardBackend final : public ClipboardBackend {
+ public:
+  Result<void> set_clipboard_text(std::string_view text) override;
+  Result<std::string> get_clipboard_text() override;
+
+ private:
+  Guarded<std::string> text_{"clipboard"};
+};
+
+// The set-up choice: the system back-end when writing the empty text to it succeeds (which leaves an
+// empty text on the clipboard), else the in-memory one. Not revisited while the program runs.
+std::shared_ptr<ClipboardBackend> choose_clipboard_backend(std::shared_ptr<platform::Clipboard> clipboard,
+                                                           Clock& clock = system_clock());
+
+}  // namespace vellorand::insertion

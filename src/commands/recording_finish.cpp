@@ -1,0 +1,170 @@
+#include "commands/recording_finish.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "commands/recording_state.h"
+#include "commands/recording_storage.h"
+#include "commands/transcription_reply.h"
+#include "history/history_write.h"
+#include "lib/ids.h"
+#include "lib/log.h"
+
+namespace vellorand::commands {
+
+namespace {
+
+auto logger() {
+  return log::get("app_lib::commands");
+}
+
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::optional<std::int64_t> signed_profile(std::optional<std::uint64_t> profile_id) {
+  if (!profile_id) return std::nullopt;
+  return static_cast<std::int64_t>(*profile_id);
+}
+
+}  // namespace
+
+std::string upload_file_name(audio::AudioFormat format) {
+  return std::string("recording.") + audio::format_name(format);
+}
+
+double seconds_since(state::AppState& state, Clock::SteadyTime since) {
+  return std::chrono::duration<double>(state.clock.now() - since).count();
+}
+
+StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSession session,
+                                           audio::AudioCaptureResult capture) {
+  StoppedRecording rec;
+  rec.workflow_id = session.workflow_id.value_or(ids::new_uuid_v4());
+  rec.session = std::move(session);
+  rec.capture = std::move(capture);
+  rec.upload_filename = upload_file_name(rec.capture.format);
+  rec.stopped_at = state.clock.system_now();
+  const double duration = std::max(0.0, rec.capture.duration_secs);
+  rec.started_at = rec.stopped_at - std::chrono::milliseconds(static_cast<std::int64_t>(duration * 1000.0));
+  rec.history = settings::load_history_settings(state::open_settings(state));
+  rec.min_seconds = min_history_seconds();
+  rec.eligible = rec.history.enabled && rec.capture.duration_secs >= rec.min_seconds;
+  if (rec.eligible && rec.history.save_audio) {
+    auto saved = save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format),
+                                     rec.stopped_at, state.history_paths.recordings_dir);
+    if (!saved.ok()) {
+      logger()->warn("Failed to save history audio: {}", saved.error());
+    } else if (saved.value()) {
+      rec.audio_path = std::filesystem::path(*saved.value());
+    }
+  }
+  return rec;
+}
+
+bool ReplyTexts::has_text() const {
+  return text.has_value() && !is_blank(*text);
+}
+
+ReplyTexts read_reply_texts(const std::optional<json::Json>& reply) {
+  ReplyTexts texts;
+  if (!reply) return texts;
+  texts.failure = read_transcription_failure(*reply);
+  texts.text = extract_transcription_text(*reply);
+  SttTexts stt = extract_stt_texts(*reply);
+  texts.primary = std::move(stt.primary);
+  texts.secondary = std::move(stt.secondary);
+  texts.expected = extract_expected_transcription(*reply);
+  texts.model = extract_stt_model(*reply);
+  return texts;
+}
+
+void emit_history_updated(state::AppState& state, std::string_view source) {
+  state::emit_to_all_windows(state, "history_updated", json::Json{{"source", std::string(source)}});
+}
+
+HistoryOutcome write_dictation_history(state::AppState& state, const StoppedRecording& rec,
+                                       const ReplyTexts& texts, std::optional<std::uint64_t> profile_id,
+                                       std::optional<double> latency_secs,
+                                       const std::optional<std::string>& error_text,
+                                       const std::optional<std::string>& emit_source) {
+  HistoryOutcome outcome;
+  const std::optional<std::string> username = read_windows_username();
+  const settings::SyncSettings sync = settings::load_sync_settings(state::open_settings(state));
+  std::optional<std::string> sync_id;
+  if (sync.enabled && !texts.failure && texts.has_text()) sync_id = ids::new_uuid_v4();
+
+  auto push = [&](std::optional<std::int64_t> row_id) -> bool {
+    auto client = backend::clone_backend_client(state.backend);
+    if (!client.ok()) {
+      outcome.error = std::string(kLockText);
+      return false;
+    }
+    if (!state.hooks.push_history_to_cloud) {
+      logger()->debug("Cloud sync push not available; history row stays local");
+      return true;
+    }
+    state::SyncPushRequest request{
+        row_id,          *sync_id,       texts.text,          texts.primary,
+        texts.secondary, texts.expected, rec.upload_filename, rec.capture.duration_secs,
+        profile_id,      texts.model,    rec.stopped_at,      sync};
+    state.hooks.push_history_to_cloud(client.value(), request);
+    return true;
+  };
+
+  if (rec.eligible) {
+    history::NewHistoryRecord record;
+    record.audio_path = rec.audio_path;
+    record.recording_started_at = rec.started_at;
+    record.duration_seconds = rec.capture.duration_secs;
+    record.timestamp = rec.stopped_at;
+    record.profile_id = signed_profile(profile_id);
+    record.transcription_latency_seconds = latency_secs;
+    record.transcribed_text = texts.text;
+    record.primary_stt_text = texts.primary;
+    record.secondary_stt_text = texts.secondary;
+    record.expected_transcription = texts.expected;
+    record.stt_model_used = texts.model;
+    record.windows_username = username;
+    if (sync_id) {
+      record.sync_id = sync_id;
+      record.sync_status = "local";
+      record.sync_has_audio = false;
+    }
+    record.transcription_status = error_text ? "failed" : "completed";
+    record.transcription_error = error_text;
+    auto inserted = history::insert_history_record(state.history_paths, record);
+    if (inserted.ok() && inserted.value() > 0) {
+      outcome.recorded = true;
+      if (emit_source) emit_history_updated(state, *emit_source);
+      if (sync_id && !push(inserted.value())) return outcome;
+    } else if (!inserted.ok()) {
+      logger()->warn("Failed to log transcription history: {}", inserted.error());
+    }
+    history::apply_history_retention(state.history_paths, rec.history.enabled, rec.history.retention_days,
+                                     state.clock);
+  } else if (sync_id) {
+    (void)push(std::nullopt);
+  }
+  return outcome;
+}
+
+bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
+                        std::optional<std::uint64_t> profile_id, double latency_secs,
+                        const std::string& message) {
+  FailedTranscription failed;
+  failed.audio_path = rec.audio_path;
+  failed.duration_seconds = rec.capture.duration_secs;
+  failed.profile_id = signed_profile(profile_id);
+  failed.latency_seconds = latency_secs;
+  failed.stopped_at = rec.stopped_at;
+  failed.started_at = rec.started_at;
+  failed.error = message;
+  failed.apply_min_duration = true;
+  const FailedTranscriptionLog logged = log_failed_transcription(
+      state.history_paths, rec.history.enabled, rec.history.retention_days, failed,
+      [&state](std::string_view source) { emit_history_updated(state, source); }, state.clock);
+  return logged.written;
+}
+
+}  // namespace vellorand::commands

@@ -1,0 +1,77 @@
+// The parts of a finish that the voice and dual dictations share: the recording file kept for the
+// history, and the history row with its cloud push.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "audio/audio_capture.h"
+#include "commands/recording_session.h"
+#include "lib/clock.h"
+#include "settings/setting_groups.h"
+#include "state/app_state.h"
+
+namespace vellorand::commands {
+
+// "recording.mp3" or "recording.ogg".
+std::string upload_file_name(audio::AudioFormat format);
+
+// What a finish knows once the capture has stopped.
+struct StoppedRecording {
+  RecordingSession session;
+  audio::AudioCaptureResult capture;
+  std::string workflow_id;  // the session's, or a new one
+  std::string upload_filename;
+  Clock::SystemTime stopped_at{};
+  Clock::SystemTime started_at{};
+  double min_seconds = 0.5;
+  settings::HistorySettings history;
+  bool eligible = false;  // history on and the recording at least the minimum
+  std::optional<std::filesystem::path> audio_path;
+  bool audio_saved() const { return audio_path.has_value(); }
+  bool too_short() const { return capture.duration_secs < min_seconds; }
+};
+
+// Times, history settings and the minimum, then the recording file when the history keeps audio.
+StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSession session,
+                                           audio::AudioCaptureResult capture);
+
+// The texts read from a reply (all none without one).
+struct ReplyTexts {
+  std::optional<std::string> failure;
+  std::optional<std::string> text;
+  std::optional<std::string> primary;
+  std::optional<std::string> secondary;
+  std::optional<std::string> expected;
+  std::optional<std::string> model;
+  bool has_text() const;  // present and not blank
+};
+ReplyTexts read_reply_texts(const std::optional<json::Json>& reply);
+
+struct HistoryOutcome {
+  bool recorded = false;
+  std::optional<std::string> error;  // "lock": the service client could not be copied for the push
+};
+
+// Writes the history row (when eligible), emits `history_updated` with `source` when `emit_source` is
+// given, pushes to the cloud with a sync id, and applies the retention, as both finishes do.
+HistoryOutcome write_dictation_history(state::AppState& state, const StoppedRecording& rec,
+                                       const ReplyTexts& texts, std::optional<std::uint64_t> profile_id,
+                                       std::optional<double> latency_secs,
+                                       const std::optional<std::string>& error_text,
+                                       const std::optional<std::string>& emit_source);
+
+// `history_updated` {"source": source} to all windows.
+void emit_history_updated(state::AppState& state, std::string_view source);
+
+// The history row of an upload that got no reply ("failed"); true when a row was written.
+bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
+                        std::optional<std::uint64_t> profile_id, double latency_secs,
+                        const std::string& message);
+
+// Seconds since `since` on the application clock.
+double seconds_since(state::AppState& state, Clock::SteadyTime since);
+
+}  // namespace vellorand::commands

@@ -1,0 +1,87 @@
+#include "commands/recording_storage.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "commands/transcription_reply.h"
+#include "history/history_write.h"
+#include "lib/env.h"
+#include "lib/ids.h"
+#include "lib/log.h"
+
+namespace vellorand::commands {
+
+namespace fs = std::filesystem;
+
+std::string recording_file_name(std::string_view format, std::chrono::system_clock::time_point time) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  std::string_view ext = env::trim_unicode(format);
+  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  std::string name = "recording-" + std::to_string(ms);
+  if (!ext.empty()) name += "." + std::string(ext);
+  return name;
+}
+
+Result<std::optional<std::string>> save_recording_file(const std::vector<std::uint8_t>& audio,
+                                                       std::string_view format,
+                                                       std::chrono::system_clock::time_point time,
+                                                       const fs::path& recordings_dir) {
+  if (history::history_disabled()) return std::optional<std::string>();
+  std::error_code ec;
+  fs::create_directories(recordings_dir, ec);
+  if (ec) return Err{ec.message()};
+  const fs::path target = recordings_dir / recording_file_name(format, time);
+  // Written beside the target and renamed, so a crash never leaves a truncated recording behind.
+  fs::path temp = target;
+  temp += "." + ids::new_uuid_v4() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out)
+      out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+    if (out) out.close();
+    if (!out) {
+      const std::error_code write_ec(errno != 0 ? errno : EIO, std::generic_category());
+      fs::remove(temp, ec);
+      return Err{write_ec.message()};
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Err{ec.message()};
+  }
+  return std::optional<std::string>(target.string());
+}
+
+FailedTranscriptionLog log_failed_transcription(const history::HistoryPaths& paths, bool history_enabled,
+                                                std::optional<std::uint32_t> retention_days,
+                                                const FailedTranscription& failed,
+                                                const history::HistoryUpdatedEmitter& emit, Clock& clock) {
+  if (!history_enabled || history::history_disabled()) return {};
+  if (failed.apply_min_duration && failed.duration_seconds < min_history_seconds()) return {};
+
+  history::NewHistoryRecord record;
+  record.audio_path = failed.audio_path;
+  record.recording_started_at = failed.started_at;
+  record.duration_seconds = failed.duration_seconds;
+  record.timestamp = failed.stopped_at;
+  record.profile_id = failed.profile_id;
+  record.transcription_latency_seconds = failed.latency_seconds;
+  record.windows_username = read_windows_username();
+  record.sync_status = "local";
+  record.transcription_status = "failed";
+  record.transcription_error = failed.error;
+
+  auto id = history::insert_history_record(paths, record);
+  if (!id.ok()) {
+    log::get("app_lib::commands")->warn("Failed to log failed transcription history: {}", id.error());
+    return {};
+  }
+  if (emit) emit("failed");
+  history::apply_history_retention(paths, history_enabled, retention_days, clock);
+  return {true, *id};
+}
+
+}  // namespace vellorand::commands

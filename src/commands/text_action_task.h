@@ -1,0 +1,29 @@
+// The text action: the selection of the foreground application copied with Ctrl+C, rewritten by the
+// service under the text-action profile and pasted back over the still-selected text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/json_io.h"
+#include "lib/result.h"
+#include "state/app_state.h"
+
+namespace vellorand::commands {
+
+inline constexpr std::string_view kTextActionStateEvent = "text_action_state";
+inline constexpr std::string_view kTextActionResultEvent = "text_action_result";
+inline constexpr std::string_view kNoSelectedText = "No selected text detected.";
+
+// The task; the mock text stands in for the selection with mock hardware.
+Result<void> run_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text);
+
+// Command `trigger_text_action` {mockText}: null or the task's error.
+Result<json::Json> trigger_text_action(const state::AppHandle& app,
+                                       const std::optional<std::string>& mock_text);
+
+// The answer's output: the first JSON string of `output_text`, `text`, `result`, `data.output_text`.
+std::optional<std::string> text_action_output(const json::Json& answer);
+
+}  // namespace vellorand::commands

@@ -1,0 +1,38 @@
+// Reading the service's transcription reply, shared by the voice and dual finishes. The readers never
+// fail: a missing key, another JSON type or a blank text gives none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json_io.h"
+
+namespace vellorand::commands {
+
+// The failure text when "success" is the JSON boolean false, else none.
+std::optional<std::string> read_transcription_failure(const json::Json& reply);
+
+// The transcribed text as the service sent it.
+std::optional<std::string> extract_transcription_text(const json::Json& reply);
+
+struct SttTexts {
+  std::optional<std::string> primary;
+  std::optional<std::string> secondary;
+};
+SttTexts extract_stt_texts(const json::Json& reply);
+
+std::optional<std::string> extract_expected_transcription(const json::Json& reply);
+std::optional<std::string> extract_stt_model(const json::Json& reply);
+
+// USERNAME, else USER.
+std::optional<std::string> read_windows_username();
+
+// The elements of `items` whose "type" and "message" are both non-blank strings, as objects holding
+// those two members trimmed.
+std::vector<json::Json> read_typed_json_items(const json::Json& items);
+
+// VELLORAND_MIN_HISTORY_SECONDS, 0.5 when missing, unreadable or negative.
+double min_history_seconds();
+
+}  // namespace vellorand::commands

@@ -1,0 +1,111 @@
+#include "commands/trigger_dispatch.h"
+
+#include <charconv>
+
+#include "commands/dual_workflow.h"
+#include "commands/recording_state.h"
+#include "commands/text_action_task.h"
+#include "commands/voice_finish.h"
+#include "commands/voice_start.h"
+#include "lib/log.h"
+#include "lib/tasks.h"
+#include "settings/store_keys.h"
+
+namespace vellorand::commands {
+
+namespace {
+
+auto logger() {
+  return log::get("app_lib");
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<ActionDebounceMap> make_action_debounce_map() {
+  return std::make_shared<ActionDebounceMap>(std::string(kLockText));
+}
+
+DispatchSpawner spawn_dispatch_on_task_runtime() {
+  return [](const state::AppHandle& app, std::string action) {
+    TaskRuntime::global().spawn("dispatch_trigger_action",
+                                [app, action = std::move(action)] { dispatch_trigger_action(app, action); });
+  };
+}
+
+std::function<void(const std::string& action)> make_action_callback(
+    state::AppHandle app, std::shared_ptr<ActionDebounceMap> debounce, DispatchSpawner spawn) {
+  return [app = std::move(app), debounce = std::move(debounce), spawn = std::move(spawn)](
+             const std::string& action) { on_speechmike_action(app, *debounce, action, spawn); };
+}
+
+void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& debounce, const std::string& action,
+                          const DispatchSpawner& spawn) {
+  if (auto map = debounce.lock(); map.ok()) {
+    const Clock::SteadyTime now = app->clock.now();
+    auto& entries = *map.value();
+    auto found = entries.find(action);
+    if (found != entries.end() && now - found->second < kActionDebounce) {
+      logger()->debug("Debounced action: {}", action);
+      return;
+    }
+    entries[action] = now;
+  }
+  state::emit_to_all_windows(*app, kSpeechmikeActionEvent, json::Json(action));
+  spawn(app, action);
+}
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_profile_action(std::string_view action) {
+  if (!action.starts_with(kProfileActionPrefix)) return std::nullopt;
+  return parse_unsigned_decimal(trim(action.substr(kProfileActionPrefix.size())));
+}
+
+std::optional<std::uint64_t> read_dual_profile_id(state::AppState& state) {
+  auto value = state::read_store_value(state, settings::keys::kDualProfileId);
+  if (!value) return std::nullopt;
+  return settings::non_negative_integer(*value);
+}
+
+void dispatch_trigger_action(const state::AppHandle& app, const std::string& action) {
+  const bool active = is_recording_active(*app);
+  if (action.starts_with(kProfileActionPrefix)) {
+    const auto profile_id = parse_profile_action(action);
+    if (!profile_id) return;
+    if (active) {
+      (void)finish_voice_transcription(app, std::nullopt);
+    } else {
+      (void)begin_voice_transcription(profile_id, app);
+    }
+  } else if (action == kTriggerVoiceTranscription) {
+    if (active) {
+      (void)finish_voice_transcription(app, std::nullopt);
+    } else {
+      (void)begin_voice_transcription(std::nullopt, app);
+    }
+  } else if (action == kDualTranscriptionReconcile) {
+    if (active) {
+      (void)finish_recording_workflow(read_dual_profile_id(*app), app, std::nullopt);
+    } else {
+      (void)begin_recording_workflow(app);
+    }
+  } else if (action == kLlmPostTreatmentDefault) {
+    (void)run_text_action(app, std::nullopt);
+  }
+}
+
+}  // namespace vellorand::commands

@@ -1,0 +1,36 @@
+// Starting a voice dictation: the operations lock, the workflow id, the remembered insertion target, the
+// session, the service's dictation context, the audio threads, the LED, the state and the watchdog.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/json_io.h"
+#include "lib/result.h"
+#include "state/app_state.h"
+
+namespace vellorand::commands {
+
+inline constexpr std::string_view kVoiceProfileRequired = "voice profile id required (configure triggers)";
+inline constexpr std::string_view kContextBeginFailedPrefix = "context prefetch begin failed: ";
+
+// The recording start of a trigger or command. Holds the operations lock for its whole run.
+Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, const state::AppHandle& app);
+
+// Command `start_voice_transcription`: a start without a profile, which always ends in the
+// "configuration" failure.
+Result<json::Json> start_voice_transcription(const state::AppHandle& app);
+
+// The maximum recording length (30..600 s) from the settings store.
+std::uint64_t read_recording_max_seconds(state::AppState& state);
+
+// Arms the maximum-duration watchdog: a thread that sleeps on the application clock and then stops the
+// recording of `workflow_id` if it is still the active one. Zero arms nothing.
+void start_recording_watchdog(const state::AppHandle& app, const std::string& workflow_id,
+                              std::uint64_t max_seconds);
+// The watchdog's stop (runs as a task): nothing unless the active session has this workflow id.
+void stop_on_max_duration(const state::AppHandle& app, const std::string& workflow_id);
+
+}  // namespace vellorand::commands

@@ -1,0 +1,179 @@
+#include "history/history_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "history/history_write.h"
+#include "lib/env.h"
+
+namespace vellorand::history {
+
+namespace fs = std::filesystem;
+using sqlite::Param;
+
+namespace {
+
+// Types a recording or a transcribed audio file can have.
+constexpr std::array<std::string_view, 13> kAudioExtensions = {
+    "ogg", "oga", "opus", "mp3", "wav", "wave", "flac", "m4a", "aac", "weba", "webm", "mp4", "wma"};
+
+constexpr const char* kReferencedAudioIds =
+    "(SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE audio_recording_id IS NOT NULL)";
+
+std::string placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
+std::vector<Param> int_params(const std::vector<std::int64_t>& values) {
+  return {values.begin(), values.end()};
+}
+
+// Distinct values in first-seen order.
+std::vector<std::int64_t> distinct(const std::vector<std::int64_t>& values) {
+  std::vector<std::int64_t> out;
+  std::set<std::int64_t> seen;
+  for (auto v : values) {
+    if (seen.insert(v).second) out.push_back(v);
+  }
+  return out;
+}
+
+bool has_audio_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.empty()) return false;
+  ext = env::ascii_lower(std::string_view(ext).substr(1));
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
+}
+
+void notify(const HistoryUpdatedEmitter& emit, std::string_view source) {
+  if (emit) emit(source);
+}
+
+std::uint64_t count_rows(sqlite::Connection& db, const char* sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return 0;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return 0;
+  const std::int64_t n = stmt->column_int(0);
+  return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const HistoryPurgePreview& preview) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["transcription_count"] = preview.transcription_count;
+  out["audio_count"] = preview.audio_count;
+  out["audio_paths"] = preview.audio_paths;
+  return out;
+}
+
+Result<json::OrderedJson> history_open_audio(const HistoryPaths& paths, const std::string& path,
+                                             const OpenWithDefaultProgram& open) {
+  if (env::trim_unicode(path).empty()) return Err{"audio path empty"};
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+  auto stmt = db->prepare("SELECT 1 FROM AudioRecordings WHERE file_path = ?1 LIMIT 1");
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind(1, path);
+  auto row = stmt->step();
+  if (!row.ok()) return Err{row.error()};
+  if (!*row) return Err{"audio path is not a recording of the history: " + path};
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return Err{"audio file not found: " + path};
+  if (!has_audio_extension(path)) return Err{"not an audio file: " + path};
+  if (!open) return Err{"no program to open the audio file"};
+  if (auto opened = open(fs::path(path)); !opened.ok()) return Err{opened.error()};
+  return json::OrderedJson(nullptr);
+}
+
+Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
+                                                 const std::vector<std::int64_t>& ids, bool confirmed,
+                                                 const HistoryUpdatedEmitter& emit) {
+  if (!confirmed || ids.empty()) return json::OrderedJson(nullptr);
+  if (history_disabled()) {
+    notify(emit, "delete");
+    return json::OrderedJson(nullptr);
+  }
+  const std::vector<std::int64_t> unique_ids = distinct(ids);
+  const std::string id_list = placeholders(unique_ids.size());
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+
+  auto write_lock = lock_history_writes();
+  std::vector<std::int64_t> audio_ids;
+  {
+    auto stmt = db->prepare("SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE id IN (" + id_list +
+                            ") AND audio_recording_id IS NOT NULL");
+    if (!stmt.ok()) return Err{stmt.error()};
+    stmt->bind_all(int_params(unique_ids));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) return Err{row.error()};
+      if (!*row) break;
+      if (stmt->column_type(0) == SQLITE_INTEGER) audio_ids.push_back(stmt->column_int(0));
+    }
+  }
+  if (auto done =
+          db->execute("DELETE FROM Transcriptions WHERE id IN (" + id_list + ")", int_params(unique_ids));
+      !done.ok()) {
+    return Err{done.error()};
+  }
+  if (!audio_ids.empty()) {
+    const std::vector<std::int64_t> unique_audio = distinct(audio_ids);
+    const std::string audio_list = placeholders(unique_audio.size());
+    const std::string unreferenced =
+        "AudioRecordings WHERE id IN (" + audio_list + ") AND id NOT IN " + kReferencedAudioIds;
+    auto files = collect_audio_paths(*db, "SELECT file_path FROM " + unreferenced, int_params(unique_audio));
+    if (!files.ok()) return Err{files.error()};
+    if (auto done = db->execute("DELETE FROM " + unreferenced, int_params(unique_audio)); !done.ok()) {
+      return Err{done.error()};
+    }
+    remove_audio_files(*files, paths.recordings_dir);
+  }
+  write_lock.unlock();
+  notify(emit, "delete");
+  return json::OrderedJson(nullptr);
+}
+
+Result<json::OrderedJson> history_purge_preview(const HistoryPaths& paths) {
+  HistoryPurgePreview preview;
+  if (history_disabled()) return to_json(preview);
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+  preview.transcription_count = count_rows(*db, "SELECT COUNT(*) FROM Transcriptions");
+  preview.audio_count = count_rows(*db, "SELECT COUNT(*) FROM AudioRecordings");
+  auto files = collect_audio_paths(*db, "SELECT file_path FROM AudioRecordings");
+  if (!files.ok()) return Err{files.error()};
+  for (auto& file : *files) {
+    if (is_within_dir(file, paths.recordings_dir)) preview.audio_paths.push_back(std::move(file));
+  }
+  return to_json(preview);
+}
+
+Result<json::OrderedJson> purge_history(const HistoryPaths& paths, bool confirmed,
+                                        const HistoryUpdatedEmitter& emit) {
+  if (!confirmed) return json::OrderedJson(nullptr);
+  if (history_disabled()) {
+    notify(emit, "purge");
+    return json::OrderedJson(nullptr);
+  }
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+  auto write_lock = lock_history_writes();
+  auto files = collect_audio_paths(*db, "SELECT file_path FROM AudioRecordings");
+  if (!files.ok()) return Err{files.error()};
+  for (const char* sql :
+       {"DELETE FROM Transcriptions", "DELETE FROM AudioRecordings", "DELETE FROM PostProcessingEvents"}) {
+    if (auto done = db->execute(sql); !done.ok()) return Err{done.error()};
+  }
+  remove_audio_files(*files, paths.recordings_dir);
+  write_lock.unlock();
+  notify(emit, "purge");
+  return json::OrderedJson(nullptr);
+}
+
+}  // namespace vellorand::history

@@ -1,0 +1,51 @@
+// The page's commands on the local history: open a recording, delete dictations, preview and run a
+// purge. None of them contacts the service.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history_db.h"
+#include "lib/json_io.h"
+#include "lib/result.h"
+
+namespace vellorand::history {
+
+// Tells the windows that the history changed: `history_updated` {"source": source} to all windows.
+using HistoryUpdatedEmitter = std::function<void(std::string_view source)>;
+
+// Opens a file with the program the system associates with its type (the shell's open action, the
+// path as one argument, no command interpreter); returns without waiting for the program.
+using OpenWithDefaultProgram = std::function<Result<void>(const std::filesystem::path& file)>;
+
+struct HistoryPurgePreview {
+  std::uint64_t transcription_count = 0;
+  std::uint64_t audio_count = 0;
+  std::vector<std::string> audio_paths;  // the files a purge would delete
+};
+json::OrderedJson to_json(const HistoryPurgePreview& preview);
+
+// Command `history_open_audio`. Only a path that is the file of an AudioRecordings row, names an
+// existing regular file and has an audio extension is handed to the system: the page must not be
+// able to start a program through it.
+Result<json::OrderedJson> history_open_audio(const HistoryPaths& paths, const std::string& path,
+                                             const OpenWithDefaultProgram& open);
+
+// Command `history_delete_records`: deletes the dictations, then the audio rows (and files) no other
+// dictation refers to.
+Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
+                                                 const std::vector<std::int64_t>& ids, bool confirmed,
+                                                 const HistoryUpdatedEmitter& emit);
+
+// Command `history_purge_preview`.
+Result<json::OrderedJson> history_purge_preview(const HistoryPaths& paths);
+
+// Command `purge_history`: empties the three tables and deletes the recording files.
+Result<json::OrderedJson> purge_history(const HistoryPaths& paths, bool confirmed,
+                                        const HistoryUpdatedEmitter& emit);
+
+}  // namespace vellorand::history

@@ -1,0 +1,293 @@
+#include "history/history_db.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "lib/env.h"
+#include "lib/ids.h"
+
+namespace vellorand::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCreateTables = R"sql(
+CREATE TABLE IF NOT EXISTS AudioRecordings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_path TEXT NOT NULL UNIQUE,
+  timestamp_start TIMESTAMP NOT NULL,
+  duration_seconds REAL NOT NULL,
+  created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS Transcriptions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  audio_recording_id INTEGER,
+  profile_id INTEGER,
+  duration_seconds REAL,
+  transcribed_text TEXT,
+  report_markdown TEXT,
+  report_plain_text TEXT,
+  report_html TEXT,
+  artifact_type TEXT,
+  report_type TEXT,
+  primary_stt_text TEXT,
+  secondary_stt_text TEXT,
+  stt_model_used TEXT NOT NULL,
+  timestamp TIMESTAMP NOT NULL,
+  transcription_latency_seconds REAL,
+  windows_username TEXT,
+  stt_prompt TEXT,
+  post_treatment_prompt TEXT,
+  post_treatment_result TEXT,
+  expected_transcription TEXT,
+  sync_id TEXT,
+  sync_status TEXT,
+  sync_expires_at TEXT,
+  sync_source_device_id TEXT,
+  sync_has_audio INTEGER,
+  transcription_status TEXT NOT NULL DEFAULT 'completed',
+  transcription_error TEXT,
+  created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  FOREIGN KEY (audio_recording_id) REFERENCES AudioRecordings(id) ON DELETE SET NULL
+);
+CREATE TABLE IF NOT EXISTS PostProcessingEvents (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  profile_id INTEGER,
+  original_text TEXT,
+  revised_text TEXT,
+  llm_model_used TEXT,
+  timestamp TIMESTAMP NOT NULL,
+  created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+)sql";
+
+struct Migration {
+  const char* column;
+  const char* statement;
+};
+
+// Applied in this order to files written by older versions; each is decided by the columns present.
+constexpr Migration kTranscriptionMigrations[] = {
+    {"windows_username", "ALTER TABLE Transcriptions ADD COLUMN windows_username TEXT"},
+    {"stt_prompt", "ALTER TABLE Transcriptions ADD COLUMN stt_prompt TEXT"},
+    {"post_treatment_prompt", "ALTER TABLE Transcriptions ADD COLUMN post_treatment_prompt TEXT"},
+    {"post_treatment_result", "ALTER TABLE Transcriptions ADD COLUMN post_treatment_result TEXT"},
+    {"expected_transcription", "ALTER TABLE Transcriptions ADD COLUMN expected_transcription TEXT"},
+    {"sync_id", "ALTER TABLE Transcriptions ADD COLUMN sync_id TEXT"},
+    {"sync_status", "ALTER TABLE Transcriptions ADD COLUMN sync_status TEXT"},
+    {"sync_expires_at", "ALTER TABLE Transcriptions ADD COLUMN sync_expires_at TEXT"},
+    {"sync_source_device_id", "ALTER TABLE Transcriptions ADD COLUMN sync_source_device_id TEXT"},
+    {"sync_has_audio", "ALTER TABLE Transcriptions ADD COLUMN sync_has_audio INTEGER"},
+    {"transcription_status",
+     "ALTER TABLE Transcriptions ADD COLUMN transcription_status TEXT NOT NULL DEFAULT 'completed'"},
+    {"transcription_error", "ALTER TABLE Transcriptions ADD COLUMN transcription_error TEXT"},
+    {"primary_stt_text", "ALTER TABLE Transcriptions ADD COLUMN primary_stt_text TEXT"},
+    {"secondary_stt_text", "ALTER TABLE Transcriptions ADD COLUMN secondary_stt_text TEXT"},
+    {"profile_id", "ALTER TABLE Transcriptions ADD COLUMN profile_id INTEGER"},
+    {"transcription_latency_seconds",
+     "ALTER TABLE Transcriptions ADD COLUMN transcription_latency_seconds REAL"},
+    {"duration_seconds", "ALTER TABLE Transcriptions ADD COLUMN duration_seconds REAL"},
+    {"report_markdown", "ALTER TABLE Transcriptions ADD COLUMN report_markdown TEXT"},
+    {"report_plain_text", "ALTER TABLE Transcriptions ADD COLUMN report_plain_text TEXT"},
+    {"report_html", "ALTER TABLE Transcriptions ADD COLUMN report_html TEXT"},
+    {"artifact_type", "ALTER TABLE Transcriptions ADD COLUMN artifact_type TEXT"},
+    {"report_type", "ALTER TABLE Transcriptions ADD COLUMN report_type TEXT"},
+};
+
+// Only right after the duration column was added: older rows take their recording's length.
+constexpr const char* kDurationBackfill =
+    "UPDATE Transcriptions SET duration_seconds = (SELECT duration_seconds FROM AudioRecordings WHERE "
+    "AudioRecordings.id = Transcriptions.audio_recording_id) WHERE duration_seconds IS NULL AND "
+    "audio_recording_id IS NOT NULL";
+
+constexpr const char* kSyncIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_transcriptions_sync_id ON Transcriptions(sync_id)";
+
+// Copies the legacy file so that a half-written copy never sits at the history path, and never
+// replaces a file that appeared there meanwhile (another operation may already be using it).
+Result<void> copy_legacy_file(const fs::path& legacy, const fs::path& target) {
+  if (auto made = ensure_parent_dir(target); !made.ok()) return made;
+  fs::path temp = target;
+  temp += ".legacy-" + ids::new_uuid_v4() + ".tmp";
+  std::error_code ec;
+  fs::copy_file(legacy, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return Err{ec.message()};
+  }
+  // A hard link is made only when nothing exists at the target. Without hard links (some file
+  // systems) a rename follows the check just made.
+  std::error_code link_ec;
+  fs::create_hard_link(temp, target, link_ec);
+  if (link_ec && !fs::exists(fs::symlink_status(target, ec))) {
+    fs::rename(temp, target, link_ec);
+    if (link_ec) {
+      fs::remove(temp, ec);
+      return Err{link_ec.message()};
+    }
+    return {};
+  }
+  fs::remove(temp, ec);
+  return {};
+}
+
+}  // namespace
+
+bool history_disabled() {
+  return env::env_switch("VELLORAND_HISTORY_DISABLE");
+}
+
+std::string format_history_timestamp(std::chrono::system_clock::time_point time) {
+  return format_history_timestamp(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::string format_history_timestamp(std::chrono::sys_seconds time) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+}
+
+std::optional<fs::path> legacy_history_db_path() {
+  if (env::env_nonblank("VELLORAND_HISTORY_LEGACY_DB_PATH")) {
+    return fs::path(*env::env_var("VELLORAND_HISTORY_LEGACY_DB_PATH"));
+  }
+  if (auto local = env::env_var("LOCALAPPDATA")) {
+    return fs::path(*local) / "Programs" / "Vellorand" / "vellorand_data.db";
+  }
+  return std::nullopt;
+}
+
+Result<void> ensure_parent_dir(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return Err{ec.message()};
+  return {};
+}
+
+Result<std::set<std::string>> table_columns(sqlite::Connection& db, const std::string& table) {
+  auto stmt = db.prepare("PRAGMA table_info(" + table + ")");
+  if (!stmt.ok()) return Err{stmt.error()};
+  std::set<std::string> columns;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return Err{row.error()};
+    if (!*row) break;
+    columns.insert(stmt->column_bytes(1));
+  }
+  return columns;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  std::size_t len;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xe0) == 0xc0) {
+    len = 2;
+    cp = c & 0x1f;
+  } else if ((c & 0xf0) == 0xe0) {
+    len = 3;
+    cp = c & 0x0f;
+  } else if ((c & 0xf8) == 0xf0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3f);
+  }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8_sequence_at(text, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8_sequence_at(text, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
+  // An absolute path never begins with "file:", so SQLite can never read it as a URI.
+  std::error_code ec;
+  const fs::path path = fs::absolute(db_path, ec);
+  if (ec) return Err{ec.message()};
+  const std::string path_text = path.string();
+  if (!is_valid_utf8(path_text) || path_text.find('\0') != std::string::npos) {
+    return Err{"history database path is not valid Unicode text: " + path_text};
+  }
+
+  if (!fs::exists(fs::symlink_status(path, ec))) {
+    if (auto legacy = legacy_history_db_path(); legacy && fs::is_regular_file(*legacy, ec)) {
+      if (auto copied = copy_legacy_file(*legacy, path); !copied.ok()) return Err{copied.error()};
+    }
+  }
+  if (auto made = ensure_parent_dir(path); !made.ok()) return Err{made.error()};
+
+  auto db = sqlite::Connection::open(
+      path_text, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db.ok()) return Err{db.error()};
+  if (auto busy = db->set_busy_timeout(5000); !busy.ok()) return Err{busy.error()};
+
+  if (auto created = db->exec_batch(kCreateTables); !created.ok()) return Err{created.error()};
+
+  auto columns = table_columns(*db, "Transcriptions");
+  if (!columns.ok()) return Err{columns.error()};
+  for (const auto& migration : kTranscriptionMigrations) {
+    if (columns->count(migration.column) != 0) continue;
+    if (auto done = db->execute(migration.statement); !done.ok()) return Err{done.error()};
+    if (std::string_view(migration.column) == "duration_seconds") {
+      if (auto filled = db->execute(kDurationBackfill); !filled.ok()) return Err{filled.error()};
+    }
+  }
+
+  auto event_columns = table_columns(*db, "PostProcessingEvents");
+  if (!event_columns.ok()) return Err{event_columns.error()};
+  if (event_columns->count("profile_id") == 0) {
+    if (auto done = db->execute("ALTER TABLE PostProcessingEvents ADD COLUMN profile_id INTEGER");
+        !done.ok()) {
+      return Err{done.error()};
+    }
+  }
+
+  if (auto indexed = db->execute(kSyncIdIndex); !indexed.ok()) return Err{indexed.error()};
+  return std::move(db).value();
+}
+
+}  // namespace vellorand::history

@@ -1,0 +1,48 @@
+// The local history database: opening (with the legacy copy and the additive migrations) and the
+// timestamp text every history column and filter shares.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "history/sqlite.h"
+#include "lib/result.h"
+
+namespace vellorand::history {
+
+// Where the history lives. The start-up code resolves both from the runtime storage paths.
+struct HistoryPaths {
+  std::filesystem::path db_path;         // the "history.db" file
+  std::filesystem::path recordings_dir;  // the "audio_records" folder; only files inside it are ever deleted
+};
+
+// VELLORAND_HISTORY_DISABLE, read on every call.
+bool history_disabled();
+
+// Opens (creating when missing) the database at `db_path`, creates the tables, applies the column
+// migrations and the sync-id index. The caller owns the connection for one operation. A file that is
+// not a database is left untouched and the error is SQLite's message.
+Result<sqlite::Connection> open_history_db(const std::filesystem::path& db_path);
+
+// "%Y-%m-%d %H:%M:%S" in UTC, fraction dropped. The seconds form covers every year the history can
+// meet (the nanosecond clock ends in 2262).
+std::string format_history_timestamp(std::chrono::sys_seconds time);
+std::string format_history_timestamp(std::chrono::system_clock::time_point time);
+
+// The database of the program's first versions, copied once when no history file exists yet.
+std::optional<std::filesystem::path> legacy_history_db_path();
+
+Result<void> ensure_parent_dir(const std::filesystem::path& path);
+
+// Column names of `table` (one of this module's own table names, never outside text).
+Result<std::set<std::string>> table_columns(sqlite::Connection& db, const std::string& table);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+}  // namespace vellorand::history

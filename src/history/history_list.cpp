@@ -1,0 +1,391 @@
+#include "history/history_list.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "lib/env.h"
+#include "lib/time_util.h"
+
+namespace vellorand::history {
+
+namespace {
+
+using namespace std::chrono;
+using sqlite::Param;
+
+// The span of times shown as dates (years -262144 to 262143); beyond it the stored number is shown.
+constexpr std::int64_t kMinShownSeconds = -8334632937600;
+constexpr std::int64_t kMaxShownSeconds = 8210298412799;
+
+constexpr const char* kSelect =
+    "SELECT T.id, T.timestamp, AR.file_path, COALESCE(NULLIF(AR.duration_seconds, 0), T.duration_seconds, "
+    "0), "
+    "T.profile_id, T.transcription_latency_seconds, T.transcribed_text, T.primary_stt_text, "
+    "T.secondary_stt_text, "
+    "T.report_markdown, T.report_plain_text, T.report_html, T.artifact_type, T.report_type, "
+    "T.expected_transcription, T.stt_model_used, T.windows_username, T.sync_id, T.sync_status, "
+    "T.sync_expires_at, T.sync_source_device_id, T.sync_has_audio, T.transcription_status, "
+    "T.transcription_error FROM Transcriptions T LEFT JOIN AudioRecordings AR ON T.audio_recording_id = "
+    "AR.id";
+
+std::optional<std::string> normalized(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view trimmed = env::trim_unicode(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// Offset of local time from UTC at `t`, in seconds; none when the C library cannot convert it.
+std::optional<std::int64_t> utc_offset_at(std::int64_t t) {
+  const auto tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (localtime_r(&tt, &tm) == nullptr) return std::nullopt;
+  const year_month_day local{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
+                             day(static_cast<unsigned>(tm.tm_mday))};
+  const std::int64_t wall =
+      sys_days(local).time_since_epoch().count() * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  return wall - t;
+}
+
+// The earliest moment whose local wall-clock reading is `wall` (seconds, local time read as if UTC).
+std::optional<std::int64_t> earliest_moment_of_local(std::int64_t wall) {
+  std::optional<std::int64_t> best;
+  // Every offset in force within a day either side; a moment is valid when its own offset maps it back.
+  for (int k = -8; k <= 8; ++k) {
+    const auto offset = utc_offset_at(wall + k * 3 * 3600);
+    if (!offset) continue;
+    const std::int64_t candidate = wall - *offset;
+    if (utc_offset_at(candidate) == offset && (!best || candidate < *best)) best = candidate;
+  }
+  return best;
+}
+
+bool is_readable_text(const sqlite::Statement& row, int col) {
+  const int type = row.column_type(col);
+  return type == SQLITE_NULL || (type == SQLITE_TEXT && is_valid_utf8(row.column_bytes(col)));
+}
+
+std::optional<std::string> text_at(const sqlite::Statement& row, int col) {
+  if (row.is_null(col)) return std::nullopt;
+  return row.column_bytes(col);
+}
+
+bool is_readable_real(const sqlite::Statement& row, int col) {
+  const int type = row.column_type(col);
+  return type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
+std::optional<double> real_at(const sqlite::Statement& row, int col) {
+  if (row.is_null(col)) return std::nullopt;
+  return row.column_double(col);
+}
+
+bool is_readable_integer(const sqlite::Statement& row, int col) {
+  const int type = row.column_type(col);
+  return type == SQLITE_NULL || type == SQLITE_INTEGER;
+}
+
+std::optional<std::int64_t> integer_at(const sqlite::Statement& row, int col) {
+  if (row.is_null(col)) return std::nullopt;
+  return row.column_int(col);
+}
+
+// A row whose values do not have the types the page expects is skipped, not shown half-read.
+std::optional<HistoryRecord> read_row(const sqlite::Statement& row) {
+  constexpr int kTextColumns[] = {2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23};
+  if (row.column_type(0) != SQLITE_INTEGER) return std::nullopt;
+  for (int col : kTextColumns) {
+    if (!is_readable_text(row, col)) return std::nullopt;
+  }
+  if (!is_readable_real(row, 3) || !is_readable_real(row, 5) || !is_readable_integer(row, 4) ||
+      !is_readable_integer(row, 21)) {
+    return std::nullopt;
+  }
+  Param stored;
+  switch (row.column_type(1)) {
+    case SQLITE_INTEGER:
+      stored = row.column_int(1);
+      break;
+    case SQLITE_FLOAT:
+      stored = row.column_double(1);
+      break;
+    case SQLITE_TEXT:
+      stored = row.column_bytes(1);
+      break;
+    default:
+      break;
+  }
+  HistoryRecord r;
+  r.id = row.column_int(0);
+  r.timestamp = history_list_timestamp(stored);
+  r.audio_path = text_at(row, 2);
+  r.duration_seconds = real_at(row, 3);
+  r.profile_id = integer_at(row, 4);
+  r.transcription_latency_seconds = real_at(row, 5);
+  r.transcribed_text = text_at(row, 6);
+  r.primary_stt_text = text_at(row, 7);
+  r.secondary_stt_text = text_at(row, 8);
+  r.report_markdown = text_at(row, 9);
+  r.report_plain_text = text_at(row, 10);
+  r.report_html = text_at(row, 11);
+  r.artifact_type = text_at(row, 12);
+  r.report_type = text_at(row, 13);
+  r.expected_transcription = text_at(row, 14);
+  r.stt_model_used = text_at(row, 15);
+  r.windows_username = text_at(row, 16);
+  r.sync_id = text_at(row, 17);
+  r.sync_status = text_at(row, 18);
+  r.sync_expires_at = text_at(row, 19);
+  r.sync_source_device_id = text_at(row, 20);
+  if (auto flag = integer_at(row, 21)) r.sync_has_audio = *flag != 0;
+  r.transcription_status = text_at(row, 22).value_or("completed");
+  r.transcription_error = text_at(row, 23);
+  return r;
+}
+
+std::string shown_seconds(std::int64_t secs, const std::string& otherwise) {
+  if (secs < kMinShownSeconds || secs > kMaxShownSeconds) return otherwise;
+  return local_timestamp_string(sys_seconds(seconds(secs)));
+}
+
+// The stored text when its year is within the range the nanosecond clock parsers accept.
+bool year_in_clock_range(std::string_view text) {
+  if (text.size() < 4) return false;
+  int y = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + 4, y);
+  return ec == std::errc() && end == text.data() + 4 && y > 1678 && y < 2262;
+}
+
+template <class T>
+json::OrderedJson optional_json(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+json::OrderedJson number_json(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return *value;
+}
+
+}  // namespace
+
+Result<HistoryFilters> read_history_filters(const json::Json& value) {
+  try {
+    const json::RecordReader reader(value, "HistoryFilters",
+                                    {"start_date", "end_date", "username_contains", "text_contains",
+                                     "device_scope", "device_id", "local_device_id", "limit", "offset"});
+    HistoryFilters f;
+    f.start_date = reader.optional<std::string>("start_date");
+    f.end_date = reader.optional<std::string>("end_date");
+    f.username_contains = reader.optional<std::string>("username_contains");
+    f.text_contains = reader.optional<std::string>("text_contains");
+    f.device_scope = reader.optional<std::string>("device_scope");
+    f.device_id = reader.optional<std::string>("device_id");
+    f.local_device_id = reader.optional<std::string>("local_device_id");
+    f.limit = reader.optional<std::int64_t>("limit");
+    f.offset = reader.optional<std::int64_t>("offset");
+    return f;
+  } catch (const json::JsonError& e) {
+    return Err{e.what()};
+  }
+}
+
+json::OrderedJson to_json(const HistoryRecord& r) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["id"] = r.id;
+  out["timestamp"] = r.timestamp;
+  out["audio_path"] = optional_json(r.audio_path);
+  out["duration_seconds"] = number_json(r.duration_seconds);
+  out["profile_id"] = optional_json(r.profile_id);
+  out["transcription_latency_seconds"] = number_json(r.transcription_latency_seconds);
+  out["transcribed_text"] = optional_json(r.transcribed_text);
+  out["report_markdown"] = optional_json(r.report_markdown);
+  out["report_plain_text"] = optional_json(r.report_plain_text);
+  out["report_html"] = optional_json(r.report_html);
+  out["artifact_type"] = optional_json(r.artifact_type);
+  out["report_type"] = optional_json(r.report_type);
+  out["expected_transcription"] = optional_json(r.expected_transcription);
+  out["stt_model_used"] = optional_json(r.stt_model_used);
+  out["windows_username"] = optional_json(r.windows_username);
+  out["primary_stt_text"] = optional_json(r.primary_stt_text);
+  out["secondary_stt_text"] = optional_json(r.secondary_stt_text);
+  out["sync_id"] = optional_json(r.sync_id);
+  out["sync_status"] = optional_json(r.sync_status);
+  out["sync_expires_at"] = optional_json(r.sync_expires_at);
+  out["sync_source_device_id"] = optional_json(r.sync_source_device_id);
+  out["sync_has_audio"] = optional_json(r.sync_has_audio);
+  out["transcription_status"] = r.transcription_status;
+  out["transcription_error"] = optional_json(r.transcription_error);
+  return out;
+}
+
+std::string local_timestamp_string(sys_seconds time) {
+  const auto tt = static_cast<std::time_t>(time.time_since_epoch().count());
+  std::tm tm{};
+  if (localtime_r(&tt, &tm) == nullptr) return format_history_timestamp(time);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string history_list_timestamp(const Param& stored) {
+  if (const auto* text = std::get_if<std::string>(&stored)) {
+    const std::string_view trimmed = env::trim_unicode(*text);
+    if (!trimmed.empty() && year_in_clock_range(trimmed)) {
+      auto parsed = time_util::parse_utc_datetime(trimmed);
+      if (!parsed) parsed = time_util::parse_rfc3339(trimmed);
+      if (parsed) return local_timestamp_string(floor<seconds>(*parsed));
+    }
+    return utf8_lossy(*text);
+  }
+  if (const auto* v = std::get_if<std::int64_t>(&stored)) {
+    constexpr std::int64_t kLargestSeconds = 9999999999;
+    if (*v >= -kLargestSeconds && *v <= kLargestSeconds) return shown_seconds(*v, std::to_string(*v));
+    const std::int64_t secs = *v >= 0 ? *v / 1000 : -((-(*v + 1)) / 1000) - 1;  // floor, without overflow
+    return shown_seconds(secs, std::to_string(*v));
+  }
+  if (const auto* x = std::get_if<double>(&stored)) {
+    std::int64_t secs = 0;
+    if (std::isnan(*x)) {
+      secs = 0;
+    } else if (*x >= 9.2233720368547758e18) {
+      secs = std::numeric_limits<std::int64_t>::max();
+    } else if (*x <= -9.2233720368547758e18) {
+      secs = std::numeric_limits<std::int64_t>::min();
+    } else {
+      secs = static_cast<std::int64_t>(*x);
+    }
+    char buf[512];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *x, std::chars_format::fixed);
+    return shown_seconds(secs, ec == std::errc() ? std::string(buf, end) : std::to_string(*x));
+  }
+  return "-";
+}
+
+std::optional<year_month_day> parse_filter_date(std::string_view text) {
+  text = env::trim_unicode(text);
+  // Year of four digits, month and day of one or two.
+  auto number = [&](std::size_t min_digits, std::size_t max_digits, int& out) {
+    std::size_t n = 0;
+    while (n < text.size() && n < max_digits && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n < min_digits) return false;
+    std::from_chars(text.data(), text.data() + n, out);
+    text.remove_prefix(n);
+    return true;
+  };
+  auto dash = [&] {
+    if (text.empty() || text.front() != '-') return false;
+    text.remove_prefix(1);
+    return true;
+  };
+  int y = 0, m = 0, d = 0;
+  if (!(number(4, 4, y) && dash() && number(1, 2, m) && dash() && number(1, 2, d) && text.empty())) {
+    return std::nullopt;
+  }
+  const year_month_day date{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+sys_seconds local_day_start(year_month_day date) {
+  const std::int64_t midnight = sys_days(date).time_since_epoch().count() * 86400;
+  for (int hour = 0; hour <= 3; ++hour) {
+    if (auto moment = earliest_moment_of_local(midnight + hour * 3600)) return sys_seconds(seconds(*moment));
+  }
+  return sys_seconds(seconds(midnight));
+}
+
+HistoryQuery build_history_query(const HistoryFilters& filters) {
+  std::vector<std::string> conditions;
+  std::vector<Param> params;
+  if (auto start = normalized(filters.start_date)) {
+    conditions.emplace_back("T.timestamp >= ?");
+    if (auto date = parse_filter_date(*start)) {
+      params.emplace_back(format_history_timestamp(local_day_start(*date)));
+    } else {
+      params.emplace_back(*start + " 00:00:00");
+    }
+  }
+  if (auto end = normalized(filters.end_date)) {
+    if (auto date = parse_filter_date(*end)) {
+      conditions.emplace_back("T.timestamp < ?");
+      params.emplace_back(
+          format_history_timestamp(local_day_start(year_month_day(sys_days(*date) + days(1)))));
+    } else {
+      conditions.emplace_back("T.timestamp <= ?");
+      params.emplace_back(*end + " 23:59:59");
+    }
+  }
+  if (auto user = normalized(filters.username_contains)) {
+    conditions.emplace_back("T.windows_username LIKE ?");
+    params.emplace_back("%" + *user + "%");
+  }
+  if (auto text = normalized(filters.text_contains)) {
+    conditions.emplace_back(
+        "(T.transcribed_text LIKE ? OR T.report_plain_text LIKE ? OR T.report_markdown LIKE ?)");
+    for (int i = 0; i < 3; ++i) params.emplace_back("%" + *text + "%");
+  }
+  const auto scope = normalized(filters.device_scope);
+  const auto device_id = normalized(filters.device_id);
+  const auto local_device_id = normalized(filters.local_device_id);
+  const std::string scope_word = scope ? env::ascii_lower(*scope) : "";
+  if (scope_word == "this") {
+    conditions.emplace_back("(T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))");
+    params.emplace_back(local_device_id.value_or(""));
+    params.emplace_back(local_device_id.value_or(""));
+  } else if (scope_word == "other") {
+    conditions.emplace_back("T.sync_id IS NOT NULL");
+    conditions.emplace_back("T.sync_source_device_id IS NOT NULL");
+    if (local_device_id) {
+      conditions.emplace_back("T.sync_source_device_id != ?");
+      params.emplace_back(*local_device_id);
+    }
+  } else if (scope_word == "device" && device_id) {
+    conditions.emplace_back(local_device_id == device_id
+                                ? "(T.sync_source_device_id = ? OR T.sync_id IS NULL)"
+                                : "T.sync_source_device_id = ?");
+    params.emplace_back(*device_id);
+  }
+
+  std::string sql = kSelect;
+  for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  sql += " ORDER BY T.timestamp DESC LIMIT ? OFFSET ?";
+  const std::int64_t limit = filters.limit ? std::clamp<std::int64_t>(*filters.limit, 1, 1000) : 200;
+  const std::int64_t offset = filters.offset && *filters.offset > 0 ? *filters.offset : 0;
+  params.emplace_back(limit);
+  params.emplace_back(offset);
+  return {std::move(sql), std::move(params)};
+}
+
+Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::path& db_path,
+                                                        const HistoryFilters& filters) {
+  auto db = open_history_db(db_path);
+  if (!db.ok()) return Err{db.error()};
+  const HistoryQuery query = build_history_query(filters);
+  auto stmt = db->prepare(query.sql);
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind_all(query.params);
+  std::vector<HistoryRecord> records;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return Err{row.error()};
+    if (!*row) break;
+    if (auto record = read_row(*stmt)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+Result<json::OrderedJson> history_list(const std::filesystem::path& db_path, bool history_enabled,
+                                       bool sync_enabled, const std::optional<HistoryFilters>& filters) {
+  if (!history_enabled && !sync_enabled) return json::OrderedJson::array();
+  auto records = list_history_records(db_path, filters.value_or(HistoryFilters{}));
+  if (!records.ok()) return Err{records.error()};
+  json::OrderedJson out = json::OrderedJson::array();
+  for (const auto& record : *records) out.push_back(to_json(record));
+  return out;
+}
+
+}  // namespace vellorand::history

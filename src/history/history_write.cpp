@@ -1,0 +1,224 @@
+#include "history/history_write.h"
+
+#include <atomic>
+#include <system_error>
+
+#include "lib/env.h"
+#include "lib/log.h"
+
+namespace vellorand::history {
+
+namespace fs = std::filesystem;
+using sqlite::Param;
+
+namespace {
+
+std::mutex g_write_mutex;
+std::atomic<int> g_write_waiters{0};
+std::mutex g_hook_mutex;
+std::function<void()> g_insert_pause_hook;
+
+// Beyond this the cutoff would leave the clock's range; no text timestamp is that old anyway.
+constexpr std::uint32_t kMaxRetentionDays = 100000;
+
+constexpr const char* kOrphanAudioPaths =
+    "SELECT file_path FROM AudioRecordings WHERE id NOT IN (SELECT DISTINCT audio_recording_id FROM "
+    "Transcriptions WHERE audio_recording_id IS NOT NULL)";
+constexpr const char* kDeleteOrphanAudio =
+    "DELETE FROM AudioRecordings WHERE id NOT IN (SELECT DISTINCT audio_recording_id FROM Transcriptions "
+    "WHERE audio_recording_id IS NOT NULL)";
+
+constexpr const char* kInsertTranscription =
+    "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
+    "report_markdown, report_plain_text, report_html, artifact_type, report_type, primary_stt_text, "
+    "secondary_stt_text, stt_model_used, timestamp, transcription_latency_seconds, windows_username, "
+    "expected_transcription, sync_id, sync_status, sync_expires_at, sync_source_device_id, sync_has_audio, "
+    "transcription_status, transcription_error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)";
+
+Param text_or_null(const std::optional<std::string>& value) {
+  return value ? Param(*value) : Param(std::monostate{});
+}
+
+void run_insert_pause_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_insert_pause_hook;
+  }
+  if (hook) hook();
+}
+
+// The audio row of `path_text`: written or reused, its duration filled when it had none; its id,
+// none when it cannot be read back, or SQLite's error text.
+Result<std::optional<std::int64_t>> upsert_audio_row(sqlite::Connection& db, const std::string& path_text,
+                                                     const NewHistoryRecord& record) {
+  if (auto inserted = db.execute(
+          "INSERT OR IGNORE INTO AudioRecordings (file_path, timestamp_start, duration_seconds) VALUES (?1, "
+          "?2, ?3)",
+          {path_text, format_history_timestamp(record.recording_started_at), record.duration_seconds});
+      !inserted.ok()) {
+    return Err{inserted.error()};
+  }
+  if (auto updated = db.execute("UPDATE AudioRecordings SET duration_seconds = ?1 WHERE file_path = ?2 AND "
+                                "(?1 IS NOT NULL AND ?1 > 0) "
+                                "AND (duration_seconds IS NULL OR duration_seconds <= 0)",
+                                {record.duration_seconds, path_text});
+      !updated.ok()) {
+    return Err{updated.error()};
+  }
+  auto select = db.prepare("SELECT id FROM AudioRecordings WHERE file_path = ?1");
+  if (!select.ok()) return Err{select.error()};
+  select->bind(1, path_text);
+  auto row = select->step();
+  if (!row.ok() || !*row || select->column_type(0) != SQLITE_INTEGER) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(select->column_int(0));
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock_history_writes() {
+  ++g_write_waiters;
+  std::unique_lock lock(g_write_mutex);
+  --g_write_waiters;
+  return lock;
+}
+
+namespace detail {
+void set_insert_pause_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_insert_pause_hook = std::move(hook);
+}
+int history_write_waiters() {
+  return g_write_waiters.load();
+}
+}  // namespace detail
+
+Result<std::int64_t> insert_history_record(const HistoryPaths& paths, const NewHistoryRecord& record) {
+  if (history_disabled()) return std::int64_t{0};
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+
+  auto write_lock = lock_history_writes();
+  Param audio_recording_id;
+  if (record.audio_path) {
+    const std::string path_text = record.audio_path->string();
+    if (is_valid_utf8(path_text)) {
+      auto audio_id = upsert_audio_row(*db, path_text, record);
+      if (!audio_id.ok()) return Err{audio_id.error()};
+      if (*audio_id) audio_recording_id = **audio_id;
+      run_insert_pause_hook();
+    }
+  }
+
+  const Param params[] = {
+      audio_recording_id,
+      record.profile_id ? Param(*record.profile_id) : Param(),
+      record.duration_seconds,
+      text_or_null(record.transcribed_text),
+      text_or_null(record.report_markdown),
+      text_or_null(record.report_plain_text),
+      text_or_null(record.report_html),
+      text_or_null(record.artifact_type),
+      text_or_null(record.report_type),
+      text_or_null(record.primary_stt_text),
+      text_or_null(record.secondary_stt_text),
+      record.stt_model_used.value_or("unknown"),
+      format_history_timestamp(record.timestamp),
+      record.transcription_latency_seconds ? Param(*record.transcription_latency_seconds) : Param(),
+      text_or_null(record.windows_username),
+      text_or_null(record.expected_transcription),
+      text_or_null(record.sync_id),
+      record.sync_status.value_or("local"),
+      text_or_null(record.sync_expires_at),
+      text_or_null(record.sync_source_device_id),
+      record.sync_has_audio ? Param(std::int64_t{*record.sync_has_audio ? 1 : 0}) : Param(),
+      record.transcription_status.value_or("completed"),
+      text_or_null(record.transcription_error),
+  };
+  if (auto inserted = db->execute(kInsertTranscription, {std::begin(params), std::end(params)});
+      !inserted.ok()) {
+    return Err{inserted.error()};
+  }
+  return db->last_insert_rowid();
+}
+
+void apply_history_retention(const HistoryPaths& paths, bool enabled,
+                             std::optional<std::uint32_t> retention_days, Clock& clock) {
+  if (!enabled || !retention_days) return;
+  const std::uint32_t days = std::min(*retention_days, kMaxRetentionDays);
+  const auto cutoff = clock.system_now() - std::chrono::seconds(std::int64_t{days} * 86400);
+  if (auto pruned = prune_history(paths, cutoff); !pruned.ok()) {
+    log::get("app_lib::commands")->warn("Failed to apply history retention: {}", pruned.error());
+  }
+}
+
+Result<void> prune_history(const HistoryPaths& paths, std::chrono::system_clock::time_point cutoff) {
+  if (history_disabled()) return {};
+  auto db = open_history_db(paths.db_path);
+  if (!db.ok()) return Err{db.error()};
+
+  auto write_lock = lock_history_writes();
+  const std::string cutoff_text = format_history_timestamp(cutoff);
+  if (auto done = db->execute("DELETE FROM Transcriptions WHERE timestamp < ?1", {cutoff_text}); !done.ok()) {
+    return done;
+  }
+  if (auto done = db->execute("DELETE FROM PostProcessingEvents WHERE timestamp < ?1", {cutoff_text});
+      !done.ok()) {
+    return done;
+  }
+  auto orphans = collect_audio_paths(*db, kOrphanAudioPaths);
+  if (!orphans.ok()) return Err{orphans.error()};
+  if (auto done = db->execute(kDeleteOrphanAudio); !done.ok()) return done;
+  remove_audio_files(*orphans, paths.recordings_dir);
+  return {};
+}
+
+Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std::string_view query,
+                                                     const std::vector<Param>& params) {
+  auto stmt = db.prepare(query);
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind_all(params);
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = stmt->step();
+    // A partial list would leave files behind once their rows are deleted.
+    if (!row.ok()) return Err{row.error()};
+    if (!*row) break;
+    if (stmt->column_type(0) != SQLITE_TEXT) continue;
+    const std::string value = stmt->column_bytes(0);
+    if (!is_valid_utf8(value)) continue;
+    const std::string_view trimmed = env::trim_unicode(value);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+bool is_within_dir(const fs::path& path, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path real_dir = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  if (ec || real_dir.empty()) return false;
+  const fs::path real_path = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  auto p = real_path.begin();
+  for (auto d = real_dir.begin(); d != real_dir.end(); ++d, ++p) {
+    if (d->empty() && std::next(d) == real_dir.end()) break;  // trailing separator of the folder
+    if (p == real_path.end() || *p != *d) return false;
+  }
+  return p != real_path.end() && !p->empty();
+}
+
+void remove_audio_files(const std::vector<std::string>& paths, const fs::path& recordings_dir) {
+  for (const auto& path : paths) {
+    if (!is_within_dir(path, recordings_dir)) continue;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+      ec = std::make_error_code(std::errc::is_a_directory);
+    } else if (!fs::remove(path, ec) && !ec) {
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    if (ec) log::get("app_lib::history")->warn("Failed to remove audio file {}: {}", path, ec.message());
+  }
+}
+
+}  // namespace vellorand::history

@@ -1,0 +1,94 @@
+#include "state/app_state.h"
+
+#include <utility>
+
+namespace vellorand::state {
+
+namespace {
+
+// The insertion settings from the advanced settings, read when insertion asks (each use).
+insertion::InsertionSettings read_insertion_settings(const AppState& state) {
+  const settings::AdvancedSettings advanced = settings::load_advanced_settings(open_settings(state));
+  insertion::InsertionSettings out;
+  out.paste_delay_ms = advanced.paste_delay_ms;
+  out.insert_delay_ms = advanced.insert_delay_ms;
+  out.paste_shortcut = settings::normalize_paste_shortcut(advanced.paste_shortcut);
+  out.inject_method = settings::normalize_inject_method(advanced.inject_method);
+  return out;
+}
+
+class AudioEventsAdapter final : public audio::AudioEvents {
+ public:
+  explicit AudioEventsAdapter(std::shared_ptr<insertion::WindowEvents> events) : events_(std::move(events)) {}
+  Result<void> emit_to_window(std::string_view window_label, std::string_view event,
+                              const json::OrderedJson& payload) override {
+    if (!events_) return {};
+    return events_->emit_to_window(window_label, event, json::Json::parse(payload.dump()));
+  }
+
+ private:
+  std::shared_ptr<insertion::WindowEvents> events_;
+};
+
+}  // namespace
+
+AppState::AppState(AppStateInit init)
+    : session_id(std::move(init.session_id)),
+      app_version(std::move(init.app_version)),
+      mock_hardware(init.mock_hardware),
+      mock_backend(init.mock_backend),
+      backend(std::move(init.backend), std::string(kPlainLockText)),
+      insertion(std::move(init.insertion)),
+      audio(std::move(init.audio)),
+      hotkeys(std::move(init.hotkeys), std::string(kPlainLockText)),
+      speechmike_led(std::move(init.speechmike_led)),
+      speechmike_is_mock(init.mock_hardware),
+      events(std::move(init.events)),
+      open_store(std::move(init.open_store)),
+      history_paths(std::move(init.history_paths)),
+      recordings_dir(std::move(init.recordings_dir)),
+      windows(std::move(init.windows)),
+      keyboard(std::move(init.keyboard)),
+      app_exit(std::move(init.app_exit)),
+      hooks(std::move(init.hooks)),
+      clock(init.clock != nullptr ? *init.clock : system_clock()) {}
+
+backend::ServiceCommandState service_command_state(AppState& state) {
+  return backend::ServiceCommandState{state.backend, state.mock_backend};
+}
+
+context_capture::DictationContextState dictation_context_state(AppState& state) {
+  auto events = state.events;
+  context_capture::EmitToAllWindows emit;
+  if (events) {
+    emit = [events](std::string_view event, const json::Json& payload) {
+      (void)events->emit_to_all_windows(event, payload);
+    };
+  }
+  return context_capture::DictationContextState{state.context_session, state.backend, std::move(emit),
+                                                state.clock};
+}
+
+insertion::InsertionDeps insertion_deps(AppState& state) {
+  return insertion::InsertionDeps{*state.insertion, *state.events,
+                                  [&state] { return read_insertion_settings(state); }, state.clock};
+}
+
+settings::OpenStore open_settings(const AppState& state) {
+  if (!state.open_store) return Err{"settings store unavailable"};
+  return state.open_store();
+}
+
+std::optional<json::Json> read_store_value(const AppState& state, const std::string& key) {
+  return settings::store_value(open_settings(state), key);
+}
+
+void emit_to_all_windows(AppState& state, std::string_view event, const json::Json& payload) {
+  if (state.events) (void)state.events->emit_to_all_windows(event, payload);
+}
+
+std::shared_ptr<audio::AudioEvents> audio_events_from(std::shared_ptr<insertion::WindowEvents> events) {
+  return std::make_shared<AudioEventsAdapter>(std::move(events));
+}
+
+}  // namespace vellorand::state

@@ -1,0 +1,190 @@
+// The process-wide application state: built once at set-up, shared by every command, task and worker
+// thread. Each mutable member has its own lock and the failure text its users report when it is poisoned.
+// Modules never see the whole record: small accessors below hand each one the narrow view it was
+// written against (ServiceCommandState, DictationContextState, InsertionDeps, AudioState).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "audio/audio_capture.h"
+#include "backend/backend_client.h"
+#include "backend/command_frame.h"
+#include "commands/insertion/inject_text.h"
+#include "commands/insertion/insertion_context.h"
+#include "commands/recording_session.h"
+#include "context_capture/dictation_context_session.h"
+#include "history/history_db.h"
+#include "lib/clock.h"
+#include "lib/guarded.h"
+#include "lib/json_io.h"
+#include "lib/result.h"
+#include "platform/keyboard_input.h"
+#include "platform/window_system.h"
+#include "recording_operations/recording_operations_lock.h"
+#include "settings/setting_groups.h"
+#include "settings/store.h"
+
+namespace vellorand::state {
+
+// The SpeechMike record LED as the recording workflows drive it. Stands in for the SpeechMike device
+// module until it exists; no LED (a null pointer in AppState) means there is nothing to switch.
+class SpeechMikeLed {
+ public:
+  virtual ~SpeechMikeLed() = default;
+  // Any thread; the device's error text on failure.
+  virtual Result<void> request_speechmike_led(bool on) = 0;
+};
+
+// The shell's application exit (the self-test's last step). Never fails.
+class AppExit {
+ public:
+  virtual ~AppExit() = default;
+  virtual void exit(int code) = 0;
+};
+
+// What the cloud-sync push of a new dictation receives; the sync module builds the content and the
+// metadata from it.
+struct SyncPushRequest {
+  std::optional<std::int64_t> row_id;  // none when the history did not keep the dictation
+  std::string sync_id;
+  std::optional<std::string> text;
+  std::optional<std::string> primary_stt_text;
+  std::optional<std::string> secondary_stt_text;
+  std::optional<std::string> expected_transcription;
+  std::string upload_filename;
+  double duration_secs = 0.0;
+  std::optional<std::uint64_t> profile_id;
+  std::optional<std::string> stt_model;
+  Clock::SystemTime stopped_at{};
+  settings::SyncSettings sync_settings;
+};
+
+// Hooks filled by modules that are not part of the recording workflow itself. Each may stay empty: the
+// workflow then skips the step (a debug line says so).
+struct WorkflowHooks {
+  // The context prefetch started beside a recording (snapshot, context/complete, document memory). Must
+  // return at once.
+  std::function<void(const std::string& workflow_id, std::string_view mode,
+                     std::optional<std::uint64_t> profile_id,
+                     std::optional<platform::WindowHandle> target_window)>
+      spawn_context_prefetch;
+  // The awaited cloud push of a new dictation, with a client copy; its outcome is the sync module's.
+  std::function<void(const backend::BackendClient& client, const SyncPushRequest& request)>
+      push_history_to_cloud;
+  // The self-test's "context" mode: the context snapshot of the foreground window as compact-ready JSON,
+  // or the serialiser's error text.
+  std::function<Result<json::OrderedJson>(std::string_view recording_mode, const std::string& app_version)>
+      capture_context_snapshot;
+};
+
+// Everything set-up hands to the record; the members are built from it.
+struct AppStateInit {
+  std::string session_id;
+  std::string app_version;
+  bool mock_hardware = false;
+  bool mock_backend = false;
+  backend::BackendClient backend;
+  std::unique_ptr<insertion::InsertionState>
+      insertion;  // job sender, busy flag, target window, clipboard, typer
+  audio::AudioEnvironment audio;
+  std::shared_ptr<insertion::WindowEvents> events;  // the shell's emit, to all windows and by label
+  std::function<settings::OpenStore()> open_store;  // the settings store (opened through the plug-in)
+  history::HistoryPaths history_paths;
+  std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
+  std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
+  std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C
+  std::shared_ptr<SpeechMikeLed> speechmike_led;
+  std::shared_ptr<AppExit> app_exit;
+  WorkflowHooks hooks;
+  Clock* clock = &system_clock();              // debounce, watchdog, self-test waits, durations
+  std::map<std::string, std::string> hotkeys;  // the stored "hotkeys" map at start
+};
+
+// Failure texts of the members' locks, as their users report them.
+inline constexpr std::string_view kPlainLockText = "lock";
+inline constexpr std::string_view kRecordingSessionLockText = "recording session lock poisoned";
+inline constexpr std::string_view kPendingUpdateLockText = "pending_update lock poisoned";
+inline constexpr std::string_view kSpeechMikeThreadLockText = "speechmike thread";
+
+struct AppState {
+  explicit AppState(AppStateInit init);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Identity of this run (sent as x-session-id / x-app-version).
+  const std::string session_id;
+  const std::string app_version;
+  const bool mock_hardware;
+  const bool mock_backend;
+
+  // The service client: "lock" in the front-end service commands, "backend lock poisoned" in the
+  // recording start and the dictation context, which report their own text.
+  Guarded<backend::BackendClient> backend;
+  // `job_sender`, `injection_busy`, `target_window`, `clipboard` and `text_typer` live here.
+  std::unique_ptr<insertion::InsertionState> insertion;
+  // One permit; a start tries it, a stop waits for it.
+  recording_operations::RecordingOperationsLock recording_operations;
+  // `active_capture` ("lock") and the capture's environment.
+  audio::AudioState audio;
+  Guarded<std::optional<commands::RecordingSession>> recording_session{
+      std::string(kRecordingSessionLockText)};
+  Guarded<commands::RecordingState> recording_state{commands::RecordingState::idle,
+                                                    std::string(kPlainLockText)};
+  context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};
+  Guarded<std::optional<std::string>> last_transcription{std::string(kPlainLockText)};
+  // Combination text -> action text, as the front-end lists them. The hotkey module (not built yet) will
+  // own the registrations; this is the narrowest form of what it keeps here.
+  Guarded<std::map<std::string, std::string>> hotkeys;
+  // Document key -> the document memory entry. Placeholder until the document memory exists: its entries
+  // are kept as the JSON the module will define.
+  Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
+  // The update found by the last check. Placeholder until the updater exists: its metadata as JSON.
+  Guarded<std::optional<json::Json>> pending_update{std::string(kPendingUpdateLockText)};
+  // SpeechMike: only what the workflows use until the device and listener exist. The LED; the
+  // listener's stop flag and thread handle.
+  std::shared_ptr<SpeechMikeLed> speechmike_led;
+  std::shared_ptr<std::atomic<bool>> speechmike_stop = std::make_shared<std::atomic<bool>>(false);
+  Guarded<std::optional<std::thread>> speechmike_thread{std::string(kSpeechMikeThreadLockText)};
+  const bool speechmike_is_mock;
+
+  // The shell and set-up facilities the workflows reach through the application handle.
+  const std::shared_ptr<insertion::WindowEvents> events;
+  const std::function<settings::OpenStore()> open_store;
+  const history::HistoryPaths history_paths;
+  const std::optional<std::filesystem::path> recordings_dir;
+  const std::shared_ptr<platform::WindowSystem> windows;
+  const std::shared_ptr<platform::KeyboardInput> keyboard;
+  const std::shared_ptr<AppExit> app_exit;
+  const WorkflowHooks hooks;
+  Clock& clock;
+};
+
+using AppHandle = std::shared_ptr<AppState>;
+
+// Narrow views, built for one call.
+backend::ServiceCommandState service_command_state(AppState& state);
+context_capture::DictationContextState dictation_context_state(AppState& state);
+insertion::InsertionDeps insertion_deps(AppState& state);
+
+// The settings store as this run has it (an error when it cannot be opened; readers then give defaults).
+settings::OpenStore open_settings(const AppState& state);
+// A store key at the moment of use; none when the store is not open or the key is missing.
+std::optional<json::Json> read_store_value(const AppState& state, const std::string& key);
+
+// Emits to every window; failures are ignored, as every caller of the application-wide emit does.
+void emit_to_all_windows(AppState& state, std::string_view event, const json::Json& payload);
+
+// The audio module's event view over a WindowEvents emitter (level samples to "main" and "badge"). The
+// WindowEvents payload is a sorted map, so the level record's member order is lost on the way: the shell's
+// own emitter, which takes the record as it is, should serve the audio module once it exists.
+std::shared_ptr<audio::AudioEvents> audio_events_from(std::shared_ptr<insertion::WindowEvents> events);
+
+}  // namespace vellorand::state

@@ -1,0 +1,102 @@
+#include "telemetry/telemetry.h"
+
+#include <system_error>
+
+#include "lib/env.h"
+
+namespace vellorand::telemetry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_source_mutex;
+std::function<std::optional<fs::path>()> g_log_dir_source;
+
+std::optional<fs::path> configured_log_dir() {
+  std::lock_guard lock(g_source_mutex);
+  return g_log_dir_source ? g_log_dir_source() : std::nullopt;
+}
+
+}  // namespace
+
+bool telemetry_enabled() {
+  return env::env_switch("VELLORAND_TELEMETRY");
+}
+
+fs::path telemetry_file_path(const std::optional<fs::path>& log_dir) {
+  if (env::env_nonblank("VELLORAND_TELEMETRY_PATH"))
+    return fs::path(*env::env_var("VELLORAND_TELEMETRY_PATH"));
+  constexpr const char* kFileName = "vellorand-telemetry.jsonl";
+  if (log_dir) return *log_dir / kFileName;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  return (ec ? fs::path("/tmp") : temp) / kFileName;
+}
+
+TelemetryWriter::TelemetryWriter(PathSource path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
+
+TelemetryWriter::~TelemetryWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TelemetryWriter::open_locked() {
+  if (file_ != nullptr) return true;
+  // Append mode: every write lands at the end, also beside other writers of the same file.
+  std::FILE* file = std::fopen(path_().c_str(), "ab");
+  if (file == nullptr) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  file_ = file;
+  return true;
+}
+
+void TelemetryWriter::open_if_needed() {
+  std::lock_guard lock(mutex_);
+  open_locked();
+}
+
+bool TelemetryWriter::has_file() {
+  std::lock_guard lock(mutex_);
+  return file_ != nullptr;
+}
+
+void TelemetryWriter::write_event(std::string_view event, const json::Json& fields) {
+  std::lock_guard lock(mutex_);
+  if (!open_locked()) return;
+  const auto since_epoch = clock_.system_now().time_since_epoch();
+  const std::int64_t ts_ms =
+      since_epoch.count() < 0 ? 0 : std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
+  json::Json line = json::Json::object();
+  line["event"] = std::string(event);
+  line["fields"] = fields;
+  line["ts_ms"] = ts_ms;
+  // One unbuffered write per line, so lines from other processes appending to the file stay whole.
+  const std::string text = json::to_text(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+void set_telemetry_log_dir_source(std::function<std::optional<fs::path>()> source) {
+  std::lock_guard lock(g_source_mutex);
+  g_log_dir_source = std::move(source);
+}
+
+TelemetryWriter* telemetry_writer() {
+  if (!telemetry_enabled()) return nullptr;
+  // Never destroyed: detached tasks may still record while the process exits.
+  static auto* writer = new TelemetryWriter([] { return telemetry_file_path(configured_log_dir()); });
+  return writer;
+}
+
+void init_telemetry() {
+  if (auto* writer = telemetry_writer()) writer->open_if_needed();
+}
+
+void record_telemetry_event(std::string_view event, const json::Json& fields) {
+  try {
+    if (auto* writer = telemetry_writer()) writer->write_event(event, fields);
+  } catch (const std::exception&) {
+    // Telemetry never disturbs the dictation that reports to it; the line is lost.
+  }
+}
+
+}  // namespace vellorand::telemetry

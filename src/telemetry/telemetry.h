@@ -1,0 +1,61 @@
+// Diagnostic telemetry: one JSON line per dictation event in a local file, written only while
+// VELLORAND_TELEMETRY is on. Every failure is silent and loses only that line.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "lib/clock.h"
+#include "lib/json_io.h"
+
+namespace vellorand::telemetry {
+
+// VELLORAND_TELEMETRY, read on every call.
+bool telemetry_enabled();
+
+// VELLORAND_TELEMETRY_PATH when set and not blank (used untrimmed), else "vellorand-telemetry.jsonl"
+// in `log_dir`, else in the per-user temporary folder.
+std::filesystem::path telemetry_file_path(const std::optional<std::filesystem::path>& log_dir);
+
+// A lock around an optional open file. The file is opened for appending on first need and then kept
+// until the writer goes; a failed open is tried again at the next event.
+class TelemetryWriter {
+ public:
+  using PathSource = std::function<std::filesystem::path()>;
+
+  explicit TelemetryWriter(PathSource path, Clock& clock = system_clock());
+  ~TelemetryWriter();
+  TelemetryWriter(const TelemetryWriter&) = delete;
+  TelemetryWriter& operator=(const TelemetryWriter&) = delete;
+
+  // Opens the file when none is open yet; a failure leaves the writer without a file.
+  void open_if_needed();
+  // Appends {"event", "fields", "ts_ms"} as one line, handed to the system before returning.
+  void write_event(std::string_view event, const json::Json& fields);
+  bool has_file();
+
+ private:
+  bool open_locked();
+
+  PathSource path_;
+  Clock& clock_;
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+// The process-wide writer, created on the first call made while telemetry is enabled; null while it
+// is not. Its file is telemetry_file_path() of the log folder that the source gives (the runtime
+// storage paths' log folder; set once at start-up, before the first event).
+TelemetryWriter* telemetry_writer();
+void set_telemetry_log_dir_source(std::function<std::optional<std::filesystem::path>()> source);
+
+// Start-up: makes the file exist from the start when telemetry is on.
+void init_telemetry();
+// Writes one event line when telemetry is on; never fails.
+void record_telemetry_event(std::string_view event, const json::Json& fields);
+
+}  // namespace vellorand::telemetry

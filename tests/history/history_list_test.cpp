@@ -1,0 +1,382 @@
+#include "history/history_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "history_test_util.h"
+
+namespace vellorand::history::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using json::Json;
+using json::OrderedJson;
+
+std::string day_start(const char* date) {
+  return format_history_timestamp(local_day_start(*parse_filter_date(date)));
+}
+
+// Chile's rule: clocks go from 24:00 Saturday to 01:00 Sunday in September (midnight skipped) and
+// from 24:00 back to 23:00 in April.
+constexpr const char* kChile = "<-04>4<-03>,M9.1.6/24,M4.1.6/24";
+
+TEST(LocalDayStart, TakesTheFirstHourThatExistsInTheLocalZone) {
+  struct Case {
+    const char* tz;
+    const char* date;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UTC0", "2024-03-10", "2024-03-10 00:00:00"},
+      {"CET-1", "2024-03-10", "2024-03-09 23:00:00"},  // one hour ahead of UTC
+      {"EST5", "2024-03-10", "2024-03-10 05:00:00"},
+      {kChile, "2024-09-07", "2024-09-07 04:00:00"},
+      {kChile, "2024-09-08", "2024-09-08 04:00:00"},  // 00:00 skipped: 01:00 -03
+      {kChile, "2024-09-09", "2024-09-09 03:00:00"},
+      {kChile, "2024-04-07", "2024-04-07 04:00:00"},  // after the fall-back hour, midnight is unique
+      // Midnight occurs twice (01:00 summer time falls back to 00:00): the earlier moment.
+      {"XST0XDT-1,M3.5.0/1,M10.5.0/1", "2024-10-27", "2024-10-26 23:00:00"},
+      // Four hours skipped from midnight: none of 00:00 to 03:00 exists, so midnight UTC.
+      {"XST0XDT-4,M3.5.0/0,M10.5.0/0", "2024-03-31", "2024-03-31 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone tz(c.tz);
+    EXPECT_EQ(day_start(c.date), c.expected) << c.tz << " " << c.date;
+  }
+}
+
+TEST(LocalDayStart, NamedZoneWithSkippedMidnight) {
+  if (!fs::exists("/usr/share/zoneinfo/America/Santiago")) GTEST_SKIP() << "no time-zone database";
+  ScopedTimeZone tz("America/Santiago");
+  EXPECT_EQ(day_start("2024-09-08"), "2024-09-08 04:00:00");
+  EXPECT_EQ(day_start("2024-09-09"), "2024-09-09 03:00:00");
+}
+
+TEST(FilterDate, ParsesLocalCalendarDaysOnly) {
+  EXPECT_EQ(parse_filter_date(" 2024-03-10 "), year_month_day(year(2024) / 3 / 10));
+  EXPECT_EQ(parse_filter_date("2024-3-1"), year_month_day(year(2024) / 3 / 1));
+  for (const char* bad : {"10/03/2024", "2024-02-30", "2023-02-29", "2024-03-10T00:00", "24-03-10", ""}) {
+    EXPECT_FALSE(parse_filter_date(bad)) << bad;
+  }
+}
+
+TEST(HistoryQuery, ConditionsAndParametersInOrder) {
+  ScopedTimeZone tz("CET-1");
+  struct Case {
+    HistoryFilters filters;
+    std::string where;
+    std::vector<sqlite::Param> params;
+  };
+  using P = sqlite::Param;
+  const auto f = [](auto fill) {
+    HistoryFilters filters;
+    fill(filters);
+    return filters;
+  };
+  const Case cases[] = {
+      {{}, "", {P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.start_date = " 2024-03-10 ";
+         x.end_date = "2024-03-10";
+       }),
+       " WHERE T.timestamp >= ? AND T.timestamp < ?",
+       {P("2024-03-09 23:00:00"), P("2024-03-10 23:00:00"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.start_date = "yesterday";
+         x.end_date = "10/03/2024";
+       }),
+       " WHERE T.timestamp >= ? AND T.timestamp <= ?",
+       {P("yesterday 00:00:00"), P("10/03/2024 23:59:59"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.username_contains = " a_b ";
+         x.text_contains = "50%";
+         x.limit = 0;
+         x.offset = -3;
+       }),
+       " WHERE T.windows_username LIKE ? AND (T.transcribed_text LIKE ? OR T.report_plain_text LIKE ? OR "
+       "T.report_markdown LIKE ?)",
+       {P("%a_b%"), P("%50%%"), P("%50%%"), P("%50%%"), P(std::int64_t{1}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = " This ";
+         x.limit = 5000;
+         x.offset = 7;
+       }),
+       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
+       {P(""), P(""), P(std::int64_t{1000}), P(std::int64_t{7})}},
+      {f([](auto& x) {
+         x.device_scope = "other";
+         x.local_device_id = "me";
+       }),
+       " WHERE T.sync_id IS NOT NULL AND T.sync_source_device_id IS NOT NULL AND T.sync_source_device_id != "
+       "?",
+       {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "DEVICE";
+         x.device_id = "me";
+         x.local_device_id = " me ";
+       }),
+       " WHERE (T.sync_source_device_id = ? OR T.sync_id IS NULL)",
+       {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "device";
+         x.device_id = "them";
+         x.local_device_id = "me";
+       }),
+       " WHERE T.sync_source_device_id = ?",
+       {P("them"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) { x.device_scope = "device"; }), "", {P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "everything";
+         x.text_contains = "   ";
+       }),
+       "",
+       {P(std::int64_t{200}), P(std::int64_t{0})}},
+  };
+  for (const auto& c : cases) {
+    const HistoryQuery q = build_history_query(c.filters);
+    const std::string join = " LEFT JOIN AudioRecordings AR ON T.audio_recording_id = AR.id";
+    const auto from = q.sql.find(join);
+    ASSERT_NE(from, std::string::npos);
+    const std::string tail = q.sql.substr(from + join.size());
+    EXPECT_EQ(tail, c.where + " ORDER BY T.timestamp DESC LIMIT ? OFFSET ?");
+    EXPECT_EQ(q.params, c.params) << c.where;
+  }
+}
+
+TEST(HistoryListTimestamp, DisplayTextByStoredType) {
+  ScopedTimeZone tz("ABC-2");  // two hours ahead of UTC
+  using P = sqlite::Param;
+  const std::pair<P, std::string> cases[] = {
+      {P(" 2023-11-14 22:13:20 "), "2023-11-15 00:13:20"},
+      {P("2023-11-14 22:13:20.75"), "2023-11-15 00:13:20"},
+      {P("2023-11-14T23:13:20+01:00"), "2023-11-15 00:13:20"},
+      {P("14/11/2023"), "14/11/2023"},
+      {P("   "), "   "},
+      {P(std::string("bad \xff byte")), "bad \xEF\xBF\xBD byte"},
+      {P(std::int64_t{1700000000}), "2023-11-15 00:13:20"},
+      {P(std::int64_t{1700000000000}), "2023-11-15 00:13:20"},
+      {P(std::int64_t{-1}), "1970-01-01 01:59:59"},
+      {P(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {P(1700000000.9), "2023-11-15 00:13:20"},
+      {P(std::nan("")), "1970-01-01 02:00:00"},
+      {P(1e20), "100000000000000000000"},
+      {P(std::numeric_limits<double>::infinity()), "inf"},
+      {P(), "-"},
+  };
+  for (const auto& [stored, expected] : cases) EXPECT_EQ(history_list_timestamp(stored), expected);
+}
+
+TEST(HistoryFiltersReader, ObjectArrayNullsAndErrors) {
+  auto obj =
+      read_history_filters(Json::parse(R"({"start_date":"2024-03-10","limit":5,"offset":null,"extra":1})"));
+  ASSERT_TRUE(obj.ok());
+  EXPECT_EQ(obj->start_date, "2024-03-10");
+  EXPECT_EQ(obj->limit, 5);
+  EXPECT_FALSE(obj->offset);
+
+  auto arr = read_history_filters(Json::parse(R"([null,"2024-03-11",null,"word",null,null,null,10])"));
+  ASSERT_TRUE(arr.ok());
+  EXPECT_EQ(arr->end_date, "2024-03-11");
+  EXPECT_EQ(arr->text_contains, "word");
+  EXPECT_EQ(arr->limit, 10);
+
+  auto bad = read_history_filters(Json::parse(R"({"limit":42.0})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("HistoryFilters"), std::string::npos) << bad.error();
+  EXPECT_FALSE(read_history_filters(Json::parse(R"({"text_contains":5})")).ok());
+}
+
+TEST(HistoryRecordJson, KeysInFieldOrderWithNullsForMissingAndNonFinite) {
+  HistoryRecord r;
+  r.id = 7;
+  r.timestamp = "2024-03-10 09:00:00";
+  r.duration_seconds = std::numeric_limits<double>::infinity();
+  r.sync_has_audio = true;
+  r.transcribed_text = "hi";
+  const OrderedJson j = to_json(r);
+  std::vector<std::string> keys;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "timestamp",
+                                            "audio_path",
+                                            "duration_seconds",
+                                            "profile_id",
+                                            "transcription_latency_seconds",
+                                            "transcribed_text",
+                                            "report_markdown",
+                                            "report_plain_text",
+                                            "report_html",
+                                            "artifact_type",
+                                            "report_type",
+                                            "expected_transcription",
+                                            "stt_model_used",
+                                            "windows_username",
+                                            "primary_stt_text",
+                                            "secondary_stt_text",
+                                            "sync_id",
+                                            "sync_status",
+                                            "sync_expires_at",
+                                            "sync_source_device_id",
+                                            "sync_has_audio",
+                                            "transcription_status",
+                                            "transcription_error"}));
+  EXPECT_TRUE(j["duration_seconds"].is_null());
+  EXPECT_EQ(j["sync_has_audio"], true);
+  EXPECT_EQ(j["transcription_status"], "completed");
+  EXPECT_TRUE(j["audio_path"].is_null());
+}
+
+class HistoryListTest : public HistoryTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(open_history_db(paths_.db_path).ok()); }
+
+  std::vector<std::int64_t> ids(const HistoryFilters& filters) const {
+    auto records = list_history_records(paths_.db_path, filters);
+    EXPECT_TRUE(records.ok()) << (records.ok() ? "" : records.error());
+    std::vector<std::int64_t> out;
+    if (records.ok()) {
+      for (const auto& r : *records) out.push_back(r.id);
+    }
+    return out;
+  }
+};
+
+TEST_F(HistoryListTest, PagingNewestFirstWithinLimits) {
+  raw_exec(paths_.db_path,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1100) "
+           "INSERT INTO Transcriptions (stt_model_used, timestamp) "
+           "SELECT 'm', datetime('2024-01-01 00:00:00', '+' || i || ' minutes') FROM n");
+  const auto page = [&](std::optional<std::int64_t> limit, std::optional<std::int64_t> offset) {
+    HistoryFilters f;
+    f.limit = limit;
+    f.offset = offset;
+    return ids(f);
+  };
+  const auto none = page(std::nullopt, std::nullopt);
+  ASSERT_EQ(none.size(), 200u);
+  EXPECT_EQ(none.front(), 1100);
+  EXPECT_EQ(none.back(), 901);
+  EXPECT_EQ(page(0, std::nullopt), (std::vector<std::int64_t>{1100}));
+  EXPECT_EQ(page(-5, -3), (std::vector<std::int64_t>{1100}));
+  EXPECT_EQ(page(5000, std::nullopt).size(), 1000u);
+  EXPECT_EQ(page(3, 5), (std::vector<std::int64_t>{1095, 1094, 1093}));
+  EXPECT_TRUE(page(10, 1100).empty());
+}
+
+TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
+  ScopedTimeZone tz(kChile);
+  raw_exec(paths_.db_path, R"sql(
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text, report_plain_text, report_markdown,
+                                windows_username, sync_id, sync_source_device_id) VALUES
+      (1, 'm', '2024-09-08 03:59:59', 'Saturday night', NULL, NULL, 'ana', NULL, NULL),
+      (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'me'),
+      (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'them'),
+      (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', NULL),
+      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL);
+  )sql");
+  const auto with = [](auto fill) {
+    HistoryFilters f;
+    fill(f);
+    return f;
+  };
+  using V = std::vector<std::int64_t>;
+  EXPECT_EQ(ids(with([](auto& f) { f.start_date = "2024-09-08"; })), (V{5, 4, 3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) { f.end_date = "2024-09-08"; })), (V{3, 2, 1}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.start_date = "2024-09-08";
+              f.end_date = "2024-09-08";
+            })),
+            (V{3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) { f.username_contains = "A_B"; })), (V{3, 2}))
+      << "_ is a wildcard, case free";
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "plain"; })), (V{3}));
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "markdown"; })), (V{4}));
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "ärzte"; })), V{}) << "LIKE folds ASCII letters only";
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), (V{5}));
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 1}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "this";
+              f.local_device_id = "me";
+            })),
+            (V{5, 2, 1}));
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "other";
+              f.local_device_id = "me";
+            })),
+            (V{3}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "device";
+              f.device_id = "me";
+              f.local_device_id = "me";
+            })),
+            (V{5, 2, 1}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "device";
+              f.device_id = "them";
+            })),
+            (V{3}));
+}
+
+TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {
+  ScopedTimeZone tz("UTC0");
+  // A file from another writer whose status column allows NULL.
+  fs::remove(paths_.db_path);
+  raw_exec(paths_.db_path,
+           "CREATE TABLE Transcriptions (id INTEGER PRIMARY KEY AUTOINCREMENT, audio_recording_id INTEGER, "
+           "transcribed_text TEXT, stt_model_used TEXT NOT NULL, timestamp TIMESTAMP NOT NULL, "
+           "transcription_status TEXT)");
+  ASSERT_TRUE(open_history_db(paths_.db_path).ok());
+  const fs::path audio = recording("a.ogg");
+  NewHistoryRecord r = dictation(audio, "2024-03-10 08:00:00", 0.0);
+  r.sync_has_audio = false;
+  insert(r);
+  raw_exec(paths_.db_path, R"sql(
+    UPDATE Transcriptions SET duration_seconds = 2.5 WHERE id = 1;
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp, profile_id) VALUES (2, 'm', '2024-03-10 09:00:00', 'abc');
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcription_status, sync_has_audio)
+      VALUES (3, 'm', 1700000000, NULL, 5);
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp) VALUES (4, 'm', X'00');
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp) VALUES (5, 'm', '2024-03-10 07:00:00');
+  )sql");
+  auto records = list_history_records(paths_.db_path, {});
+  ASSERT_TRUE(records.ok()) << records.error();
+  // Row 2 (a text profile id) is skipped; numbers sort after texts, blobs after everything else.
+  std::vector<std::int64_t> order;
+  for (const auto& rec : *records) order.push_back(rec.id);
+  EXPECT_EQ(order, (std::vector<std::int64_t>{4, 1, 5, 3}));
+  const auto& first = (*records)[1];
+  EXPECT_EQ(first.audio_path, audio.string());
+  EXPECT_EQ(first.duration_seconds, 2.5) << "an audio duration of 0 gives way to the row's own";
+  EXPECT_EQ(first.sync_has_audio, false);
+  EXPECT_EQ(first.stt_model_used, "unknown");
+  EXPECT_EQ(first.timestamp, "2024-03-10 08:00:00");
+  EXPECT_EQ((*records)[2].duration_seconds, 0.0);
+  EXPECT_EQ((*records)[3].timestamp, "2023-11-14 22:13:20");
+  EXPECT_EQ((*records)[3].transcription_status, "completed");
+  EXPECT_EQ((*records)[3].sync_has_audio, true);
+  EXPECT_EQ((*records)[0].timestamp, "-");
+}
+
+TEST_F(HistoryListTest, CommandAnswersEmptyWhenHistoryAndSyncAreOff) {
+  insert(dictation(std::nullopt, "2024-03-10 08:00:00"));
+  auto off = history_list(paths_.db_path, false, false, std::nullopt);
+  ASSERT_TRUE(off.ok());
+  EXPECT_EQ(off->dump(), "[]");
+  env_.set("VELLORAND_HISTORY_DISABLE", "1");  // the list ignores the switch
+  auto on = history_list(paths_.db_path, false, true, std::nullopt);
+  ASSERT_TRUE(on.ok());
+  ASSERT_EQ(on->size(), 1u);
+  EXPECT_EQ((*on)[0]["transcribed_text"], "text of 2024-03-10 08:00:00");
+
+  dir_.write("data/history.db", std::string(4096, 'q'));
+  auto broken = history_list(paths_.db_path, true, true, std::nullopt);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "file is not a database");
+}
+
+}  // namespace
+}  // namespace vellorand::history::test

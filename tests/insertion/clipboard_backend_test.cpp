@@ -1,0 +1,106 @@
+#include "commands/insertion/clipboard_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/desktop.h"
+#include "platform/text_encoding.h"
+
+namespace vellorand::insertion {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SystemBackend : ::testing::Test {
+  FakeClock clock{/*auto_advance=*/true};
+  std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(clock);
+  std::shared_ptr<platform::Clipboard> facility{desktop, &desktop->clipboard()};
+  SystemClipboardBackend backend{facility, clock};
+};
+
+TEST_F(SystemBackend, WritesAndReadsUnicodeText) {
+  ASSERT_TRUE(backend.set_clipboard_text("Grüße 😀").ok());
+  EXPECT_EQ(desktop->clipboard_text(), "Grüße 😀");
+  EXPECT_EQ(backend.get_clipboard_text().value(), "Grüße 😀");
+  EXPECT_FALSE(desktop->clipboard_is_open());
+}
+
+TEST_F(SystemBackend, WritingTheEmptyTextLeavesOneZeroUnit) {
+  desktop->user_copy_text("previous");
+  ASSERT_TRUE(backend.set_clipboard_text("").ok());
+  EXPECT_EQ(desktop->clipboard_format_data(platform::kCfUnicodeText), std::string(2, '\0'));
+  EXPECT_EQ(backend.get_clipboard_text().value(), "");
+}
+
+TEST_F(SystemBackend, OpenRetriesAbsorbAShortHold) {
+  desktop->hold_clipboard_for(10ms);
+  ASSERT_TRUE(backend.set_clipboard_text("x").ok());
+  EXPECT_EQ(desktop->clipboard_open_calls(), 3);  // at 0, 5 and 10 ms
+  EXPECT_EQ(clock.slept(), 10ms);
+}
+
+TEST_F(SystemBackend, ALongHoldFailsAfterSixCalls) {
+  desktop->user_copy_text("kept");
+  desktop->hold_clipboard_for(100ms);
+  auto written = backend.set_clipboard_text("x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(),
+            "clipboard error: The native clipboard is not accessible due to being held by another party.");
+  EXPECT_EQ(desktop->clipboard_open_calls(), 6);
+  EXPECT_EQ(clock.slept(), 25ms);
+  EXPECT_EQ(desktop->clipboard_text(), "kept");
+  EXPECT_EQ(backend.get_clipboard_text().error(), written.error());
+}
+
+TEST_F(SystemBackend, AnImageIsNoText) {
+  desktop->user_copy_image();
+  EXPECT_EQ(backend.get_clipboard_text().error(),
+            "clipboard error: The clipboard contents were not available in the requested format or the "
+            "clipboard is "
+            "empty.");
+  EXPECT_FALSE(desktop->clipboard_is_open());
+}
+
+TEST_F(SystemBackend, TextEndsAtAnEmbeddedZero) {
+  ASSERT_TRUE(facility->open());
+  ASSERT_TRUE(
+      facility->set_data(platform::kCfUnicodeText,
+                         platform::utf16_to_le_bytes(std::u16string(u"abc\0def", 7)) + std::string(2, '\0')));
+  ASSERT_TRUE(facility->close());
+  EXPECT_EQ(backend.get_clipboard_text().value(), "abc");
+}
+
+TEST_F(SystemBackend, AFailedPlacementIsReported) {
+  desktop->fail_clipboard(platform::sim::ClipboardCall::SetData, platform::kErrorNotEnoughMemory);
+  auto written = backend.set_clipboard_text("x");
+  EXPECT_EQ(written.error(),
+            "clipboard error: Unknown error while interacting with the clipboard: Could not place the "
+            "specified text "
+            "to the clipboard");
+  EXPECT_FALSE(desktop->clipboard_is_open());
+}
+
+TEST(MemoryBackend, StartsEmptyAndKeepsTheLastText) {
+  MemoryClipboardBackend backend;
+  EXPECT_EQ(backend.get_clipboard_text().value(), "");
+  ASSERT_TRUE(backend.set_clipboard_text("one").ok());
+  ASSERT_TRUE(backend.set_clipboard_text("two").ok());
+  EXPECT_EQ(backend.get_clipboard_text().value(), "two");
+}
+
+TEST(ClipboardChoice, TheSystemClipboardWhenWritableElseMemory) {
+  FakeClock clock(true);
+  auto desktop = std::make_shared<platform::sim::SimDesktop>(clock);
+  std::shared_ptr<platform::Clipboard> facility(desktop, &desktop->clipboard());
+  desktop->user_copy_text("before start");
+
+  auto chosen = choose_clipboard_backend(facility, clock);
+  EXPECT_NE(dynamic_cast<SystemClipboardBackend*>(chosen.get()), nullptr);
+  EXPECT_EQ(desktop->clipboard_text(), "");  // the probe leaves an empty text
+
+  desktop->hold_clipboard(true);
+  auto fallback = choose_clipboard_backend(facility, clock);
+  EXPECT_NE(dynamic_cast<MemoryClipboardBackend*>(fallback.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vellorand::insertion

@@ -1,0 +1,163 @@
+#include "harness.h"
+
+namespace vellorand::insertion::testing {
+
+using namespace std::chrono_literals;
+
+Result<void> RecordingEvents::emit_to_all_windows(std::string_view event, const json::Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({"*", std::string(event), payload});
+  if (failing_ == event) return Err{"emit failed: " + failing_};
+  return {};
+}
+
+Result<void> RecordingEvents::emit_to_window(std::string_view label, std::string_view event,
+                                             const json::Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(label), std::string(event), payload});
+  if (failing_ == event) return Err{"emit failed: " + failing_};
+  return {};
+}
+
+std::vector<EmittedEvent> RecordingEvents::events() {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<EmittedEvent> RecordingEvents::named(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  std::vector<EmittedEvent> out;
+  for (const auto& e : events_) {
+    if (e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+ThreadStarter TrackedThreads::starter() {
+  return [this](std::function<void()> body) {
+    std::lock_guard lock(mutex_);
+    ++started_;
+    ++running_;
+    threads_.emplace_back([this, body = std::move(body)] {
+      body();
+      --running_;
+    });
+    return true;
+  };
+}
+
+void TrackedThreads::join_all() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.join();
+}
+
+InsertionHarness::InsertionHarness(bool mock_hardware, bool auto_clock_)
+    : clock(auto_clock_), auto_clock(auto_clock_) {
+  desktop = std::make_shared<platform::sim::SimDesktop>(clock);
+  auto facility = std::shared_ptr<platform::Clipboard>(desktop, &desktop->clipboard());
+  clipboard = std::make_shared<SystemClipboardBackend>(facility, clock);
+  auto runtime = start_insertion(platform_facilities(), clipboard, mock_typer, mock_hardware);
+  state = std::move(runtime.state);
+  executor_ = std::move(runtime.executor);
+}
+
+InsertionHarness::~InsertionHarness() {
+  state.reset();  // the channel's last sender: the executor's loop ends once a running job is through
+  auto joined = std::async(std::launch::async, [this] { executor_.join(); });
+  drive_until([&] { return joined.wait_for(0s) == std::future_status::ready; }, 1000ms);
+  joined.get();
+  finish_restores();
+}
+
+InsertionPlatform InsertionHarness::platform_facilities() {
+  InsertionPlatform p;
+  p.windows = desktop;
+  p.messages = desktop;
+  p.keyboard = desktop;
+  p.clock = &clock;
+  p.start_thread = restores.starter();
+  return p;
+}
+
+InsertionHarness::App InsertionHarness::open_app(const std::string& image_path, const std::string& text,
+                                                 bool remember_it) {
+  platform::sim::WindowSpec spec;
+  spec.class_name = "Notepad";
+  spec.title = "Untitled";
+  spec.image_path = image_path;
+  const auto window = desktop->create_window(spec);
+  platform::sim::ControlSpec control;
+  control.text = text;
+  const auto edit = desktop->add_control(window, control);
+  desktop->focus_window(window);
+  if (remember_it) remember(window);
+  return {window, edit};
+}
+
+void InsertionHarness::remember(platform::WindowHandle window) {
+  *state->injection_target_window.lock().value() = window;
+}
+
+std::future<Result<void>> InsertionHarness::inject_async(const std::string& text) {
+  return std::async(std::launch::async, [this, text] {
+    auto d = deps();
+    return inject_text_via_executor(d, text);
+  });
+}
+
+Result<void> InsertionHarness::inject(const std::string& text) {
+  const int restores_before = restores.started();
+  auto result = inject_async(text);
+  drive_until([&] {
+    return result.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
+  });
+  return result.get();
+}
+
+void InsertionHarness::drive_until(const std::function<bool()>& done, std::chrono::milliseconds step) {
+  // Enough for the longest job and caller wait; a real millisecond slice lets the other threads move.
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    clock.advance(step);
+    std::this_thread::sleep_for(100us);
+  }
+}
+
+InjectionReply InsertionHarness::run_job(const std::string& text) {
+  auto [sender, receiver] = make_channel<InjectionReply>(1);
+  std::optional<platform::WindowHandle> target = *state->injection_target_window.lock().value();
+  InjectionJob job{[this] { return settings(); }, text, std::move(sender), clipboard, target};
+  const int restores_before = restores.started();
+  auto facilities = platform_facilities();
+  if (auto_clock) {
+    run_injection_job(job, facilities, nullptr);
+    return std::move(*receiver.try_recv());
+  }
+  auto running = std::async(std::launch::async, [&] { run_injection_job(job, facilities, nullptr); });
+  drive_until([&] {
+    return running.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
+  });
+  running.get();
+  auto reply = receiver.try_recv();
+  return std::move(*reply);
+}
+
+void InsertionHarness::finish_restores() {
+  drive_until([&] { return restores.running() == 0; }, 50ms);
+  restores.join_all();
+}
+
+void InsertionHarness::set_settings(InsertionSettings settings) {
+  std::lock_guard lock(settings_mutex_);
+  settings_ = std::move(settings);
+}
+
+InsertionSettings InsertionHarness::settings() {
+  std::lock_guard lock(settings_mutex_);
+  return settings_;
+}
+
+}  // namespace vellorand::insertion::testing

@@ -25,7 +25,10 @@ const sys_seconds kNow = sys_days(year(2024) / 6 / 1);
 // One history file for the whole program run, on the ordinary temporary folder (a real disk).
 struct BenchHistory {
   fs::path root;
-  HistoryPaths paths;
+  struct {
+    fs::path db_path;
+    fs::path recordings_dir;
+  } paths;
 
   BenchHistory() {
     std::string pattern = (fs::temp_directory_path() / "vellorand-bench-XXXXXX").string();
@@ -34,7 +37,9 @@ struct BenchHistory {
     paths.db_path = root / "history.db";
     paths.recordings_dir = root / "audio_records";
     fs::create_directories(paths.recordings_dir);
-    auto db = open_history_db(paths.db_path);
+    ::setenv("VELLORAND_HISTORY_DB_PATH", paths.db_path.c_str(), 1);
+    ::setenv("VELLORAND_RECORDINGS_DIR", paths.recordings_dir.c_str(), 1);
+    auto db = open_history_db();
     if (!db.ok()) throw std::runtime_error(db.error());
     // 100,000 dictations over the last 60 days, each with its recording; one in ten says "cardiology".
     const std::string fill =
@@ -70,9 +75,9 @@ BenchHistory& history() {
 
 // The share of every operation spent opening: connection, table creation check, column reads, index.
 void BM_OpenOnly(benchmark::State& state) {
-  auto& h = history();
+  history();
   for (auto _ : state) {
-    auto db = open_history_db(h.paths.db_path);
+    auto db = open_history_db();
     if (!db.ok()) state.SkipWithError(db.error().c_str());
   }
 }
@@ -93,7 +98,7 @@ void BM_InsertOneDictation(benchmark::State& state) {
     r.transcribed_text = "Benchmark dictation " + std::to_string(n);
     r.windows_username = "ana";
     state.ResumeTiming();
-    auto id = insert_history_record(h.paths, r);
+    auto id = insert_history_record(r);
     if (!id.ok()) state.SkipWithError(id.error().c_str());
   }
 }
@@ -104,7 +109,7 @@ BENCHMARK(BM_InsertOneDictation)
     ->ReportAggregatesOnly();
 
 void BM_ListPage(benchmark::State& state, const char* word) {
-  auto& h = history();
+  history();
   ::setenv("TZ", "Europe/Paris", 1);
   ::tzset();
   HistoryFilters filters;
@@ -114,7 +119,7 @@ void BM_ListPage(benchmark::State& state, const char* word) {
   filters.limit = 50;
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto records = list_history_records(h.paths.db_path, filters);
+    auto records = list_history_records(filters);
     if (!records.ok()) state.SkipWithError(records.error().c_str());
     rows = records.ok() ? records->size() : 0;
   }
@@ -143,10 +148,10 @@ void BM_RetentionPass(benchmark::State& state) {
       r.recording_started_at = system_clock::time_point(sys_days(year(2023) / 1 / 1));
       r.timestamp = r.recording_started_at;
       r.duration_seconds = 3;
-      (void)insert_history_record(h.paths, r);
+      (void)insert_history_record(r);
     }
     state.ResumeTiming();
-    auto pruned = prune_history(h.paths, system_clock::time_point(sys_days(year(2024) / 1 / 1)));
+    auto pruned = prune_history(system_clock::time_point(sys_days(year(2024) / 1 / 1)));
     if (!pruned.ok()) state.SkipWithError(pruned.error().c_str());
   }
 }

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
       out << static_cast<unsigned>(compressed[i]) << ',';
     }
     out << "\n};\n";
-    const std::string path = "/" + fs::relative(file, root).generic_string();
+    std::string path = fs::relative(file, root).generic_string();
+    path.insert(path.begin(), '/');
     table << "    {\"" << escape(path) << "\", \"" << content_type(file) << "\", kData" << index << ", "
           << compressed_size << ", " << data.size() << "},\n";
     ++index;

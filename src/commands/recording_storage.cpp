@@ -9,6 +9,7 @@
 #include "lib/env.h"
 #include "lib/ids.h"
 #include "lib/log.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::commands {
 
@@ -25,9 +26,9 @@ std::string recording_file_name(std::string_view format, std::chrono::system_clo
 
 Result<std::optional<std::string>> save_recording_file(const std::vector<std::uint8_t>& audio,
                                                        std::string_view format,
-                                                       std::chrono::system_clock::time_point time,
-                                                       const fs::path& recordings_dir) {
+                                                       std::chrono::system_clock::time_point time) {
   if (history::history_disabled()) return std::optional<std::string>();
+  const fs::path recordings_dir = runtime_paths::recordings_dir();
   std::error_code ec;
   fs::create_directories(recordings_dir, ec);
   if (ec) return Err{ec.message()};
@@ -55,11 +56,10 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
   return std::optional<std::string>(target.string());
 }
 
-FailedTranscriptionLog log_failed_transcription(const history::HistoryPaths& paths, bool history_enabled,
-                                                std::optional<std::uint32_t> retention_days,
+FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,
                                                 const history::HistoryUpdatedEmitter& emit, Clock& clock) {
-  if (!history_enabled || history::history_disabled()) return {};
+  if (!settings.enabled || history::history_disabled()) return {};
   if (failed.apply_min_duration && failed.duration_seconds < min_history_seconds()) return {};
 
   history::NewHistoryRecord record;
@@ -74,13 +74,13 @@ FailedTranscriptionLog log_failed_transcription(const history::HistoryPaths& pat
   record.transcription_status = "failed";
   record.transcription_error = failed.error;
 
-  auto id = history::insert_history_record(paths, record);
+  auto id = history::insert_history_record(record);
   if (!id.ok()) {
     log::get("app_lib::commands")->warn("Failed to log failed transcription history: {}", id.error());
     return {};
   }
   if (emit) emit("failed");
-  history::apply_history_retention(paths, history_enabled, retention_days, clock);
+  history::apply_history_retention(settings, clock);
   return {true, *id};
 }
 

@@ -14,16 +14,16 @@
 #include "history/history_db.h"
 #include "lib/clock.h"
 #include "lib/result.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::commands {
 
-// Writes "recording-<unix ms>.<format>" into the recordings folder (created when missing) and gives
-// its path; none when the history is disabled; the file system's error text on failure. The file
+// Writes "recording-<unix ms>.<format>" into the recordings folder (recordings_dir()) (created when missing)
+// and gives its path; none when the history is disabled; the file system's error text on failure. The file
 // appears whole or not at all; a second recording in the same millisecond replaces the first.
 Result<std::optional<std::string>> save_recording_file(const std::vector<std::uint8_t>& audio,
                                                        std::string_view format,
-                                                       std::chrono::system_clock::time_point time,
-                                                       const std::filesystem::path& recordings_dir);
+                                                       std::chrono::system_clock::time_point time);
 
 // The file name alone: "recording-" + milliseconds since 1970 + "." + the format (trimmed, leading
 // dots removed; no extension when that leaves nothing).
@@ -48,8 +48,7 @@ struct FailedTranscriptionLog {
 
 // Writes the failed row when the history is on (settings and environment) and the recording is long
 // enough; then emits "failed" and applies the retention. Failures are logged, never returned.
-FailedTranscriptionLog log_failed_transcription(const history::HistoryPaths& paths, bool history_enabled,
-                                                std::optional<std::uint32_t> retention_days,
+FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,
                                                 const history::HistoryUpdatedEmitter& emit,
                                                 Clock& clock = system_clock());

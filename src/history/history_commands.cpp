@@ -6,6 +6,7 @@
 
 #include "history/history_write.h"
 #include "lib/env.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
 
@@ -71,10 +72,9 @@ json::OrderedJson to_json(const HistoryPurgePreview& preview) {
   return out;
 }
 
-Result<json::OrderedJson> history_open_audio(const HistoryPaths& paths, const std::string& path,
-                                             const OpenWithDefaultProgram& open) {
+Result<json::OrderedJson> history_open_audio(const std::string& path, const OpenWithDefaultProgram& open) {
   if (env::trim_unicode(path).empty()) return Err{"audio path empty"};
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
   auto stmt = db->prepare("SELECT 1 FROM AudioRecordings WHERE file_path = ?1 LIMIT 1");
   if (!stmt.ok()) return Err{stmt.error()};
@@ -90,8 +90,7 @@ Result<json::OrderedJson> history_open_audio(const HistoryPaths& paths, const st
   return json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
-                                                 const std::vector<std::int64_t>& ids, bool confirmed,
+Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>& ids, bool confirmed,
                                                  const HistoryUpdatedEmitter& emit) {
   if (!confirmed || ids.empty()) return json::OrderedJson(nullptr);
   if (history_disabled()) {
@@ -100,7 +99,7 @@ Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
   }
   const std::vector<std::int64_t> unique_ids = distinct(ids);
   const std::string id_list = placeholders(unique_ids.size());
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
@@ -132,36 +131,36 @@ Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
     if (auto done = db->execute("DELETE FROM " + unreferenced, int_params(unique_audio)); !done.ok()) {
       return Err{done.error()};
     }
-    remove_audio_files(*files, paths.recordings_dir);
+    remove_audio_files(*files);
   }
   write_lock.unlock();
   notify(emit, "delete");
   return json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> history_purge_preview(const HistoryPaths& paths) {
+Result<json::OrderedJson> history_purge_preview() {
   HistoryPurgePreview preview;
   if (history_disabled()) return to_json(preview);
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
   preview.transcription_count = count_rows(*db, "SELECT COUNT(*) FROM Transcriptions");
   preview.audio_count = count_rows(*db, "SELECT COUNT(*) FROM AudioRecordings");
   auto files = collect_audio_paths(*db, "SELECT file_path FROM AudioRecordings");
   if (!files.ok()) return Err{files.error()};
+  const std::filesystem::path recordings = runtime_paths::recordings_dir();
   for (auto& file : *files) {
-    if (is_within_dir(file, paths.recordings_dir)) preview.audio_paths.push_back(std::move(file));
+    if (runtime_paths::is_within_folder(file, recordings)) preview.audio_paths.push_back(std::move(file));
   }
   return to_json(preview);
 }
 
-Result<json::OrderedJson> purge_history(const HistoryPaths& paths, bool confirmed,
-                                        const HistoryUpdatedEmitter& emit) {
+Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmitter& emit) {
   if (!confirmed) return json::OrderedJson(nullptr);
   if (history_disabled()) {
     notify(emit, "purge");
     return json::OrderedJson(nullptr);
   }
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
   auto write_lock = lock_history_writes();
   auto files = collect_audio_paths(*db, "SELECT file_path FROM AudioRecordings");
@@ -170,7 +169,7 @@ Result<json::OrderedJson> purge_history(const HistoryPaths& paths, bool confirme
        {"DELETE FROM Transcriptions", "DELETE FROM AudioRecordings", "DELETE FROM PostProcessingEvents"}) {
     if (auto done = db->execute(sql); !done.ok()) return Err{done.error()};
   }
-  remove_audio_files(*files, paths.recordings_dir);
+  remove_audio_files(*files);
   write_lock.unlock();
   notify(emit, "purge");
   return json::OrderedJson(nullptr);

@@ -32,20 +32,17 @@ json::OrderedJson to_json(const HistoryPurgePreview& preview);
 // Command `history_open_audio`. Only a path that is the file of an AudioRecordings row, names an
 // existing regular file and has an audio extension is handed to the system: the page must not be
 // able to start a program through it.
-Result<json::OrderedJson> history_open_audio(const HistoryPaths& paths, const std::string& path,
-                                             const OpenWithDefaultProgram& open);
+Result<json::OrderedJson> history_open_audio(const std::string& path, const OpenWithDefaultProgram& open);
 
 // Command `history_delete_records`: deletes the dictations, then the audio rows (and files) no other
 // dictation refers to.
-Result<json::OrderedJson> history_delete_records(const HistoryPaths& paths,
-                                                 const std::vector<std::int64_t>& ids, bool confirmed,
+Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>& ids, bool confirmed,
                                                  const HistoryUpdatedEmitter& emit);
 
 // Command `history_purge_preview`.
-Result<json::OrderedJson> history_purge_preview(const HistoryPaths& paths);
+Result<json::OrderedJson> history_purge_preview();
 
 // Command `purge_history`: empties the three tables and deletes the recording files.
-Result<json::OrderedJson> purge_history(const HistoryPaths& paths, bool confirmed,
-                                        const HistoryUpdatedEmitter& emit);
+Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmitter& emit);
 
 }  // namespace vellorand::history

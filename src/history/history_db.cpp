@@ -6,6 +6,8 @@
 
 #include "lib/env.h"
 #include "lib/ids.h"
+#include "lib/log.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
 
@@ -241,6 +243,16 @@ std::string utf8_lossy(std::string_view text) {
     }
   }
   return out;
+}
+
+Result<sqlite::Connection> open_history_db() {
+  return open_history_db(runtime_paths::history_db_path());
+}
+
+void init_history_db() {
+  if (history_disabled()) return;
+  if (auto db = open_history_db(); !db.ok())
+    log::get("app_lib")->warn("History DB init failed: {}", db.error());
 }
 
 Result<sqlite::Connection> open_history_db(const fs::path& db_path) {

@@ -13,19 +13,19 @@
 
 namespace vellorand::history {
 
-// Where the history lives. The start-up code resolves both from the runtime storage paths.
-struct HistoryPaths {
-  std::filesystem::path db_path;         // the "history.db" file
-  std::filesystem::path recordings_dir;  // the "audio_records" folder; only files inside it are ever deleted
-};
-
 // VELLORAND_HISTORY_DISABLE, read on every call.
 bool history_disabled();
 
-// Opens (creating when missing) the database at `db_path`, creates the tables, applies the column
-// migrations and the sync-id index. The caller owns the connection for one operation. A file that is
-// not a database is left untouched and the error is SQLite's message.
+// Opens (creating when missing) the history database at history_db_path(), creates the tables,
+// applies the column migrations and the sync-id index. The caller owns the connection for one
+// operation. A file that is not a database is left untouched and the error is SQLite's message.
+Result<sqlite::Connection> open_history_db();
+// The same at a given path.
 Result<sqlite::Connection> open_history_db(const std::filesystem::path& db_path);
+
+// The set-up step's open: creates and migrates the file unless the history is disabled; a failure is
+// logged ("History DB init failed: ") and start-up goes on. The connection is closed at once.
+void init_history_db();
 
 // "%Y-%m-%d %H:%M:%S" in UTC, fraction dropped. The seconds form covers every year the history can
 // meet (the nanosecond clock ends in 2262).

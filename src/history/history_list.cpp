@@ -9,6 +9,7 @@
 
 #include "lib/env.h"
 #include "lib/time_util.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::history {
 
@@ -360,9 +361,8 @@ HistoryQuery build_history_query(const HistoryFilters& filters) {
   return {std::move(sql), std::move(params)};
 }
 
-Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::path& db_path,
-                                                        const HistoryFilters& filters) {
-  auto db = open_history_db(db_path);
+Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters) {
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
   const HistoryQuery query = build_history_query(filters);
   auto stmt = db->prepare(query.sql);
@@ -378,10 +378,12 @@ Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::p
   return records;
 }
 
-Result<json::OrderedJson> history_list(const std::filesystem::path& db_path, bool history_enabled,
-                                       bool sync_enabled, const std::optional<HistoryFilters>& filters) {
-  if (!history_enabled && !sync_enabled) return json::OrderedJson::array();
-  auto records = list_history_records(db_path, filters.value_or(HistoryFilters{}));
+Result<json::OrderedJson> history_list(const settings::OpenStore& store,
+                                       const std::optional<HistoryFilters>& filters) {
+  if (!settings::load_history_settings(store).enabled && !settings::load_sync_settings(store).enabled) {
+    return json::OrderedJson::array();
+  }
+  auto records = list_history_records(filters.value_or(HistoryFilters{}));
   if (!records.ok()) return Err{records.error()};
   json::OrderedJson out = json::OrderedJson::array();
   for (const auto& record : *records) out.push_back(to_json(record));

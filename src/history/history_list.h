@@ -12,6 +12,7 @@
 #include "history/sqlite.h"
 #include "lib/json_io.h"
 #include "lib/result.h"
+#include "settings/store.h"
 
 namespace vellorand::history {
 
@@ -62,13 +63,12 @@ struct HistoryRecord {
 // The record with its keys in field order; a number that is not finite becomes null.
 json::OrderedJson to_json(const HistoryRecord& record);
 
-Result<std::vector<HistoryRecord>> list_history_records(const std::filesystem::path& db_path,
-                                                        const HistoryFilters& filters);
+Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters);
 
 // Command `history_list`: an empty array when both the history and the sync are switched off in the
 // settings, else the filtered page. Not affected by VELLORAND_HISTORY_DISABLE.
-Result<json::OrderedJson> history_list(const std::filesystem::path& db_path, bool history_enabled,
-                                       bool sync_enabled, const std::optional<HistoryFilters>& filters);
+Result<json::OrderedJson> history_list(const settings::OpenStore& store,
+                                       const std::optional<HistoryFilters>& filters);
 
 // --- pieces of the query, exposed for their own tests ---
 

@@ -5,6 +5,7 @@
 
 #include "lib/env.h"
 #include "lib/log.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
 
@@ -94,9 +95,9 @@ int history_write_waiters() {
 }
 }  // namespace detail
 
-Result<std::int64_t> insert_history_record(const HistoryPaths& paths, const NewHistoryRecord& record) {
+Result<std::int64_t> insert_history_record(const NewHistoryRecord& record) {
   if (history_disabled()) return std::int64_t{0};
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
@@ -143,19 +144,18 @@ Result<std::int64_t> insert_history_record(const HistoryPaths& paths, const NewH
   return db->last_insert_rowid();
 }
 
-void apply_history_retention(const HistoryPaths& paths, bool enabled,
-                             std::optional<std::uint32_t> retention_days, Clock& clock) {
-  if (!enabled || !retention_days) return;
-  const std::uint32_t days = std::min(*retention_days, kMaxRetentionDays);
+void apply_history_retention(const settings::HistorySettings& settings, Clock& clock) {
+  if (!settings.enabled || !settings.retention_days) return;
+  const std::uint32_t days = std::min(*settings.retention_days, kMaxRetentionDays);
   const auto cutoff = clock.system_now() - std::chrono::seconds(std::int64_t{days} * 86400);
-  if (auto pruned = prune_history(paths, cutoff); !pruned.ok()) {
+  if (auto pruned = prune_history(cutoff); !pruned.ok()) {
     log::get("app_lib::commands")->warn("Failed to apply history retention: {}", pruned.error());
   }
 }
 
-Result<void> prune_history(const HistoryPaths& paths, std::chrono::system_clock::time_point cutoff) {
+Result<void> prune_history(std::chrono::system_clock::time_point cutoff) {
   if (history_disabled()) return {};
-  auto db = open_history_db(paths.db_path);
+  auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
@@ -170,7 +170,7 @@ Result<void> prune_history(const HistoryPaths& paths, std::chrono::system_clock:
   auto orphans = collect_audio_paths(*db, kOrphanAudioPaths);
   if (!orphans.ok()) return Err{orphans.error()};
   if (auto done = db->execute(kDeleteOrphanAudio); !done.ok()) return done;
-  remove_audio_files(*orphans, paths.recordings_dir);
+  remove_audio_files(*orphans);
   return {};
 }
 
@@ -194,23 +194,11 @@ Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std
   return out;
 }
 
-bool is_within_dir(const fs::path& path, const fs::path& dir) {
-  std::error_code ec;
-  const fs::path real_dir = fs::weakly_canonical(fs::absolute(dir, ec), ec);
-  if (ec || real_dir.empty()) return false;
-  const fs::path real_path = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) return false;
-  auto p = real_path.begin();
-  for (auto d = real_dir.begin(); d != real_dir.end(); ++d, ++p) {
-    if (d->empty() && std::next(d) == real_dir.end()) break;  // trailing separator of the folder
-    if (p == real_path.end() || *p != *d) return false;
-  }
-  return p != real_path.end() && !p->empty();
-}
-
-void remove_audio_files(const std::vector<std::string>& paths, const fs::path& recordings_dir) {
+void remove_audio_files(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  const fs::path recordings = runtime_paths::recordings_dir();  // looked up once for the whole list
   for (const auto& path : paths) {
-    if (!is_within_dir(path, recordings_dir)) continue;
+    if (!runtime_paths::is_within_folder(path, recordings)) continue;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec))) {
       ec = std::make_error_code(std::errc::is_a_directory);

@@ -18,6 +18,7 @@
 #include "history/history_db.h"
 #include "lib/clock.h"
 #include "lib/result.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::history {
 
@@ -52,25 +53,20 @@ struct NewHistoryRecord {
 // Writes one dictation; the new Transcriptions row id, 0 when the history is disabled, or the
 // database's error text. An audio row written before a failing dictation insert stays and is
 // cleaned up (with its file) by the next retention pass.
-Result<std::int64_t> insert_history_record(const HistoryPaths& paths, const NewHistoryRecord& record);
+Result<std::int64_t> insert_history_record(const NewHistoryRecord& record);
 
 // Removes rows older than the retention period; never fails (failures are logged).
-void apply_history_retention(const HistoryPaths& paths, bool enabled,
-                             std::optional<std::uint32_t> retention_days, Clock& clock = system_clock());
+void apply_history_retention(const settings::HistorySettings& settings, Clock& clock = system_clock());
 
 // Deletes rows older than `cutoff`, then every audio row no dictation refers to, with its file.
-Result<void> prune_history(const HistoryPaths& paths, std::chrono::system_clock::time_point cutoff);
+Result<void> prune_history(std::chrono::system_clock::time_point cutoff);
 
 // The first column of every row of `query` as trimmed text; unreadable and blank values skipped.
 Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std::string_view query,
                                                      const std::vector<sqlite::Param>& params = {});
 
 // Deletes the files that lie in the recordings folder; others are left alone. Failures are logged.
-void remove_audio_files(const std::vector<std::string>& paths, const std::filesystem::path& recordings_dir);
-
-// True when `path` lies inside `dir`, both resolved to canonical absolute paths (so ".." and
-// symbolic links cannot lead out of the folder). False when either cannot be resolved.
-bool is_within_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
+void remove_audio_files(const std::vector<std::string>& paths);
 
 // The lock shared by every history operation that deletes rows or writes an audio row.
 std::unique_lock<std::mutex> lock_history_writes();

@@ -1,24 +1,11 @@
 #include "telemetry/telemetry.h"
 
-#include <system_error>
-
 #include "lib/env.h"
+#include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::telemetry {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::mutex g_source_mutex;
-std::function<std::optional<fs::path>()> g_log_dir_source;
-
-std::optional<fs::path> configured_log_dir() {
-  std::lock_guard lock(g_source_mutex);
-  return g_log_dir_source ? g_log_dir_source() : std::nullopt;
-}
-
-}  // namespace
 
 bool telemetry_enabled() {
   return env::env_switch("VELLORAND_TELEMETRY");
@@ -29,9 +16,11 @@ fs::path telemetry_file_path(const std::optional<fs::path>& log_dir) {
     return fs::path(*env::env_var("VELLORAND_TELEMETRY_PATH"));
   constexpr const char* kFileName = "vellorand-telemetry.jsonl";
   if (log_dir) return *log_dir / kFileName;
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  return (ec ? fs::path("/tmp") : temp) / kFileName;
+  return runtime_paths::current_storage_system().temp_folder / kFileName;
+}
+
+fs::path telemetry_file_path() {
+  return telemetry_file_path(runtime_paths::runtime_log_dir());
 }
 
 TelemetryWriter::TelemetryWriter(PathSource path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
@@ -75,15 +64,10 @@ void TelemetryWriter::write_event(std::string_view event, const json::Json& fiel
   std::fwrite(text.data(), 1, text.size(), file_);
 }
 
-void set_telemetry_log_dir_source(std::function<std::optional<fs::path>()> source) {
-  std::lock_guard lock(g_source_mutex);
-  g_log_dir_source = std::move(source);
-}
-
 TelemetryWriter* telemetry_writer() {
   if (!telemetry_enabled()) return nullptr;
   // Never destroyed: detached tasks may still record while the process exits.
-  static auto* writer = new TelemetryWriter([] { return telemetry_file_path(configured_log_dir()); });
+  static auto* writer = new TelemetryWriter([] { return telemetry_file_path(); });
   return writer;
 }
 

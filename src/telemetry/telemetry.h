@@ -18,7 +18,9 @@ namespace vellorand::telemetry {
 bool telemetry_enabled();
 
 // VELLORAND_TELEMETRY_PATH when set and not blank (used untrimmed), else "vellorand-telemetry.jsonl"
-// in `log_dir`, else in the per-user temporary folder.
+// in the log folder of the runtime storage paths, else in the per-user temporary folder.
+std::filesystem::path telemetry_file_path();
+// The same with the log folder given.
 std::filesystem::path telemetry_file_path(const std::optional<std::filesystem::path>& log_dir);
 
 // A lock around an optional open file. The file is opened for appending on first need and then kept
@@ -47,11 +49,9 @@ class TelemetryWriter {
   std::FILE* file_ = nullptr;
 };
 
-// The process-wide writer, created on the first call made while telemetry is enabled; null while it
-// is not. Its file is telemetry_file_path() of the log folder that the source gives (the runtime
-// storage paths' log folder; set once at start-up, before the first event).
+// The process-wide writer (file: telemetry_file_path()), created on the first call made while
+// telemetry is enabled; null while it is not.
 TelemetryWriter* telemetry_writer();
-void set_telemetry_log_dir_source(std::function<std::optional<std::filesystem::path>()> source);
 
 // Start-up: makes the file exist from the start when telemetry is on.
 void init_telemetry();

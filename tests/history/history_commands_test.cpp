@@ -43,7 +43,7 @@ TEST_F(HistoryCommandsTest, OpenAudioHandsOnlyRecordedAudioFilesToTheSystem) {
   };
   for (const auto& c : cases) {
     std::vector<fs::path> opened;
-    auto result = history_open_audio(paths_, c.path, [&](const fs::path& file) -> Result<void> {
+    auto result = history_open_audio(c.path, [&](const fs::path& file) -> Result<void> {
       opened.push_back(file);
       return {};
     });
@@ -58,7 +58,7 @@ TEST_F(HistoryCommandsTest, OpenAudioHandsOnlyRecordedAudioFilesToTheSystem) {
     }
   }
 
-  auto failed = history_open_audio(paths_, recorded.string(), [](const fs::path&) -> Result<void> {
+  auto failed = history_open_audio(recorded.string(), [](const fs::path&) -> Result<void> {
     return Err{"No application is associated with the specified file"};
   });
   ASSERT_FALSE(failed.ok());
@@ -73,13 +73,13 @@ TEST_F(HistoryCommandsTest, DeleteKeepsAudioRowsOtherDictationsStillUse) {
   const std::int64_t c = insert(dictation(shared, "2024-03-10 10:00:00"));
   const std::int64_t d = insert(dictation(outside, "2024-03-10 11:00:00"));
 
-  ASSERT_TRUE(history_delete_records(paths_, {a, b, a, 999}, true, emitter()).ok());
+  ASSERT_TRUE(history_delete_records({a, b, a, 999}, true, emitter()).ok());
   EXPECT_EQ(raw_query(paths_.db_path, "SELECT id FROM Transcriptions ORDER BY id"),
             (Rows{{std::to_string(c)}, {std::to_string(d)}}));
   EXPECT_EQ(count("AudioRecordings"), "2");
   EXPECT_TRUE(fs::exists(shared));
 
-  ASSERT_TRUE(history_delete_records(paths_, {c, d}, true, emitter()).ok());
+  ASSERT_TRUE(history_delete_records({c, d}, true, emitter()).ok());
   EXPECT_EQ(count("Transcriptions"), "0");
   EXPECT_EQ(count("AudioRecordings"), "0");
   EXPECT_FALSE(fs::exists(shared));
@@ -89,10 +89,10 @@ TEST_F(HistoryCommandsTest, DeleteKeepsAudioRowsOtherDictationsStillUse) {
 
 TEST_F(HistoryCommandsTest, DeleteWithoutConfirmationOrIdsDoesNothing) {
   const std::int64_t id = insert(dictation(recording("r.ogg"), "2024-03-10 08:00:00"));
-  auto unconfirmed = history_delete_records(paths_, {id}, false, emitter());
+  auto unconfirmed = history_delete_records({id}, false, emitter());
   ASSERT_TRUE(unconfirmed.ok());
   EXPECT_TRUE(unconfirmed->is_null());
-  ASSERT_TRUE(history_delete_records(paths_, {}, true, emitter()).ok());
+  ASSERT_TRUE(history_delete_records({}, true, emitter()).ok());
   EXPECT_EQ(count("Transcriptions"), "1");
   EXPECT_TRUE(events_.empty());
 }
@@ -109,7 +109,7 @@ TEST_F(HistoryCommandsTest, PurgePreviewListsOnlyFilesAPurgeWouldDelete) {
                (paths_.recordings_dir / ".." / ".." / "Music" / "own.ogg").string() +
                "', '2024-03-10 09:00:00', 1), ('   ', '2024-03-10 09:00:00', 1)");
 
-  auto preview = history_purge_preview(paths_);
+  auto preview = history_purge_preview();
   ASSERT_TRUE(preview.ok()) << preview.error();
   EXPECT_EQ(preview->dump(), json::OrderedJson({{"transcription_count", 3},
                                                 {"audio_count", 4},
@@ -117,8 +117,7 @@ TEST_F(HistoryCommandsTest, PurgePreviewListsOnlyFilesAPurgeWouldDelete) {
                                  .dump());
 
   env_.set("VELLORAND_HISTORY_DISABLE", "true");
-  EXPECT_EQ(history_purge_preview(paths_)->dump(),
-            R"({"transcription_count":0,"audio_count":0,"audio_paths":[]})");
+  EXPECT_EQ(history_purge_preview()->dump(), R"({"transcription_count":0,"audio_count":0,"audio_paths":[]})");
 }
 
 TEST_F(HistoryCommandsTest, PurgeEmptiesTheTablesAndDeletesRecordings) {
@@ -128,11 +127,11 @@ TEST_F(HistoryCommandsTest, PurgeEmptiesTheTablesAndDeletesRecordings) {
   insert(dictation(outside, "2024-03-10 09:00:00"));
   raw_exec(paths_.db_path, "INSERT INTO PostProcessingEvents (timestamp) VALUES ('2024-03-10 08:00:00')");
 
-  ASSERT_TRUE(purge_history(paths_, false, emitter()).ok());
+  ASSERT_TRUE(purge_history(false, emitter()).ok());
   EXPECT_EQ(count("Transcriptions"), "2");
   EXPECT_TRUE(events_.empty());
 
-  auto purged = purge_history(paths_, true, emitter());
+  auto purged = purge_history(true, emitter());
   ASSERT_TRUE(purged.ok());
   EXPECT_TRUE(purged->is_null());
   for (const char* table : {"Transcriptions", "AudioRecordings", "PostProcessingEvents"})
@@ -146,16 +145,16 @@ TEST_F(HistoryCommandsTest, PurgeEmptiesTheTablesAndDeletesRecordings) {
 TEST_F(HistoryCommandsTest, DisabledHistoryStillAnnouncesDeleteAndPurge) {
   const std::int64_t id = insert(dictation(recording("r.ogg"), "2024-03-10 08:00:00"));
   env_.set("VELLORAND_HISTORY_DISABLE", "1");
-  ASSERT_TRUE(history_delete_records(paths_, {id}, true, emitter()).ok());
-  ASSERT_TRUE(purge_history(paths_, true, emitter()).ok());
+  ASSERT_TRUE(history_delete_records({id}, true, emitter()).ok());
+  ASSERT_TRUE(purge_history(true, emitter()).ok());
   EXPECT_EQ(events_, (std::vector<std::string>{"delete", "purge"}));
   EXPECT_EQ(count("Transcriptions"), "1");
 }
 
 TEST_F(HistoryCommandsTest, DatabaseFailuresAreReturnedWithoutAnEvent) {
   dir_.write("data/history.db", std::string(4096, 'x'));
-  for (auto result : {history_delete_records(paths_, {1}, true, emitter()),
-                      purge_history(paths_, true, emitter()), history_purge_preview(paths_)}) {
+  for (auto result : {history_delete_records({1}, true, emitter()), purge_history(true, emitter()),
+                      history_purge_preview()}) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "file is not a database");
   }

@@ -203,7 +203,7 @@ TEST_F(HistoryDbTest, FileThatIsNotADatabaseIsNeverOverwritten) {
   auto db = open_history_db(paths_.db_path);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error(), "file is not a database");
-  EXPECT_FALSE(insert_history_record(paths_, dictation(std::nullopt, "2024-03-10 08:00:00")).ok());
+  EXPECT_FALSE(insert_history_record(dictation(std::nullopt, "2024-03-10 08:00:00")).ok());
   EXPECT_EQ(testing::TempDir::read(paths_.db_path), garbage);
 }
 
@@ -211,7 +211,8 @@ TEST_F(HistoryDbTest, PathBeginningWithFileIsAPlainFileNameNotAUri) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir_.path());
   // As a URI this would open a read-only database named "hist.db".
-  auto db = open_history_db("file:hist.db?mode=ro");
+  env_.set("VELLORAND_HISTORY_DB_PATH", "file:hist.db?mode=ro");
+  auto db = open_history_db();
   const bool created = fs::is_regular_file(dir_ / "file:hist.db?mode=ro");
   const bool uri_file = fs::exists(dir_ / "hist.db");
   fs::current_path(previous);
@@ -226,6 +227,23 @@ TEST_F(HistoryDbTest, PathThatIsNotUnicodeTextFailsTheOpen) {
   auto db = open_history_db(dir_ / "bad\xff.db");
   ASSERT_FALSE(db.ok());
   EXPECT_NE(db.error().find("not valid Unicode"), std::string::npos);
+}
+
+TEST_F(HistoryDbTest, SetUpOpenCreatesTheFileOrLogsWhyNot) {
+  env_.set("VELLORAND_HISTORY_DISABLE", "yes");
+  init_history_db();
+  EXPECT_FALSE(fs::exists(paths_.db_path));
+
+  env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
+  init_history_db();
+  EXPECT_EQ(count("Transcriptions"), "0");
+
+  dir_.write("data/history.db", std::string(4096, 'x'));
+  LogCapture log;
+  init_history_db();
+  EXPECT_NE(log.text().find("[WARN][app_lib] History DB init failed: file is not a database"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST(HistoryDisabled, ReadsTheSwitchWordsTrimmedAndCaseFree) {

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "history_test_util.h"
+#include "lib/clock.h"
+#include "settings/store.h"
 
 namespace vellorand::history::test {
 namespace {
@@ -234,7 +236,7 @@ class HistoryListTest : public HistoryTest {
   void SetUp() override { ASSERT_TRUE(open_history_db(paths_.db_path).ok()); }
 
   std::vector<std::int64_t> ids(const HistoryFilters& filters) const {
-    auto records = list_history_records(paths_.db_path, filters);
+    auto records = list_history_records(filters);
     EXPECT_TRUE(records.ok()) << (records.ok() ? "" : records.error());
     std::vector<std::int64_t> out;
     if (records.ok()) {
@@ -342,7 +344,7 @@ TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {
     INSERT INTO Transcriptions (id, stt_model_used, timestamp) VALUES (4, 'm', X'00');
     INSERT INTO Transcriptions (id, stt_model_used, timestamp) VALUES (5, 'm', '2024-03-10 07:00:00');
   )sql");
-  auto records = list_history_records(paths_.db_path, {});
+  auto records = list_history_records({});
   ASSERT_TRUE(records.ok()) << records.error();
   // Row 2 (a text profile id) is skipped; numbers sort after texts, blobs after everything else.
   std::vector<std::int64_t> order;
@@ -363,17 +365,25 @@ TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {
 
 TEST_F(HistoryListTest, CommandAnswersEmptyWhenHistoryAndSyncAreOff) {
   insert(dictation(std::nullopt, "2024-03-10 08:00:00"));
-  auto off = history_list(paths_.db_path, false, false, std::nullopt);
+  FakeClock clock;
+  const auto store_with = [&](const std::string& name, const std::string& content) -> settings::OpenStore {
+    return settings::SettingsStore::load(dir_.write(name, content), clock, std::chrono::milliseconds(100));
+  };
+  auto off = history_list(store_with("off.json", R"({"history_enabled": false, "sync_enabled": false})"),
+                          std::nullopt);
   ASSERT_TRUE(off.ok());
   EXPECT_EQ(off->dump(), "[]");
+
   env_.set("VELLORAND_HISTORY_DISABLE", "1");  // the list ignores the switch
-  auto on = history_list(paths_.db_path, false, true, std::nullopt);
+  auto on = history_list(store_with("sync.json", R"({"history_enabled": false})"), std::nullopt);
   ASSERT_TRUE(on.ok());
   ASSERT_EQ(on->size(), 1u);
   EXPECT_EQ((*on)[0]["transcribed_text"], "text of 2024-03-10 08:00:00");
+  // A store that cannot be opened reads as the defaults: both on.
+  EXPECT_EQ(history_list(settings::OpenStore(Err{"store unreadable"}), std::nullopt)->size(), 1u);
 
   dir_.write("data/history.db", std::string(4096, 'q'));
-  auto broken = history_list(paths_.db_path, true, true, std::nullopt);
+  auto broken = history_list(store_with("on.json", "{}"), std::nullopt);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "file is not a database");
 }

@@ -18,6 +18,7 @@
 #include "history/history_write.h"
 #include "lib/log.h"
 #include "lib/time_util.h"
+#include "settings/setting_groups.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -95,14 +96,23 @@ class LogCapture {
   std::ostringstream out_;
 };
 
+inline settings::HistorySettings history_settings(bool enabled, std::optional<std::uint32_t> retention_days) {
+  settings::HistorySettings s;
+  s.enabled = enabled;
+  s.retention_days = retention_days;
+  return s;
+}
+
 class HistoryTest : public ::testing::Test {
  protected:
   HistoryTest() {
-    env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt)
-        .set("VELLORAND_HISTORY_LEGACY_DB_PATH", std::nullopt)
-        .set("LOCALAPPDATA", std::nullopt);
     paths_.db_path = dir_ / "data" / "history.db";
     paths_.recordings_dir = dir_ / "data" / "audio_records";
+    env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt)
+        .set("VELLORAND_HISTORY_LEGACY_DB_PATH", std::nullopt)
+        .set("LOCALAPPDATA", std::nullopt)
+        .set("VELLORAND_HISTORY_DB_PATH", paths_.db_path.string())
+        .set("VELLORAND_RECORDINGS_DIR", paths_.recordings_dir.string());
   }
 
   // A file in the recordings folder with some bytes in it.
@@ -122,7 +132,7 @@ class HistoryTest : public ::testing::Test {
   }
 
   std::int64_t insert(const NewHistoryRecord& record) const {
-    auto id = insert_history_record(paths_, record);
+    auto id = insert_history_record(record);
     EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
     return id.ok() ? *id : -1;
   }
@@ -133,9 +143,12 @@ class HistoryTest : public ::testing::Test {
 
   static std::optional<std::chrono::system_clock::time_point> parse(const std::string& text);
 
-  testing::ScopedEnv env_;
   testing::TempDir dir_;
-  HistoryPaths paths_;
+  struct {
+    std::filesystem::path db_path;         // VELLORAND_HISTORY_DB_PATH
+    std::filesystem::path recordings_dir;  // VELLORAND_RECORDINGS_DIR
+  } paths_;
+  testing::ScopedEnv env_;
 };
 
 inline std::optional<std::chrono::system_clock::time_point> HistoryTest::parse(const std::string& text) {

@@ -114,7 +114,7 @@ TEST_F(HistoryInsertTest, DisabledHistoryWritesNothingAndGivesRowZero) {
   env_.set("VELLORAND_HISTORY_DISABLE", "yes");
   EXPECT_EQ(insert(dictation(recording("r.ogg"), "2024-03-10 08:00:00")), 0);
   EXPECT_FALSE(fs::exists(paths_.db_path));
-  EXPECT_TRUE(prune_history(paths_, system_clock::now()).ok());
+  EXPECT_TRUE(prune_history(system_clock::now()).ok());
   EXPECT_FALSE(fs::exists(paths_.db_path));
 }
 
@@ -193,7 +193,7 @@ class RetentionTest : public HistoryTest {
 
 TEST_F(RetentionTest, RemovesOldRowsOrphanedAudioAndOnlyFilesInTheRecordingsFolder) {
   FakeClock clock(false, system_clock::time_point(*parse("2024-03-10 10:00:00")));
-  apply_history_retention(paths_, true, 30u, clock);  // cutoff 2024-02-09 10:00:00
+  apply_history_retention(history_settings(true, 30u), clock);  // cutoff 2024-02-09 10:00:00
 
   // Old rows go whatever their sync status; a numeric timestamp sorts before every text and goes too.
   EXPECT_EQ(texts(), "2024-03-01 10:00:00;");
@@ -208,18 +208,18 @@ TEST_F(RetentionTest, RemovesOldRowsOrphanedAudioAndOnlyFilesInTheRecordingsFold
 TEST_F(RetentionTest, SettingsThatKeepEverything) {
   const std::string before = texts();
   FakeClock clock(false, system_clock::time_point(*parse("2024-03-10 10:00:00")));
-  apply_history_retention(paths_, false, 1u, clock);
-  apply_history_retention(paths_, true, std::nullopt, clock);
+  apply_history_retention(history_settings(false, 1u), clock);
+  apply_history_retention(history_settings(true, std::nullopt), clock);
   EXPECT_EQ(texts(), before);
   // A period reaching before any representable text date keeps every text row.
-  apply_history_retention(paths_, true, UINT32_MAX, clock);
+  apply_history_retention(history_settings(true, UINT32_MAX), clock);
   EXPECT_EQ(texts(), "2024-01-01 10:00:00;2024-01-02 10:00:00;2024-01-03 10:00:00;2024-03-01 10:00:00;");
   EXPECT_TRUE(fs::exists(old_file_));
 }
 
 TEST_F(RetentionTest, ZeroDaysRemovesEveryEarlierRow) {
   FakeClock clock(false, system_clock::time_point(*parse("2024-03-01 10:00:01")));
-  apply_history_retention(paths_, true, 0u, clock);
+  apply_history_retention(history_settings(true, 0u), clock);
   EXPECT_EQ(count("Transcriptions"), "0");
   EXPECT_EQ(count("AudioRecordings"), "0");
   EXPECT_FALSE(fs::exists(new_file_));
@@ -228,7 +228,7 @@ TEST_F(RetentionTest, ZeroDaysRemovesEveryEarlierRow) {
 TEST_F(RetentionTest, FileAlreadyDeletedByHandIsLoggedAndItsRowStillGoes) {
   fs::remove(old_file_);
   LogCapture log;
-  ASSERT_TRUE(prune_history(paths_, system_clock::time_point(*parse("2024-02-01 00:00:00"))).ok());
+  ASSERT_TRUE(prune_history(system_clock::time_point(*parse("2024-02-01 00:00:00"))).ok());
   EXPECT_EQ(count("AudioRecordings"), "1");
   EXPECT_NE(
       log.text().find("[WARN][app_lib::history] Failed to remove audio file " + old_file_.string() + ": "),
@@ -239,7 +239,7 @@ TEST_F(RetentionTest, FileAlreadyDeletedByHandIsLoggedAndItsRowStillGoes) {
 TEST_F(RetentionTest, FailureIsLoggedNotReported) {
   dir_.write("data/history.db", std::string(4096, 'z'));
   LogCapture log;
-  apply_history_retention(paths_, true, 1u);
+  apply_history_retention(history_settings(true, 1u));
   EXPECT_NE(
       log.text().find("[WARN][app_lib::commands] Failed to apply history retention: file is not a database"),
       std::string::npos)
@@ -253,12 +253,12 @@ TEST_F(HistoryInsertTest, FailedDictationInsertLeavesAnAudioRowTheNextRetentionC
   const fs::path audio = recording("orphan.ogg");
   NewHistoryRecord second = dictation(audio, "2024-03-10 09:00:00");
   second.sync_id = "same";
-  auto failed = insert_history_record(paths_, second);
+  auto failed = insert_history_record(second);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "UNIQUE constraint failed: Transcriptions.sync_id");
   EXPECT_EQ(count("AudioRecordings"), "1");
 
-  ASSERT_TRUE(prune_history(paths_, system_clock::time_point(*parse("2000-01-01 00:00:00"))).ok());
+  ASSERT_TRUE(prune_history(system_clock::time_point(*parse("2000-01-01 00:00:00"))).ok());
   EXPECT_EQ(count("AudioRecordings"), "0");
   EXPECT_EQ(count("Transcriptions"), "1");
   EXPECT_FALSE(fs::exists(audio));
@@ -273,7 +273,7 @@ TEST_F(HistoryInsertTest, RetentionDuringAnInsertKeepsTheNewRecording) {
   std::atomic<bool> prune_done{false};
   detail::set_insert_pause_hook([&] {
     prune = std::async(std::launch::async, [&] {
-      auto result = prune_history(paths_, system_clock::time_point(*parse("2000-01-01 00:00:00")));
+      auto result = prune_history(system_clock::time_point(*parse("2000-01-01 00:00:00")));
       prune_done = true;
       return result;
     });
@@ -294,34 +294,6 @@ TEST_F(HistoryInsertTest, RetentionDuringAnInsertKeepsTheNewRecording) {
                       "AR.id = T.audio_recording_id WHERE T.id = " +
                           std::to_string(id)),
             (Rows{{audio.string()}}));
-}
-
-}  // namespace
-}  // namespace vellorand::history::test
-
-namespace vellorand::history::test {
-namespace {
-
-TEST(WithinRecordingsDir, ComparesResolvedPaths) {
-  testing::TempDir dir;
-  const fs::path rec = dir / "audio_records";
-  fs::create_directories(rec / "sub");
-  dir.write("outside.ogg", "x");
-  fs::create_directory_symlink(dir.path(), rec / "link-out");
-  const std::pair<fs::path, bool> cases[] = {
-      {rec / "recording-1.ogg", true},  // need not exist yet
-      {rec / "sub" / "r.ogg", true},
-      {rec / "." / "r.ogg", true},
-      {rec / ".." / "outside.ogg", false},
-      {rec / "sub" / ".." / ".." / "outside.ogg", false},
-      {rec / "link-out" / "outside.ogg", false},
-      {dir / "audio_records2" / "r.ogg", false},  // a name that merely starts the same
-      {rec, false},
-      {rec / "", false},
-      {"relative.ogg", false},
-  };
-  for (const auto& [path, inside] : cases) EXPECT_EQ(is_within_dir(path, rec), inside) << path;
-  EXPECT_TRUE(is_within_dir(rec / "r.ogg", rec / ""));
 }
 
 }  // namespace

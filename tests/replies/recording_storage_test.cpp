@@ -12,6 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+settings::HistorySettings history_settings(bool enabled, std::optional<std::uint32_t> retention_days) {
+  settings::HistorySettings s;
+  s.enabled = enabled;
+  s.retention_days = retention_days;
+  return s;
+}
+
 const system_clock::time_point kStop(milliseconds(1710057600123) + microseconds(900));
 
 class RecordingStorageTest : public ::testing::Test {
@@ -21,14 +28,14 @@ class RecordingStorageTest : public ::testing::Test {
         .set("VELLORAND_HISTORY_LEGACY_DB_PATH", std::nullopt)
         .set("LOCALAPPDATA", std::nullopt)
         .set("VELLORAND_MIN_HISTORY_SECONDS", std::nullopt)
-        .set("USERNAME", "ana");
-    paths_.db_path = dir_ / "history.db";
-    paths_.recordings_dir = dir_ / "audio_records";
+        .set("USERNAME", "ana")
+        .set("VELLORAND_HISTORY_DB_PATH", db_path_.string())
+        .set("VELLORAND_RECORDINGS_DIR", recordings_dir_.string());
   }
 
   FailedTranscription failed(double duration) const {
     FailedTranscription f;
-    f.audio_path = paths_.recordings_dir / "recording-1.ogg";
+    f.audio_path = recordings_dir_ / "recording-1.ogg";
     f.duration_seconds = duration;
     f.profile_id = 12;
     f.latency_seconds = 30.0;
@@ -38,9 +45,10 @@ class RecordingStorageTest : public ::testing::Test {
     return f;
   }
 
-  testing::ScopedEnv env_;
   testing::TempDir dir_;
-  history::HistoryPaths paths_;
+  fs::path db_path_ = dir_ / "history.db";
+  fs::path recordings_dir_ = dir_ / "audio_records";
+  testing::ScopedEnv env_;
   std::vector<std::string> events_;
   history::HistoryUpdatedEmitter emit_ = [this](std::string_view source) { events_.emplace_back(source); };
 };
@@ -55,39 +63,40 @@ TEST_F(RecordingStorageTest, FileNameFromMillisecondsAndFormat) {
 }
 
 TEST_F(RecordingStorageTest, SavesIntoTheRecordingsFolderAndReplacesTheSameMillisecond) {
-  auto first = save_recording_file({1, 2, 3}, "ogg", kStop, paths_.recordings_dir);
+  auto first = save_recording_file({1, 2, 3}, "ogg", kStop);
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(first->has_value());
-  EXPECT_EQ(fs::path(**first), paths_.recordings_dir / "recording-1710057600123.ogg");
-  auto second = save_recording_file({9}, "ogg", kStop, paths_.recordings_dir);
+  EXPECT_EQ(fs::path(**first), recordings_dir_ / "recording-1710057600123.ogg");
+  auto second = save_recording_file({9}, "ogg", kStop);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(**second, **first);
   EXPECT_EQ(testing::TempDir::read(**first), std::string("\x09", 1));
-  EXPECT_EQ(std::distance(fs::directory_iterator(paths_.recordings_dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(recordings_dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(RecordingStorageTest, DisabledHistoryWritesNoFileAndAFolderErrorIsReturned) {
   env_.set("VELLORAND_HISTORY_DISABLE", "yes");
-  auto none = save_recording_file({1}, "ogg", kStop, paths_.recordings_dir);
+  auto none = save_recording_file({1}, "ogg", kStop);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
-  EXPECT_FALSE(fs::exists(paths_.recordings_dir));
+  EXPECT_FALSE(fs::exists(recordings_dir_));
 
   env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
   dir_.write("blocker", "a file where the folder should be");
-  auto blocked = save_recording_file({1}, "ogg", kStop, dir_ / "blocker" / "audio_records");
+  env_.set("VELLORAND_RECORDINGS_DIR", (dir_ / "blocker" / "audio_records").string());
+  auto blocked = save_recording_file({1}, "ogg", kStop);
   ASSERT_FALSE(blocked.ok());
   EXPECT_FALSE(blocked.error().empty());
 }
 
 TEST_F(RecordingStorageTest, FailedUploadIsKeptAsAFailedRow) {
   FakeClock clock(false, kStop);
-  const auto logged = log_failed_transcription(paths_, true, 30u, failed(3.0), emit_, clock);
+  const auto logged = log_failed_transcription(history_settings(true, 30u), failed(3.0), emit_, clock);
   ASSERT_TRUE(logged.written);
   EXPECT_GT(logged.id, 0);
   EXPECT_EQ(events_, std::vector<std::string>{"failed"});
 
-  auto rows = history::list_history_records(paths_.db_path, {});
+  auto rows = history::list_history_records({});
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   const auto& r = rows->front();
@@ -101,7 +110,7 @@ TEST_F(RecordingStorageTest, FailedUploadIsKeptAsAFailedRow) {
   EXPECT_EQ(r.duration_seconds, 3.0);
   EXPECT_EQ(r.stt_model_used, "unknown");
   EXPECT_EQ(r.transcribed_text, std::nullopt);
-  EXPECT_EQ(r.audio_path, (paths_.recordings_dir / "recording-1.ogg").string());
+  EXPECT_EQ(r.audio_path, (recordings_dir_ / "recording-1.ogg").string());
 }
 
 TEST_F(RecordingStorageTest, NothingIsWrittenWhenOffOrTooShort) {
@@ -120,7 +129,8 @@ TEST_F(RecordingStorageTest, NothingIsWrittenWhenOffOrTooShort) {
     env_.set("VELLORAND_HISTORY_DISABLE", c.disable ? std::optional<std::string>(c.disable) : std::nullopt);
     FailedTranscription f = failed(c.duration);
     f.apply_min_duration = c.check_min;
-    EXPECT_EQ(log_failed_transcription(paths_, c.enabled, std::nullopt, f, emit_).written, c.written)
+    EXPECT_EQ(log_failed_transcription(history_settings(c.enabled, std::nullopt), f, emit_).written,
+              c.written)
         << c.enabled << " " << (c.disable ? c.disable : "-") << " " << c.duration << " " << c.check_min;
   }
   EXPECT_EQ(events_.size(), 2u);

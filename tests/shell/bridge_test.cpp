@@ -194,21 +194,24 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
   EXPECT_EQ(refusals, static_cast<int>(cases.size()));
 }
 
-TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuild) {
-  ASSERT_TRUE(shell::kDevBuild) << "the tests are built as a development build";
+TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuildOnly) {
   auto cl = client();
   auto preflight = cl.Options("/ipc/invoke", {{"Origin", "http://localhost:5173"},
                                               {"Access-Control-Request-Method", "POST"},
                                               {"Access-Control-Request-Headers", "x-vellorand-token"}});
-  ASSERT_TRUE(preflight);
-  EXPECT_EQ(preflight->status, 204);
-  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
-
   auto r = invoke(Json{{"cmd", "get_recording_state"}, {"window", "main"}},
                   {{"Origin", "http://localhost:5173"}, {"X-Vellorand-Token", token}});
+  ASSERT_TRUE(preflight);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+  if (shell::kDevBuild) {
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+  } else {
+    EXPECT_EQ(preflight->status, 403);
+    EXPECT_EQ(r->status, 403);
+  }
 
   auto other = cl.Options("/ipc/invoke", {{"Origin", "http://localhost:5174"}});
   ASSERT_TRUE(other);

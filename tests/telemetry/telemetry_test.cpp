@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/clock.h"
+#include "runtime_paths/runtime_paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,8 @@ TEST(Telemetry, SwitchWords) {
 TEST(Telemetry, FilePathFromTheVariableTheLogFolderOrTheTemporaryFolder) {
   testing::ScopedEnv env("VELLORAND_TELEMETRY_PATH", std::nullopt);
   EXPECT_EQ(telemetry_file_path(fs::path("/logs")), fs::path("/logs/vellorand-telemetry.jsonl"));
-  EXPECT_EQ(telemetry_file_path(std::nullopt), fs::temp_directory_path() / "vellorand-telemetry.jsonl");
+  EXPECT_EQ(telemetry_file_path(std::nullopt),
+            runtime_paths::current_storage_system().temp_folder / "vellorand-telemetry.jsonl");
   env.set("VELLORAND_TELEMETRY_PATH", "   ");
   EXPECT_EQ(telemetry_file_path(fs::path("/logs")), fs::path("/logs/vellorand-telemetry.jsonl"));
   env.set("VELLORAND_TELEMETRY_PATH", "/data/t.jsonl ");  // used as given

@@ -98,7 +98,6 @@ struct Bench {
                              .audio = {},
                              .events = std::make_shared<NullEvents>(),
                              .open_store = open,
-                             .history_paths = {dir / "history.db", dir / "audio_records"},
                              .recordings_dir = std::nullopt,
                              .windows = desktop,
                              .keyboard = desktop,

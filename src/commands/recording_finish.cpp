@@ -51,8 +51,8 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
   rec.min_seconds = min_history_seconds();
   rec.eligible = rec.history.enabled && rec.capture.duration_secs >= rec.min_seconds;
   if (rec.eligible && rec.history.save_audio) {
-    auto saved = save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format),
-                                     rec.stopped_at, state.history_paths.recordings_dir);
+    auto saved =
+        save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format), rec.stopped_at);
     if (!saved.ok()) {
       logger()->warn("Failed to save history audio: {}", saved.error());
     } else if (saved.value()) {
@@ -133,7 +133,7 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     }
     record.transcription_status = error_text ? "failed" : "completed";
     record.transcription_error = error_text;
-    auto inserted = history::insert_history_record(state.history_paths, record);
+    auto inserted = history::insert_history_record(record);
     if (inserted.ok() && inserted.value() > 0) {
       outcome.recorded = true;
       if (emit_source) emit_history_updated(state, *emit_source);
@@ -141,8 +141,7 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     } else if (!inserted.ok()) {
       logger()->warn("Failed to log transcription history: {}", inserted.error());
     }
-    history::apply_history_retention(state.history_paths, rec.history.enabled, rec.history.retention_days,
-                                     state.clock);
+    history::apply_history_retention(rec.history, state.clock);
   } else if (sync_id) {
     (void)push(std::nullopt);
   }
@@ -162,8 +161,8 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
   failed.error = message;
   failed.apply_min_duration = true;
   const FailedTranscriptionLog logged = log_failed_transcription(
-      state.history_paths, rec.history.enabled, rec.history.retention_days, failed,
-      [&state](std::string_view source) { emit_history_updated(state, source); }, state.clock);
+      rec.history, failed, [&state](std::string_view source) { emit_history_updated(state, source); },
+      state.clock);
   return logged.written;
 }
 

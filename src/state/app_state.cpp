@@ -45,7 +45,6 @@ AppState::AppState(AppStateInit init)
       speechmike_is_mock(init.mock_hardware),
       events(std::move(init.events)),
       open_store(std::move(init.open_store)),
-      history_paths(std::move(init.history_paths)),
       recordings_dir(std::move(init.recordings_dir)),
       windows(std::move(init.windows)),
       keyboard(std::move(init.keyboard)),

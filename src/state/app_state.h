@@ -97,7 +97,6 @@ struct AppStateInit {
   audio::AudioEnvironment audio;
   std::shared_ptr<insertion::WindowEvents> events;  // the shell's emit, to all windows and by label
   std::function<settings::OpenStore()> open_store;  // the settings store (opened through the plug-in)
-  history::HistoryPaths history_paths;
   std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
   std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
   std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C
@@ -158,7 +157,6 @@ struct AppState {
   // The shell and set-up facilities the workflows reach through the application handle.
   const std::shared_ptr<insertion::WindowEvents> events;
   const std::function<settings::OpenStore()> open_store;
-  const history::HistoryPaths history_paths;
   const std::optional<std::filesystem::path> recordings_dir;
   const std::shared_ptr<platform::WindowSystem> windows;
   const std::shared_ptr<platform::KeyboardInput> keyboard;

@@ -89,6 +89,8 @@ void WorkflowFixture::SetUp() {
   env.set("VELLORAND_DEV_AUDIO_WAV", dir.write("speech.wav", make_wav(3.0, 0.3)).string());
   env.set("VELLORAND_DEV_AUDIO_DEVICE_NAME", "Test WAV " + ids::new_uuid_v4());
   env.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
+  env.set("VELLORAND_HISTORY_DB_PATH", (dir / "history.db").string());
+  env.set("VELLORAND_RECORDINGS_DIR", (dir / "audio_records").string());
   env.set("VELLORAND_MIN_HISTORY_SECONDS", std::nullopt);
   env.set("VELLORAND_TELEMETRY", std::nullopt);
   env.set("VELLORAND_SAVE_AUDIO", std::nullopt);
@@ -136,7 +138,6 @@ void WorkflowFixture::SetUp() {
                            .audio = {},
                            .events = events,
                            .open_store = open,
-                           .history_paths = {dir / "history.db", dir / "audio_records"},
                            .recordings_dir = dir / "audio_records",
                            .windows = desktop,
                            .keyboard = desktop,

@@ -1,83 +1,140 @@
 #include "lib/headless_start.h"
 
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
-#include "lib/setup_storage.h"
-#include "platform/linux/folders.h"
-#include "platform/linux/host_computer_name.h"
-#include "platform/linux/secret_service.h"
-#include "platform/package_identity.h"
+#include "commands/register_commands.h"
+#include "lib/log.h"
+#include "lib/window_events.h"
+#include "platform/sim/desktop.h"
+#include "runtime_paths/runtime_paths.h"
+#include "shell/app_config.h"
 
 namespace vellorand::startup {
 
-SetupOnlyShell::SetupOnlyShell(std::shared_ptr<platform::CredentialStore> credentials,
-                               std::shared_ptr<platform::ComputerName> computer_name, bool exit_after_setup)
-    : credentials_(std::move(credentials)),
-      computer_name_(std::move(computer_name)),
-      exit_after_setup_(exit_after_setup) {}
+HeadlessStartupShell::HeadlessStartupShell(Options options)
+    : options_(std::move(options)), config_(shell::app_config()) {}
 
-Result<ConfigurationFacts> SetupOnlyShell::build_configuration() {
-  ConfigurationFacts facts{std::string(runtime_paths::kAppIdentifier), "Vellorand"};
-  identifier_ = facts.identifier;
-  return facts;
+HeadlessStartupShell::~HeadlessStartupShell() {
+  // The dispatcher refers to the shell; the shell's registry holds the application state.
+  dispatcher_.reset();
+  live_shell_ = nullptr;
+  shell_.reset();
 }
 
-void SetupOnlyShell::use_identifier(const std::string& identifier) {
-  identifier_ = identifier;
-}
-void SetupOnlyShell::register_single_instance() {
-  plugins_.push_back("single-instance");
-}
-void SetupOnlyShell::register_settings_store(std::shared_ptr<settings::StorePlugin> stores) {
-  stores_ = std::move(stores);
-  plugins_.push_back("store");
-}
-void SetupOnlyShell::register_updater() {
-  plugins_.push_back("updater");
-}
-void SetupOnlyShell::register_process() {
-  plugins_.push_back("process");
-}
-void SetupOnlyShell::register_dialogs() {
-  plugins_.push_back("dialog");
-}
-void SetupOnlyShell::register_notifications() {
-  plugins_.push_back("notification");
-}
-void SetupOnlyShell::register_window_state(const WindowStateRule&) {
-  plugins_.push_back("window-state");
-}
-void SetupOnlyShell::register_log(const log::SinkOptions& options) {
-  log_ = options;
-  plugins_.push_back("log");
-}
-void SetupOnlyShell::register_handlers(const SetupInputs& inputs) {
-  inputs_ = inputs;
+Result<ConfigurationFacts> HeadlessStartupShell::build_configuration() {
+  return ConfigurationFacts{config_.identifier, config_.product_name};
 }
 
-Result<int> SetupOnlyShell::run() {
-  if (log_) (void)log::configure_sinks(*log_);  // a log file that cannot be opened is the sink's concern
-  if (!inputs_ || !stores_) return Err{"Failed to setup app: the shell was not assembled"};
+void HeadlessStartupShell::use_identifier(const std::string& identifier) {
+  config_.identifier = identifier;
+}
 
-  log_startup_lines(*inputs_);
-  create_storage_folders(inputs_->paths);
-  const settings::ServiceAccess access{*credentials_, inputs_->paths.api_key_target, *computer_name_};
-  auto store = open_store_with_defaults(inputs_->paths, *stores_, access);
-  if (!store.ok()) return Err{"Failed to setup app: " + store.error()};
-  if (exit_after_setup_) return 0;
+shell::HeadlessShell& HeadlessStartupShell::ensure_shell() {
+  if (!shell_) {
+    shell::HeadlessShellOptions o;
+    o.config = config_;
+    const auto paths = runtime_paths::runtime_storage_paths();
+    if (paths.config_dir) {
+      o.config_dir = *paths.config_dir;
+    } else {
+      o.config_dir = std::filesystem::path(paths.store_path).parent_path();
+    }
+    o.process_args = options_.process_args;
+    o.working_dir = options_.working_dir;
+    shell_ = std::make_unique<shell::HeadlessShell>(std::move(o));
+    live_shell_ = shell_.get();
+  }
+  return *shell_;
+}
 
-  // No event loop yet: the process stays up until it is told to end.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  int received = 0;
-  sigwait(&signals, &received);
-  return 0;
+void HeadlessStartupShell::register_single_instance() {
+  auto& shell = ensure_shell();
+  auto outcome =
+      shell.register_single_instance([&shell](const std::vector<std::string>& args, const std::string& cwd) {
+        lib::on_second_instance(shell, args, cwd);
+      });
+  if (!outcome.ok()) {
+    single_instance_error_ = outcome.error();  // logged once the log sink exists
+  } else if (outcome.value() == shell::SingleInstanceOutcome::HandedOver) {
+    handed_over_ = true;
+  }
+}
+
+void HeadlessStartupShell::register_settings_store(std::shared_ptr<settings::StorePlugin> stores) {
+  stores_ = stores;
+  ensure_shell().register_plugin<settings::StorePlugin>("store", std::move(stores));
+}
+
+void HeadlessStartupShell::register_updater() {
+  auto& shell = ensure_shell();
+  shell.register_updater(shell.config().updater);
+}
+
+void HeadlessStartupShell::register_process() {
+  ensure_shell().register_process();
+}
+void HeadlessStartupShell::register_dialogs() {
+  ensure_shell().register_dialogs();
+}
+void HeadlessStartupShell::register_notifications() {
+  ensure_shell().register_notifications();
+}
+
+void HeadlessStartupShell::register_window_state(const WindowStateRule& rule) {
+  shell::WindowStateOptions o;
+  o.file_name = rule.file_name;
+  o.denylist = rule.denylist;
+  o.filter = [rule](const std::string& label) { return rule.keeps(label); };
+  ensure_shell().register_window_state(std::move(o));
+}
+
+void HeadlessStartupShell::register_log(const log::SinkOptions& options) {
+  auto configured = ensure_shell().register_log(options);
+  if (!configured.ok()) log_error_ = configured.error();
+}
+
+void HeadlessStartupShell::register_handlers(const SetupInputs& inputs) {
+  auto& shell = ensure_shell();
+  dispatcher_ = std::make_unique<commands::Dispatcher>(shell);
+  auto registered = commands::register_commands(*dispatcher_, commands::CommandEnvironment{
+                                                                  .stores = stores_,
+                                                                  .platform = options_.platform,
+                                                                  .paths = inputs.paths,
+                                                              });
+  if (!registered.ok()) log::get("app_lib")->error("Command registration failed: {}", registered.error());
+  shell.set_invoke_handler([this](shell::Invocation& call) { return dispatcher_->invoke(call); });
+  lib::install_window_event_handler(shell, shell_store_opener(stores_, inputs.paths.store_path));
+  setup_ = SetupContext{inputs, stores_, options_.platform, &system_clock()};
+}
+
+void HeadlessStartupShell::request_exit() {
+  exit_requested_ = true;
+  if (auto* shell = live_shell_.load()) shell->exit(0);
+}
+
+Result<int> HeadlessStartupShell::run() {
+  if (handed_over_) {
+    log::get("app_lib")->info("Another instance is running; it was asked to show its main window");
+    return 0;
+  }
+  if (log_error_) log::get("app_lib")->warn("{}", *log_error_);
+  if (single_instance_error_)
+    log::get("app_lib")->warn("Single instance unavailable: {}", *single_instance_error_);
+  if (!shell_ || !setup_) return Err{"Failed to setup app: the shell was not assembled"};
+  return shell_->run([this](shell::Shell& shell) -> Result<void> {
+    auto done = setup_app(shell, *setup_);
+    if (!done.ok()) return Err{"Failed to setup app: " + done.error()};
+    if (options_.on_ready) options_.on_ready(*shell_);
+    if (options_.exit_after_setup || exit_requested_) shell.exit(0);
+    return {};
+  });
 }
 
 int run_headless_start() {
-  // Blocked before any thread exists, so every thread inherits the mask and sigwait() receives them.
+  // Blocked before any thread exists, so every thread inherits the mask and only the waiter below
+  // receives them.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -86,16 +143,39 @@ int run_headless_start() {
 
   const ProcessContext process = current_process();
   bool exit_after_setup = false;
-  for (std::size_t i = 1; i < process.native_args.size(); ++i) {
-    exit_after_setup = exit_after_setup || argument_text(process.native_args[i]) == kExitAfterSetupOption;
-  }
+  std::vector<std::string> args;
+  for (const auto& native : process.native_args) args.push_back(argument_text(native));
+  for (std::size_t i = 1; i < args.size(); ++i)
+    exit_after_setup = exit_after_setup || args[i] == kExitAfterSetupOption;
+
+  auto desktop = std::make_shared<platform::sim::SimDesktop>();
+  const platform::Platform platform = platform::make_host_platform(desktop);
 
   Services services;
-  services.folders = std::make_shared<platform::linux_host::XdgFolders>();
-  services.package = std::make_shared<platform::NoPackageIdentity>();
+  services.folders = platform.folders;
+  services.package = platform.package_identity;
   services.stores = std::make_shared<settings::StorePlugin>();
-  SetupOnlyShell shell(platform::linux_host::make_default_credential_store(),
-                       std::make_shared<platform::linux_host::HostComputerName>(), exit_after_setup);
+
+  HeadlessStartupShell::Options options;
+  options.platform = platform;
+  options.exit_after_setup = exit_after_setup;
+  options.process_args = args;
+  options.working_dir = process.working_folder ? process.working_folder->string() : std::string();
+  options.on_ready = [](shell::HeadlessShell& shell) {
+    // The pages' addresses carry the run's token: printed for whoever started the program, never logged.
+    for (const char* label : {"main", "badge"}) {
+      const auto url = shell.window_url(label);
+      if (!url.empty()) std::printf("vellorand page %s: %s\n", label, url.c_str());
+    }
+    std::fflush(stdout);
+  };
+  HeadlessStartupShell shell(std::move(options));
+
+  std::thread([&shell, signals] {
+    int received = 0;
+    if (sigwait(&signals, &received) == 0) shell.request_exit();
+  }).detach();
+
   return run(shell, process, services);
 }
 

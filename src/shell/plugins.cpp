@@ -1,8 +1,5 @@
 #include "shell/plugins.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include "lib/log.h"
 
 namespace vellorand::shell {
@@ -71,22 +68,6 @@ void HeadlessDialogs::script_paths(std::vector<std::string> paths) {
 std::vector<HeadlessDialogs::Asked> HeadlessDialogs::asked() const {
   std::lock_guard lock(mutex_);
   return asked_;
-}
-
-Result<std::filesystem::path> configure_log_sink(const LogPluginOptions& options) {
-  const auto dir = options.log_dir.value_or(options.default_log_dir);
-  const auto file = dir / (options.file_stem + ".log");
-  try {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    // No kept copies: a full file is begun anew with the record that did not fit.
-    auto file_sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), 40000, 0);
-    auto out_sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    log::configure(static_cast<spdlog::level::level_enum>(options.level), {file_sink, out_sink});
-  } catch (const std::exception& e) {
-    return Err{std::string("log sink: ") + e.what()};
-  }
-  return file;
 }
 
 }  // namespace vellorand::shell

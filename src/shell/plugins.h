@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/json_io.h"
+#include "lib/log_setup.h"
 #include "lib/result.h"
 
 namespace vellorand::shell {
@@ -114,16 +115,7 @@ struct WindowStateOptions {
 };
 
 // The log plug-in: the program's log records go to "<product>.log" in the log folder and to standard
-// output, at one level.
-struct LogPluginOptions {
-  int level = 2;  // spdlog::level::level_enum
-  std::optional<std::filesystem::path> log_dir;
-  std::filesystem::path default_log_dir;
-  std::string file_stem = "Vellorand";
-};
-
-// Applies the log options: the file sink (40,000 bytes, the file begun anew when full) and standard
-// output. Returns the file's path.
-Result<std::filesystem::path> configure_log_sink(const LogPluginOptions& options);
+// output, at one level (the sink of lib/log_setup.h).
+using LogPluginOptions = log::SinkOptions;
 
 }  // namespace vellorand::shell

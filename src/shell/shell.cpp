@@ -56,7 +56,7 @@ std::optional<WindowStateOptions> Shell::window_state_options() const {
 }
 
 Result<void> Shell::register_log(const LogPluginOptions& options) {
-  auto file = configure_log_sink(options);
+  auto file = log::configure_sinks(options);
   if (!file.ok()) return Err{file.error()};
   note_plugin("log");
   return {};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/audio_commands.h"
+#include "audio/dev_wav_source.h"
 #include "backend/account.h"
 #include "backend/bug_report_upload.h"
 #include "backend/command_frame.h"
@@ -28,6 +29,7 @@
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
+#include "lib/env.h"
 #include "lib/log.h"
 #include "lib/tray.h"
 #include "lib/window_events.h"
@@ -333,8 +335,15 @@ void register_audio(Registrar& r) {
   r.with_app("stop_audio_capture", [](const AppHandle& app, const CommandArgs&) {
     return reply(audio::stop_audio_capture(app->audio));
   });
-  r.with_app("list_audio_input_devices", [](const AppHandle& app, const CommandArgs&) {
-    return reply(audio::list_audio_input_devices(app->audio));
+  r.with_app("list_audio_input_devices", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    auto names = audio::list_audio_input_devices(app->audio);
+    if (!names.ok()) return names;
+    // In development mode a named WAV file records in place of a microphone: the page lists it as one.
+    if (app->audio.env.dev_mode && env::env_nonblank("VELLORAND_DEV_AUDIO_WAV")) {
+      names.value().push_back(
+          env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(audio::kDevWavDefaultDeviceName));
+    }
+    return names;
   });
   r.with_app("get_audio_input_device", [](const AppHandle& app, const CommandArgs&) {
     return reply(audio::get_audio_input_device(app->audio));

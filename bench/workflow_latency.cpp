@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -25,7 +27,6 @@
 #include "platform/sim/desktop.h"
 #include "settings/store_adapters.h"
 #include "state/app_state.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -61,9 +62,27 @@ class NullEvents final : public insertion::WindowEvents {
   Result<void> emit_to_window(std::string_view, std::string_view, const json::Json&) override { return {}; }
 };
 
+// A fresh folder under the temporary folder, removed at the end.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellorand-bench-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return path / name; }
+  std::filesystem::path write(const std::string& name, const std::string& content) const {
+    std::ofstream(path / name, std::ios::binary) << content;
+    return path / name;
+  }
+};
+
 struct Bench {
   FakeClock* clock = new FakeClock();  // never freed: watchdog threads may still sleep on it
-  vellorand::testing::TempDir dir;
+  ScratchDir dir;
   fake_service::FakeService service;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(*clock);
   std::shared_ptr<settings::SettingsStore> store;
@@ -153,10 +172,25 @@ struct Bench {
     return std::chrono::duration<double, std::milli>(end - start).count();
   }
 
-  std::size_t pending_samples() {
+  // Samples the capture has taken so far and samples still waiting for the encoder.
+  std::pair<std::uint64_t, std::size_t> capture_progress() {
     auto slot = app->audio.audio_capture.lock();
-    if (!slot.value()->has_value()) return 0;
-    return (*slot.value())->buffer->size();
+    if (!slot.value()->has_value()) return {0, 0};
+    return {(*slot.value())->samples_seen->load(), (*slot.value())->buffer->size()};
+  }
+
+  // Moves the clock through the recording in 100 ms steps, each time letting the development source
+  // deliver its samples and the encoder catch up, as they do while a person speaks.
+  void record(std::chrono::seconds length) {
+    for (auto t = 100ms; t <= length; t += 100ms) {
+      clock->advance(100ms);
+      const auto expected = static_cast<std::uint64_t>(t.count()) * 16;
+      for (int i = 0; i < 4000; ++i) {
+        const auto [seen, pending] = capture_progress();
+        if (seen >= expected && pending <= 3200) break;
+        std::this_thread::sleep_for(50us);
+      }
+    }
   }
 };
 
@@ -171,11 +205,9 @@ void BM_StopToTextLanded(benchmark::State& st) {
   const auto seconds = std::chrono::seconds(st.range(0));
   for (auto _ : st) {
     if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
-    // Record: the clock moves in 100 ms steps so the encoder keeps up as it would while recording.
-    for (auto t = 0ms; t < seconds; t += 100ms) {
-      b.clock->advance(100ms);
-      for (int i = 0; i < 2000 && b.pending_samples() > 3200; ++i) std::this_thread::sleep_for(200us);
-    }
+    b.record(seconds);
+    // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
+    st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
     b.desktop->set_text(b.edit, "");
     const double ms = b.timed([&] {
       auto reply = commands::finish_voice_transcription(b.app, std::nullopt);

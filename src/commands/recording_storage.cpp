@@ -1,13 +1,11 @@
 #include "commands/recording_storage.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "commands/transcription_reply.h"
 #include "history/history_write.h"
+#include "lib/atomic_file.h"
 #include "lib/env.h"
-#include "lib/ids.h"
 #include "lib/log.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -34,25 +32,8 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
   if (ec) return Err{ec.message()};
   const fs::path target = recordings_dir / recording_file_name(format, time);
   // Written beside the target and renamed, so a crash never leaves a truncated recording behind.
-  fs::path temp = target;
-  temp += "." + ids::new_uuid_v4() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out)
-      out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
-    if (out) out.close();
-    if (!out) {
-      const std::error_code write_ec(errno != 0 ? errno : EIO, std::generic_category());
-      fs::remove(temp, ec);
-      return Err{write_ec.message()};
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return Err{ec.message()};
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(audio.data()), audio.size());
+  if (auto written = write_file_atomically(target, bytes); !written.ok()) return Err{written.error()};
   return std::optional<std::string>(target.string());
 }
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "history/history_db.h"
 #include "lib/env.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::commands {
 
@@ -40,7 +40,7 @@ std::optional<std::string> string_of_present_key(const json::Json& reply, const 
 
 std::optional<std::string> env_text(const char* name) {
   auto value = env::env_var(name);
-  if (!value || !history::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !platform::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

@@ -7,6 +7,7 @@
 #include "lib/env.h"
 #include "lib/ids.h"
 #include "lib/log.h"
+#include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
@@ -187,64 +188,6 @@ Result<std::set<std::string>> table_columns(sqlite::Connection& db, const std::s
   return columns;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  std::size_t len;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xe0) == 0xc0) {
-    len = 2;
-    cp = c & 0x1f;
-  } else if ((c & 0xf0) == 0xe0) {
-    len = 3;
-    cp = c & 0x0f;
-  } else if ((c & 0xf8) == 0xf0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(text[i + k]);
-    if ((cc & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3f);
-  }
-  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return len;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8_sequence_at(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8_sequence_at(text, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 Result<sqlite::Connection> open_history_db() {
   return open_history_db(runtime_paths::history_db_path());
 }
@@ -261,7 +204,7 @@ Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
   const fs::path path = fs::absolute(db_path, ec);
   if (ec) return Err{ec.message()};
   const std::string path_text = path.string();
-  if (!is_valid_utf8(path_text) || path_text.find('\0') != std::string::npos) {
+  if (!platform::is_valid_utf8(path_text) || path_text.find('\0') != std::string::npos) {
     return Err{"history database path is not valid Unicode text: " + path_text};
   }
 

@@ -40,9 +40,4 @@ Result<void> ensure_parent_dir(const std::filesystem::path& path);
 // Column names of `table` (one of this module's own table names, never outside text).
 Result<std::set<std::string>> table_columns(sqlite::Connection& db, const std::string& table);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 }  // namespace vellorand::history

@@ -9,6 +9,8 @@
 
 #include "lib/env.h"
 #include "lib/time_util.h"
+#include "lib/utf8.h"
+#include "platform/text_encoding.h"
 #include "settings/setting_groups.h"
 
 namespace vellorand::history {
@@ -67,7 +69,7 @@ std::optional<std::int64_t> earliest_moment_of_local(std::int64_t wall) {
 
 bool is_readable_text(const sqlite::Statement& row, int col) {
   const int type = row.column_type(col);
-  return type == SQLITE_NULL || (type == SQLITE_TEXT && is_valid_utf8(row.column_bytes(col)));
+  return type == SQLITE_NULL || (type == SQLITE_TEXT && platform::is_valid_utf8(row.column_bytes(col)));
 }
 
 std::optional<std::string> text_at(const sqlite::Statement& row, int col) {
@@ -240,7 +242,7 @@ std::string history_list_timestamp(const Param& stored) {
       if (!parsed) parsed = time_util::parse_rfc3339(trimmed);
       if (parsed) return local_timestamp_string(floor<seconds>(*parsed));
     }
-    return utf8_lossy(*text);
+    return utf8::lossy(*text);
   }
   if (const auto* v = std::get_if<std::int64_t>(&stored)) {
     constexpr std::int64_t kLargestSeconds = 9999999999;

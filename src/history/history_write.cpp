@@ -5,6 +5,7 @@
 
 #include "lib/env.h"
 #include "lib/log.h"
+#include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
@@ -104,7 +105,7 @@ Result<std::int64_t> insert_history_record(const NewHistoryRecord& record) {
   Param audio_recording_id;
   if (record.audio_path) {
     const std::string path_text = record.audio_path->string();
-    if (is_valid_utf8(path_text)) {
+    if (platform::is_valid_utf8(path_text)) {
       auto audio_id = upsert_audio_row(*db, path_text, record);
       if (!audio_id.ok()) return Err{audio_id.error()};
       if (*audio_id) audio_recording_id = **audio_id;
@@ -187,7 +188,7 @@ Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std
     if (!*row) break;
     if (stmt->column_type(0) != SQLITE_TEXT) continue;
     const std::string value = stmt->column_bytes(0);
-    if (!is_valid_utf8(value)) continue;
+    if (!platform::is_valid_utf8(value)) continue;
     const std::string_view trimmed = env::trim_unicode(value);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }

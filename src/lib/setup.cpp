@@ -28,19 +28,6 @@ auto logger() {
   return log::get("app_lib");
 }
 
-class StorePort final : public shell::SettingsStorePort {
- public:
-  explicit StorePort(std::shared_ptr<settings::SettingsStore> store) : store_(std::move(store)) {}
-  std::optional<json::Json> get(std::string_view key) const override { return store_->get(std::string(key)); }
-  void set(std::string_view key, json::Json value) override {
-    store_->set(std::string(key), std::move(value));
-  }
-  Result<void> save() override { return store_->save(); }
-
- private:
-  std::shared_ptr<settings::SettingsStore> store_;
-};
-
 class ShellWindowEvents final : public insertion::WindowEvents {
  public:
   explicit ShellWindowEvents(shell::Shell& shell) : shell_(shell) {}
@@ -84,16 +71,6 @@ std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, con
 }
 
 }  // namespace
-
-shell::OpenSettingsStore shell_store_opener(std::shared_ptr<settings::StorePlugin> stores,
-                                            std::filesystem::path store_path) {
-  return [stores = std::move(stores),
-          store_path = std::move(store_path)]() -> Result<std::shared_ptr<shell::SettingsStorePort>> {
-    auto store = stores->open(store_path);
-    if (!store.ok()) return Err{store.error()};
-    return std::shared_ptr<shell::SettingsStorePort>(std::make_shared<StorePort>(store.value()));
-  };
-}
 
 std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell) {
   return std::make_shared<ShellWindowEvents>(shell);
@@ -229,8 +206,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.
-  StorePort port(store);
-  auto tray = lib::build_tray(shell, port, inputs.dev.dev);
+  auto tray = lib::build_tray(shell, settings::OpenStore(store), inputs.dev.dev);
   if (!tray.ok()) return tray;
 
   // 17-19. Stored hotkeys, the hotkey callback and the double taps belong to the keyboard hook, which

@@ -15,7 +15,6 @@
 #include "lib/startup.h"
 #include "platform/platform.h"
 #include "settings/store.h"
-#include "shell/settings_port.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 
@@ -38,10 +37,6 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context);
 std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
     commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime());
-
-// The settings store as the shell's own handlers (window events, tray) see it.
-shell::OpenSettingsStore shell_store_opener(std::shared_ptr<settings::StorePlugin> stores,
-                                            std::filesystem::path store_path);
 
 // Events from the program's modules to the shell's windows.
 std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell);

@@ -2,6 +2,7 @@
 
 #include "lib/log.h"
 #include "lib/window_events.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::lib {
 
@@ -16,8 +17,8 @@ const TrayLabels& tray_labels(std::string_view locale) {
   return fr;
 }
 
-Result<void> build_tray(shell::Shell& shell, const shell::SettingsStorePort& store, bool dev) {
-  const TrayLabels& labels = tray_labels(read_ui_locale(store));
+Result<void> build_tray(shell::Shell& shell, const settings::OpenStore& store, bool dev) {
+  const TrayLabels& labels = tray_labels(settings::load_ui_locale(store));
   using shell::MenuEntry;
   shell::TrayIcon icon;
   icon.menu = {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/result.h"
-#include "shell/settings_port.h"
+#include "settings/store.h"
 #include "shell/shell.h"
 
 namespace vellorand::lib {
@@ -18,12 +18,12 @@ struct TrayLabels {
   std::string quit;
 };
 
-// The labels for a lower-cased locale: "nl", "de", "en", anything else French.
+// The labels for a locale as load_ui_locale gives it: "nl", "de", "en", anything else French.
 const TrayLabels& tray_labels(std::string_view locale);
 
 // Builds the icon and hands it to the shell. A failure of the icon itself is logged and set-up goes
 // on without one.
-Result<void> build_tray(shell::Shell& shell, const shell::SettingsStorePort& store, bool dev);
+Result<void> build_tray(shell::Shell& shell, const settings::OpenStore& store, bool dev);
 
 void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event);
 void on_tray_menu_event(shell::Shell& shell, const std::string& item_id);

@@ -1,50 +1,44 @@
 #include "lib/window_events.h"
 
-#include "lib/env.h"
 #include "lib/log.h"
+#include "settings/setting_groups.h"
+#include "settings/store_keys.h"
 
 namespace vellorand::lib {
 
 namespace {
 
-// "close_to_tray" missing, unreadable or not a boolean counts as true.
-bool load_close_to_tray(const shell::SettingsStorePort& store) {
-  auto value = store.get("close_to_tray");
-  return !(value && value->is_boolean() && !value->get<bool>());
-}
+namespace keys = settings::keys;
 
-void close_main_window(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
-                       const shell::WindowEvent& event) {
+void close_main_window(shell::Shell& shell, const StoreOpener& open_store, const shell::WindowEvent& event) {
   auto store = open_store();
   if (!store.ok()) {
     event.prevent_close();
     (void)shell.hide(shell::kMainLabel);
     return;
   }
-  if (!load_close_to_tray(*store.value())) {
+  if (!settings::load_close_to_tray(store)) {
     shell.exit(0);
     return;
   }
   event.prevent_close();
   (void)shell.hide(shell::kMainLabel);
 
-  auto shown = store.value()->get("tray_hint_shown");
-  if (shown && shown->is_boolean() && shown->get<bool>()) return;
+  if (settings::load_tray_hint_shown(store)) return;
   // Marked before showing, so the hint appears at most once even when showing it fails.
-  store.value()->set("tray_hint_shown", true);
+  store.value()->set(keys::kTrayHintShown, true);
   (void)store.value()->save();
 
-  auto again = open_store();
-  const std::string locale = again.ok() ? read_ui_locale(*again.value()) : "fr";
+  const std::string locale = settings::load_ui_locale(open_store());
   auto notified = shell.notifications().show(kTrayHintTitle, tray_hint_body(locale));
   if (!notified.ok()) log::get("app_lib")->warn("Tray hint notification failed: {}", notified.error());
 }
 
-void remember_badge_position(const shell::OpenSettingsStore& open_store, shell::PhysicalPosition position) {
+void remember_badge_position(const StoreOpener& open_store, shell::PhysicalPosition position) {
   auto store = open_store();
   if (!store.ok()) return;
-  store.value()->set("badge_position_x", position.x);
-  store.value()->set("badge_position_y", position.y);
+  store.value()->set(keys::kBadgePositionX, position.x);
+  store.value()->set(keys::kBadgePositionY, position.y);
   (void)store.value()->save();
 }
 
@@ -52,21 +46,17 @@ void remember_badge_position(const shell::OpenSettingsStore& open_store, shell::
 
 const std::string& tray_hint_body(std::string_view locale) {
   static const std::string nl =
-      "Vellorand blijft actief in het systeemvak: uw sneltoetsen blijven werken. Klik op het pictogram om "
-      "het "
-      "venster te openen.";
+      "Vellorand blijft actief in het systeemvak: uw sneltoetsen blijven werken. "
+      "Klik op het pictogram om het venster te openen.";
   static const std::string de =
-      "Vellorand läuft im Infobereich weiter: Ihre Tastenkürzel bleiben aktiv. Klicken Sie auf das Symbol, "
-      "um das "
-      "Fenster zu öffnen.";
+      "Vellorand läuft im Infobereich weiter: Ihre Tastenkürzel bleiben aktiv. "
+      "Klicken Sie auf das Symbol, um das Fenster zu öffnen.";
   static const std::string en =
-      "Vellorand keeps running in the notification area so your shortcuts still work. Click its icon to "
-      "reopen the "
-      "window.";
+      "Vellorand keeps running in the notification area so your shortcuts still work. "
+      "Click its icon to reopen the window.";
   static const std::string fr =
-      "Vellorand reste actif dans la zone de notification : vos raccourcis fonctionnent toujours. Cliquez "
-      "sur son "
-      "icône pour rouvrir la fenêtre.";
+      "Vellorand reste actif dans la zone de notification : vos raccourcis fonctionnent toujours. "
+      "Cliquez sur son icône pour rouvrir la fenêtre.";
   if (locale == "nl") return nl;
   if (locale == "de") return de;
   if (locale == "en") return en;
@@ -84,14 +74,8 @@ void show_main_window(shell::Shell& shell) {
   (void)shell.set_focus(shell::kMainLabel);
 }
 
-std::string read_ui_locale(const shell::SettingsStorePort& store) {
-  auto value = store.get("ui_locale");
-  if (!value || !value->is_string()) return "fr";
-  return env::ascii_lower(value->get<std::string>());
-}
-
-void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
-                     const std::string& label, const shell::WindowEvent& event) {
+void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const std::string& label,
+                     const shell::WindowEvent& event) {
   if (label == shell::kMainLabel && event.kind == shell::WindowEvent::Kind::CloseRequested) {
     close_main_window(shell, open_store, event);
   } else if (is_badge(label) && event.kind == shell::WindowEvent::Kind::Moved) {
@@ -103,7 +87,7 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>&, co
   show_main_window(shell);
 }
 
-void install_window_event_handler(shell::Shell& shell, shell::OpenSettingsStore open_store) {
+void install_window_event_handler(shell::Shell& shell, StoreOpener open_store) {
   shell.add_window_event_handler([&shell, open_store = std::move(open_store)](
                                      const std::string& label, const shell::WindowEvent& event) {
     on_window_event(shell, open_store, label, event);

@@ -3,18 +3,22 @@
 // second start of the program brings the main window forward. All of it runs on the main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shell/settings_port.h"
+#include "settings/store.h"
 #include "shell/shell.h"
 
 namespace vellorand::lib {
 
 inline constexpr const char* kTrayHintTitle = "Vellorand";
 
-// The hint's body for a lower-cased locale: "nl", "de", "en", anything else French.
+// Opens the settings store at its path (the store plug-in keeps it open); every access goes through it.
+using StoreOpener = std::function<settings::OpenStore()>;
+
+// The hint's body for a locale as load_ui_locale gives it: "nl", "de", "en", anything else French.
 const std::string& tray_hint_body(std::string_view locale);
 
 // True for the window labelled exactly "badge" (also the window-state plug-in's filter, negated).
@@ -24,16 +28,13 @@ bool is_badge(std::string_view label);
 void show_main_window(shell::Shell& shell);
 
 // The shell's window-event handler.
-void on_window_event(shell::Shell& shell, const shell::OpenSettingsStore& open_store,
-                     const std::string& label, const shell::WindowEvent& event);
+void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const std::string& label,
+                     const shell::WindowEvent& event);
 
 // The single-instance callback: the later start's arguments and folder are not used.
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
 
 // Registers on_window_event with the shell.
-void install_window_event_handler(shell::Shell& shell, shell::OpenSettingsStore open_store);
-
-// "ui_locale" lower-cased (not trimmed), or "fr" when missing or not a text.
-std::string read_ui_locale(const shell::SettingsStorePort& store);
+void install_window_event_handler(shell::Shell& shell, StoreOpener open_store);
 
 }  // namespace vellorand::lib

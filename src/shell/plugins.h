@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "lib/json_io.h"
-#include "lib/log_setup.h"
 #include "lib/result.h"
 
 namespace vellorand::shell {
@@ -113,9 +111,5 @@ struct WindowStateOptions {
   std::vector<std::string> denylist;
   std::function<bool(const std::string& label)> filter;  // true: the window's state is kept
 };
-
-// The log plug-in: the program's log records go to "<product>.log" in the log folder and to standard
-// output, at one level (the sink of lib/log_setup.h).
-using LogPluginOptions = log::SinkOptions;
 
 }  // namespace vellorand::shell

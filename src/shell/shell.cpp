@@ -55,10 +55,10 @@ std::optional<WindowStateOptions> Shell::window_state_options() const {
   return window_state_;
 }
 
-Result<void> Shell::register_log(const LogPluginOptions& options) {
+Result<void> Shell::register_log(const log::SinkOptions& options) {
+  note_plugin("log");
   auto file = log::configure_sinks(options);
   if (!file.ok()) return Err{file.error()};
-  note_plugin("log");
   return {};
 }
 

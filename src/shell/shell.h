@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/json_io.h"
+#include "lib/log_setup.h"
 #include "lib/result.h"
 #include "shell/app_config.h"
 #include "shell/invocation.h"
@@ -107,7 +108,9 @@ class Shell {
   void register_dialogs() { note_plugin("dialog"); }
   void register_notifications() { note_plugin("notification"); }
   void register_window_state(WindowStateOptions options);
-  Result<void> register_log(const LogPluginOptions& options);
+  // The log file in the log folder and standard output (a file that cannot be opened is the sink's
+  // concern: the error is returned and the other outputs still work).
+  Result<void> register_log(const log::SinkOptions& options);
   std::vector<std::string> plugin_names() const;
   bool has_plugin(std::string_view name) const;
 

@@ -21,7 +21,6 @@
 #include "commands/insertion/insertion_context.h"
 #include "commands/recording_session.h"
 #include "context_capture/dictation_context_session.h"
-#include "history/history_db.h"
 #include "lib/clock.h"
 #include "lib/guarded.h"
 #include "lib/json_io.h"
@@ -95,8 +94,8 @@ struct AppStateInit {
   std::unique_ptr<insertion::InsertionState>
       insertion;  // job sender, busy flag, target window, clipboard, typer
   audio::AudioEnvironment audio;
-  std::shared_ptr<insertion::WindowEvents> events;  // the shell's emit, to all windows and by label
-  std::function<settings::OpenStore()> open_store;  // the settings store (opened through the plug-in)
+  std::shared_ptr<insertion::WindowEvents> events;      // the shell's emit, to all windows and by label
+  std::function<settings::OpenStore()> open_store;      // the settings store (opened through the plug-in)
   std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
   std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
   std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 namespace vellorand::insertion::testing {
 
 using namespace std::chrono_literals;
@@ -68,7 +70,7 @@ InsertionHarness::InsertionHarness(bool mock_hardware, bool auto_clock_)
 InsertionHarness::~InsertionHarness() {
   state.reset();  // the channel's last sender: the executor's loop ends once a running job is through
   auto joined = std::async(std::launch::async, [this] { executor_.join(); });
-  drive_until([&] { return joined.wait_for(0s) == std::future_status::ready; }, 1000ms);
+  drive_until([&] { return joined.wait_for(0s) == std::future_status::ready; }, 1);
   joined.get();
   finish_restores();
 }
@@ -112,17 +114,23 @@ std::future<Result<void>> InsertionHarness::inject_async(const std::string& text
 Result<void> InsertionHarness::inject(const std::string& text) {
   const int restores_before = restores.started();
   auto result = inject_async(text);
-  drive_until([&] {
-    return result.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
-  });
+  drive_until(
+      [&] {
+        return result.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
+      },
+      2);
   return result.get();
 }
 
-void InsertionHarness::drive_until(const std::function<bool()>& done, std::chrono::milliseconds step) {
-  // Enough for the longest job and caller wait; a real millisecond slice lets the other threads move.
-  for (int i = 0; i < 3000 && !done(); ++i) {
-    clock.advance(step);
-    std::this_thread::sleep_for(100us);
+void InsertionHarness::drive_until(const std::function<bool()>& done, int waiting) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "the simulated time never reached the awaited state";
+      return;
+    }
+    if (clock.blocked() >= waiting + restores.running()) clock.advance_to_next();
+    std::this_thread::sleep_for(50us);
   }
 }
 
@@ -137,16 +145,18 @@ InjectionReply InsertionHarness::run_job(const std::string& text) {
     return std::move(*receiver.try_recv());
   }
   auto running = std::async(std::launch::async, [&] { run_injection_job(job, facilities, nullptr); });
-  drive_until([&] {
-    return running.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
-  });
+  drive_until(
+      [&] {
+        return running.wait_for(0s) == std::future_status::ready || restores.started() > restores_before;
+      },
+      1);
   running.get();
   auto reply = receiver.try_recv();
   return std::move(*reply);
 }
 
 void InsertionHarness::finish_restores() {
-  drive_until([&] { return restores.running() == 0; }, 50ms);
+  drive_until([&] { return restores.running() == 0; }, 0);
   restores.join_all();
 }
 

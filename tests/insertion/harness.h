@@ -12,6 +12,7 @@
 #include "commands/insertion/inject_text.h"
 #include "lib/clock.h"
 #include "platform/sim/desktop.h"
+#include "stepping_clock.h"
 
 namespace vellorand::insertion::testing {
 
@@ -74,9 +75,9 @@ class InsertionHarness {
   // once the job has started its restore thread, so the restore delay is left for the test to pass).
   Result<void> inject(const std::string& text);
   std::future<Result<void>> inject_async(const std::string& text);
-  // Moves the clock in small steps until `done` holds (or the step budget runs out).
-  void drive_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds step = std::chrono::milliseconds(10));
+  // Moves the clock from deadline to deadline until `done` holds, but only while `waiting` threads (callers
+  // and the job) and every live restore thread are blocked on it. Fails the test after 30 s of real time.
+  void drive_until(const std::function<bool()>& done, int waiting);
   // Runs one job directly (no caller, no busy flag) and returns its reply.
   InjectionReply run_job(const std::string& text);
   // Lets every restore thread finish.
@@ -89,7 +90,7 @@ class InsertionHarness {
   }
   InsertionPlatform platform_facilities();
 
-  FakeClock clock;
+  SteppingClock clock;
   bool auto_clock;
   std::shared_ptr<platform::sim::SimDesktop> desktop;
   std::shared_ptr<ClipboardBackend> clipboard;

@@ -283,7 +283,7 @@ TEST(ClipboardRestore, ThePreviousTextComesBackWhenTheClipboardIsUnchanged) {
   h.desktop->user_copy_text("user's text");
   ASSERT_TRUE(h.inject("dictated").ok());
   EXPECT_EQ(h.desktop->clipboard_text(), "dictated");
-  h.clock.advance(249ms);
+  h.clock.advance(249ms);  // the restore comes 250 ms after the job
   EXPECT_EQ(h.desktop->clipboard_text(), "dictated");
   h.finish_restores();
   EXPECT_EQ(h.desktop->clipboard_text(), "user's text");
@@ -337,7 +337,7 @@ TEST(InjectionBusy, ASecondInsertionDuringTheFirstIsRefused) {
   h.desktop->focus_window(h.desktop->create_window(sim::WindowSpec{}));
   h.desktop->refuse_focus(app.window, 3);  // the first job waits for focus
   auto first = h.inject_async("first");
-  while (h.clock.waiters() < 2) std::this_thread::yield();  // the job sleeps, its caller waits
+  while (h.clock.blocked() < 2) std::this_thread::yield();  // the job sleeps, its caller waits
   ASSERT_TRUE(h.state->injection_busy->load());
 
   auto d = h.deps();
@@ -345,7 +345,7 @@ TEST(InjectionBusy, ASecondInsertionDuringTheFirstIsRefused) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "injection busy");
 
-  h.drive_until([&] { return first.wait_for(0s) == std::future_status::ready; });
+  h.drive_until([&] { return first.wait_for(0s) == std::future_status::ready; }, 2);
   EXPECT_TRUE(first.get().ok());
   EXPECT_EQ(h.desktop->text_of(app.edit), "first");
 }
@@ -367,7 +367,7 @@ TEST(InjectionBusy, TheCallerGivesUpAfterSixSecondsWhileTheJobRunsOn) {
   // The job still holds the flag: others are refused until it ends.
   EXPECT_TRUE(h.state->injection_busy->load());
   EXPECT_EQ(clipboard_copy(*h.state, "x").error(), "injection busy");
-  h.drive_until([&] { return !h.state->injection_busy->load(); });
+  h.drive_until([&] { return !h.state->injection_busy->load(); }, 1);
   EXPECT_FALSE(h.state->injection_busy->load());
   EXPECT_EQ(h.desktop->text_of(app.edit), "slow");
 }
@@ -386,7 +386,7 @@ TEST(InjectionBusy, ACallerArrivingBeforeTheExecutorWaitsAgainIsServed) {
   std::thread executor([&, jobs = std::move(receiver)]() mutable {
     run_injection_executor(std::move(jobs), state.injection_busy, h.platform_facilities());
   });
-  h.drive_until([&] { return caller.wait_for(0s) == std::future_status::ready; });
+  h.drive_until([&] { return caller.wait_for(0s) == std::future_status::ready; }, 2);
   EXPECT_TRUE(caller.get().ok());
   EXPECT_EQ(h.desktop->text_of(app.edit), "served");
   EXPECT_FALSE(state.injection_busy->load());

@@ -164,8 +164,9 @@ TEST(HeadlessShell, PluginsAreListedInRegistrationOrder) {
 TEST(HeadlessShell, LogPluginWritesTheProductLogFile) {
   testing::TempDir logs;
   HeadlessShell shell(quiet());
-  LogPluginOptions options;
+  log::SinkOptions options;
   options.level = spdlog::level::info;
+  options.to_stdout = false;
   options.log_dir = logs.path() / "logs";
   options.default_log_dir = logs.path() / "unused";
   ASSERT_TRUE(shell.register_log(options).ok());

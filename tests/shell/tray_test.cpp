@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_store.h"
 #include "lib/window_events.h"
 #include "log_capture.h"
 #include "shell/headless_shell.h"
+#include "store_file.h"
 
 namespace vellorand {
 namespace {
@@ -38,7 +38,7 @@ class TrayTest : public ::testing::Test {
     return out;
   }
 
-  testing::FakeStore store;
+  testing::StoreFile store;
   HeadlessShell shell;
 };
 
@@ -54,18 +54,14 @@ TEST_F(TrayTest, MenuIsInTheStoredLanguage) {
   };
   for (const auto& [locale, texts] : cases) {
     SCOPED_TRACE(locale ? locale->dump() : "missing");
-    if (locale) {
-      store.put("ui_locale", *locale);
-    } else {
-      store.erase("ui_locale");
-    }
-    ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+    store.restart(locale ? json::Json{{"ui_locale", *locale}} : json::Json::object());
+    ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
     EXPECT_EQ(menu_texts(), texts);
   }
 }
 
 TEST_F(TrayTest, MenuEntriesIconAndTooltip) {
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   auto tray = shell.tray().value();
   std::vector<std::string> ids;
   for (const auto& e : tray.icon.menu) {
@@ -78,12 +74,12 @@ TEST_F(TrayTest, MenuEntriesIconAndTooltip) {
   EXPECT_FALSE(tray.icon.show_menu_on_left_click);
   EXPECT_EQ(tray.icon.tooltip, "Vellorand");
 
-  ASSERT_TRUE(lib::build_tray(shell, store, true).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), true).ok());
   EXPECT_EQ(shell.tray()->icon.tooltip, "Vellorand (dev)");
 }
 
 TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   auto main_events = shell.hub().subscribe("main");
   ASSERT_TRUE(shell.hide("main").ok());
 
@@ -99,7 +95,7 @@ TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
 }
 
 TEST_F(TrayTest, RightClickOpensTheMenuWithoutShowingMain) {
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   ASSERT_TRUE(shell.hide("main").ok());
   shell.tray_icon_event(
       {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
@@ -111,7 +107,7 @@ TEST_F(TrayTest, RightClickOpensTheMenuWithoutShowingMain) {
 }
 
 TEST_F(TrayTest, SectionItemsShowMainAndNavigateEveryWindow) {
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   auto main_events = shell.hub().subscribe("main");
   auto badge_events = shell.hub().subscribe("badge");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -132,17 +128,17 @@ TEST_F(TrayTest, SectionItemsShowMainAndNavigateEveryWindow) {
 }
 
 TEST_F(TrayTest, QuitExitsWithZeroEvenWithMainHidden) {
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   ASSERT_TRUE(shell.hide("main").ok());
   shell.tray_menu_choose("tray_quit");
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
 TEST_F(TrayTest, WithoutMainWindowNavigationDoesNothingAndQuitStillWorks) {
-  testing::FakeStore closing;
-  closing.put("close_to_tray", false);
+  testing::StoreFile closing;
+  closing.write({{"close_to_tray", false}});
   lib::install_window_event_handler(shell, closing.opener());
-  ASSERT_TRUE(lib::build_tray(shell, store, false).ok());
+  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   auto badge_events = shell.hub().subscribe("badge");
   shell.user_close("main");
   ASSERT_FALSE(shell.has_window("main"));
@@ -156,7 +152,7 @@ TEST_F(TrayTest, WithoutMainWindowNavigationDoesNothingAndQuitStillWorks) {
 TEST_F(TrayTest, AnIconThatCannotBeCreatedIsLoggedAndSetUpGoesOn) {
   testing::LogCapture logs;
   shell.fail_tray_with("no notification area");
-  EXPECT_TRUE(lib::build_tray(shell, store, false).ok());
+  EXPECT_TRUE(lib::build_tray(shell, store.open(), false).ok());
   EXPECT_FALSE(shell.tray().has_value());
   EXPECT_TRUE(logs.contains("[WARN][app_lib] Tray icon init failed: no notification area"));
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_store.h"
 #include "log_capture.h"
 #include "shell/headless_shell.h"
+#include "store_file.h"
 
 namespace vellorand {
 namespace {
@@ -27,7 +27,7 @@ class WindowEventsTest : public ::testing::Test {
 
   bool main_visible() { return shell.window("main").value().visible; }
 
-  testing::FakeStore store;
+  testing::StoreFile store;
   HeadlessShell shell;
 };
 
@@ -48,8 +48,8 @@ TEST_F(WindowEventsTest, ClosingMainHidesItAndShowsTheFrenchHintOnlyOnce) {
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(shell.headless_notifications().shown().size(), 1u);
 
-  // Removing the mark from the store brings the hint back, once.
-  store.erase("tray_hint_shown");
+  // Removing the mark from the store file brings the hint back at the next start, once.
+  store.restart(json::Json::object());
   shell.user_close("main");
   shell.user_close("main");
   EXPECT_EQ(shell.headless_notifications().shown().size(), 2u);
@@ -61,8 +61,7 @@ TEST_F(WindowEventsTest, HintFollowsTheStoredLocaleLowerCasedButNotTrimmed) {
   };
   for (const auto& [locale, language] : cases) {
     SCOPED_TRACE(locale.dump());
-    store.erase("tray_hint_shown");
-    store.put("ui_locale", locale);
+    store.restart(json::Json{{"ui_locale", locale}});
     const auto before = shell.headless_notifications().shown().size();
     shell.user_close("main");
     auto shown = shell.headless_notifications().shown();
@@ -80,7 +79,7 @@ TEST_F(WindowEventsTest, HintTextsAreTheExactUtf8Texts) {
 }
 
 TEST_F(WindowEventsTest, WithoutCloseToTrayClosingMainExitsWithZero) {
-  store.put("close_to_tray", false);
+  store.write({{"close_to_tray", false}});
   shell.user_close("main");
   EXPECT_EQ(shell.exit_code(), 0);
   EXPECT_FALSE(shell.has_window("main"));
@@ -88,7 +87,7 @@ TEST_F(WindowEventsTest, WithoutCloseToTrayClosingMainExitsWithZero) {
 }
 
 TEST_F(WindowEventsTest, CloseToTrayThatIsNotABooleanCountsAsTrue) {
-  store.put("close_to_tray", "no");
+  store.write({{"close_to_tray", "no"}});
   shell.user_close("main");
   EXPECT_TRUE(shell.has_window("main"));
   EXPECT_FALSE(main_visible());
@@ -96,7 +95,7 @@ TEST_F(WindowEventsTest, CloseToTrayThatIsNotABooleanCountsAsTrue) {
 }
 
 TEST_F(WindowEventsTest, StoreThatCannotBeOpenedStillHidesMainWithoutAHint) {
-  store.open_error = "store unreadable";
+  store.corrupt();
   shell.user_close("main");
   EXPECT_TRUE(shell.has_window("main"));
   EXPECT_FALSE(main_visible());
@@ -112,8 +111,9 @@ TEST_F(WindowEventsTest, HintIsMarkedShownEvenWhenTheSaveOrTheNotificationFails)
   EXPECT_EQ(store.saved("tray_hint_shown"), json::Json(true));
 
   // A failing save leaves the window hidden and the hint shown.
-  store.erase("tray_hint_shown");
-  store.save_error = "disk full";
+  store.restart(json::Json::object());
+  ASSERT_TRUE(store.open().ok());
+  store.block_saves();
   shell.headless_notifications().fail_with(std::nullopt);
   shell.user_close("main");
   EXPECT_FALSE(main_visible());
@@ -127,11 +127,12 @@ TEST_F(WindowEventsTest, BadgeMovesAreStoredIncludingNegativeCoordinates) {
   // A move by the program counts the same.
   ASSERT_TRUE(shell.set_position("badge", {850, 490}).ok());
   EXPECT_EQ(store.saved("badge_position_x"), json::Json(850));
-  EXPECT_EQ(store.saves, 2);
+  EXPECT_EQ(store.saved("badge_position_y"), json::Json(490));
 
   // Moves of the main window are not stored.
+  const int opens = store.opens;
   shell.user_move("main", {5, 5});
-  EXPECT_EQ(store.saves, 2);
+  EXPECT_EQ(store.opens, opens);
 }
 
 TEST_F(WindowEventsTest, ClosingTheBadgeIsNotIntercepted) {

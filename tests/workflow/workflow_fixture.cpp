@@ -180,7 +180,9 @@ void WorkflowFixture::TearDown() {
 }
 
 void WorkflowFixture::drive_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000 && !done(); ++i) {
+  // A bound in real time: encoding a long recording under a loaded machine takes real seconds.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
     clock.advance(1ms);
     std::this_thread::sleep_for(50us);
   }

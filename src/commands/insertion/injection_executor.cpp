@@ -108,12 +108,13 @@ InjectionReply perform_injection_job(InjectionJob& job, const InsertionPlatform&
   const auto image = target_image_name(platform, target);
   const bool remote = image && is_remote_desktop_client(*image);
   PasteMethod method = paste_shortcut_kind(job.settings().paste_shortcut);
-  std::optional<milliseconds> restore_delay = milliseconds(job.settings().insert_delay_ms);
+  const milliseconds restore_delay(job.settings().insert_delay_ms);
+  bool restore = true;
   if (remote) {
     if (job.settings().inject_method != "clipboard") method = PasteMethod::WmPaste;
-    restore_delay.reset();
+    restore = false;
   }
-  const std::string restore_policy = restore_delay ? "conditional_delayed" : "never";
+  const std::string restore_policy = restore ? "conditional_delayed" : "never";
 
   const auto fail_dispatch = [&](const std::string& detail) {
     return "id=" + txn + " failed_dispatch method=" + std::string(paste_method_name(method)) +
@@ -135,8 +136,8 @@ InjectionReply perform_injection_job(InjectionJob& job, const InsertionPlatform&
   clock.sleep_for(milliseconds(job.settings().insert_delay_ms));
 
   // 4. The restore happens later, on its own thread, and only if the clipboard still holds our text.
-  if (restore_delay && saved) {
-    (void)platform.start_thread([inserted = job.text, saved = *saved, delay = *restore_delay,
+  if (restore && saved) {
+    (void)platform.start_thread([inserted = job.text, saved = *saved, delay = restore_delay,
                                  clipboard = job.clipboard, clock = platform.clock] {
       panic::run_guarded("clipboard restore", [&] {
         restore_clipboard_after_injection(inserted, saved, delay, *clipboard, *clock);

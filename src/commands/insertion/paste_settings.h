@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/setting_groups.h"
+
 namespace vellorand::insertion {
 
 enum class PasteMethod { CtrlV, ShiftInsert, WmPaste };
@@ -13,12 +15,9 @@ std::string_view paste_method_name(PasteMethod method);
 // "CtrlV", "ShiftInsert", "WmPaste": the names in debug logs.
 std::string_view paste_method_variant(PasteMethod method);
 
-// Trimmed and lower-cased, then mapped to "ctrl_v", "cmd_v", "shift_insert" or "wm_paste"; anything
-// unknown is "ctrl_v". Never fails.
-std::string normalize_paste_shortcut(std::string_view text);
-
-// "clipboard" for "clipboard" and "paste" (trimmed, lower-cased); "auto" for everything else.
-std::string normalize_inject_method(std::string_view text);
+// The stored forms come from the settings readers, so both sides agree on every spelling.
+using settings::normalize_inject_method;
+using settings::normalize_paste_shortcut;
 
 // The method for a stored paste shortcut; "cmd_v" and anything unknown send Ctrl+V.
 PasteMethod paste_shortcut_kind(std::string_view stored_shortcut);

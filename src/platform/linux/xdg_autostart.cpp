@@ -47,7 +47,7 @@ OsError filesystem_error(const std::error_code& ec) {
 std::string desktop_exec_line(std::string_view program, const std::vector<std::string>& arguments) {
   std::string line = quote_exec_argument(program);
   for (const auto& arg : arguments) {
-    line += ' ';
+    line.push_back(' ');
     line += quote_exec_argument(arg);
   }
   // Exec is a string value: its backslashes are escaped once more.

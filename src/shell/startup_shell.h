@@ -1,0 +1,59 @@
+// The headless shell as start-up assembles it: the plug-ins in start-up's order, the command
+// dispatcher, the window-event handler and the set-up step, then the event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "commands/dispatcher.h"
+#include "lib/startup.h"
+#include "platform/platform_folders.h"
+#include "shell/headless_shell.h"
+
+namespace vellorand::shell {
+
+class HeadlessStartupShell final : public startup::StartupShell {
+ public:
+  // The set-up step, run on the main thread once the windows exist; its error ends the program.
+  using SetupStep = std::function<Result<void>(Shell& shell, commands::Dispatcher& dispatcher,
+                                               const startup::SetupInputs& inputs)>;
+
+  // `options` minus what start-up decides (identifier, window-state folder, process arguments).
+  HeadlessStartupShell(HeadlessShellOptions options, std::shared_ptr<platform::PlatformFolders> folders,
+                       SetupStep setup);
+
+  Result<startup::ConfigurationFacts> build_configuration() override;
+  void use_identifier(const std::string& identifier) override;
+  void register_single_instance() override;
+  void register_settings_store(std::shared_ptr<settings::StorePlugin> stores) override;
+  void register_updater() override;
+  void register_process() override;
+  void register_dialogs() override;
+  void register_notifications() override;
+  void register_window_state(const startup::WindowStateRule& rule) override;
+  void register_log(const log::SinkOptions& options) override;
+  void register_handlers(const startup::SetupInputs& inputs) override;
+  // Prints the two pages' addresses on standard output once the bridge listens.
+  Result<int> run() override;
+
+  // Both exist from the first plug-in registration on.
+  HeadlessShell& shell();
+  commands::Dispatcher& dispatcher();
+
+ private:
+  void ensure_shell();
+
+  HeadlessShellOptions options_;
+  std::shared_ptr<platform::PlatformFolders> folders_;
+  SetupStep setup_;
+  std::unique_ptr<HeadlessShell> shell_;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+  std::shared_ptr<settings::StorePlugin> stores_;
+  std::optional<log::SinkOptions> log_;
+  std::optional<startup::SetupInputs> inputs_;
+  std::optional<std::string> single_instance_error_;
+  bool handed_over_ = false;
+};
+
+}  // namespace vellorand::shell

@@ -134,7 +134,12 @@ std::uint64_t read_unsigned(const Json& value, std::uint64_t max, std::string_vi
     if (v > max) invalid_value(value, name);
     return v;
   }
-  if (value.is_number_integer()) invalid_value(value, name);  // negative
+  if (value.is_number_integer()) {
+    // A value built in code (Json j = 12) is stored signed even when positive.
+    const auto v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > max) invalid_value(value, name);
+    return static_cast<std::uint64_t>(v);
+  }
   invalid_type(value, name);
 }
 

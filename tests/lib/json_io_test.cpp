@@ -76,6 +76,13 @@ std::string read_as(const std::string& type, const Json& j) {
   return "unknown type";
 }
 
+TEST(JsonRead, UnsignedAcceptsPositiveValuesStoredSigned) {
+  EXPECT_EQ(read<std::uint64_t>(Json(12)), 12u);
+  EXPECT_EQ(read<std::uint16_t>(Json(std::int64_t{65535})), 65535u);
+  EXPECT_EQ(read_error<std::uint16_t>(Json(std::int64_t{65536})), "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(read_error<std::uint64_t>(Json(-5)), "invalid value: integer `-5`, expected u64");
+}
+
 TEST(JsonRead, TypedReadersTable) {
   const ReadCase cases[] = {
       {"42", "u64", ""},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -59,11 +60,17 @@ class SetUpStep : public ::testing::Test {
     o.serve_ipc = false;
     o.config_dir = dir_ / "config";
     shell_ = std::make_unique<shell::HeadlessShell>(o);
+    set_up_ = false;
     loop_ = std::async(std::launch::async, [this] {
-      return shell_->run([this](shell::Shell& s) { return setup_app(s, context_); });
+      return shell_->run([this](shell::Shell& s) {
+        auto done = setup_app(s, context_);
+        set_up_ = done.ok();
+        return done;
+      });
     });
     shell_->wait_until_ready();
-    if (loop_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return loop_.get();
+    // A failed set-up ends run() at once: its result is the error.
+    if (!set_up_) return loop_.get();
     return 0;
   }
   void stop() {
@@ -79,6 +86,7 @@ class SetUpStep : public ::testing::Test {
   SetupContext context_;
   std::unique_ptr<shell::HeadlessShell> shell_;
   std::future<Result<int>> loop_;
+  std::atomic<bool> set_up_{false};
 };
 
 TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) {

@@ -87,7 +87,7 @@ TEST(MemoryBackend, StartsEmptyAndKeepsTheLastText) {
   EXPECT_EQ(backend.get_clipboard_text().value(), "two");
 }
 
-TEST(ClipboardChoice, TheSystemClipboardWhenWritableElseMemory) {
+TEST(ClipboardChoice, TheSystemClipboardWhenItOpensElseMemoryAndTheUserTextSurvives) {
   FakeClock clock(true);
   auto desktop = std::make_shared<platform::sim::SimDesktop>(clock);
   std::shared_ptr<platform::Clipboard> facility(desktop, &desktop->clipboard());
@@ -95,11 +95,13 @@ TEST(ClipboardChoice, TheSystemClipboardWhenWritableElseMemory) {
 
   auto chosen = choose_clipboard_backend(facility, clock);
   EXPECT_NE(dynamic_cast<SystemClipboardBackend*>(chosen.get()), nullptr);
-  EXPECT_EQ(desktop->clipboard_text(), "");  // the probe leaves an empty text
+  EXPECT_EQ(desktop->clipboard_text(), "before start");  // the probe only opens and closes it
 
   desktop->hold_clipboard(true);
   auto fallback = choose_clipboard_backend(facility, clock);
   EXPECT_NE(dynamic_cast<MemoryClipboardBackend*>(fallback.get()), nullptr);
+  desktop->hold_clipboard(false);
+  EXPECT_EQ(desktop->clipboard_text(), "before start");
 }
 
 }  // namespace

@@ -99,8 +99,15 @@ Result<std::string> MemoryClipboardBackend::get_clipboard_text() {
 
 std::shared_ptr<ClipboardBackend> choose_clipboard_backend(std::shared_ptr<platform::Clipboard> clipboard,
                                                            Clock& clock) {
-  auto system = std::make_shared<SystemClipboardBackend>(std::move(clipboard), clock);
-  if (system->set_clipboard_text("").ok()) return system;
+  // Probed by opening and closing, never by writing: the user's clipboard content survives the start.
+  bool usable = false;
+  for (int attempt = 0; attempt < 6 && !usable; ++attempt) {
+    if (attempt > 0) clock.sleep_for(std::chrono::milliseconds(5));
+    if (clipboard->open().ok()) {
+      usable = clipboard->close().ok();
+    }
+  }
+  if (usable) return std::make_shared<SystemClipboardBackend>(std::move(clipboard), clock);
   return std::make_shared<MemoryClipboardBackend>();
 }
 

@@ -77,8 +77,9 @@ class MemoryClipboardBackend final : public ClipboardBackend {
   Guarded<std::string> text_{"clipboard"};
 };
 
-// The set-up choice: the system back-end when writing the empty text to it succeeds (which leaves an
-// empty text on the clipboard), else the in-memory one. Not revisited while the program runs.
+// The set-up choice: the system back-end when the clipboard can be opened and closed (a few tries, as
+// another program may hold it for a moment), else the in-memory one. The clipboard's content is not
+// touched. Not revisited while the program runs.
 std::shared_ptr<ClipboardBackend> choose_clipboard_backend(std::shared_ptr<platform::Clipboard> clipboard,
                                                            Clock& clock = system_clock());
 

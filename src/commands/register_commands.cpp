@@ -1,0 +1,583 @@
+#include "commands/register_commands.h"
+
+#include <string>
+#include <utility>
+
+#include "audio/audio_commands.h"
+#include "audio/dev_wav_source.h"
+#include "backend/account.h"
+#include "backend/bug_report_upload.h"
+#include "backend/command_frame.h"
+#include "backend/content.h"
+#include "backend/dictation_macros.h"
+#include "backend/feedback.h"
+#include "backend/instruction_settings.h"
+#include "backend/instruction_templates.h"
+#include "backend/service_info.h"
+#include "backend/text_action.h"
+#include "commands/context_session_commands.h"
+#include "commands/context_vocabulary_commands.h"
+#include "commands/dual_workflow.h"
+#include "commands/insertion/clipboard_commands.h"
+#include "commands/insertion/inject_text.h"
+#include "commands/insertion/report_email.h"
+#include "commands/recording_commands.h"
+#include "commands/recording_finish.h"
+#include "commands/recording_state.h"
+#include "commands/text_action_task.h"
+#include "commands/voice_start.h"
+#include "history/history_commands.h"
+#include "history/history_list.h"
+#include "history/history_write.h"
+#include "lib/env.h"
+#include "lib/log.h"
+#include "lib/tray.h"
+#include "lib/window_events.h"
+#include "settings/backend_config.h"
+#include "settings/runtime_identity.h"
+#include "settings/setting_groups.h"
+#include "settings/store_adapters.h"
+#include "settings/store_keys.h"
+#include "shell/app_config.h"
+#include "state/app_state.h"
+
+namespace vellorand::commands {
+
+namespace {
+
+using json::Json;
+using json::OrderedJson;
+using state::AppHandle;
+using state::AppState;
+
+CommandResult reply(Result<Json> result) {
+  if (!result.ok()) return Err{result.error()};
+  return OrderedJson(result.value());
+}
+CommandResult reply(Result<OrderedJson> result) {
+  return result;
+}
+CommandResult reply(Result<void> result) {
+  if (!result.ok()) return Err{result.error()};
+  return OrderedJson(nullptr);
+}
+
+// The page sends profile ids as signed numbers; the bodies take them unsigned.
+Result<std::uint64_t> unsigned_id(std::int64_t value) {
+  if (value < 0) return Err{"invalid value: integer `" + std::to_string(value) + "`, expected u64"};
+  return static_cast<std::uint64_t>(value);
+}
+
+using AppBody = std::function<CommandResult(const AppHandle& app, const CommandArgs& args)>;
+
+class Registrar {
+ public:
+  Registrar(Dispatcher& dispatcher, CommandEnvironment env) : dispatcher_(dispatcher), env_(std::move(env)) {}
+
+  void plain(std::string_view name, CommandBody body) {
+    keep(dispatcher_.register_command(name, std::move(body)));
+  }
+
+  void with_app(std::string_view name, AppBody body) {
+    CommandBody wrapped = [body = std::move(body)](const CommandContext& context,
+                                                   const CommandArgs& args) -> CommandResult {
+      auto app = context.state<AppState>();
+      if (!app.ok()) return Err{app.error()};
+      return body(app.value(), args);
+    };
+    keep(dispatcher_.register_command(name, std::move(wrapped), {needs_state<AppState>()}));
+  }
+
+  std::function<settings::OpenStore()> opener() const {
+    return [stores = env_.stores, path = std::filesystem::path(env_.paths.store_path)] {
+      return stores->open(path);
+    };
+  }
+
+  const CommandEnvironment& env() const { return env_; }
+  Result<void> outcome() const { return outcome_; }
+
+ private:
+  void keep(Result<void> registered) {
+    if (!registered.ok() && outcome_.ok()) outcome_ = registered;
+  }
+
+  Dispatcher& dispatcher_;
+  CommandEnvironment env_;
+  Result<void> outcome_;
+};
+
+using Opener = std::function<settings::OpenStore()>;
+
+// Sets the keys and saves once; the store's error text on failure (memory then matches the file).
+Result<void> commit(const Opener& open, const std::vector<std::pair<std::string, Json>>& changes) {
+  auto store = open();
+  if (!store.ok()) return Err{store.error()};
+  return store.value()->commit(changes);
+}
+
+template <class T>
+std::function<T(const Json&)> record_reader(T (*read)(const Json&)) {
+  return [read](const Json& value) { return read(value); };
+}
+
+void register_records(Dispatcher& d) {
+  d.register_record<settings::BackendConfig>("BackendConfig",
+                                             record_reader(&settings::backend_config_from_json));
+  d.register_record<backend::InstructionSettings>("InstructionSettings",
+                                                  record_reader(&backend::instruction_settings_from_json));
+  d.register_record<settings::HistorySettings>("HistorySettings",
+                                               record_reader(&settings::history_settings_from_json));
+  d.register_record<settings::SyncSettings>("SyncSettings",
+                                            record_reader(&settings::sync_settings_from_json));
+  d.register_record<settings::RecordingSettings>("RecordingSettings",
+                                                 record_reader(&settings::recording_settings_from_json));
+  d.register_record<settings::AdvancedSettings>("AdvancedSettings",
+                                                record_reader(&settings::advanced_settings_from_json));
+  d.register_record<settings::UpdateSettings>("UpdateSettings",
+                                              record_reader(&settings::update_settings_from_json));
+  d.register_record<history::HistoryFilters>("HistoryFilters", [](const Json& value) {
+    auto filters = history::read_history_filters(value);
+    if (!filters.ok()) throw json::JsonError(filters.error());
+    return filters.value();
+  });
+}
+
+backend::ServiceCommandState service(AppState& app) {
+  return state::service_command_state(app);
+}
+
+void register_recording(Registrar& r) {
+  r.with_app("set_recording_state", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(set_recording_state(*app, a.string("value")));
+  });
+  r.with_app("get_recording_state",
+             [](const AppHandle& app, const CommandArgs&) { return reply(get_recording_state(*app)); });
+  r.with_app("start_voice_transcription",
+             [](const AppHandle& app, const CommandArgs&) { return reply(start_voice_transcription(app)); });
+  r.with_app("toggle_voice_transcription_for_profile", [](const AppHandle& app, const CommandArgs& a) {
+    auto id = unsigned_id(a.i64("profileId"));
+    if (!id.ok()) return CommandResult(Err{id.error()});
+    return reply(toggle_voice_transcription_for_profile(app, id.value()));
+  });
+  r.with_app("stop_voice_transcription",
+             [](const AppHandle& app, const CommandArgs&) { return reply(stop_voice_transcription(app)); });
+  r.with_app("stop_active_recording",
+             [](const AppHandle& app, const CommandArgs&) { return reply(stop_active_recording(app)); });
+  r.with_app("start_recording_workflow",
+             [](const AppHandle& app, const CommandArgs&) { return reply(start_recording_workflow(app)); });
+  r.with_app("stop_recording_workflow", [](const AppHandle& app, const CommandArgs& a) {
+    std::optional<std::uint64_t> profile;
+    if (auto given = a.opt_i64("profileId")) {
+      auto id = unsigned_id(*given);
+      if (!id.ok()) return CommandResult(Err{id.error()});
+      profile = id.value();
+    }
+    return reply(stop_recording_workflow(app, profile));
+  });
+  r.with_app("trigger_text_action", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(trigger_text_action(app, a.opt_string("mockText")));
+  });
+}
+
+void register_service(Registrar& r) {
+  r.with_app("backend_list_profiles", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_list_profiles(service(*app)));
+  });
+  r.with_app("backend_get_default_dictation_profile", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_get_default_dictation_profile(service(*app)));
+  });
+  r.with_app("backend_health_check", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_health_check(service(*app)));
+  });
+  r.with_app("backend_get_version", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_get_version(service(*app)));
+  });
+  r.plain("backend_get_version_for_url", [](const CommandContext&, const CommandArgs& a) {
+    return reply(backend::backend_get_version_for_url(a.string("baseUrl")));
+  });
+  r.with_app("backend_run_text_action", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_run_text_action(service(*app), a.u64("profileId"), a.string("text")));
+  });
+  r.with_app("backend_list_instruction_templates", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_list_instruction_templates(service(*app)));
+  });
+  r.with_app("backend_create_instruction_template", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_create_instruction_template(service(*app), a.string("name"),
+                                                              a.string("scope"), a.string("content")));
+  });
+  r.with_app("backend_update_instruction_template", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_update_instruction_template(service(*app), a.u64("templateId"),
+                                                              a.opt_string("name"), a.opt_string("scope"),
+                                                              a.opt_string("content")));
+  });
+  r.with_app("backend_delete_instruction_template", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_delete_instruction_template(service(*app), a.u64("templateId")));
+  });
+  r.with_app("backend_list_dictation_macros", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::backend_list_dictation_macros(service(*app)));
+  });
+  r.with_app("backend_create_dictation_macro", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_create_dictation_macro(
+        service(*app), a.string("name"), a.strings("triggers"), a.string("content"), a.opt_bool("enabled")));
+  });
+  r.with_app("backend_update_dictation_macro", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_update_dictation_macro(service(*app), a.i64("macroId"),
+                                                         a.opt_string("name"), a.opt_strings("triggers"),
+                                                         a.opt_string("content"), a.opt_bool("enabled")));
+  });
+  r.with_app("backend_delete_dictation_macro", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_delete_dictation_macro(service(*app), a.i64("macroId")));
+  });
+  r.with_app("backend_suggest_dictation_macro", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_suggest_dictation_macro(service(*app), a.string("text")));
+  });
+  r.with_app("backend_content_feed", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_content_feed(service(*app), a.string("channel"), a.string("locale")));
+  });
+  r.with_app("backend_content_item", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_content_item(service(*app), a.string("slug"), a.string("channel"),
+                                               a.string("locale")));
+  });
+  r.with_app("backend_content_asset_access", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(
+        backend::backend_content_asset_access(service(*app), a.string("assetId"), a.string("channel")));
+  });
+  r.with_app("backend_generate_feedback_instruction", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_generate_feedback_instruction(
+        service(*app), a.opt_string("originalTextSnippet"), a.opt_string("correctedText"),
+        a.string("userCorrectionComment")));
+  });
+  r.plain("request_account_login_code", [](const CommandContext&, const CommandArgs& a) {
+    return reply(backend::request_account_login_code(a.string("baseUrl"), a.string("email"),
+                                                     a.opt_string("deviceLabel"), a.opt_string("platform")));
+  });
+  r.with_app("revoke_current_device_token", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::revoke_current_device_token(service(*app)));
+  });
+  r.with_app("create_remote_dictation_listener_ticket", [](const AppHandle& app, const CommandArgs&) {
+    return reply(backend::create_remote_dictation_listener_ticket(service(*app)));
+  });
+  r.with_app("backend_upload_bug_report", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend::backend_upload_bug_report(service(*app), a.string("zipPath"), a.string("reportId"),
+                                                    a.opt_string("title"), app->clock));
+  });
+  r.with_app("get_instruction_settings", [](const AppHandle& app, const CommandArgs&) {
+    settings::InstructionSettingsFromStore store(app->open_store);
+    return reply(backend::get_instruction_settings(service(*app), store));
+  });
+  r.with_app("set_instruction_settings", [](const AppHandle& app, const CommandArgs& a) {
+    settings::InstructionSettingsFromStore store(app->open_store);
+    return reply(backend::set_instruction_settings(service(*app), store,
+                                                   a.record<backend::InstructionSettings>("settings")));
+  });
+}
+
+ContextSessionCommandState context_session(AppState& app, context_capture::DictationContextState& context) {
+  std::function<Result<std::optional<std::string>>()> workflow =
+      [&app]() -> Result<std::optional<std::string>> {
+    auto session = app.recording_session.lock();
+    if (!session.ok()) return Err{session.error()};
+    const auto& current = **session;
+    if (!current) return std::optional<std::string>();
+    return current->workflow_id;
+  };
+  return ContextSessionCommandState{context, app.mock_backend, std::move(workflow)};
+}
+
+void register_context(Registrar& r) {
+  r.with_app("get_context_vocabulary", [](const AppHandle& app, const CommandArgs&) {
+    return reply(get_context_vocabulary(service(*app)));
+  });
+  r.with_app("set_context_settings", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(set_context_settings(service(*app), a.boolean("enabled"), a.string("mode")));
+  });
+  r.with_app("add_context_terms", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(add_context_terms(service(*app), a.strings("values"), a.string("kind")));
+  });
+  r.with_app("set_context_term_status", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(set_context_term_status(service(*app), a.strings("ids"), a.string("status")));
+  });
+  r.with_app("delete_context_term", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(delete_context_term(service(*app), a.string("termId")));
+  });
+  r.with_app("get_dictation_context_session", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    auto context = state::dictation_context_state(*app);
+    auto s = context_session(*app, context);
+    return get_dictation_context_session(s);
+  });
+  r.with_app("refresh_dictation_context_session", [](const AppHandle& app, const CommandArgs&) {
+    auto context = state::dictation_context_state(*app);
+    auto s = context_session(*app, context);
+    return reply(refresh_dictation_context_session(s));
+  });
+  r.with_app("add_dictation_context_terms", [](const AppHandle& app, const CommandArgs& a) {
+    auto context = state::dictation_context_state(*app);
+    auto s = context_session(*app, context);
+    return reply(add_dictation_context_terms(s, a.strings("values"), a.string("scope")));
+  });
+  r.with_app("delete_dictation_permanent_context_term", [](const AppHandle& app, const CommandArgs& a) {
+    auto context = state::dictation_context_state(*app);
+    auto s = context_session(*app, context);
+    return reply(delete_dictation_permanent_context_term(s, a.string("termId")));
+  });
+  r.with_app("set_dictation_context_term_status", [](const AppHandle& app, const CommandArgs& a) {
+    auto context = state::dictation_context_state(*app);
+    auto s = context_session(*app, context);
+    return reply(set_dictation_context_term_status(s, a.strings("ids"), a.string("status")));
+  });
+}
+
+void register_audio(Registrar& r) {
+  r.with_app("start_audio_capture", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(audio::start_audio_capture(app->audio, a.u32("sampleRate"), a.u16("channels")));
+  });
+  r.with_app("stop_audio_capture", [](const AppHandle& app, const CommandArgs&) {
+    return reply(audio::stop_audio_capture(app->audio));
+  });
+  r.with_app("list_audio_input_devices", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    auto names = audio::list_audio_input_devices(app->audio);
+    if (!names.ok()) return names;
+    // In development mode a named WAV file records in place of a microphone: the page lists it as one.
+    if (app->audio.env.dev_mode && env::env_nonblank("VELLORAND_DEV_AUDIO_WAV")) {
+      names.value().push_back(
+          env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(audio::kDevWavDefaultDeviceName));
+    }
+    return names;
+  });
+  r.with_app("get_audio_input_device", [](const AppHandle& app, const CommandArgs&) {
+    return reply(audio::get_audio_input_device(app->audio));
+  });
+  r.with_app("set_audio_input_device", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(audio::set_audio_input_device(app->audio, a.opt_string("device")));
+  });
+}
+
+void register_insertion(Registrar& r) {
+  const auto platform = r.env().platform;
+  r.with_app("inject_text", [](const AppHandle& app, const CommandArgs& a) {
+    auto deps = state::insertion_deps(*app);
+    return reply(insertion::inject_text(deps, a.string("text")));
+  });
+  r.with_app("cache_foreground_window", [](const AppHandle& app, const CommandArgs&) {
+    return reply(insertion::cache_foreground_window(*app->insertion, *app->windows));
+  });
+  r.with_app("clipboard_copy", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(insertion::clipboard_copy(*app->insertion, a.string("text")));
+  });
+  r.with_app("clipboard_copy_rich", [platform](const AppHandle& app, const CommandArgs& a) {
+    return reply(insertion::clipboard_copy_rich(*app->insertion, *platform.clipboard, a.string("plainText"),
+                                                a.string("html")));
+  });
+  r.with_app("clipboard_paste", [](const AppHandle& app, const CommandArgs&) {
+    return reply(insertion::clipboard_paste(*app->insertion));
+  });
+  r.plain("compose_report_email", [platform](const CommandContext&, const CommandArgs& a) {
+    return reply(insertion::compose_report_email(*platform.processes, platform.folders->temp_dir(),
+                                                 a.string("subject"), a.string("plainText"),
+                                                 a.opt_string("htmlBody")));
+  });
+}
+
+void register_history(Registrar& r) {
+  const Opener open = r.opener();
+  r.plain("history_list", [open](const CommandContext&, const CommandArgs& a) {
+    std::optional<history::HistoryFilters> filters;
+    if (const auto* given = a.opt_record<history::HistoryFilters>("filters")) filters = *given;
+    return reply(history::history_list(open(), filters));
+  });
+  r.with_app("history_delete_records", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(history::history_delete_records(
+        a.i64s("ids"), a.boolean("confirmed"),
+        [app](std::string_view source) { emit_history_updated(*app, source); }));
+  });
+  r.plain("history_purge_preview",
+          [](const CommandContext&, const CommandArgs&) { return reply(history::history_purge_preview()); });
+  r.with_app("purge_history", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(history::purge_history(
+        a.boolean("confirmed"), [app](std::string_view source) { emit_history_updated(*app, source); }));
+  });
+}
+
+void register_settings(Registrar& r) {
+  const Opener open = r.opener();
+  const CommandEnvironment& env = r.env();
+  const auto platform = env.platform;
+  r.plain("get_runtime_storage_paths", [](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return runtime_paths::to_json(runtime_paths::runtime_storage_paths());
+  });
+  r.plain("get_history_settings", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::load_history_settings(open()));
+  });
+  r.plain("get_sync_settings", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::load_sync_settings(open()));
+  });
+  r.plain("get_startup_settings",
+          [open, platform](const CommandContext&, const CommandArgs&) -> CommandResult {
+            return settings::to_json(settings::load_startup_settings(open(), *platform.run_value));
+          });
+  r.plain("get_recording_settings", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::load_recording_settings(open()));
+  });
+  r.plain("get_advanced_settings", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::load_advanced_settings(open()));
+  });
+  r.plain("get_update_settings", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::load_update_settings(open()));
+  });
+
+  r.with_app("set_history_settings", [open](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+    const auto& s = a.record<settings::HistorySettings>("settings");
+    auto saved = commit(open, {{settings::keys::kHistoryEnabled, s.enabled},
+                               {settings::keys::kHistorySaveAudio, s.save_audio},
+                               {settings::keys::kHistoryRetentionDays,
+                                s.retention_days ? Json(*s.retention_days) : Json(nullptr)}});
+    if (!saved.ok()) return Err{saved.error()};
+    history::apply_history_retention(s, app->clock);
+    emit_history_updated(*app, "settings");
+    return settings::to_json(s);
+  });
+  r.plain("set_sync_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    const auto& s = a.record<settings::SyncSettings>("settings");
+    return reply(commit(
+        open, {{settings::keys::kSyncEnabled, s.enabled},
+               {settings::keys::kSyncRetentionDays, settings::bound_sync_retention_days(s.retention_days)}}));
+  });
+  r.plain("set_recording_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    const auto& s = a.record<settings::RecordingSettings>("settings");
+    return reply(commit(
+        open, {{settings::keys::kRecordingAudioFormat, audio::is_mp3_format(s.audio_format) ? "mp3" : "ogg"},
+               {settings::keys::kRecordingMaxSeconds,
+                settings::bound_recording_max_seconds(s.max_recording_seconds)}}));
+  });
+  r.plain("set_advanced_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    const auto& s = a.record<settings::AdvancedSettings>("settings");
+    return reply(commit(
+        open, {{settings::keys::kAdvancedPasteDelayMs, s.paste_delay_ms},
+               {settings::keys::kAdvancedInsertDelayMs, s.insert_delay_ms},
+               {settings::keys::kAdvancedCopyDelayMs, s.copy_delay_ms},
+               {settings::keys::kAdvancedPasteShortcut, settings::normalize_paste_shortcut(s.paste_shortcut)},
+               {settings::keys::kAdvancedInjectMethod, settings::normalize_inject_method(s.inject_method)}}));
+  });
+  r.plain("set_update_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    const auto& s = a.record<settings::UpdateSettings>("settings");
+    const std::string channel = settings::parse_update_channel(s.channel);
+    auto saved = commit(open, {{settings::keys::kUpdateChannel, channel}});
+    if (!saved.ok()) return Err{saved.error()};
+    return settings::to_json(settings::UpdateSettings{channel});
+  });
+  r.plain("set_ui_locale", [open](const CommandContext&, const CommandArgs& a) {
+    std::string locale = a.string("locale");
+    const auto first = locale.find_first_not_of(" \t\r\n");
+    const auto last = locale.find_last_not_of(" \t\r\n");
+    locale = first == std::string::npos ? std::string() : locale.substr(first, last - first + 1);
+    for (auto& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (locale != "nl" && locale != "de" && locale != "en") locale = "fr";
+    return reply(commit(open, {{settings::keys::kUiLocale, locale}}));
+  });
+
+  r.plain("get_speechmike_profile_map", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return OrderedJson(Json(settings::load_speechmike_profile_map(open())));
+  });
+  r.plain("get_double_tap_profile_map", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return OrderedJson(Json(settings::load_double_tap_profile_map(open())));
+  });
+  r.plain("get_primary_trigger_profile_id",
+          [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+            const auto id = settings::load_primary_trigger_profile_id(open());
+            return id ? OrderedJson(*id) : OrderedJson(nullptr);
+          });
+  r.plain("get_dictation_default_initialized",
+          [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+            return OrderedJson(settings::load_dictation_default_initialized(open()));
+          });
+  r.plain("set_dictation_default_initialized", [open](const CommandContext&, const CommandArgs&) {
+    return reply(commit(open, {{settings::keys::kDictationDefaultInitialized, true}}));
+  });
+  r.with_app("list_hotkeys", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    auto hotkeys = app->hotkeys.lock();
+    if (!hotkeys.ok()) return Err{hotkeys.error()};
+    return OrderedJson(Json(**hotkeys));
+  });
+  r.with_app("get_speechmike_status", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    // No SpeechMike device module in this build: connected only as the mock device.
+    return OrderedJson(app->speechmike_is_mock);
+  });
+
+  r.plain("get_default_backend_url", [](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return OrderedJson(settings::default_backend_url());
+  });
+  const auto credential_target = env.paths.api_key_target;
+  r.plain("get_backend_config", [open, platform, credential_target](const CommandContext&,
+                                                                    const CommandArgs&) {
+    const settings::ServiceAccess access{*platform.credentials, credential_target, *platform.computer_name};
+    return CommandResult(settings::to_json(settings::load_backend_config(open(), access)));
+  });
+  r.with_app(
+      "set_backend_config",
+      [open, platform, credential_target](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+        auto store = open();
+        if (!store.ok()) return Err{store.error()};
+        const settings::ServiceAccess access{*platform.credentials, credential_target,
+                                             *platform.computer_name};
+        auto saved = settings::save_backend_config(*store.value(), access,
+                                                   a.record<settings::BackendConfig>("config"));
+        if (!saved.ok()) return Err{saved.error()};
+        const auto& c = saved.value();
+        auto client = backend::BackendClient::create(c.base_url, c.api_key)
+                          .with_device(c.device_id, c.device_platform, c.device_label)
+                          .with_session(app->session_id, app->app_version);
+        auto replaced = backend::replace_backend_client(app->backend, std::move(client));
+        if (!replaced.ok()) return Err{replaced.error()};
+        // The payload says whether a credential is stored, never the credential itself.
+        OrderedJson payload = settings::to_json(c);
+        payload[settings::keys::kApiKey] = nullptr;
+        payload[settings::keys::kApiKeyPresent] = !c.api_key.empty();
+        state::emit_to_all_windows(*app, "backend_config_updated", Json(payload));
+        return OrderedJson(nullptr);
+      });
+  r.with_app("get_runtime_identity", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    return settings::to_json(settings::runtime_identity(app->app_version));
+  });
+  r.plain("is_packaged_app", [platform](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return OrderedJson(settings::is_packaged_app_process(*platform.package_identity));
+  });
+  r.plain("get_api_key_storage_mode", [platform](const CommandContext&, const CommandArgs&) -> CommandResult {
+    return OrderedJson(settings::api_key_storage_mode(*platform.credentials));
+  });
+}
+
+void register_windows(Registrar& r) {
+  r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) -> CommandResult {
+    lib::show_main_window(context.shell);
+    if (auto section = a.opt_string("section")) (void)lib::emit_tray_navigate(context.shell, *section);
+    return OrderedJson(nullptr);
+  });
+  r.plain("set_badge_visible", [](const CommandContext& context, const CommandArgs& a) {
+    return reply(a.boolean("visible") ? context.shell.show("badge") : context.shell.hide("badge"));
+  });
+  r.plain("badge_reload", [](const CommandContext& context, const CommandArgs&) {
+    return reply(context.shell.reload("badge"));
+  });
+  r.plain("badge_start_drag", [](const CommandContext& context, const CommandArgs&) {
+    return reply(context.shell.start_dragging("badge"));
+  });
+}
+
+}  // namespace
+
+Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment environment) {
+  register_records(dispatcher);
+  Registrar r(dispatcher, std::move(environment));
+  register_recording(r);
+  register_service(r);
+  register_context(r);
+  register_audio(r);
+  register_insertion(r);
+  register_history(r);
+  register_settings(r);
+  register_windows(r);
+  return r.outcome();
+}
+
+}  // namespace vellorand::commands

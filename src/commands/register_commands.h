@@ -1,0 +1,27 @@
+// Every command body of the program, registered with the dispatcher by name, with the readers of the
+// records its arguments carry. The dispatcher has read and checked the arguments; the bodies here only
+// take the typed values to the module that owns the command.
+#pragma once
+
+#include <memory>
+
+#include "commands/dispatcher.h"
+#include "lib/result.h"
+#include "platform/platform.h"
+#include "runtime_paths/runtime_paths.h"
+#include "settings/store.h"
+
+namespace vellorand::commands {
+
+// What the bodies reach besides the application state.
+struct CommandEnvironment {
+  std::shared_ptr<settings::StorePlugin> stores;
+  platform::Platform platform;
+  runtime_paths::RuntimeStoragePaths paths;
+};
+
+// Registers the records and every body that exists; the first failure (a name registered twice) is
+// the error.
+Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment environment);
+
+}  // namespace vellorand::commands

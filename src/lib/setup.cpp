@@ -1,0 +1,225 @@
+#include "lib/setup.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "audio/portaudio_host.h"
+#include "backend/backend_client.h"
+#include "commands/insertion/clipboard_backend.h"
+#include "commands/insertion/inject_text.h"
+#include "commands/insertion/text_typer.h"
+#include "commands/self_test.h"
+#include "history/history_db.h"
+#include "lib/env.h"
+#include "lib/ids.h"
+#include "lib/log.h"
+#include "lib/setup_storage.h"
+#include "lib/tasks.h"
+#include "lib/tray.h"
+#include "settings/backend_config.h"
+#include "settings/setting_groups.h"
+#include "settings/store_adapters.h"
+
+namespace vellorand::startup {
+
+namespace {
+
+auto logger() {
+  return log::get("app_lib");
+}
+
+class ShellWindowEvents final : public insertion::WindowEvents {
+ public:
+  explicit ShellWindowEvents(shell::Shell& shell) : shell_(shell) {}
+  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override {
+    shell_.emit(event, json::OrderedJson(payload));
+    return {};
+  }
+  Result<void> emit_to_window(std::string_view label, std::string_view event,
+                              const json::Json& payload) override {
+    return shell_.emit_to(label, event, json::OrderedJson(payload));
+  }
+
+ private:
+  shell::Shell& shell_;
+};
+
+class ShellExit final : public state::AppExit {
+ public:
+  explicit ShellExit(shell::Shell& shell) : shell_(shell) {}
+  void exit(int code) override {
+    // The loop's own thread ends it; a loop that has already ended needs nothing more.
+    (void)shell_.post([&shell = shell_, code] { shell.exit(code); });
+  }
+
+ private:
+  shell::Shell& shell_;
+};
+
+std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, const std::string& key) {
+  const auto value = store.get(key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto v = value->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+  }
+  const auto v = value->get<std::int64_t>();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell) {
+  return std::make_shared<ShellWindowEvents>(shell);
+}
+
+std::function<void(const std::string& action)> make_trigger_callback(
+    shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
+    commands::DispatchSpawner spawn) {
+  return [&shell, debounce = std::move(debounce), spawn = std::move(spawn)](const std::string& action) {
+    auto app = shell.state<state::AppState>("trigger");
+    if (!app.ok()) {
+      logger()->warn("Trigger {} dropped: the application state is not ready yet", action);
+      return;
+    }
+    commands::on_speechmike_action(app.value(), *debounce, action, spawn);
+  };
+}
+
+Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
+  const SetupInputs& inputs = context.inputs;
+  const auto& paths = inputs.paths;
+  const platform::Platform& platform = context.platform;
+
+  // 1. Test switches.
+  const bool mock_hardware = env::env_switch("VELLORAND_MOCK_HARDWARE");
+  const bool mock_backend = env::env_switch("VELLORAND_MOCK_BACKEND");
+
+  // 2-3. Start-up log lines, folders.
+  log_startup_lines(inputs);
+  create_storage_folders(paths);
+
+  // 4. History database: created and migrated now, so the first dictation does not pay for it.
+  history::init_history_db();
+
+  // 5. Settings store with its defaults and seeds (and the seeded service credential).
+  const settings::ServiceAccess access{*platform.credentials, paths.api_key_target, *platform.computer_name};
+  auto opened = open_store_with_defaults(paths, *context.stores, access);
+  if (!opened.ok()) return Err{opened.error()};
+  const std::shared_ptr<settings::SettingsStore> store = opened.value();
+  const std::filesystem::path store_path(paths.store_path);
+  auto stores = context.stores;
+  const std::function<settings::OpenStore()> open_store = [stores, store_path]() -> settings::OpenStore {
+    return stores->open(store_path);
+  };
+
+  // 6. Badge position, in physical pixels; a failure leaves it where the shell put it.
+  const auto badge_x = stored_i32(*store, "badge_position_x");
+  const auto badge_y = stored_i32(*store, "badge_position_y");
+  if (badge_x && badge_y && shell.has_window("badge")) {
+    (void)shell.set_position("badge", shell::PhysicalPosition{*badge_x, *badge_y});
+  }
+
+  // 7. Hidden start.
+  const auto minimized = store->get("start_minimized_to_tray");
+  const bool autostart = std::find(inputs.args.begin() + (inputs.args.empty() ? 0 : 1), inputs.args.end(),
+                                   "--autostart") != inputs.args.end();
+  if (((minimized && minimized->is_boolean() && minimized->get<bool>()) || autostart) &&
+      shell.has_window("main")) {
+    (void)shell.hide("main");
+  }
+
+  // 8-11. SpeechMike and the keyboard hook. Neither the device, its listener nor the hook exists in
+  // this build: the configuration line is written with the default ids and the threads are not started.
+  // The trigger callback both sources will share is built now, bound to the shell, so a trigger
+  // can never reach a state that is not registered yet.
+  log::get("app_lib::speechmike")
+      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", 0x0911, 0x0C1C, mock_hardware);
+  const auto debounce = commands::make_action_debounce_map();
+  const auto trigger_callback = make_trigger_callback(shell, debounce);
+  (void)trigger_callback;  // handed to the SpeechMike and hotkey states once they exist
+  if (inputs.dev.global_shortcuts) logger()->debug("Keyboard hook not available in this build; not started");
+
+  // 12. Clipboard and typer.
+  auto clipboard = insertion::choose_clipboard_backend(platform.clipboard, *context.clock);
+  std::shared_ptr<insertion::TextTyper> typer;
+  if (mock_hardware) {
+    typer = std::make_shared<insertion::MockTextTyper>();
+  } else {
+    typer = std::make_shared<insertion::UnicodeTextTyper>(platform.keyboard);
+  }
+
+  // 13. Service client.
+  const settings::OpenStore current = store;
+  const settings::HotkeyMap hotkeys = settings::load_hotkey_map(current);
+  const settings::BackendConfig config = settings::load_backend_config(current, access);
+  const std::string session_id = ids::new_uuid_v4();
+  const std::string app_version = shell.config().version;
+  backend::BackendClient client =
+      backend::BackendClient::create(config.base_url, config.api_key)
+          .with_device(config.device_id, config.device_platform, config.device_label)
+          .with_session(session_id, app_version);
+
+  // 14. Job executor: runs until the state's job sender is gone; never joined.
+  insertion::InsertionPlatform insertion_platform;
+  insertion_platform.windows = platform.windows;
+  insertion_platform.messages = platform.messages;
+  insertion_platform.keyboard = platform.keyboard;
+  insertion_platform.clock = context.clock;
+  auto insertion_runtime = insertion::start_insertion(insertion_platform, clipboard, typer, mock_hardware);
+  insertion_runtime.executor.detach();
+
+  // 15. Application state, registered with the shell; a state already registered stays.
+  auto events = shell_window_events(shell);
+  state::AppStateInit init{.session_id = session_id,
+                           .app_version = app_version,
+                           .mock_hardware = mock_hardware,
+                           .mock_backend = mock_backend,
+                           .backend = std::move(client),
+                           .insertion = std::move(insertion_runtime.state),
+                           .audio = {},
+                           .events = events,
+                           .open_store = open_store,
+                           .recordings_dir = paths.recordings_dir
+                                                 ? std::optional<std::filesystem::path>(*paths.recordings_dir)
+                                                 : std::nullopt,
+                           .windows = platform.windows,
+                           .keyboard = platform.keyboard,
+                           .speechmike_led = nullptr,
+                           .app_exit = std::make_shared<ShellExit>(shell),
+                           .hooks = {},
+                           .clock = context.clock,
+                           .hotkeys = hotkeys};
+  init.audio.host = audio::make_portaudio_host();
+  init.audio.events = state::audio_events_from(events);
+  init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);
+  init.audio.clock = context.clock;
+  init.audio.mock_hardware = mock_hardware;
+  init.audio.dev_mode = inputs.dev.dev;
+  auto app = std::make_shared<state::AppState>(std::move(init));
+  if (!shell.manage<state::AppState>(app)) {
+    logger()->debug("An application state is already registered; the new one is discarded");
+    app = shell.state<state::AppState>("setup").value();
+  }
+
+  // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.
+  auto tray = lib::build_tray(shell, settings::OpenStore(store), inputs.dev.dev);
+  if (!tray.ok()) return tray;
+
+  // 17-19. Stored hotkeys, the hotkey callback and the double taps belong to the keyboard hook, which
+  // this build does not have; the bindings stay listed in the state's hotkey map.
+  if (!hotkeys.empty())
+    logger()->debug("{} stored hotkeys kept; no keyboard hook to register them", hotkeys.size());
+
+  // 20. Self-test, on the task runtime, not awaited.
+  if (commands::self_test_requested()) {
+    auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
+    TaskRuntime::global().spawn("self_test", [app, out] { commands::run_self_test(app, out); });
+  }
+  return {};
+}
+
+}  // namespace vellorand::startup

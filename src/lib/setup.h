@@ -1,0 +1,44 @@
+// The set-up step: run once on the main thread when the shell's loop is ready and the windows exist.
+// It turns the storage paths and the settings store into a running application: folders, history
+// database, store defaults and seeds, badge and hidden start, clipboard and typer, the service client,
+// the job executor, the application state (registered with the shell), the tray and, on request, the
+// self-test. Its steps run in a fixed order; later ones read what earlier ones wrote.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands/trigger_dispatch.h"
+#include "lib/clock.h"
+#include "lib/result.h"
+#include "lib/startup.h"
+#include "platform/platform.h"
+#include "settings/store.h"
+#include "shell/shell.h"
+#include "state/app_state.h"
+
+namespace vellorand::startup {
+
+// What the set-up step works with, captured when start-up registered it.
+struct SetupContext {
+  SetupInputs inputs;
+  std::shared_ptr<settings::StorePlugin> stores;
+  platform::Platform platform;  // credentials, computer name, windows, input, clipboard
+  Clock* clock = &system_clock();
+};
+
+// The shell's set-up callback. An error ends the start-up ("Failed to setup app: ").
+Result<void> setup_app(shell::Shell& shell, const SetupContext& context);
+
+// The action callback of the trigger sources (SpeechMike buttons, hotkeys), bound to the shell: it
+// finds the application state at each call, so a trigger that arrives before set-up registered it is
+// dropped with a log line instead of reaching a state that does not exist yet.
+std::function<void(const std::string& action)> make_trigger_callback(
+    shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
+    commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime());
+
+// Events from the program's modules to the shell's windows.
+std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell);
+
+}  // namespace vellorand::startup

@@ -1,0 +1,104 @@
+// Browser test of the IPC bridge of the running program: a page of "main" gets replies to its calls
+// and receives events; calls without the token or from another origin are refused.
+//
+//   VELLORAND_E2E_URL=http://127.0.0.1:<port> VELLORAND_E2E_TOKEN=<token> node tests/e2e/bridge.e2e.mjs
+import { request } from 'node:http';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
+const token = process.env.VELLORAND_E2E_TOKEN;
+if (!base || !token) throw new Error('VELLORAND_E2E_URL and VELLORAND_E2E_TOKEN are required');
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+let failed = 0;
+async function step(name, fn) {
+  try {
+    await fn();
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+  }
+}
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/** A raw call to the bridge, with the headers a browser could not forge. */
+function post(path, body, headers) {
+  const url = new URL(path, base);
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers } }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (text += chunk));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+try {
+  const page = await browser.newPage();
+  await page.goto(`${base}/?window=main#token=${encodeURIComponent(token)}`);
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 10_000 });
+
+  await step('invoke gets the command reply', async () => {
+    const state = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('get_recording_state'));
+    check(state?.state === 'idle', `unexpected recording state ${JSON.stringify(state)}`);
+    check(Number.isInteger(state.timestamp_ms), 'no timestamp_ms');
+  });
+
+  await step('a refused command comes back as its error text', async () => {
+    const error = await page.evaluate(() =>
+      window.__VELLORAND_BRIDGE__.invoke('not_a_command').then(
+        () => null,
+        (e) => String(e?.message ?? e),
+      ),
+    );
+    check(error?.includes('Command not_a_command not found'), `unexpected rejection ${error}`);
+  });
+
+  await step('the page receives an event the back-end emits', async () => {
+    const payload = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const bridge = window.__VELLORAND_BRIDGE__;
+          const timer = setTimeout(() => reject(new Error('no recording_state event')), 5000);
+          bridge.listen('recording_state', (event) => {
+            clearTimeout(timer);
+            resolve(event.payload ?? event);
+          });
+          // The event stream may still be connecting: the state is set once the listener is in place.
+          setTimeout(() => bridge.invoke('set_recording_state', { value: 'processing' }), 300);
+        }),
+    );
+    check(payload?.state === 'processing', `unexpected payload ${JSON.stringify(payload)}`);
+    await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('set_recording_state', { value: 'idle' }));
+  });
+
+  const call = { cmd: 'get_recording_state', args: {}, window: 'main' };
+  await step('a call without the token is refused', async () => {
+    const res = await post('/ipc/invoke', call, { Origin: base });
+    check(res.status === 403, `status ${res.status}: ${res.text}`);
+  });
+  await step('a call from another origin is refused', async () => {
+    const res = await post('/ipc/invoke', call, { Origin: 'http://evil.example', 'X-Vellorand-Token': token });
+    check(res.status === 403, `status ${res.status}: ${res.text}`);
+  });
+  await step('the same call with the token and the page origin is answered', async () => {
+    const res = await post('/ipc/invoke', call, { Origin: base, 'X-Vellorand-Token': token });
+    check(res.status === 200 && JSON.parse(res.text).ok?.state, `status ${res.status}: ${res.text}`);
+  });
+} finally {
+  await browser.close();
+}
+if (failed) {
+  console.log(`# ${failed} bridge check(s) failed`);
+  process.exit(1);
+}

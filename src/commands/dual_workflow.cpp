@@ -42,18 +42,9 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   }
   const std::string workflow_id = ids::new_uuid_v4();
   const std::uint64_t max_seconds = read_recording_max_seconds(state);
-  auto cached = insertion::cache_injection_target_window(*state.insertion, *state.windows);
-  if (!cached.ok()) {
-    emit_recording_error(state, "capture", cached.error(), workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
-    return Err{cached.error()};
-  }
-  std::optional<platform::WindowHandle> target_window;
-  {
-    auto target = state.insertion->injection_target_window.lock();
-    if (!target.ok()) return Err{std::string(kLockText)};
-    target_window = *target.value();
-  }
+  auto remembered = remember_target_window(state, workflow_id);
+  if (!remembered.ok()) return Err{remembered.error()};
+  const std::optional<platform::WindowHandle> target_window = remembered.value();
   RecordingSession session{std::nullopt, std::nullopt, std::string(kDualMode), std::nullopt, workflow_id};
   {
     auto slot = state.recording_session.lock();
@@ -134,13 +125,7 @@ Result<RecordingStopResult> finish_recording_workflow(
   std::optional<json::Json> reply;
   std::optional<double> latency;
   if (!state.mock_hardware) {
-    auto context = state::dictation_context_state(state);
-    auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
-    if (!frozen.ok()) {
-      logger()->warn(
-          "Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
-          workflow_id, frozen.error());
-    }
+    freeze_context(state, workflow_id);
     auto client = backend::clone_backend_client(state.backend);
     if (!client.ok()) return Err{std::string(kLockText)};
     const Clock::SteadyTime upload_start = state.clock.now();

@@ -35,6 +35,15 @@ std::string upload_file_name(audio::AudioFormat format) {
   return std::string("recording.") + audio::format_name(format);
 }
 
+void freeze_context(state::AppState& state, const std::string& workflow_id) {
+  auto context = state::dictation_context_state(state);
+  auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
+  if (!frozen.ok()) {
+    logger()->warn("Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
+                   workflow_id, frozen.error());
+  }
+}
+
 void end_context(state::AppState& state, const std::string& workflow_id) {
   auto context = state::dictation_context_state(state);
   context_capture::cleanup_dictation_context_session(context, workflow_id);

@@ -156,13 +156,7 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
 
   // Transcription.
   if (!state.mock_backend) {
-    auto context = state::dictation_context_state(state);
-    auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
-    if (!frozen.ok()) {
-      logger()->warn(
-          "Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
-          workflow_id, frozen.error());
-    }
+    freeze_context(state, workflow_id);
   }
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{std::string(kLockText)};

@@ -35,6 +35,19 @@ Result<void> drop_session(state::AppState& state) {
 
 }  // namespace
 
+Result<std::optional<platform::WindowHandle>> remember_target_window(state::AppState& state,
+                                                                     const std::string& workflow_id) {
+  auto cached = insertion::cache_injection_target_window(*state.insertion, *state.windows);
+  if (!cached.ok()) {
+    emit_recording_error(state, "capture", cached.error(), workflow_id, false, false);
+    (void)update_recording_state(state, RecordingState::error);
+    return Err{cached.error()};
+  }
+  auto target = state.insertion->injection_target_window.lock();
+  if (!target.ok()) return Err{std::string(kLockText)};
+  return *target.value();
+}
+
 std::uint64_t read_recording_max_seconds(state::AppState& state) {
   return settings::read_recording_max_seconds(state::open_settings(state));
 }
@@ -63,18 +76,9 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   const std::string workflow_id = ids::new_uuid_v4();
   const std::uint64_t max_seconds = read_recording_max_seconds(state);
 
-  auto cached = insertion::cache_injection_target_window(*state.insertion, *state.windows);
-  if (!cached.ok()) {
-    emit_recording_error(state, "capture", cached.error(), workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
-    return Err{cached.error()};
-  }
-  std::optional<platform::WindowHandle> target_window;
-  {
-    auto target = state.insertion->injection_target_window.lock();
-    if (!target.ok()) return Err{std::string(kLockText)};
-    target_window = *target.value();
-  }
+  auto remembered = remember_target_window(state, workflow_id);
+  if (!remembered.ok()) return Err{remembered.error()};
+  const std::optional<platform::WindowHandle> target_window = remembered.value();
   {
     auto slot = state.recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};

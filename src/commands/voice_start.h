@@ -9,6 +9,7 @@
 
 #include "lib/json_io.h"
 #include "lib/result.h"
+#include "platform/window_system.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {
@@ -25,6 +26,11 @@ Result<json::Json> start_voice_transcription(const state::AppHandle& app);
 
 // The maximum recording length (30..600 s) from the settings store.
 std::uint64_t read_recording_max_seconds(state::AppState& state);
+
+// Remembers the window that has the focus as the insertion target and returns it. A failure to read
+// it is the "capture" `recording_error` and the error state.
+Result<std::optional<platform::WindowHandle>> remember_target_window(state::AppState& state,
+                                                                     const std::string& workflow_id);
 
 // Arms the maximum-duration watchdog: a thread that sleeps on the application clock and then stops the
 // recording of `workflow_id` if it is still the active one. Zero arms nothing.

@@ -121,6 +121,7 @@ struct Bench {
                              .windows = desktop,
                              .keyboard = desktop,
                              .speechmike_led = nullptr,
+                             .speechmike_stop = nullptr,
                              .app_exit = nullptr,
                              .hooks = {},
                              .clock = clock,

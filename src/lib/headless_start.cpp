@@ -52,7 +52,11 @@ int run_headless_start() {
         dispatcher,
         commands::CommandEnvironment{.stores = stores, .platform = platform, .paths = inputs.paths});
     if (!registered.ok()) return registered;
-    auto done = setup_app(shell, SetupContext{inputs, stores, platform, &system_clock()});
+    SetupContext context;
+    context.inputs = inputs;
+    context.stores = stores;
+    context.platform = platform;
+    auto done = setup_app(shell, context);
     if (!done.ok()) return done;
     if (exit_after_setup || stop_requested) shell.exit(0);
     return {};

@@ -132,16 +132,28 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     (void)shell.hide("main");
   }
 
-  // 8-11. SpeechMike and the keyboard hook. Neither the device, its listener nor the hook exists in
-  // this build: the configuration line is written with the default ids and the threads are not started.
-  // The trigger callback both sources will share is built now, bound to the shell, so a trigger
-  // can never reach a state that is not registered yet.
+  // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
+  // shell, so a trigger can never reach a state that is not registered yet.
+  const SpeechMikeConfig speechmike = speechmike_config_from_env();
   log::get("app_lib::speechmike")
-      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", 0x0911, 0x0C1C, mock_hardware);
+      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike.vendor_id,
+             speechmike.product_id, mock_hardware);
+  const auto speechmike_stop = std::make_shared<std::atomic<bool>>(false);
   const auto debounce = commands::make_action_debounce_map();
-  const auto trigger_callback = make_trigger_callback(shell, debounce);
-  (void)trigger_callback;  // handed to the SpeechMike and hotkey states once they exist
-  if (inputs.dev.global_shortcuts) logger()->debug("Keyboard hook not available in this build; not started");
+  const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch);
+  const std::shared_ptr<TriggerSources> triggers = context.triggers;
+  std::optional<std::thread> speechmike_thread;
+  if (triggers) {
+    triggers->prepare_speechmike(speechmike, mock_hardware);
+    if (inputs.dev.global_shortcuts) triggers->start_hotkey_listener();
+    triggers->set_speechmike_actions(
+        double_tap_actions_from_profile_map(settings::load_speechmike_profile_map(settings::OpenStore(store))));
+    triggers->set_speechmike_callback(trigger_callback);
+    speechmike_stop->store(false);
+    speechmike_thread = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
+  } else {
+    logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
+  }
 
   // 12. Clipboard and typer.
   auto clipboard = insertion::choose_clipboard_backend(platform.clipboard, *context.clock);
@@ -188,7 +200,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                                                  : std::nullopt,
                            .windows = platform.windows,
                            .keyboard = platform.keyboard,
-                           .speechmike_led = nullptr,
+                           .speechmike_led = triggers ? triggers->speechmike_led() : nullptr,
+                           .speechmike_stop = speechmike_stop,
                            .app_exit = std::make_shared<ShellExit>(shell),
                            .hooks = {},
                            .clock = context.clock,
@@ -204,15 +217,26 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     logger()->debug("An application state is already registered; the new one is discarded");
     app = shell.state<state::AppState>("setup").value();
   }
+  if (speechmike_thread) {
+    auto recorded = app->speechmike_thread.lock();
+    if (recorded.ok() && !recorded.value()->has_value()) {
+      *recorded.value() = std::move(speechmike_thread);
+    } else {
+      speechmike_thread->detach();  // a listener of the first state is already recorded
+    }
+  }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.
   auto tray = lib::build_tray(shell, settings::OpenStore(store), inputs.dev.dev);
   if (!tray.ok()) return tray;
 
-  // 17-19. Stored hotkeys, the hotkey callback and the double taps belong to the keyboard hook, which
-  // this build does not have; the bindings stay listed in the state's hotkey map.
-  if (!hotkeys.empty())
-    logger()->debug("{} stored hotkeys kept; no keyboard hook to register them", hotkeys.size());
+  // 17-19. Stored hotkeys (a combination the hook rejects is skipped), the hotkey callback, double taps.
+  if (triggers) {
+    for (const auto& [combination, action] : hotkeys) (void)triggers->register_hotkey(combination, action);
+    triggers->set_hotkey_callback(trigger_callback);
+    triggers->set_double_tap_actions(
+        double_tap_actions_from_profile_map(settings::load_double_tap_profile_map(settings::OpenStore(store))));
+  }
 
   // 20. Self-test, on the task runtime, not awaited.
   if (commands::self_test_requested()) {

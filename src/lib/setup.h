@@ -1,8 +1,8 @@
 // The set-up step: run once on the main thread when the shell's loop is ready and the windows exist.
 // It turns the storage paths and the settings store into a running application: folders, history
 // database, store defaults and seeds, badge and hidden start, clipboard and typer, the service client,
-// the job executor, the application state (registered with the shell), the tray and, on request, the
-// self-test. Its steps run in a fixed order; later ones read what earlier ones wrote.
+// the trigger sources, the job executor, the application state (registered with the shell), the tray,
+// the stored triggers and, on request, the self-test. Its steps run in a fixed order; later ones read what earlier ones wrote.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "lib/clock.h"
 #include "lib/result.h"
 #include "lib/startup.h"
+#include "lib/trigger_sources.h"
 #include "platform/platform.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -26,6 +27,10 @@ struct SetupContext {
   std::shared_ptr<settings::StorePlugin> stores;
   platform::Platform platform;  // credentials, computer name, windows, input, clipboard
   Clock* clock = &system_clock();
+  // The SpeechMike and the keyboard hook; none in a build without their modules.
+  std::shared_ptr<TriggerSources> triggers;
+  // Where the trigger callback runs a dispatch (the task runtime).
+  commands::DispatchSpawner spawn_dispatch = commands::spawn_dispatch_on_task_runtime();
 };
 
 // The shell's set-up callback. An error ends the start-up ("Failed to setup app: ").

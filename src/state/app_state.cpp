@@ -42,6 +42,8 @@ AppState::AppState(AppStateInit init)
       audio(std::move(init.audio)),
       hotkeys(std::move(init.hotkeys), std::string(kPlainLockText)),
       speechmike_led(std::move(init.speechmike_led)),
+      speechmike_stop(init.speechmike_stop ? std::move(init.speechmike_stop)
+                                           : std::make_shared<std::atomic<bool>>(false)),
       speechmike_is_mock(init.mock_hardware),
       events(std::move(init.events)),
       open_store(std::move(init.open_store)),
@@ -51,6 +53,12 @@ AppState::AppState(AppStateInit init)
       app_exit(std::move(init.app_exit)),
       hooks(std::move(init.hooks)),
       clock(init.clock != nullptr ? *init.clock : system_clock()) {}
+
+AppState::~AppState() {
+  speechmike_stop->store(true);
+  auto listener = speechmike_thread.lock();
+  if (listener.ok() && listener.value()->has_value() && (*listener.value())->joinable()) (*listener.value())->join();
+}
 
 backend::ServiceCommandState service_command_state(AppState& state) {
   return backend::ServiceCommandState{state.backend, state.mock_backend};

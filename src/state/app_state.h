@@ -100,6 +100,7 @@ struct AppStateInit {
   std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
   std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C
   std::shared_ptr<SpeechMikeLed> speechmike_led;
+  std::shared_ptr<std::atomic<bool>> speechmike_stop;  // the listener's; a new one when absent
   std::shared_ptr<AppExit> app_exit;
   WorkflowHooks hooks;
   Clock* clock = &system_clock();              // debounce, watchdog, self-test waits, durations
@@ -114,6 +115,8 @@ inline constexpr std::string_view kSpeechMikeThreadLockText = "speechmike thread
 
 struct AppState {
   explicit AppState(AppStateInit init);
+  // Stops the SpeechMike listener and waits for it.
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -146,10 +149,9 @@ struct AppState {
   Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
   // The update found by the last check. Placeholder until the updater exists: its metadata as JSON.
   Guarded<std::optional<json::Json>> pending_update{std::string(kPendingUpdateLockText)};
-  // SpeechMike: only what the workflows use until the device and listener exist. The LED; the
-  // listener's stop flag and thread handle.
+  // SpeechMike: the LED, the listener's stop flag and its thread.
   std::shared_ptr<SpeechMikeLed> speechmike_led;
-  std::shared_ptr<std::atomic<bool>> speechmike_stop = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<std::atomic<bool>> speechmike_stop;
   Guarded<std::optional<std::thread>> speechmike_thread{std::string(kSpeechMikeThreadLockText)};
   const bool speechmike_is_mock;
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/folders.h"
@@ -22,12 +23,62 @@ namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
 
+// Records what set-up asks of the trigger sources, in order; rejects the combination "bad".
+class RecordingTriggerSources final : public TriggerSources {
+ public:
+  void prepare_speechmike(const SpeechMikeConfig& config, bool mock) override {
+    note("prepare vid=" + std::to_string(config.vendor_id) + " pid=" + std::to_string(config.product_id) +
+         " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
+  }
+  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
+  void start_hotkey_listener() override { note("hotkey listener"); }
+  void set_speechmike_actions(std::map<std::string, std::string> actions) override {
+    note("speechmike actions");
+    speechmike_actions = std::move(actions);
+  }
+  void set_speechmike_callback(ActionCallback callback) override {
+    note("speechmike callback");
+    speechmike_callback = std::move(callback);
+  }
+  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                       std::chrono::milliseconds poll) override {
+    note("speechmike listener every " + std::to_string(poll.count()) + " ms");
+    listener_stop = stop;
+    return std::thread([stop] {
+      while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  Result<void> register_hotkey(const std::string& combination, const std::string& action) override {
+    note("hotkey " + combination + " -> " + action);
+    if (combination == "bad") return Err{"unsupported key: bad"};
+    return {};
+  }
+  void set_hotkey_callback(ActionCallback callback) override {
+    note("hotkey callback");
+    hotkey_callback = std::move(callback);
+  }
+  void set_double_tap_actions(std::map<std::string, std::string> actions) override {
+    note("double taps");
+    double_taps = std::move(actions);
+  }
+
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> speechmike_actions, double_taps;
+  ActionCallback speechmike_callback, hotkey_callback;
+  std::shared_ptr<std::atomic<bool>> listener_stop;
+
+ private:
+  void note(std::string call) { calls.push_back(std::move(call)); }
+};
+
 class SetUpStep : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("VELLORAND_MOCK_HARDWARE", "1");
     env_.set("VELLORAND_MOCK_BACKEND", std::nullopt);
     env_.set("VELLORAND_SELF_TEST", std::nullopt);
+    env_.set("VELLORAND_SPEECHMIKE_VID", std::nullopt);
+    env_.set("VELLORAND_SPEECHMIKE_PID", std::nullopt);
     env_.set("VELLORAND_HOTKEY_VOICE", "ctrl+alt+v");
     env_.set("VELLORAND_HOTKEY_DUAL", std::nullopt);
     env_.set("VELLORAND_HOTKEY_TEXT_ACTION", std::nullopt);
@@ -143,6 +194,80 @@ TEST_F(SetUpStep, ATriggerBeforeTheStateIsRegisteredIsDropped) {
       [&](const state::AppHandle&, std::string action) { dispatched.push_back(action); });
   registered("trigger_voice_transcription");
   EXPECT_EQ(dispatched, (std::vector<std::string>{"trigger_voice_transcription"}));
+}
+
+TEST_F(SetUpStep, TriggerSourcesAreSetUpInOrderFromTheStoredMaps) {
+  env_.set("VELLORAND_SPEECHMIKE_VID", " 0X0a1b ");
+  env_.set("VELLORAND_SPEECHMIKE_PID", "not hex");
+  env_.set("VELLORAND_HOTKEY_VOICE", std::nullopt);
+  dir_.write("config/vellorand-store.json", R"({"speechmike_profile_map": {"F1": 12, "REC": 3},
+      "double_tap_profile_map": {"ctrl": 7},
+      "hotkeys": {"bad": "trigger_voice_transcription", "ctrl+alt+d": "dual_transcription_reconcile"}})");
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  std::mutex dispatched_mutex;
+  std::vector<std::string> dispatched;
+  context_.spawn_dispatch = [&](const state::AppHandle&, std::string action) {
+    std::lock_guard lock(dispatched_mutex);
+    dispatched.push_back(action);
+  };
+  ASSERT_TRUE(start().ok());
+
+  EXPECT_EQ(triggers->calls, (std::vector<std::string>{
+                                 "prepare vid=2587 pid=3100 buttons=15 mock",
+                                 "hotkey listener",
+                                 "speechmike actions",
+                                 "speechmike callback",
+                                 "speechmike listener every 100 ms",
+                                 "hotkey bad -> trigger_voice_transcription",
+                                 "hotkey ctrl+alt+d -> dual_transcription_reconcile",
+                                 "hotkey callback",
+                                 "double taps",
+                             }));
+  EXPECT_EQ(triggers->speechmike_actions,
+            (std::map<std::string, std::string>{{"F1", "profile:12"}, {"REC", "profile:3"}}));
+  EXPECT_EQ(triggers->double_taps, (std::map<std::string, std::string>{{"ctrl", "profile:7"}}));
+
+  // Both sources share one callback with one debounce map: the same action from the other source
+  // right after is dropped.
+  triggers->speechmike_callback("profile:12");
+  triggers->hotkey_callback("profile:12");
+  triggers->hotkey_callback("profile:7");
+  {
+    std::lock_guard lock(dispatched_mutex);
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"profile:12", "profile:7"}));
+  }
+
+  // The state records the listener and shares its stop flag; the state's end stops it.
+  auto app = shell_->state<state::AppState>("test").value();
+  EXPECT_EQ(app->speechmike_stop, triggers->listener_stop);
+  EXPECT_TRUE(app->speechmike_thread.lock().value()->has_value());
+  stop();
+  shell_.reset();
+  app.reset();
+  EXPECT_TRUE(triggers->listener_stop->load());
+}
+
+TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = false;
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(std::count(triggers->calls.begin(), triggers->calls.end(), "hotkey listener"), 0);
+  EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
+}
+
+TEST(SpeechMikeIds, HexOverrides) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint16_t>>> cases = {
+      {std::nullopt, std::nullopt}, {"0911", 0x0911},   {"0x0C1C", 0x0C1C}, {" 0Xffff\t", 0xFFFF},
+      {"", std::nullopt},           {"0x", std::nullopt}, {"10000", std::nullopt}, {"-1", std::nullopt},
+      {"12g", std::nullopt},        {"0x0x12", std::nullopt}};
+  for (const auto& [value, expected] : cases) {
+    ScopedEnv env;
+    env.set("VELLORAND_SPEECHMIKE_VID", value);
+    EXPECT_EQ(parse_hex_override("VELLORAND_SPEECHMIKE_VID"), expected) << value.value_or("(unset)");
+  }
 }
 
 }  // namespace

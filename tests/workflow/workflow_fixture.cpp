@@ -142,6 +142,7 @@ void WorkflowFixture::SetUp() {
                            .windows = desktop,
                            .keyboard = desktop,
                            .speechmike_led = led,
+                           .speechmike_stop = nullptr,
                            .app_exit = exit,
                            .hooks = {},
                            .clock = &clock,

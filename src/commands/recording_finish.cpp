@@ -35,6 +35,12 @@ std::string upload_file_name(audio::AudioFormat format) {
   return std::string("recording.") + audio::format_name(format);
 }
 
+void drop_context(state::AppState& state, const std::string& workflow_id) {
+  auto context = state::dictation_context_state(state);
+  context_capture::clear_dictation_context_session(context, workflow_id);
+  context_capture::cleanup_dictation_context_session(context, workflow_id);
+}
+
 void freeze_context(state::AppState& state, const std::string& workflow_id) {
   auto context = state::dictation_context_state(state);
   auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);

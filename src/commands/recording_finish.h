@@ -74,6 +74,9 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
                         std::optional<std::uint64_t> profile_id, double latency_secs,
                         const std::string& message);
 
+// A capture that failed to stop: the local context goes first, then the service's session.
+void drop_context(state::AppState& state, const std::string& workflow_id);
+
 // Freezes the dictation context for the upload; without it the upload goes on with no context terms.
 void freeze_context(state::AppState& state, const std::string& workflow_id);
 

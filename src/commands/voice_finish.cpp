@@ -97,11 +97,7 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
   if (!captured.ok()) {
     emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
     (void)update_recording_state(state, RecordingState::error);
-    if (session.workflow_id) {
-      auto context = state::dictation_context_state(state);
-      context_capture::clear_dictation_context_session(context, *session.workflow_id);
-      context_capture::cleanup_dictation_context_session(context, *session.workflow_id);
-    }
+    if (session.workflow_id) drop_context(state, *session.workflow_id);
     return Err{captured.error()};
   }
   permit.release();

@@ -23,10 +23,6 @@ bool is_valid_utf8(std::string_view text) {
   return utf8_lossy(text) == text;
 }
 
-bool is_blank(std::string_view text) {
-  return env::trim_unicode(text).empty();
-}
-
 // The whole file, or the system's error text.
 Result<std::string> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,13 +66,13 @@ std::string bug_report_file_name(const std::string& zip_path) {
 Result<BugReportUploadResult> read_bug_report_reply(const json::Json& reply) {
   if (!reply.is_object()) return Err{std::string(kMissingReportId)};
   const auto id = reply.find("report_id");
-  if (id == reply.end() || !id->is_string() || is_blank(id->get_ref<const std::string&>()))
+  if (id == reply.end() || !id->is_string() || env::is_blank(id->get_ref<const std::string&>()))
     return Err{std::string(kMissingReportId)};
   BugReportUploadResult out;
   out.report_id = id->get<std::string>();
   out.status = "received";
   if (const auto status = reply.find("status");
-      status != reply.end() && status->is_string() && !is_blank(status->get_ref<const std::string&>())) {
+      status != reply.end() && status->is_string() && !env::is_blank(status->get_ref<const std::string&>())) {
     out.status = status->get<std::string>();
   }
   if (const auto at = reply.find("received_at"); at != reply.end() && at->is_string())
@@ -119,8 +115,8 @@ Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& s
     command_log->debug("backend_upload_bug_report requested report_id={} zip_exists={}", report_id,
                        std::filesystem::exists(zip_path, ignored));
   }
-  if (is_blank(report_id)) return Err{"report_id is required"};
-  if (is_blank(zip_path)) return Err{"zip_path is required"};
+  if (env::is_blank(report_id)) return Err{"report_id is required"};
+  if (env::is_blank(zip_path)) return Err{"zip_path is required"};
   if (state.mock_backend) {
     return to_json(BugReportUploadResult{report_id, "received", time_util::rfc3339_utc(clock.system_now())});
   }

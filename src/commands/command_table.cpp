@@ -113,7 +113,7 @@ std::vector<CommandSpec> build() {
       {"start_recording_workflow", kAsync, {}},
       {"stop_recording_workflow", kAsync, {opt_i64("profileId")}},
       {"start_voice_transcription", kAsync, {}},
-      {"toggle_voice_transcription_for_profile", kAsync, {i64("profileId")}},
+      {"toggle_voice_transcription_for_profile", kAsync, {u64("profileId")}},
       {"stop_voice_transcription", kAsync, {}},
       {"stop_active_recording", kAsync, {}},
       {"trigger_text_action", kAsync, {opt_str("mockText")}},

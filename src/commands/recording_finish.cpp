@@ -10,6 +10,7 @@
 #include "commands/transcription_reply.h"
 #include "history/history_write.h"
 #include "lib/ids.h"
+#include "lib/env.h"
 #include "lib/log.h"
 
 namespace vellorand::commands {
@@ -18,10 +19,6 @@ namespace {
 
 auto logger() {
   return log::get("app_lib::commands");
-}
-
-bool is_blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 std::optional<std::int64_t> signed_profile(std::optional<std::uint64_t> profile_id) {
@@ -100,7 +97,7 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
 }
 
 bool ReplyTexts::has_text() const {
-  return text.has_value() && !is_blank(*text);
+  return text.has_value() && !env::is_blank(*text);
 }
 
 ReplyTexts read_reply_texts(const std::optional<json::Json>& reply) {
@@ -171,11 +168,12 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     record.transcription_status = error_text ? "failed" : "completed";
     record.transcription_error = error_text;
     auto inserted = history::insert_history_record(record);
-    if (inserted.ok() && inserted.value() > 0) {
+    // With the history switched off the insert answers row 0: the push still runs, marking nothing.
+    if (inserted.ok()) {
       outcome.recorded = true;
       if (emit_source) emit_history_updated(state, *emit_source);
       if (sync_id && !push(inserted.value())) return outcome;
-    } else if (!inserted.ok()) {
+    } else {
       logger()->warn("Failed to log transcription history: {}", inserted.error());
     }
     history::apply_history_retention(rec.history, state.clock);

@@ -156,9 +156,7 @@ void register_recording(Registrar& r) {
   r.with_app("start_voice_transcription",
              [](const AppHandle& app, const CommandArgs&) { return reply(start_voice_transcription(app)); });
   r.with_app("toggle_voice_transcription_for_profile", [](const AppHandle& app, const CommandArgs& a) {
-    auto id = unsigned_id(a.i64("profileId"));
-    if (!id.ok()) return CommandResult(Err{id.error()});
-    return reply(toggle_voice_transcription_for_profile(app, id.value()));
+    return reply(toggle_voice_transcription_for_profile(app, a.u64("profileId")));
   });
   r.with_app("stop_voice_transcription",
              [](const AppHandle& app, const CommandArgs&) { return reply(stop_voice_transcription(app)); });

@@ -41,6 +41,7 @@ std::optional<std::uint64_t> read_voice_profile_id(state::AppState& state) {
   return settings::non_negative_integer(*value);
 }
 
+// In the "voice" and "dual" lines a value the serialiser refuses leaves "ok:" with nothing after it.
 template <class J>
 std::string compact(const J& value) {
   try {
@@ -96,7 +97,11 @@ std::string self_test_line(const state::AppHandle& app) {
     if (!app->hooks.capture_context_snapshot) return "serialize_error:context capture unavailable";
     auto snapshot = app->hooks.capture_context_snapshot("context_self_test", app->app_version);
     if (!snapshot.ok()) return "serialize_error:" + snapshot.error();
-    return "ok:" + compact(snapshot.value());
+    try {
+      return "ok:" + snapshot.value().dump();
+    } catch (const std::exception& e) {
+      return std::string("serialize_error:") + e.what();
+    }
   }
   if (mode == "dual") {
     auto started = begin_recording_workflow(app);

@@ -19,10 +19,6 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
-bool is_blank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
-
 void emit_state_error(state::AppState& state, std::string_view error) {
   state::emit_to_all_windows(state, kTextActionStateEvent,
                              json::Json{{"error", std::string(error)}, {"state", "error"}});
@@ -66,7 +62,7 @@ Result<std::string> copy_selection(state::AppState& state) {
   auto copied = clipboard.get_clipboard_text();
   restore();
   if (!copied.ok()) return Err{copied.error()};
-  if (is_blank(copied.value())) return Err{std::string(kNoSelectedText)};
+  if (env::is_blank(copied.value())) return Err{std::string(kNoSelectedText)};
   return copied;
 }
 
@@ -101,7 +97,7 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
   auto read_fallback = [&](std::string& selection) -> Result<void> {
     auto text = state.insertion->clipboard_backend->get_clipboard_text();
     if (!text.ok()) return Err{text.error()};
-    if (!is_blank(text.value())) {
+    if (!env::is_blank(text.value())) {
       logger()->warn("Text action using clipboard fallback");
       selection = std::move(text.value());
     }
@@ -126,16 +122,16 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
       if (fallback) {
         if (auto read = read_fallback(selection); !read.ok()) return read;
       }
-      if (is_blank(selection)) {
+      if (env::is_blank(selection)) {
         emit_state_error(state, copied.error());
         return Err{"selection capture failed"};
       }
     }
   }
-  if (fallback && is_blank(selection)) {
+  if (fallback && env::is_blank(selection)) {
     if (auto read = read_fallback(selection); !read.ok()) return read;
   }
-  if (is_blank(selection)) {
+  if (env::is_blank(selection)) {
     logger()->warn("Text action selection empty");
     emit_state_error(state, kNoSelectedText);
     return Err{"no selected text detected"};

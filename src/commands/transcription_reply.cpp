@@ -22,10 +22,6 @@ std::optional<std::string> string_member(const json::Json& object, const char* k
   return value->get<std::string>();
 }
 
-bool is_blank(const std::string& text) {
-  return env::trim_unicode(text).empty();
-}
-
 bool success_is_false(const json::Json& reply) {
   const json::Json* success = member(reply, "success");
   return success != nullptr && success->is_boolean() && !success->get<bool>();
@@ -49,7 +45,7 @@ std::optional<std::string> env_text(const char* name) {
 std::optional<std::string> read_transcription_failure(const json::Json& reply) {
   if (!success_is_false(reply)) return std::nullopt;
   for (const char* key : {"error", "message", "detail"}) {
-    if (auto text = string_member(reply, key); text && !is_blank(*text)) {
+    if (auto text = string_member(reply, key); text && !env::is_blank(*text)) {
       return std::string(env::trim_unicode(*text));
     }
   }
@@ -60,7 +56,7 @@ std::optional<std::string> extract_transcription_text(const json::Json& reply) {
   if (success_is_false(reply)) return std::nullopt;
   if (member(reply, "final_text") != nullptr) {
     auto text = string_member(reply, "final_text");
-    if (text && !is_blank(*text)) return text;
+    if (text && !env::is_blank(*text)) return text;
     return std::nullopt;
   }
   // Commands the service applied may legitimately leave an empty text (a "delete that" dictation).
@@ -73,11 +69,11 @@ std::optional<std::string> extract_transcription_text(const json::Json& reply) {
       string_member(reply, "transcript"),
   };
   for (auto& candidate : candidates) {
-    if (candidate && (commands_applied || !is_blank(*candidate))) return candidate;
+    if (candidate && (commands_applied || !env::is_blank(*candidate))) return candidate;
   }
   if (const json::Json* data = member(reply, "data")) {
     auto text = string_member(*data, "text");
-    if (text && (commands_applied || !is_blank(*text))) return text;
+    if (text && (commands_applied || !env::is_blank(*text))) return text;
   }
   return std::nullopt;
 }
@@ -110,7 +106,7 @@ std::vector<json::Json> read_typed_json_items(const json::Json& items) {
   for (const auto& item : items) {
     auto type = string_member(item, "type");
     auto message = string_member(item, "message");
-    if (!type || !message || is_blank(*type) || is_blank(*message)) continue;
+    if (!type || !message || env::is_blank(*type) || env::is_blank(*message)) continue;
     out.push_back(json::Json{{"type", std::string(env::trim_unicode(*type))},
                              {"message", std::string(env::trim_unicode(*message))}});
   }

@@ -7,6 +7,7 @@
 #include "commands/text_action_task.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
+#include "lib/env.h"
 #include "lib/log.h"
 #include "lib/tasks.h"
 #include "settings/store_keys.h"
@@ -19,12 +20,6 @@ auto logger() {
   return log::get("app_lib");
 }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -72,7 +67,7 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
 
 std::optional<std::uint64_t> parse_profile_action(std::string_view action) {
   if (!action.starts_with(kProfileActionPrefix)) return std::nullopt;
-  return parse_unsigned_decimal(trim(action.substr(kProfileActionPrefix.size())));
+  return parse_unsigned_decimal(env::trim_unicode(action.substr(kProfileActionPrefix.size())));
 }
 
 std::optional<std::uint64_t> read_dual_profile_id(state::AppState& state) {

@@ -27,25 +27,29 @@ json::Json warning(std::string_view type) {
   return json::Json{{"message", ""}, {"type", std::string(type)}};
 }
 
-json::Json level_json(const std::optional<audio::AudioLevelSummary>& level) {
-  if (!level) return nullptr;
-  return json::Json::parse(audio::to_json(*level).dump());
-}
 
 // The debug copy of VELLORAND_SAVE_AUDIO.
 void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& bytes,
                      audio::AudioFormat format) {
   if (!env::env_switch("VELLORAND_SAVE_AUDIO")) return;
+  std::error_code ec;
   const std::filesystem::path folder =
-      state.recordings_dir ? *state.recordings_dir : std::filesystem::temp_directory_path();
+      state.recordings_dir ? *state.recordings_dir : std::filesystem::temp_directory_path(ec);
   const std::filesystem::path path = folder / (std::string("vellorand-last.") + audio::format_name(format));
+  if (ec) {
+    logger()->warn("Failed to save audio to {}: {}", path.string(), ec.message());
+    return;
+  }
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (out) {
     logger()->info("Saved audio capture to {}", path.string());
   } else {
-    logger()->warn("Failed to save audio to {}: write failed", path.string());
+    const int error = errno;
+    logger()->warn("Failed to save audio to {}: {}", path.string(),
+                   error != 0 ? std::generic_category().message(error) : std::string("write failed"));
   }
 }
 
@@ -114,12 +118,14 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
       audio::format_name(capture.format), capture.audio.size(), capture.duration_secs, derived,
       capture.sample_rate, capture.channels);
   save_debug_copy(state, capture.audio, capture.format);
-  telemetry::record_telemetry_event("voice_transcription.audio",
-                                    json::Json{{"bytes", capture.audio.size()},
-                                               {"channels", capture.channels},
-                                               {"duration_secs", capture.duration_secs},
-                                               {"level", level_json(capture.level)},
-                                               {"sample_rate", capture.sample_rate}});
+  // Sorted keys, with the level summary in its own field order.
+  telemetry::record_telemetry_event(
+      "voice_transcription.audio",
+      json::OrderedJson{{"bytes", capture.audio.size()},
+                        {"channels", capture.channels},
+                        {"duration_secs", capture.duration_secs},
+                        {"level", capture.level ? audio::to_json(*capture.level) : json::OrderedJson(nullptr)},
+                        {"sample_rate", capture.sample_rate}});
   if (capture.level) {
     logger()->info("Audio level: speech={:.1f} dBFS noise={:.1f} dBFS peak={:.1f} dBFS clipped={:.4f}",
                    capture.level->speech_level_dbfs, capture.level->noise_floor_dbfs,

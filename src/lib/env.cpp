@@ -95,4 +95,8 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view text) {
+  return trim_unicode(text).empty();
+}
+
 }  // namespace vellorand::env

@@ -21,5 +21,7 @@ std::optional<bool> parse_bool_flag(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string_view trim_ascii(std::string_view text);
 std::string_view trim_unicode(std::string_view text);
+// Empty after trimming Unicode white space.
+bool is_blank(std::string_view text);
 
 }  // namespace vellorand::env

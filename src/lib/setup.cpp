@@ -16,6 +16,7 @@
 #include "lib/setup_storage.h"
 #include "lib/tasks.h"
 #include "lib/tray.h"
+#include "platform/text_encoding.h"
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
@@ -241,6 +242,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   // 20. Self-test, on the task runtime, not awaited.
   if (commands::self_test_requested()) {
     auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
+    if (out && !platform::is_valid_utf8(*out)) out.reset();  // the default file then
     TaskRuntime::global().spawn("self_test", [app, out] { commands::run_self_test(app, out); });
   }
   return {};

@@ -55,9 +55,11 @@ AppState::AppState(AppStateInit init)
       clock(init.clock != nullptr ? *init.clock : system_clock()) {}
 
 AppState::~AppState() {
-  speechmike_stop->store(true);
+  // The listener outlives the record: its handle is let go, the thread keeps running.
   auto listener = speechmike_thread.lock();
-  if (listener.ok() && listener.value()->has_value() && (*listener.value())->joinable()) (*listener.value())->join();
+  if (listener.ok() && listener.value()->has_value() && (*listener.value())->joinable()) {
+    (*listener.value())->detach();
+  }
 }
 
 backend::ServiceCommandState service_command_state(AppState& state) {

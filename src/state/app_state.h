@@ -115,7 +115,7 @@ inline constexpr std::string_view kSpeechMikeThreadLockText = "speechmike thread
 
 struct AppState {
   explicit AppState(AppStateInit init);
-  // Stops the SpeechMike listener and waits for it.
+  // Lets go of the SpeechMike listener's thread without stopping it.
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

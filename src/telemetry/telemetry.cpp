@@ -49,13 +49,13 @@ bool TelemetryWriter::has_file() {
   return file_ != nullptr;
 }
 
-void TelemetryWriter::write_event(std::string_view event, const json::Json& fields) {
+void TelemetryWriter::write_event(std::string_view event, const json::OrderedJson& fields) {
   std::lock_guard lock(mutex_);
   if (!open_locked()) return;
   const auto since_epoch = clock_.system_now().time_since_epoch();
   const std::int64_t ts_ms =
       since_epoch.count() < 0 ? 0 : std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
-  json::Json line = json::Json::object();
+  json::OrderedJson line = json::OrderedJson::object();
   line["event"] = std::string(event);
   line["fields"] = fields;
   line["ts_ms"] = ts_ms;
@@ -76,6 +76,10 @@ void init_telemetry() {
 }
 
 void record_telemetry_event(std::string_view event, const json::Json& fields) {
+  record_telemetry_event(event, json::OrderedJson(fields));
+}
+
+void record_telemetry_event(std::string_view event, const json::OrderedJson& fields) {
   try {
     if (auto* writer = telemetry_writer()) writer->write_event(event, fields);
   } catch (const std::exception&) {

@@ -37,7 +37,7 @@ class TelemetryWriter {
   // Opens the file when none is open yet; a failure leaves the writer without a file.
   void open_if_needed();
   // Appends {"event", "fields", "ts_ms"} as one line, handed to the system before returning.
-  void write_event(std::string_view event, const json::Json& fields);
+  void write_event(std::string_view event, const json::OrderedJson& fields);
   bool has_file();
 
  private:
@@ -57,5 +57,7 @@ TelemetryWriter* telemetry_writer();
 void init_telemetry();
 // Writes one event line when telemetry is on; never fails.
 void record_telemetry_event(std::string_view event, const json::Json& fields);
+// Fields whose objects keep the order they were built in (records written in field order).
+void record_telemetry_event(std::string_view event, const json::OrderedJson& fields);
 
 }  // namespace vellorand::telemetry

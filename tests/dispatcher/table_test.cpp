@@ -43,7 +43,7 @@ TEST(CommandTable, IdentifierTypesFollowTheServiceCommands) {
       {"backend_delete_dictation_macro", "macroId", ArgType::I64, false},
       {"backend_transcribe_file", "profileId", ArgType::U64, true},
       {"backend_run_text_action", "profileId", ArgType::U64, false},
-      {"toggle_voice_transcription_for_profile", "profileId", ArgType::I64, false},
+      {"toggle_voice_transcription_for_profile", "profileId", ArgType::U64, false},
       {"mock_speechmike_press", "mask", ArgType::U16, false},
       {"history_list", "filters", ArgType::Record, true},
   };

@@ -1,5 +1,7 @@
 #include "commands/transcription_reply.h"
 
+#include "commands/recording_finish.h"
+
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
@@ -52,6 +54,21 @@ TEST(TranscriptionReply, Text) {
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(extract_transcription_text(reply(text)), expected) << text;
+}
+
+// Whether a reply counts as text (microphone notices, the sync id): blank means blank in any script.
+TEST(TranscriptionReply, ReplyTextsBlankAfterUnicodeTrim) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"text": "Bonjour"})", true},
+      {R"({"text": " \u00a0Bonjour\u3000"})", true},
+      {R"({"text": "\u00a0\u3000", "commands_applied": true})", false},
+      {R"({"text": " \t\n", "commands_applied": true})", false},
+      {R"({"success": false, "error": "x"})", false},
+  };
+  for (const auto& [text, has_text] : cases) {
+    EXPECT_EQ(read_reply_texts(reply(text)).has_text(), has_text) << text;
+  }
+  EXPECT_FALSE(read_reply_texts(std::nullopt).has_text());
 }
 
 TEST(TranscriptionReply, SttTextsExpectedTextAndModel) {

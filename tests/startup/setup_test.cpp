@@ -239,14 +239,15 @@ TEST_F(SetUpStep, TriggerSourcesAreSetUpInOrderFromTheStoredMaps) {
     EXPECT_EQ(dispatched, (std::vector<std::string>{"profile:12", "profile:7"}));
   }
 
-  // The state records the listener and shares its stop flag; the state's end stops it.
+  // The state records the listener and shares its stop flag; the state's end lets the thread run on.
   auto app = shell_->state<state::AppState>("test").value();
   EXPECT_EQ(app->speechmike_stop, triggers->listener_stop);
   EXPECT_TRUE(app->speechmike_thread.lock().value()->has_value());
   stop();
   shell_.reset();
   app.reset();
-  EXPECT_TRUE(triggers->listener_stop->load());
+  EXPECT_FALSE(triggers->listener_stop->load());
+  triggers->listener_stop->store(true);
 }
 
 TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {

@@ -76,5 +76,30 @@ TEST(SelfTestSettings, SwitchModeAndRecordTime) {
   EXPECT_EQ(commands::read_self_test_mode(), "voice");
 }
 
+// The "context" mode writes the snapshot the capture hook gives, or the serialiser's refusal.
+class SelfTestContext : public SelfTest {
+ protected:
+  void SetUp() override {
+    hooks.capture_context_snapshot = [this](std::string_view mode, const std::string& version) {
+      modes.emplace_back(mode);
+      json::OrderedJson snapshot{{"recordingMode", std::string(mode)}, {"appVersion", version}};
+      if (broken_title) snapshot["foregroundWindow"] = json::OrderedJson{{"title", "Caf\xe9"}};
+      return Result<json::OrderedJson>(snapshot);
+    };
+    SelfTest::SetUp();
+  }
+  std::vector<std::string> modes;
+  bool broken_title = false;
+};
+
+TEST_F(SelfTestContext, WritesTheSnapshotOrTheSerialiserError) {
+  EXPECT_EQ(run_mode("context"), R"(ok:{"recordingMode":"context_self_test","appVersion":"1.0.0-test"})");
+  broken_title = true;  // not UTF-8: the serialiser refuses it
+  const std::string line = run_mode("context");
+  EXPECT_TRUE(line.starts_with("serialize_error:") && line.size() > 16) << line;
+  EXPECT_EQ(modes, (std::vector<std::string>{"context_self_test", "context_self_test"}));
+  EXPECT_EQ(exit->codes, (std::vector<int>{0, 0}));
+}
+
 }  // namespace
 }  // namespace vellorand::workflow_testing

@@ -71,6 +71,7 @@ TEST(TriggerParsing, ProfileActions) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
       {"profile:42", 42},
       {"profile: 42 ", 42},
+      {"profile:\u00a042\u3000", 42},
       {"profile:+7", 7},
       {"profile:18446744073709551615", 18446744073709551615ull},
       {"profile:18446744073709551616", std::nullopt},

@@ -70,6 +70,33 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
   EXPECT_EQ(led->snapshot(), (std::vector<bool>{true, false, false}));
 }
 
+// History switched off for the run: no row, yet the dictation still counts as recorded and is pushed
+// (with row 0, which marks nothing).
+class VoiceDictationHistoryOff : public WorkflowFixture {
+ protected:
+  void SetUp() override {
+    hooks.push_history_to_cloud = [this](const backend::BackendClient&, const state::SyncPushRequest& request) {
+      std::lock_guard lock(mutex);
+      pushed_rows.push_back(request.row_id);
+    };
+    WorkflowFixture::SetUp();
+    env.set("VELLORAND_HISTORY_DISABLE", "1");  // read at each insert
+  }
+  std::mutex mutex;
+  std::vector<std::optional<std::int64_t>> pushed_rows;
+};
+
+TEST_F(VoiceDictationHistoryOff, PushesAndReportsTheDictationWithoutARow) {
+  set_store("sync_enabled", true);
+  ASSERT_TRUE(start_voice(1).ok());
+  record_for(1500ms);
+  ASSERT_TRUE(finish_voice().ok());
+  EXPECT_TRUE(history_rows().empty());
+  EXPECT_EQ(events->named("history_updated"), (std::vector<json::Json>{json::Json{{"source", "voice"}}}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(pushed_rows, (std::vector<std::optional<std::int64_t>>{0}));
+}
+
 TEST_F(VoiceDictation, TooShortRecordingIsSkippedWithoutUploadOrHistory) {
   ASSERT_TRUE(start_voice(1).ok());
   record_for(100ms);

@@ -144,7 +144,7 @@ void WorkflowFixture::SetUp() {
                            .speechmike_led = led,
                            .speechmike_stop = nullptr,
                            .app_exit = exit,
-                           .hooks = {},
+                           .hooks = hooks,
                            .clock = &clock,
                            .hotkeys = {}};
   init.audio.events = state::audio_events_from(events);

@@ -126,6 +126,7 @@ class WorkflowFixture : public ::testing::Test {
   // Options read by SetUp.
   bool mock_backend = false;
   bool mock_hardware = false;
+  state::WorkflowHooks hooks;
 
  private:
   std::thread executor_;

@@ -73,8 +73,16 @@ describe('sectionForShortcut', () => {
   });
 });
 
-it('offers templates only when a profile uses the medical dictation mode', () => {
-  expect(sectionVisible('modeles', ['stt', undefined])).toBe(false);
-  expect(sectionVisible('modeles', ['stt', 'medical_dictation'])).toBe(true);
-  expect(sectionVisible('historique', [])).toBe(true);
+describe('sectionVisible', () => {
+  it.each([
+    ['modeles', ['stt', undefined], false],
+    ['modeles', [], false],
+    ['modeles', ['stt', 'medical_dictation'], true],
+    ['modeles', [' Medical_Dictation '], true],
+    ['modeles', ['MEDICAL_DICTATION'], true],
+    ['modeles', ['medical dictation', 'medical_dictation_v2', 42, null], false],
+    ['historique', [], true],
+  ] as const)('%s with modes %j -> %s', (id, modes, expected) => {
+    expect(sectionVisible(id, modes)).toBe(expected);
+  });
 });

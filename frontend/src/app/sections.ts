@@ -70,8 +70,11 @@ export function resolveSection(value: unknown): SectionId | null {
 }
 
 /** Templates are only offered when some profile dictates with the medical mode. */
-export function sectionVisible(id: SectionId, profileModes: readonly (string | undefined)[]): boolean {
-  return id !== 'modeles' || profileModes.includes('medical_dictation');
+export function sectionVisible(id: SectionId, profileModes: readonly unknown[]): boolean {
+  return (
+    id !== 'modeles' ||
+    profileModes.some((mode) => typeof mode === 'string' && mode.trim().toLowerCase() === 'medical_dictation')
+  );
 }
 
 export interface ShortcutKey {

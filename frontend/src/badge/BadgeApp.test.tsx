@@ -215,6 +215,20 @@ describe('badge context panel', () => {
     expect(screen.getByText('Aucun terme permanent.')).toBeInTheDocument();
   });
 
+  it('heads each term list with the number of its terms, whatever their status', async () => {
+    const terms = [
+      { id: 't1', value: 'IRM', source: 'document', status: 'proposed' },
+      { id: 't2', value: 'Lemaire', source: 'manual', status: 'included' },
+      { id: 't3', value: 'Scanner', source: 'document', status: 'excluded' },
+    ];
+    await renderBadge({ get_dictation_context_session: () => session({ mode: 'automatic', transient_terms: terms }) });
+    // The pill counts what the dictation will use: one permanent and one included term.
+    fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 terme(s)' }));
+    await flush();
+    expect(screen.getByText('1 permanent(s)')).toBeInTheDocument();
+    expect(screen.getByText('3 pour ce document')).toBeInTheDocument();
+  });
+
   it('toggles, accepts and excludes temporary terms', async () => {
     const setStatus = vi.fn(() => session());
     const fake = await renderBadge({

@@ -17,7 +17,6 @@ import {
   MODE_TEXTS,
   badgeSize,
   contextButton,
-  contextCounts,
   contextPollDelay,
   micPresenceFrom,
   micProblemFrom,
@@ -330,7 +329,6 @@ function ContextPanel({ session, saving, onChange }: PanelProps) {
   const [scope, setScope] = useState<'permanent' | 'temporary'>('permanent');
   const permanent = permanentTerms(session);
   const temporary = temporaryTerms(session);
-  const counts = contextCounts(session);
   const pending = session.status === 'pending';
   const modeKey = session.mode ? MODE_TEXTS[session.mode] : undefined;
 
@@ -382,7 +380,7 @@ function ContextPanel({ session, saving, onChange }: PanelProps) {
       <section>
         <h3>
           {t('badge.context.temporaryTitle')}{' '}
-          <span className="count">{t('badge.context.temporaryCount', { count: counts.included })}</span>
+          <span className="count">{t('badge.context.temporaryCount', { count: temporary.length })}</span>
         </h3>
         <div className="bulk-actions">
           <button type="button" disabled={saving || proposedIds.length === 0} onClick={() => setStatus(proposedIds, 'included')}>

@@ -1,129 +1,66 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invoke, isInShell, type ServiceProfile, type TranscriptionWarning } from '../ipc';
 import { useI18n, type MessageKey } from '../i18n';
-import { useBackendEvent } from '../app/hooks';
 import { useRecordingState } from '../app/recordingState';
 import type { SectionId } from '../app/sections';
 import { primaryTrigger, saveTriggerProfile, triggerLabelKey, type TriggerMaps } from '../app/triggers';
 import {
   HOME_STATE_TITLES,
-  INSERTED_RESULT_MS,
+  RESULT_BODIES,
   RESULT_TEXTS,
   barHeight,
-  extrasFromResult,
   formatElapsed,
   homeState,
-  isLevelSample,
   isSilent,
-  levelOf,
-  nextSilenceStart,
-  resultFromFailure,
-  resultFromSuccess,
-  shiftLevels,
   warningTextKey,
-  type LastResult,
   type ResultExtras,
 } from './homeState';
+import type { HomeLiveStore } from './homeLive';
 
 interface Props {
   navigate: (section: SectionId) => void;
   profiles: ServiceProfile[];
   maps: TriggerMaps;
   onMapsChange: (maps: TriggerMaps) => void;
+  /** The main view's live state, which outlives this page. */
+  live: HomeLiveStore;
+  /** Hands a missing template's name over to the templates section. */
+  onCreateTemplate: (name: string) => void;
 }
 
-const NO_EXTRAS: ResultExtras = { commandsApplied: [], warnings: [] };
-
-function useLiveRecording(recording: string) {
-  const [startedAt, setStartedAt] = useState<number | null>(null);
+/** Elapsed recording time, redrawn on each whole second counted from the recording's start. */
+function useElapsed(since: number | null): string | null {
   const [now, setNow] = useState(() => Date.now());
-  const [levels, setLevels] = useState<number[]>([]);
-  const [silenceStart, setSilenceStart] = useState<number | null>(null);
-  const [lastSampleAt, setLastSampleAt] = useState<number | null>(null);
-
   useEffect(() => {
-    if (recording !== 'recording') {
-      setStartedAt(null);
-      return;
-    }
-    const start = Date.now();
-    setStartedAt(start);
-    setNow(start);
-    setLevels([]);
-    setSilenceStart(null);
-    setLastSampleAt(null);
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [recording]);
-
-  useBackendEvent('recording_audio_level', (sample) => {
-    if (!isLevelSample(sample)) return;
-    setLevels((prev) => shiftLevels(prev, levelOf(sample)));
-    setSilenceStart((prev) => nextSilenceStart(prev, sample));
-    if (typeof sample.timestamp_ms === 'number') setLastSampleAt(sample.timestamp_ms);
-  });
-
-  return {
-    elapsed: startedAt === null ? null : formatElapsed(now - startedAt),
-    levels,
-    silent: recording === 'recording' && lastSampleAt !== null && isSilent(silenceStart, lastSampleAt),
-  };
+    if (since === null) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const tick = () => {
+      const at = Date.now();
+      setNow(at);
+      timer = setTimeout(tick, 1000 - (Math.max(0, at - since) % 1000));
+    };
+    tick();
+    return () => clearTimeout(timer);
+  }, [since]);
+  return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, maps, onMapsChange }: Props) {
+export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreateTemplate }: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
-  const live = useLiveRecording(recording);
-  const [result, setResult] = useState<LastResult | null>(null);
-  const [extras, setExtras] = useState<ResultExtras>(NO_EXTRAS);
-  const [retryNote, setRetryNote] = useState<MessageKey | null>(null);
-  const [retrying, setRetrying] = useState(false);
+  const home = useSyncExternalStore(live.subscribe, live.get, live.get);
+  const elapsed = useElapsed(home.recordingSince);
+  const silent = recording === 'recording' && home.lastSampleAt !== null && isSilent(home.silenceStart, home.lastSampleAt);
+  const { result, extras, retryNote, retrying } = home;
   const [badgeNote, setBadgeNote] = useState<MessageKey | null>(null);
-  const previousRecording = useRef(recording);
-
-  useEffect(() => {
-    if (recording === 'recording' && previousRecording.current !== 'recording') setExtras(NO_EXTRAS);
-    previousRecording.current = recording;
-  }, [recording]);
-
-  useBackendEvent('injection_succeeded', (payload) => {
-    setRetryNote(null);
-    setResult(resultFromSuccess(payload, Date.now()));
-  });
-  useBackendEvent('injection_failed', (payload) => {
-    setRetryNote(null);
-    setResult(resultFromFailure(payload, Date.now()));
-  });
-  useBackendEvent('transcription_result', (payload) => setExtras(extrasFromResult(payload)));
-
-  useEffect(() => {
-    if (result?.kind !== 'inserted') return;
-    const timer = setTimeout(() => setResult(null), INSERTED_RESULT_MS);
-    return () => clearTimeout(timer);
-  }, [result]);
 
   const state = homeState(recording, result);
   const trigger = primaryTrigger(maps);
   const shortcut = t(triggerLabelKey(trigger));
   const showResult = result !== null && state === result.kind;
-
-  const retry = async () => {
-    setRetrying(true);
-    setRetryNote(null);
-    try {
-      const text = await invoke('clipboard_paste');
-      if (!text) {
-        setRetryNote('home.result.retryEmpty');
-        return;
-      }
-      await invoke('inject_text', { text });
-      setResult(resultFromSuccess({ method: 'paste' }, Date.now()));
-    } catch {
-      setRetryNote('home.result.retryFailed');
-    } finally {
-      setRetrying(false);
-    }
-  };
+  const resultKey = result ? RESULT_TEXTS[result.kind] : null;
+  const resultText = result?.message ?? (resultKey ? t(resultKey) : null);
+  const resultBody = result ? RESULT_BODIES[result.kind] : null;
 
   const chooseProfile = async (value: string) => {
     const profileId = value === '' ? null : Number(value);
@@ -154,30 +91,30 @@ export function HomePage({ navigate, profiles, maps, onMapsChange }: Props) {
         <h2>{t(HOME_STATE_TITLES[state])}</h2>
         {state === 'recording' && (
           <>
-            <p className="timer">{live.elapsed ?? '00:00'}</p>
+            <p className="timer">{elapsed ?? '00:00'}</p>
             <div className="level-meter" aria-hidden="true">
               {Array.from({ length: 10 }, (_, i) => {
-                const level = live.levels[live.levels.length - 10 + i] ?? 0;
+                const level = home.levels[home.levels.length - 10 + i] ?? 0;
                 return <span key={i} className="bar" style={{ height: `${barHeight(level) * 100}%` }} />;
               })}
             </div>
-            <p>{live.silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
+            <p>{silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
           </>
         )}
         {state === 'processing' && <p>{t('home.state.processing.body')}</p>}
         {state === 'error' && <p>{t('home.state.error.body')}</p>}
         {showResult && result && (
           <div className="last-result">
-            {result.message && <p className="result-message">{result.message}</p>}
-            <p>{t(RESULT_TEXTS[result.kind])}</p>
+            {resultText && <p className="result-message">{resultText}</p>}
+            {resultBody && <p>{t(resultBody)}</p>}
             <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
             <div className="result-actions">
               {result.kind !== 'inserted' && (
-                <button type="button" onClick={retry} disabled={retrying}>
+                <button type="button" onClick={() => void live.retry()} disabled={retrying}>
                   {retrying ? t('home.result.retrying') : t('home.result.retry')}
                 </button>
               )}
-              <button type="button" onClick={() => setResult(null)}>
+              <button type="button" onClick={() => live.dismiss()}>
                 {t('home.result.dismiss')}
               </button>
             </div>
@@ -188,7 +125,7 @@ export function HomePage({ navigate, profiles, maps, onMapsChange }: Props) {
       </div>
 
       {(extras.commandsApplied.length > 0 || extras.warnings.length > 0) && (
-        <ResultExtrasView extras={extras} onCreateTemplate={() => navigate('modeles')} />
+        <ResultExtrasView extras={extras} onCreateTemplate={onCreateTemplate} />
       )}
 
       <div className="card primary-profile">

@@ -199,3 +199,162 @@ describe('home page live state', () => {
     expect(screen.queryByText('new paragraph')).toBeNull();
   });
 });
+
+describe('home page result wording', () => {
+  const liveState = () => screen.getByLabelText('État de la dictée');
+  const lines = () => within(liveState()).queryAllByText(/./, { selector: 'p' }).map((p) => p.textContent);
+
+  it.each([
+    ['inserted', 'injection_succeeded', { method: 'sendinput' }, 'Texte inséré', ['Le texte a été inséré.', 'Le texte a été inséré dans votre application.']],
+    ['inserted, own message', 'injection_succeeded', { method: 'sendinput', message: 'Inséré dans Word' }, 'Texte inséré', ['Inséré dans Word', 'Le texte a été inséré dans votre application.']],
+    ['clipboard', 'injection_succeeded', { method: 'clipboard' }, 'Texte dans le presse-papiers', ['Le texte est dans le presse-papiers : collez-le avec Ctrl+V.', 'Collez-le avec Ctrl+V là où vous le souhaitez.']],
+    ['clipboard, own message', 'injection_succeeded', { method: 'clipboard', message: 'Collage refusé par la cible' }, 'Texte dans le presse-papiers', ['Collage refusé par la cible', 'Collez-le avec Ctrl+V là où vous le souhaitez.']],
+    ['failed, reason', 'injection_failed', { reason: 'target window closed' }, 'Insertion impossible', ['target window closed']],
+    ['failed, no reason', 'injection_failed', {}, 'Insertion impossible', []],
+  ])('%s: title, then the own text before the default body', async (_name, event, payload, title, expected) => {
+    const fake = await renderMain();
+    fake.fire(event, payload);
+    expect(within(liveState()).getByRole('heading', { level: 2 })).toHaveTextContent(title);
+    expect(lines()).toEqual([...expected, expect.stringMatching(/^à /)]);
+  });
+});
+
+describe('home page state kept by the main view', () => {
+  const goTo = (fake: FakeBridge, section: string) => fake.fire('tray_navigate', section);
+  const liveTitle = () => within(screen.getByLabelText('État de la dictée')).getByRole('heading', { level: 2 }).textContent;
+
+  interface Case {
+    name: string;
+    atHome?: (fake: FakeBridge) => Promise<void>;
+    away: (fake: FakeBridge) => Promise<void>;
+    back: (fake: FakeBridge) => Promise<void>;
+  }
+  const cases: Case[] = [
+    {
+      name: 'a clipboard result that arrives on another section, with its retry',
+      away: async (fake) => fake.fire('injection_succeeded', { method: 'clipboard' }),
+      back: async (fake) => {
+        expect(liveTitle()).toBe('Texte dans le presse-papiers');
+        fireEvent.click(screen.getByRole('button', { name: 'Réinsérer' }));
+        await flush();
+        expect(fake.callsOf('inject_text')).toEqual([{ text: 'copied text' }]);
+        expect(liveTitle()).toBe('Texte inséré');
+      },
+    },
+    {
+      name: 'a failed result shown before leaving',
+      atHome: async (fake) => fake.fire('injection_failed', { reason: 'target window closed' }),
+      away: async () => {},
+      back: async () => {
+        expect(liveTitle()).toBe('Insertion impossible');
+        expect(screen.getByText('target window closed')).toBeInTheDocument();
+      },
+    },
+    {
+      name: 'the voice commands and warnings of the last result',
+      away: async (fake) =>
+        fake.fire('transcription_result', {
+          commands_applied: ['new paragraph'],
+          warnings: [{ type: 'unknown_macro', message: 'chest x-ray' }],
+        }),
+      back: async () => {
+        expect(screen.getByText('new paragraph')).toBeInTheDocument();
+        expect(screen.getByRole('button', { name: 'Créer le modèle' })).toBeInTheDocument();
+      },
+    },
+    {
+      name: 'an "inserted" result, which still goes 8 s after it came',
+      atHome: async (fake) => fake.fire('injection_succeeded', { method: 'sendinput' }),
+      away: async () => {
+        await flush(5000);
+      },
+      back: async () => {
+        expect(liveTitle()).toBe('Texte inséré');
+        await flush(3000);
+        expect(liveTitle()).toBe('Prêt');
+      },
+    },
+    {
+      name: 'the recording timer',
+      atHome: async (fake) => {
+        fake.fire('recording_state', { state: 'recording' });
+        await flush(5000);
+        expect(screen.getByText('00:05')).toBeInTheDocument();
+      },
+      away: async () => {
+        await flush(3000);
+      },
+      back: async () => {
+        expect(screen.getByText('00:08')).toBeInTheDocument();
+        await flush(1000);
+        expect(screen.getByText('00:09')).toBeInTheDocument();
+      },
+    },
+    {
+      name: 'the level meter and the silence notice',
+      atHome: async (fake) => {
+        fake.fire('recording_state', { state: 'recording' });
+        await flush();
+      },
+      away: async (fake) => {
+        fake.fire('recording_audio_level', { rms: 0.05, peak: 0.5, timestamp_ms: 1_000 });
+        fake.fire('recording_audio_level', { rms: 0.005, peak: 0.01, timestamp_ms: 2_000 });
+        fake.fire('recording_audio_level', { rms: 0.005, peak: 0.01, timestamp_ms: 4_001 });
+      },
+      back: async () => {
+        const bars = document.querySelectorAll<HTMLElement>('.level-meter .bar');
+        expect(Array.from(bars, (b) => b.style.height).slice(-3)).toEqual(['90%', '9%', '9%']);
+        expect(screen.getByText(/Aucun son capté/)).toBeInTheDocument();
+      },
+    },
+  ];
+
+  it.each(cases)('keeps $name across a visit to another section', async ({ atHome, away, back }) => {
+    const fake = await renderMain();
+    await atHome?.(fake);
+    goTo(fake, 'history');
+    expect(heading()).toBe('Historique');
+    await away(fake);
+    goTo(fake, 'home');
+    expect(heading()).toBe('Prêt à dicter');
+    await back(fake);
+  });
+
+  it('clears the last result\'s lists when a recording starts on another section', async () => {
+    const fake = await renderMain();
+    fake.fire('transcription_result', { commands_applied: ['new paragraph'], warnings: [] });
+    goTo(fake, 'history');
+    fake.fire('recording_state', { state: 'recording' });
+    await flush(2000);
+    goTo(fake, 'home');
+    expect(screen.queryByText('new paragraph')).toBeNull();
+    expect(screen.getByText('00:02')).toBeInTheDocument();
+  });
+});
+
+describe('templates from a dictation warning', () => {
+  const navButton = (name: string) => within(screen.getByRole('navigation')).queryByRole('button', { name });
+
+  it.each([
+    [[{ id: 7, name: 'Courrier', mode: 'stt' }], false],
+    [[{ id: 7, name: 'Courrier', mode: 'stt' }, { id: 8, name: 'Radiologie', mode: ' Medical_Dictation ' }], true],
+  ])('offers the templates section for profiles %j: %s', async (profiles, shown) => {
+    await renderMain({ backend_list_profiles: () => profiles });
+    expect(navButton('Modèles') !== null).toBe(shown);
+  });
+
+  it('hands the unknown template\'s name over to the templates section', async () => {
+    const fake = await renderMain({
+      backend_list_profiles: () => [{ id: 7, name: 'Radiologie', mode: 'medical_dictation' }],
+    });
+    fake.fire('transcription_result', { warnings: [{ type: 'unknown_macro', message: ' Compte rendu IRM ' }] });
+    fireEvent.click(screen.getByRole('button', { name: 'Créer le modèle' }));
+    expect(heading()).toBe('Modèles');
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+
+    // The request waits for the templates section, whatever the user opens meanwhile.
+    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
+    fireEvent.click(navButton('Modèles')!);
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+  });
+});

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { invoke, isInShell, type ServiceProfile } from '../ipc';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { useBackendEvent } from '../app/hooks';
+import { RecordingStateContext } from '../app/recordingState';
 import {
   SECTIONS,
   isShortcutBlocked,
@@ -21,6 +22,7 @@ import {
   type TriggerMaps,
 } from '../app/triggers';
 import { HomePage } from './HomePage';
+import { createHomeLiveStore } from './homeLive';
 import { LanguagePicker } from './LanguagePicker';
 
 const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
@@ -47,6 +49,12 @@ function MainView() {
   const [maps, setMaps] = useState<TriggerMaps>(EMPTY_MAPS);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
   const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
+  // The name of a template the user asked to create from a dictation warning, for the templates section.
+  const [templateDraftName, setTemplateDraftName] = useState<string | null>(null);
+  const recordingStore = useContext(RecordingStateContext);
+  const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
+
+  useEffect(() => homeLive.connect(), [homeLive]);
 
   const loadProfiles = useCallback(async () => {
     const list = asProfiles(await invoke('backend_list_profiles'));
@@ -106,6 +114,13 @@ function MainView() {
       navigate('transcrire');
     }
   });
+  const createTemplate = useCallback(
+    (name: string) => {
+      setTemplateDraftName(name);
+      navigate('modeles');
+    },
+    [navigate],
+  );
   useBackendEvent('backend_config_updated', () => {
     void monitor.check();
   });
@@ -211,7 +226,14 @@ function MainView() {
           </div>
         )}
         {section === 'accueil' ? (
-          <HomePage navigate={navigate} profiles={profiles} maps={maps} onMapsChange={setMaps} />
+          <HomePage
+            navigate={navigate}
+            profiles={profiles}
+            maps={maps}
+            onMapsChange={setMaps}
+            live={homeLive}
+            onCreateTemplate={createTemplate}
+          />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
@@ -220,6 +242,13 @@ function MainView() {
             {section === 'avance' && <LanguagePicker />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
+            )}
+            {section === 'modeles' && templateDraftName !== null && (
+              <div className="template-draft" role="group" aria-label={t('macros.draftTitle')}>
+                <p>
+                  {t('macros.nameLabel')}: {templateDraftName.trim()}
+                </p>
+              </div>
             )}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
           </section>

@@ -1,6 +1,7 @@
 # Embedded front-end assets: every file of frontend/dist/ (or, before the front-end is built, of the
 # placeholder page in frontend-placeholder/) is Brotli-compressed at build time into a C++ table that
-# the shell serves. The build never runs npm.
+# the shell serves, with the service instance list of the build (cmake/build_info.cmake) beside them.
+# The build never runs npm.
 set(VELLORAND_DIST_DIR ${CMAKE_SOURCE_DIR}/frontend/dist)
 set(VELLORAND_PLACEHOLDER_DIR ${CMAKE_SOURCE_DIR}/frontend-placeholder)
 
@@ -25,7 +26,8 @@ set(VELLORAND_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets_data.cpp)
 add_custom_command(
   OUTPUT ${VELLORAND_ASSETS_CPP}
   COMMAND vellorand_embed_assets ${VELLORAND_ASSET_ROOT} ${VELLORAND_ASSETS_CPP} ${VELLORAND_ASSET_PLACEHOLDER}
-  DEPENDS vellorand_embed_assets ${VELLORAND_ASSET_FILES}
+          ${VELLORAND_INSTANCE_LIST_FILE}
+  DEPENDS vellorand_embed_assets ${VELLORAND_ASSET_FILES} ${VELLORAND_INSTANCE_LIST_FILE}
   COMMENT "Embedding front-end assets from ${VELLORAND_ASSET_ROOT}"
   VERBATIM)
 target_sources(vellorand_core PRIVATE ${VELLORAND_ASSETS_CPP})

@@ -18,4 +18,9 @@ if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
   execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
                   OUTPUT_VARIABLE VELLORAND_GIT_SHA OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
+# The service instance list: one document for the back-end's default address and the page's
+# "/backend-instances.json".
+set(VELLORAND_INSTANCE_LIST_FILE ${CMAKE_BINARY_DIR}/generated/backend-instances.json)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/backend-instances.json.in ${VELLORAND_INSTANCE_LIST_FILE} @ONLY)
+file(READ ${VELLORAND_INSTANCE_LIST_FILE} VELLORAND_INSTANCE_LIST_JSON)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_info.h.in ${CMAKE_BINARY_DIR}/generated/build_info.h @ONLY)

@@ -73,21 +73,7 @@ BackendConfig backend_config_from_json(const Json& value) {
 }
 
 const std::string& embedded_instance_list() {
-  static const std::string text = [] {
-    OrderedJson list = OrderedJson::object();
-    list["updated_at"] = "2026-01-01T00:00:00+00:00";
-    list["instances"] = OrderedJson::array({
-        OrderedJson{{"id", "beta1"},
-                    {"display_name", "Beta 1"},
-                    {"address", build_info::kBetaUrl},
-                    {"tags", OrderedJson::array()}},
-        OrderedJson{{"id", "prod1"},
-                    {"display_name", "Production 1"},
-                    {"address", build_info::kProductionUrl},
-                    {"tags", OrderedJson::array()}},
-    });
-    return list.dump(2);
-  }();
+  static const std::string text = build_info::kInstanceList;
   return text;
 }
 

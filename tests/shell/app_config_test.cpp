@@ -3,6 +3,8 @@
 #include <build_info.h>
 #include <gtest/gtest.h>
 
+#include "lib/json_io.h"
+#include "settings/backend_config.h"
 #include "shell/embedded_assets.h"
 
 namespace vellorand::shell {
@@ -96,6 +98,25 @@ TEST(EmbeddedAssets, TheTableServesIndexAndNothingElseByGuess) {
     EXPECT_EQ(table.entries[i].path[0], '/');
     EXPECT_TRUE(decompress(table.entries[i]).ok()) << table.entries[i].path;
   }
+}
+
+// The page's fallback instance list is the document the back-end takes its default address from.
+TEST(EmbeddedAssets, ServiceInstanceListIsTheBackEndsOwn) {
+  const auto* asset = find_asset(embedded_assets(), "/backend-instances.json");
+  ASSERT_NE(asset, nullptr);
+  EXPECT_STREQ(asset->content_type, "application/json");
+  auto text = decompress(*asset);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value(), settings::embedded_instance_list());
+  const auto list = json::parse_strict(text.value());
+  EXPECT_EQ(list["updated_at"], "2026-01-25T22:37:33Z");
+  ASSERT_EQ(list["instances"].size(), 2u);
+  EXPECT_EQ(list["instances"][0]["id"], "beta1");
+  EXPECT_EQ(list["instances"][0]["address"], build_info::kBetaUrl);
+  EXPECT_EQ(list["instances"][1], (json::Json{{"id", "prod1"},
+                                               {"display_name", "Production 1"},
+                                               {"address", build_info::kProductionUrl},
+                                               {"tags", json::Json::array()}}));
 }
 
 TEST(EmbeddedAssets, DamagedBytesGiveAnErrorNotGarbage) {

@@ -6,6 +6,7 @@
 #include "backend/service_call.h"
 #include "lib/env.h"
 #include "lib/log.h"
+#include "lib/utf8.h"
 
 namespace vellorand::backend {
 namespace {
@@ -43,7 +44,7 @@ Result<json::Json> request_account_login_code(const std::string& base_url, const
                   HeaderList{{"content-type", "application/json"}}, json::to_text(body), timeout});
   if (outcome.error) return Err{outcome.error->message};
   if (!outcome.response) return Err{"the request was not sent"};
-  const std::string text = utf8_lossy(outcome.response->body);
+  const std::string text = utf8::lossy(outcome.response->body);
   const std::uint16_t status = outcome.response->status;
   if (status < 200 || status >= 300) return Err{login_error_message(status, text)};
   try {

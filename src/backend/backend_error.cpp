@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "backend/http_status.h"
+#include "lib/debug_text.h"
 #include "lib/env.h"
 #include "lib/json_io.h"
 #include "lib/log.h"
@@ -71,7 +72,7 @@ RequestFailure backend_response_error(std::uint16_t status, std::string_view bod
     break;  // only the first one counts
   }
   logger()->error("Backend response error status={} request_id={} message={}", status_with_reason(status),
-                  debug_optional(request_id), debug_optional(message));
+                  debug_text::debug_optional(request_id), debug_text::debug_optional(message));
   return {RequestFailure::Kind::response, BackendError{"backend_response", status, message, request_id}};
 }
 
@@ -102,50 +103,6 @@ std::optional<std::string> error_detail_from_body(std::string_view body) {
   const std::string_view trimmed = env::trim_unicode(it->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  // nlohmann's validating writer does the replacement; read its string back.
-  const std::string quoted = json::to_text(json::Json(std::string(bytes)));
-  return json::Json::parse(quoted).get<std::string>();
-}
-
-std::string debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (const char c : *text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char escaped[12];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", b);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += "\")";
-  return out;
 }
 
 }  // namespace vellorand::backend

@@ -51,11 +51,4 @@ RequestFailure classify_request_error(std::string_view message, bool timed_out);
 // The trimmed string `detail` of a JSON object body, when there is a non-blank one. Logs nothing.
 std::optional<std::string> error_detail_from_body(std::string_view body);
 
-// Text with invalid UTF-8 sequences replaced by U+FFFD, as a lossy read of a reply body gives it.
-std::string utf8_lossy(std::string_view bytes);
-
-// `Some("…")` with quotes, backslashes and control characters escaped, or `None`: how optional texts
-// appear in the service client's log lines.
-std::string debug_optional(const std::optional<std::string>& text);
-
 }  // namespace vellorand::backend

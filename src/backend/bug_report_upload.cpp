@@ -12,16 +12,13 @@
 #include "lib/env.h"
 #include "lib/log.h"
 #include "lib/time_util.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::backend {
 namespace {
 
 constexpr std::string_view kFallbackFileName = "bug-report.zip";
 constexpr std::string_view kMissingReportId = "Backend response missing report_id";
-
-bool is_valid_utf8(std::string_view text) {
-  return utf8_lossy(text) == text;
-}
 
 // The whole file, or the system's error text.
 Result<std::string> read_whole_file(const std::string& path) {
@@ -58,7 +55,7 @@ json::OrderedJson to_json(const BugReportUploadResult& result) {
 
 std::string bug_report_file_name(const std::string& zip_path) {
   const std::string name = std::filesystem::path(zip_path).filename().string();
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
+  if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
     return std::string(kFallbackFileName);
   return name;
 }

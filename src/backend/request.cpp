@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/env.h"
+#include "lib/utf8.h"
 
 namespace vellorand::backend {
 namespace {
@@ -177,7 +178,7 @@ RequestResult handle_reply(const HttpOutcome& outcome, ReplyForm form) {
 
   if (form == ReplyForm::text_first) {
     if (outcome.error) return backend_request_error(outcome.error->message);
-    const std::string text = utf8_lossy(response.body);
+    const std::string text = utf8::lossy(response.body);
     if (!is_success(response.status)) return backend_response_error(response.status, text, response.headers);
     try {
       return json::Json::parse(text);
@@ -188,7 +189,7 @@ RequestResult handle_reply(const HttpOutcome& outcome, ReplyForm form) {
 
   if (!is_success(response.status)) {
     // A body that could not be read counts as empty text.
-    return backend_response_error(response.status, outcome.error ? std::string() : utf8_lossy(response.body),
+    return backend_response_error(response.status, outcome.error ? std::string() : utf8::lossy(response.body),
                                   response.headers);
   }
   if (outcome.error) return transport_failure(*outcome.error);

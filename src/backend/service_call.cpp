@@ -2,6 +2,7 @@
 
 #include "backend/http_status.h"
 #include "lib/log.h"
+#include "lib/utf8.h"
 
 namespace vellorand::backend {
 
@@ -27,7 +28,7 @@ RequestResult perform_logged(const BackendClient& client, const HttpRequest& req
       (outcome.response->status < 200 || outcome.response->status >= 300)) {
     // Read text-first, an unreadable body fails before the status is looked at: no line then.
     if (!(outcome.error && form == ReplyForm::text_first)) {
-      const std::size_t body_len = outcome.error ? 0 : utf8_lossy(outcome.response->body).size();
+      const std::size_t body_len = outcome.error ? 0 : utf8::lossy(outcome.response->body).size();
       log::get("app_lib::backend")
           ->error("Backend {} failed status={} body_len={}", operation,
                   status_with_reason(outcome.response->status), body_len);

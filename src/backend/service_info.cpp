@@ -3,6 +3,7 @@
 #include "backend/http_status.h"
 #include "lib/env.h"
 #include "lib/log.h"
+#include "lib/utf8.h"
 
 namespace vellorand::backend {
 namespace {
@@ -34,7 +35,7 @@ RequestResult list_profiles(const BackendClient& client) {
       HttpRequest{HttpMethod::get, client.base_url() + "/profiles", apply_default_headers(client),
                   std::nullopt, client.timeouts().standard});
   if (outcome.sent() && (outcome.response->status < 200 || outcome.response->status >= 300)) {
-    const std::size_t body_len = outcome.error ? 0 : utf8_lossy(outcome.response->body).size();
+    const std::size_t body_len = outcome.error ? 0 : utf8::lossy(outcome.response->body).size();
     log::get("app_lib::backend")
         ->error("Backend list_profiles failed status={} body_len={}",
                 status_with_reason(outcome.response->status), body_len);

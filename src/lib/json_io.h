@@ -37,6 +37,12 @@ std::string to_text(const Json& value);
 std::string to_text(const OrderedJson& value);
 OrderedJson to_ordered(const Json& value);
 
+// The value, or null when there is none.
+template <class J = Json, class T>
+J value_or_null(const std::optional<T>& value) {
+  return value ? J(*value) : J();
+}
+
 // A 32-bit float as the double whose shortest text equals the float's shortest text (0.1, not
 // 0.10000000149011612).
 double f32(float value);

@@ -126,16 +126,6 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const int32_t cp = decode_utf8(bytes, i);
-    append_utf8(out, cp < 0 ? 0xFFFD : static_cast<uint32_t>(cp));
-  }
-  return out;
-}
-
 std::string unicode_lower(std::string_view text) {
   // The C.UTF-8 locale carries the Unicode case tables; made once, never installed globally.
   static const std::ctype<wchar_t>* const facet = []() -> const std::ctype<wchar_t>* {

@@ -20,9 +20,6 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD (program output, for instance).
-std::string utf8_lossy(std::string_view bytes);
-
 // Lower-cases every character (Unicode simple case mapping, e.g. "WINWORD.EXE" or "ÉDITEUR.EXE"); invalid
 // UTF-8 sequences become U+FFFD.
 std::string unicode_lower(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "lib/debug_text.h"
 #include "lib/env.h"
 #include "lib/ids.h"
 #include "lib/once_cell.h"
@@ -60,20 +61,6 @@ OnceCell<RuntimeStoragePaths>& cache() {
   return *instance;
 }
 
-// Debug form of a text: in double quotes, backslashes and quotes escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string debug_optional(const std::optional<std::string>& value) {
-  return value ? "Some(" + quoted(*value) + ")" : "None";
-}
-
 std::optional<std::string> nonblank_env_untrimmed(const char* name) {
   auto value = env::env_var(name);
   if (!value || !platform::is_valid_utf8(*value) || env::trim_unicode(*value).empty()) return std::nullopt;
@@ -103,30 +90,30 @@ bool has_parent_step(const fs::path& path) {
 }  // namespace
 
 json::OrderedJson to_json(const RuntimeStoragePaths& p) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? json::OrderedJson(*v) : json::OrderedJson();
-  };
   json::OrderedJson out = json::OrderedJson::object();
   out["using_custom_paths"] = p.using_custom_paths;
-  out["profile_root"] = opt(p.profile_root);
-  out["config_dir"] = opt(p.config_dir);
-  out["data_dir"] = opt(p.data_dir);
-  out["log_dir"] = opt(p.log_dir);
+  out["profile_root"] = json::value_or_null<json::OrderedJson>(p.profile_root);
+  out["config_dir"] = json::value_or_null<json::OrderedJson>(p.config_dir);
+  out["data_dir"] = json::value_or_null<json::OrderedJson>(p.data_dir);
+  out["log_dir"] = json::value_or_null<json::OrderedJson>(p.log_dir);
   out["store_path"] = p.store_path;
-  out["history_db_path"] = opt(p.history_db_path);
-  out["recordings_dir"] = opt(p.recordings_dir);
+  out["history_db_path"] = json::value_or_null<json::OrderedJson>(p.history_db_path);
+  out["recordings_dir"] = json::value_or_null<json::OrderedJson>(p.recordings_dir);
   out["api_key_target"] = p.api_key_target;
   return out;
 }
 
 std::string debug_text(const RuntimeStoragePaths& p) {
   return std::string("RuntimeStoragePaths { using_custom_paths: ") +
-         (p.using_custom_paths ? "true" : "false") + ", profile_root: " + debug_optional(p.profile_root) +
-         ", config_dir: " + debug_optional(p.config_dir) + ", data_dir: " + debug_optional(p.data_dir) +
-         ", log_dir: " + debug_optional(p.log_dir) + ", store_path: " + quoted(p.store_path) +
-         ", history_db_path: " + debug_optional(p.history_db_path) +
-         ", recordings_dir: " + debug_optional(p.recordings_dir) +
-         ", api_key_target: " + quoted(p.api_key_target) + " }";
+         (p.using_custom_paths ? "true" : "false") +
+         ", profile_root: " + debug_text::debug_optional(p.profile_root) +
+         ", config_dir: " + debug_text::debug_optional(p.config_dir) +
+         ", data_dir: " + debug_text::debug_optional(p.data_dir) +
+         ", log_dir: " + debug_text::debug_optional(p.log_dir) +
+         ", store_path: " + debug_text::quoted(p.store_path) +
+         ", history_db_path: " + debug_text::debug_optional(p.history_db_path) +
+         ", recordings_dir: " + debug_text::debug_optional(p.recordings_dir) +
+         ", api_key_target: " + debug_text::quoted(p.api_key_target) + " }";
 }
 
 StorageSystem current_storage_system(platform::PlatformFolders& folders, platform::PackageIdentity& package) {

@@ -17,19 +17,6 @@ using json::OrderedJson;
 
 namespace {
 
-OrderedJson nullable(const std::optional<std::string>& v) {
-  return v ? OrderedJson(*v) : OrderedJson();
-}
-OrderedJson nullable(const std::optional<std::uint64_t>& v) {
-  return v ? OrderedJson(*v) : OrderedJson();
-}
-Json nullable_json(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json();
-}
-Json nullable_json(const std::optional<std::uint64_t>& v) {
-  return v ? Json(*v) : Json();
-}
-
 std::optional<std::string> stored_text(const OpenStore& store, const char* key) {
   auto value = store_value(store, key);
   if (!value || !value->is_string()) return std::nullopt;
@@ -47,12 +34,12 @@ OrderedJson to_json(const BackendConfig& c) {
   OrderedJson out = OrderedJson::object();
   out["base_url"] = c.base_url;
   out["api_key"] = c.api_key;
-  out["device_id"] = nullable(c.device_id);
-  out["device_platform"] = nullable(c.device_platform);
-  out["device_label"] = nullable(c.device_label);
-  out["voice_profile_id"] = nullable(c.voice_profile_id);
-  out["dual_profile_id"] = nullable(c.dual_profile_id);
-  out["text_action_profile_id"] = nullable(c.text_action_profile_id);
+  out["device_id"] = json::value_or_null<OrderedJson>(c.device_id);
+  out["device_platform"] = json::value_or_null<OrderedJson>(c.device_platform);
+  out["device_label"] = json::value_or_null<OrderedJson>(c.device_label);
+  out["voice_profile_id"] = json::value_or_null<OrderedJson>(c.voice_profile_id);
+  out["dual_profile_id"] = json::value_or_null<OrderedJson>(c.dual_profile_id);
+  out["text_action_profile_id"] = json::value_or_null<OrderedJson>(c.text_action_profile_id);
   return out;
 }
 
@@ -193,10 +180,10 @@ Result<BackendConfig> save_backend_config(SettingsStore& store, const ServiceAcc
   };
   if (submitted.device_id) changes.emplace_back(keys::kDeviceId, *submitted.device_id);
   changes.emplace_back(keys::kDevicePlatform, *applied.device_platform);
-  changes.emplace_back(keys::kDeviceLabel, nullable_json(submitted.device_label));
-  changes.emplace_back(keys::kVoiceProfileId, nullable_json(submitted.voice_profile_id));
-  changes.emplace_back(keys::kDualProfileId, nullable_json(submitted.dual_profile_id));
-  changes.emplace_back(keys::kTextActionProfileId, nullable_json(submitted.text_action_profile_id));
+  changes.emplace_back(keys::kDeviceLabel, json::value_or_null(submitted.device_label));
+  changes.emplace_back(keys::kVoiceProfileId, json::value_or_null(submitted.voice_profile_id));
+  changes.emplace_back(keys::kDualProfileId, json::value_or_null(submitted.dual_profile_id));
+  changes.emplace_back(keys::kTextActionProfileId, json::value_or_null(submitted.text_action_profile_id));
 
   auto committed = store.commit(changes);
   if (!committed.ok()) {

@@ -12,18 +12,15 @@ BuildConstants embedded_build_constants() {
 }
 
 json::OrderedJson to_json(const RuntimeIdentity& id) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? json::OrderedJson(*v) : json::OrderedJson();
-  };
   json::OrderedJson out = json::OrderedJson::object();
   out["app_version"] = id.app_version;
   out["platform"] = id.platform;
-  out["release_tag"] = opt(id.release_tag);
-  out["git_ref"] = opt(id.git_ref);
-  out["git_sha"] = opt(id.git_sha);
-  out["build_run_id"] = opt(id.build_run_id);
-  out["build_run_attempt"] = opt(id.build_run_attempt);
-  out["build_artifact_name"] = opt(id.build_artifact_name);
+  out["release_tag"] = json::value_or_null<json::OrderedJson>(id.release_tag);
+  out["git_ref"] = json::value_or_null<json::OrderedJson>(id.git_ref);
+  out["git_sha"] = json::value_or_null<json::OrderedJson>(id.git_sha);
+  out["build_run_id"] = json::value_or_null<json::OrderedJson>(id.build_run_id);
+  out["build_run_attempt"] = json::value_or_null<json::OrderedJson>(id.build_run_attempt);
+  out["build_artifact_name"] = json::value_or_null<json::OrderedJson>(id.build_artifact_name);
   return out;
 }
 

@@ -12,10 +12,6 @@ using json::OrderedJson;
 
 namespace {
 
-OrderedJson optional_json(const std::optional<std::uint32_t>& v) {
-  return v ? OrderedJson(*v) : OrderedJson();
-}
-
 bool bool_or(const OpenStore& store, const char* key, bool fallback) {
   auto value = store_value(store, key);
   return value && value->is_boolean() ? value->get<bool>() : fallback;
@@ -56,7 +52,7 @@ std::string lower_trimmed(std::string_view text) {
 OrderedJson to_json(const HistorySettings& s) {
   return OrderedJson{{"enabled", s.enabled},
                      {"save_audio", s.save_audio},
-                     {"retention_days", optional_json(s.retention_days)}};
+                     {"retention_days", json::value_or_null<OrderedJson>(s.retention_days)}};
 }
 
 OrderedJson to_json(const SyncSettings& s) {

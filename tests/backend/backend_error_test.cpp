@@ -136,14 +136,5 @@ TEST(StatusReason, StandardPhrasesAndUnknownCodes) {
   EXPECT_EQ(status_with_reason(0), "0 <unknown status code>");
 }
 
-TEST(Utf8Lossy, ReplacesInvalidSequencesOnly) {
-  EXPECT_EQ(utf8_lossy("plain \xC3\xA9"), "plain \xC3\xA9");
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(utf8_lossy(std::string("nul\0in", 6)), std::string("nul\0in", 6));
-}
-
 }  // namespace
 }  // namespace vellorand::backend

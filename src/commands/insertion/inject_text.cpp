@@ -1,5 +1,6 @@
 #include "commands/insertion/inject_text.h"
 
+#include "lib/debug_text.h"
 #include "lib/log.h"
 #include "lib/panic.h"
 
@@ -94,8 +95,9 @@ Result<void> inject_text_via_executor(InsertionDeps& deps, const std::string& te
       "Injection txn success id={} target_process={} method={} focus_retries={} latency_ms={} "
       "restore_policy={} "
       "dispatch_count={}",
-      report.transaction_id, describe_target_process(report.target_process), paste_method_name(report.method),
-      report.focus_retries, report.latency_ms, report.restore_policy, report.dispatch_count);
+      report.transaction_id, debug_text::debug_optional(report.target_process),
+      paste_method_name(report.method), report.focus_retries, report.latency_ms, report.restore_policy,
+      report.dispatch_count);
   return announce_success(deps.events, text);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "lib/debug_text.h"
 #include "lib/ids.h"
 #include "lib/log.h"
 #include "lib/panic.h"
@@ -118,7 +119,7 @@ InjectionReply perform_injection_job(InjectionJob& job, const InsertionPlatform&
 
   const auto fail_dispatch = [&](const std::string& detail) {
     return "id=" + txn + " failed_dispatch method=" + std::string(paste_method_name(method)) +
-           " target_process=" + describe_target_process(image) + ": " + detail;
+           " target_process=" + debug_text::debug_optional(image) + ": " + detail;
   };
 
   // 3. Save, write, paste. From the write on, a failure leaves the inserted text on the clipboard.
@@ -158,16 +159,6 @@ InjectionReply perform_injection_job(InjectionJob& job, const InsertionPlatform&
 }
 
 }  // namespace
-
-std::string describe_target_process(const std::optional<std::string>& image) {
-  if (!image) return "None";
-  std::string out = "Some(\"";
-  for (char c : *image) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\")";
-}
 
 ThreadStarter detached_thread_starter() {
   return [](std::function<void()> body) {

@@ -58,9 +58,6 @@ void restore_clipboard_after_injection(const std::string& inserted, const std::s
                                        std::chrono::milliseconds delay, ClipboardBackend& clipboard,
                                        Clock& clock);
 
-// The target image as failure texts and logs show it: None, or Some("name").
-std::string describe_target_process(const std::optional<std::string>& image);
-
 // Whether an image name (lower-cased) belongs to a remote-desktop client.
 bool is_remote_desktop_client(std::string_view image_name);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/env.h"
+#include "lib/utf8.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::insertion {
@@ -153,9 +154,9 @@ Result<json::Json> compose_report_email(platform::ProcessRunner& runner,
   if (!ran) return Err{"Failed to launch PowerShell: " + ran.error().message};
   const auto& output = ran.value();
   if (output.exit_code != 0) {
-    const std::string err = platform::utf8_lossy(output.stderr_bytes);
+    const std::string err = utf8::lossy(output.stderr_bytes);
     if (auto text = env::trim_unicode(err); !text.empty()) return Err{std::string(text)};
-    const std::string out = platform::utf8_lossy(output.stdout_bytes);
+    const std::string out = utf8::lossy(output.stdout_bytes);
     if (auto text = env::trim_unicode(out); !text.empty()) return Err{std::string(text)};
     return Err{"PowerShell command failed with status exit code: " + std::to_string(output.exit_code)};
   }

@@ -150,7 +150,6 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     triggers->set_speechmike_actions(
         double_tap_actions_from_profile_map(settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
-    speechmike_stop->store(false);
     speechmike_thread = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
   } else {
     logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");

@@ -1,5 +1,7 @@
 #include "telemetry/telemetry.h"
 
+#include <type_traits>
+
 #include "lib/env.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -75,16 +77,32 @@ void init_telemetry() {
   if (auto* writer = telemetry_writer()) writer->open_if_needed();
 }
 
+namespace {
+
+// Telemetry never disturbs the dictation that reports to it: a failure loses the line. The fields are
+// only converted when telemetry is on.
+template <class Fields>
+void record(std::string_view event, const Fields& fields) {
+  try {
+    auto* writer = telemetry_writer();
+    if (writer == nullptr) return;
+    if constexpr (std::is_same_v<Fields, json::OrderedJson>) {
+      writer->write_event(event, fields);
+    } else {
+      writer->write_event(event, json::OrderedJson(fields));
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 void record_telemetry_event(std::string_view event, const json::Json& fields) {
-  record_telemetry_event(event, json::OrderedJson(fields));
+  record(event, fields);
 }
 
 void record_telemetry_event(std::string_view event, const json::OrderedJson& fields) {
-  try {
-    if (auto* writer = telemetry_writer()) writer->write_event(event, fields);
-  } catch (const std::exception&) {
-    // Telemetry never disturbs the dictation that reports to it; the line is lost.
-  }
+  record(event, fields);
 }
 
 }  // namespace vellorand::telemetry

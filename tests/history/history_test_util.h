@@ -19,6 +19,7 @@
 #include "lib/log.h"
 #include "lib/time_util.h"
 #include "settings/setting_groups.h"
+#include "support/memory_temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

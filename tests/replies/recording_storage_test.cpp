@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "history/history_list.h"
+#include "support/memory_temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

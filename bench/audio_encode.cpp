@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio/encoder_thread.h"
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::audio {
 namespace {

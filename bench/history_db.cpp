@@ -8,9 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/time_util.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
-#include "lib/time_util.h"
 
 namespace {
 

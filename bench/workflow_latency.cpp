@@ -16,14 +16,14 @@
 #include <fstream>
 #include <thread>
 
+#include "base/ids.h"
+#include "base/log.h"
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/text_typer.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
-#include "lib/ids.h"
-#include "lib/log.h"
 #include "platform/sim/desktop.h"
 #include "settings/store_adapters.h"
 #include "state/app_state.h"

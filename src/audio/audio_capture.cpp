@@ -7,9 +7,9 @@
 #include "audio/capture_config.h"
 #include "audio/dev_wav_source.h"
 #include "audio/level_forwarder.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::audio {
 namespace {

@@ -20,11 +20,11 @@
 #include "audio/encoder_thread.h"
 #include "audio/level_meter.h"
 #include "audio/sample_buffer.h"
-#include "lib/channel.h"
-#include "lib/clock.h"
-#include "lib/guarded.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::audio {
 

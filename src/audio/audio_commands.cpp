@@ -1,6 +1,6 @@
 #include "audio/audio_commands.h"
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::audio {
 namespace {

@@ -1,6 +1,6 @@
 #include "audio/audio_services.h"
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::audio {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::audio {
 

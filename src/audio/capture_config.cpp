@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::audio {
 

@@ -10,8 +10,8 @@
 #include "audio/audio_host.h"
 #include "audio/level_meter.h"
 #include "audio/sample_buffer.h"
-#include "lib/channel.h"
-#include "lib/clock.h"
+#include "base/channel.h"
+#include "base/clock.h"
 
 namespace vellorand::audio {
 

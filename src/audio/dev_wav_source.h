@@ -8,9 +8,9 @@
 
 #include "audio/capture_sink.h"
 #include "audio/encoder_thread.h"
-#include "lib/channel.h"
-#include "lib/clock.h"
-#include "lib/result.h"
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace vellorand::audio {
 

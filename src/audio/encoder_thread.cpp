@@ -5,8 +5,8 @@
 
 #include "audio/audio_error.h"
 #include "audio/resampler.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::audio {
 namespace {

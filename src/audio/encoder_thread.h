@@ -11,8 +11,8 @@
 #include "audio/audio_encoder.h"
 #include "audio/level_meter.h"
 #include "audio/sample_buffer.h"
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "base/channel.h"
+#include "base/result.h"
 
 namespace vellorand::audio {
 

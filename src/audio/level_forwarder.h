@@ -5,7 +5,7 @@
 
 #include "audio/audio_services.h"
 #include "audio/level_meter.h"
-#include "lib/channel.h"
+#include "base/channel.h"
 
 namespace vellorand::audio {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 
 namespace vellorand::audio {
 

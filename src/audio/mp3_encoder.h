@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/audio_encoder.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 struct lame_global_struct;
 

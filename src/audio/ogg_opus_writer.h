@@ -9,7 +9,7 @@
 
 #include "audio/audio_encoder.h"
 #include "audio/ogg_page_writer.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 struct OpusEncoder;
 

@@ -4,9 +4,9 @@
 #include "backend/backend_error.h"
 #include "backend/http_status.h"
 #include "backend/service_call.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "base/utf8.h"
 
 namespace vellorand::backend {
 namespace {

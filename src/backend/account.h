@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "backend/command_frame.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

@@ -1,6 +1,6 @@
 #include "backend/backend_client.h"
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::backend {
 

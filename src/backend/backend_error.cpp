@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "backend/http_status.h"
-#include "lib/debug_text.h"
-#include "lib/env.h"
-#include "lib/json_io.h"
-#include "lib/log.h"
+#include "base/debug_text.h"
+#include "base/env.h"
+#include "base/json_io.h"
+#include "base/log.h"
 
 namespace vellorand::backend {
 namespace {

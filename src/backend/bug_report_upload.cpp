@@ -9,9 +9,9 @@
 
 #include "backend/multipart.h"
 #include "backend/service_call.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/time_util.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "base/time_util.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::backend {

@@ -9,9 +9,9 @@
 #include "backend/backend_client.h"
 #include "backend/command_frame.h"
 #include "backend/request.h"
-#include "lib/clock.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

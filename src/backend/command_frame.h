@@ -3,9 +3,9 @@
 #pragma once
 
 #include "backend/backend_client.h"
-#include "lib/guarded.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/guarded.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "backend/command_frame.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

@@ -1,7 +1,7 @@
 #include "backend/feedback.h"
 
 #include "backend/service_call.h"
-#include "lib/ids.h"
+#include "base/ids.h"
 
 namespace vellorand::backend {
 namespace {

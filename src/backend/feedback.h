@@ -5,8 +5,8 @@
 #include <string>
 
 #include "backend/command_frame.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

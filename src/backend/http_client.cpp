@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::backend {
 namespace {

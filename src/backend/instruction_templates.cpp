@@ -1,7 +1,7 @@
 #include "backend/instruction_templates.h"
 
 #include "backend/service_call.h"
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::backend {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "lib/env.h"
-#include "lib/ids.h"
+#include "base/env.h"
+#include "base/ids.h"
 
 namespace vellorand::backend {
 namespace {

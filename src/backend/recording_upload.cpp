@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::backend {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/env.h"
-#include "lib/utf8.h"
+#include "base/env.h"
+#include "base/utf8.h"
 
 namespace vellorand::backend {
 namespace {

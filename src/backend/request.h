@@ -12,8 +12,8 @@
 #include "backend/backend_client.h"
 #include "backend/backend_error.h"
 #include "backend/http_client.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

@@ -1,8 +1,8 @@
 #include "backend/service_call.h"
 
 #include "backend/http_status.h"
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 
 namespace vellorand::backend {
 

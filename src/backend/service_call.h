@@ -12,8 +12,8 @@
 #include "backend/command_frame.h"
 #include "backend/http_client.h"
 #include "backend/request.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

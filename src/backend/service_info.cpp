@@ -1,9 +1,9 @@
 #include "backend/service_info.h"
 
 #include "backend/http_status.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "base/utf8.h"
 
 namespace vellorand::backend {
 namespace {

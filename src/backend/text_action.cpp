@@ -1,6 +1,6 @@
 #include "backend/text_action.h"
 
-#include "lib/ids.h"
+#include "base/ids.h"
 
 namespace vellorand::backend {
 

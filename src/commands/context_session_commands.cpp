@@ -3,10 +3,10 @@
 #include <set>
 #include <utility>
 
+#include "base/env.h"
+#include "base/ids.h"
 #include "commands/context_vocabulary_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
-#include "lib/env.h"
-#include "lib/ids.h"
 
 namespace vellorand::commands {
 namespace {

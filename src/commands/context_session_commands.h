@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "context_capture/dictation_context_session.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 
 namespace vellorand::commands {
 

@@ -9,8 +9,8 @@
 #include "backend/backend_client.h"
 #include "backend/command_frame.h"
 #include "backend/request.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::commands {
 

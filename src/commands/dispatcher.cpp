@@ -1,7 +1,7 @@
 #include "commands/dispatcher.h"
 
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::commands {
 

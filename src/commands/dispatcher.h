@@ -19,10 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_io.h"
+#include "base/result.h"
+#include "base/tasks.h"
 #include "commands/command_table.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
-#include "lib/tasks.h"
 #include "shell/shell.h"
 
 namespace vellorand::commands {

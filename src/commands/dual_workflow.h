@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {

@@ -1,10 +1,10 @@
 #include "commands/recording_commands.h"
 
+#include "base/log.h"
 #include "commands/dual_workflow.h"
 #include "commands/recording_state.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
-#include "lib/log.h"
 
 namespace vellorand::commands {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {

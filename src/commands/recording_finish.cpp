@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "backend/recording_upload.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/log.h"
 #include "commands/recording_state.h"
-#include "context_capture/dictation_context_life_cycle.h"
 #include "commands/recording_storage.h"
 #include "commands/transcription_reply.h"
+#include "context_capture/dictation_context_life_cycle.h"
 #include "history/history_write.h"
-#include "lib/ids.h"
-#include "lib/env.h"
-#include "lib/log.h"
 
 namespace vellorand::commands {
 
@@ -42,8 +42,9 @@ void freeze_context(state::AppState& state, const std::string& workflow_id) {
   auto context = state::dictation_context_state(state);
   auto frozen = context_capture::freeze_dictation_context_session(context, workflow_id);
   if (!frozen.ok()) {
-    logger()->warn("Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
-                   workflow_id, frozen.error());
+    logger()->warn(
+        "Dictation context freeze skipped for workflow_id={}; continuing without context terms: {}",
+        workflow_id, frozen.error());
   }
 }
 
@@ -56,11 +57,12 @@ void end_context(state::AppState& state, const std::string& workflow_id) {
 Result<json::Json> upload_recording(state::AppState& state, const backend::BackendClient& client,
                                     const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
                                     const std::string& workflow_id, Clock::SteadyTime upload_start) {
-  auto uploaded = backend::transcribe_file(client, rec.capture.audio, rec.upload_filename, profile_id, workflow_id,
-                                           rec.capture.device_name);
+  auto uploaded = backend::transcribe_file(client, rec.capture.audio, rec.upload_filename, profile_id,
+                                           workflow_id, rec.capture.device_name);
   if (uploaded.ok()) return std::move(uploaded.value());
   const std::string message = uploaded.failure().text();
-  const bool recorded = log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
+  const bool recorded =
+      log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
   emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
   (void)settle_recording_state(state, RecordingState::error);
   end_context(state, workflow_id);

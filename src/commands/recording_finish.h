@@ -9,10 +9,10 @@
 
 #include "audio/audio_capture.h"
 #include "backend/backend_client.h"
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "commands/recording_session.h"
-#include "lib/clock.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 

@@ -1,6 +1,6 @@
 #include "commands/recording_state.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::commands {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "commands/recording_session.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 #include "recording_operations/recording_operations_lock.h"
 #include "state/app_state.h"
 

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
+#include "base/atomic_file.h"
+#include "base/env.h"
+#include "base/log.h"
 #include "commands/transcription_reply.h"
 #include "history/history_write.h"
-#include "lib/atomic_file.h"
-#include "lib/env.h"
-#include "lib/log.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::commands {

@@ -15,6 +15,8 @@
 #include "backend/instruction_templates.h"
 #include "backend/service_info.h"
 #include "backend/text_action.h"
+#include "base/env.h"
+#include "base/log.h"
 #include "commands/context_session_commands.h"
 #include "commands/context_vocabulary_commands.h"
 #include "commands/dual_workflow.h"
@@ -29,16 +31,13 @@
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/tray.h"
-#include "lib/window_events.h"
 #include "settings/backend_config.h"
 #include "settings/runtime_identity.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
 #include "settings/store_keys.h"
 #include "shell/app_config.h"
+#include "shell/main_window.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {
@@ -547,8 +546,8 @@ void register_settings(Registrar& r) {
 
 void register_windows(Registrar& r) {
   r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) -> CommandResult {
-    lib::show_main_window(context.shell);
-    if (auto section = a.opt_string("section")) (void)lib::emit_tray_navigate(context.shell, *section);
+    shell::show_main_window(context.shell);
+    if (auto section = a.opt_string("section")) (void)shell::emit_tray_navigate(context.shell, *section);
     return OrderedJson(nullptr);
   });
   r.plain("set_badge_visible", [](const CommandContext& context, const CommandArgs& a) {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "base/result.h"
 #include "commands/dispatcher.h"
-#include "lib/result.h"
 #include "platform/platform.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "base/env.h"
 #include "commands/dual_workflow.h"
 #include "commands/trigger_dispatch.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
-#include "lib/env.h"
 #include "settings/store_keys.h"
 
 namespace vellorand::commands {

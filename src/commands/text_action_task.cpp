@@ -4,10 +4,10 @@
 
 #include "backend/command_frame.h"
 #include "backend/text_action.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/log.h"
 #include "commands/insertion/inject_text.h"
-#include "lib/env.h"
-#include "lib/ids.h"
-#include "lib/log.h"
 #include "platform/keyboard_simulator.h"
 #include "telemetry/telemetry.h"
 

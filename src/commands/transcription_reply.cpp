@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "lib/env.h"
+#include "base/env.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::commands {

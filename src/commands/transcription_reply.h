@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 
 namespace vellorand::commands {
 

@@ -2,14 +2,14 @@
 
 #include <charconv>
 
+#include "base/env.h"
+#include "base/log.h"
+#include "base/tasks.h"
 #include "commands/dual_workflow.h"
 #include "commands/recording_state.h"
 #include "commands/text_action_task.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/tasks.h"
 #include "settings/store_keys.h"
 
 namespace vellorand::commands {
@@ -19,7 +19,6 @@ namespace {
 auto logger() {
   return log::get("app_lib");
 }
-
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/clock.h"
-#include "lib/guarded.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {

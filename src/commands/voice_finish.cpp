@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "backend/recording_upload.h"
+#include "base/env.h"
+#include "base/log.h"
 #include "commands/recording_finish.h"
 #include "commands/recording_state.h"
 #include "commands/transcription_reply.h"
 #include "context_capture/dictation_context_life_cycle.h"
-#include "lib/env.h"
-#include "lib/log.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::commands {
@@ -26,7 +26,6 @@ constexpr auto kNoticeRepeatAfter = std::chrono::seconds(86400);
 json::Json warning(std::string_view type) {
   return json::Json{{"message", ""}, {"type", std::string(type)}};
 }
-
 
 // The debug copy of VELLORAND_SAVE_AUDIO.
 void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& bytes,
@@ -119,13 +118,13 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
       capture.sample_rate, capture.channels);
   save_debug_copy(state, capture.audio, capture.format);
   // Sorted keys, with the level summary in its own field order.
-  telemetry::record_telemetry_event(
-      "voice_transcription.audio",
-      json::OrderedJson{{"bytes", capture.audio.size()},
-                        {"channels", capture.channels},
-                        {"duration_secs", capture.duration_secs},
-                        {"level", capture.level ? audio::to_json(*capture.level) : json::OrderedJson(nullptr)},
-                        {"sample_rate", capture.sample_rate}});
+  telemetry::record_telemetry_event("voice_transcription.audio",
+                                    json::OrderedJson{{"bytes", capture.audio.size()},
+                                                      {"channels", capture.channels},
+                                                      {"duration_secs", capture.duration_secs},
+                                                      {"level", capture.level ? audio::to_json(*capture.level)
+                                                                              : json::OrderedJson(nullptr)},
+                                                      {"sample_rate", capture.sample_rate}});
   if (capture.level) {
     logger()->info("Audio level: speech={:.1f} dBFS noise={:.1f} dBFS peak={:.1f} dBFS clipped={:.4f}",
                    capture.level->speech_level_dbfs, capture.level->noise_floor_dbfs,

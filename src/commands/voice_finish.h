@@ -11,9 +11,9 @@
 #include <string>
 
 #include "audio/level_meter.h"
-#include "lib/clock.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {

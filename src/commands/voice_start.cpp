@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "base/ids.h"
+#include "base/log.h"
+#include "base/panic.h"
+#include "base/tasks.h"
 #include "commands/dual_workflow.h"
 #include "commands/recording_state.h"
 #include "commands/voice_finish.h"
 #include "context_capture/dictation_context_life_cycle.h"
-#include "lib/ids.h"
-#include "lib/log.h"
-#include "lib/panic.h"
-#include "lib/tasks.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::commands {

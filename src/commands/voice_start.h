@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "platform/window_system.h"
 #include "state/app_state.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::context_capture {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "backend/request.h"
+#include "base/result.h"
 #include "context_capture/dictation_context_session.h"
-#include "lib/result.h"
 
 namespace vellorand::context_capture {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::context_capture {
 namespace {

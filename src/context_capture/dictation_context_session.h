@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "backend/backend_client.h"
-#include "lib/clock.h"
-#include "lib/guarded.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::context_capture {
 

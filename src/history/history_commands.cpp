@@ -4,8 +4,8 @@
 #include <array>
 #include <set>
 
+#include "base/env.h"
 #include "history/history_write.h"
-#include "lib/env.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "history/history_db.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 
 namespace vellorand::history {
 

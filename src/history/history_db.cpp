@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "lib/env.h"
-#include "lib/ids.h"
-#include "lib/log.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/log.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 

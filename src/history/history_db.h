@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
+#include "base/result.h"
 #include "history/sqlite.h"
-#include "lib/result.h"
 
 namespace vellorand::history {
 

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <limits>
 
-#include "lib/env.h"
-#include "lib/time_util.h"
-#include "lib/utf8.h"
+#include "base/env.h"
+#include "base/time_util.h"
+#include "base/utf8.h"
 #include "platform/text_encoding.h"
 #include "settings/setting_groups.h"
 

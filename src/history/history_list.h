@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "history/history_db.h"
 #include "history/sqlite.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 #include "settings/store.h"
 
 namespace vellorand::history {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <system_error>
 
-#include "lib/env.h"
-#include "lib/log.h"
+#include "base/env.h"
+#include "base/log.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 

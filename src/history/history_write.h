@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "history/history_db.h"
-#include "lib/clock.h"
-#include "lib/result.h"
 #include "settings/setting_groups.h"
 
 namespace vellorand::history {

@@ -4,12 +4,12 @@
 #include <csignal>
 #include <thread>
 
+#include "base/log.h"
 #include "commands/register_commands.h"
-#include "lib/log.h"
 #include "lib/setup.h"
 #include "lib/startup.h"
+#include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
-#include "shell/startup_shell.h"
 
 namespace vellorand::startup {
 

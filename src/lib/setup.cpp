@@ -5,16 +5,16 @@
 
 #include "audio/portaudio_host.h"
 #include "backend/backend_client.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/log.h"
+#include "base/tasks.h"
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/inject_text.h"
 #include "commands/insertion/text_typer.h"
 #include "commands/self_test.h"
 #include "history/history_db.h"
-#include "lib/env.h"
-#include "lib/ids.h"
-#include "lib/log.h"
 #include "lib/setup_storage.h"
-#include "lib/tasks.h"
 #include "lib/tray.h"
 #include "platform/text_encoding.h"
 #include "settings/backend_config.h"
@@ -147,8 +147,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   if (triggers) {
     triggers->prepare_speechmike(speechmike, mock_hardware);
     if (inputs.dev.global_shortcuts) triggers->start_hotkey_listener();
-    triggers->set_speechmike_actions(
-        double_tap_actions_from_profile_map(settings::load_speechmike_profile_map(settings::OpenStore(store))));
+    triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
+        settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
     speechmike_thread = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
   } else {
@@ -234,8 +234,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   if (triggers) {
     for (const auto& [combination, action] : hotkeys) (void)triggers->register_hotkey(combination, action);
     triggers->set_hotkey_callback(trigger_callback);
-    triggers->set_double_tap_actions(
-        double_tap_actions_from_profile_map(settings::load_double_tap_profile_map(settings::OpenStore(store))));
+    triggers->set_double_tap_actions(double_tap_actions_from_profile_map(
+        settings::load_double_tap_profile_map(settings::OpenStore(store))));
   }
 
   // 20. Self-test, on the task runtime, not awaited.

@@ -2,16 +2,17 @@
 // It turns the storage paths and the settings store into a running application: folders, history
 // database, store defaults and seeds, badge and hidden start, clipboard and typer, the service client,
 // the trigger sources, the job executor, the application state (registered with the shell), the tray,
-// the stored triggers and, on request, the self-test. Its steps run in a fixed order; later ones read what earlier ones wrote.
+// the stored triggers and, on request, the self-test. Its steps run in a fixed order; later ones read what
+// earlier ones wrote.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "commands/trigger_dispatch.h"
-#include "lib/clock.h"
-#include "lib/result.h"
 #include "lib/startup.h"
 #include "lib/trigger_sources.h"
 #include "platform/platform.h"

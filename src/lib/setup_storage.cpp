@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "lib/env.h"
-#include "lib/log.h"
-#include "lib/log_setup.h"
+#include "base/env.h"
+#include "base/log.h"
 #include "settings/store_defaults.h"
+#include "shell/log_sinks.h"
 
 namespace vellorand::startup {
 

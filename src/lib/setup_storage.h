@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "lib/startup.h"
 #include "settings/backend_config.h"
 #include "settings/store.h"

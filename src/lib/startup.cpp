@@ -8,9 +8,10 @@
 #include <exception>
 #include <system_error>
 
+#include "base/env.h"
+#include "base/panic.h"
 #include "lib/dotenv.h"
-#include "lib/env.h"
-#include "lib/panic.h"
+#include "lib/panic_hook.h"
 #include "platform/text_encoding.h"
 #include "settings/runtime_identity.h"
 

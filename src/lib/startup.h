@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/dev_identity.h"
-#include "lib/log_setup.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/package_identity.h"
 #include "platform/platform_folders.h"
+#include "runtime_paths/dev_identity.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"
+#include "shell/log_sinks.h"
 
 namespace vellorand::startup {
 

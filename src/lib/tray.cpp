@@ -1,8 +1,9 @@
 #include "lib/tray.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "lib/window_events.h"
 #include "settings/setting_groups.h"
+#include "shell/main_window.h"
 
 namespace vellorand::lib {
 
@@ -41,7 +42,7 @@ Result<void> build_tray(shell::Shell& shell, const settings::OpenStore& store, b
 void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event) {
   if (event.kind == shell::TrayIconEvent::Kind::Click && event.button == shell::TrayIconEvent::Button::Left &&
       event.state == shell::TrayIconEvent::ButtonState::Up) {
-    show_main_window(shell);
+    shell::show_main_window(shell);
   }
 }
 
@@ -51,7 +52,7 @@ void on_tray_menu_event(shell::Shell& shell, const std::string& item_id) {
   if (item_id == "tray_settings") section = "avance";
   if (item_id == "tray_history") section = "historique";
   if (section != nullptr) {
-    show_main_window(shell);
+    shell::show_main_window(shell);
     navigate_main_window(shell, section);
   } else if (item_id == "tray_quit") {
     shell.exit(0);
@@ -59,12 +60,7 @@ void on_tray_menu_event(shell::Shell& shell, const std::string& item_id) {
 }
 
 void navigate_main_window(shell::Shell& shell, std::string_view section) {
-  if (shell.has_window(shell::kMainLabel)) (void)emit_tray_navigate(shell, section);
-}
-
-Result<void> emit_tray_navigate(shell::Shell& shell, std::string_view section) {
-  shell.emit("tray_navigate", json::OrderedJson(std::string(section)));
-  return {};
+  if (shell.has_window(shell::kMainLabel)) (void)shell::emit_tray_navigate(shell, section);
 }
 
 }  // namespace vellorand::lib

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "settings/store.h"
 #include "shell/shell.h"
 
@@ -30,7 +30,5 @@ void on_tray_menu_event(shell::Shell& shell, const std::string& item_id);
 
 // Sends `tray_navigate` with the section when a "main" window exists; the result is ignored.
 void navigate_main_window(shell::Shell& shell, std::string_view section);
-// Sends `tray_navigate` with the section (a JSON string) to every window.
-Result<void> emit_tray_navigate(shell::Shell& shell, std::string_view section);
 
 }  // namespace vellorand::lib

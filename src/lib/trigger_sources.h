@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 

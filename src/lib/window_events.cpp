@@ -1,8 +1,9 @@
 #include "lib/window_events.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "settings/setting_groups.h"
 #include "settings/store_keys.h"
+#include "shell/main_window.h"
 
 namespace vellorand::lib {
 
@@ -67,13 +68,6 @@ bool is_badge(std::string_view label) {
   return label == shell::kBadgeLabel;
 }
 
-void show_main_window(shell::Shell& shell) {
-  if (!shell.has_window(shell::kMainLabel)) return;
-  (void)shell.unminimize(shell::kMainLabel);
-  (void)shell.show(shell::kMainLabel);
-  (void)shell.set_focus(shell::kMainLabel);
-}
-
 void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const std::string& label,
                      const shell::WindowEvent& event) {
   if (label == shell::kMainLabel && event.kind == shell::WindowEvent::Kind::CloseRequested) {
@@ -84,7 +78,7 @@ void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const s
 }
 
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>&, const std::string&) {
-  show_main_window(shell);
+  shell::show_main_window(shell);
 }
 
 void install_window_event_handler(shell::Shell& shell, StoreOpener open_store) {

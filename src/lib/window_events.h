@@ -24,9 +24,6 @@ const std::string& tray_hint_body(std::string_view locale);
 // True for the window labelled exactly "badge" (also the window-state plug-in's filter, negated).
 bool is_badge(std::string_view label);
 
-// Un-minimises, shows and focuses "main" when it exists; failures are ignored.
-void show_main_window(shell::Shell& shell);
-
 // The shell's window-event handler.
 void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const std::string& label,
                      const shell::WindowEvent& event);

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "lib/debug_text.h"
-#include "lib/env.h"
-#include "lib/ids.h"
-#include "lib/once_cell.h"
+#include "base/debug_text.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/once_cell.h"
 #include "platform/linux/folders.h"
 #include "platform/text_encoding.h"
 

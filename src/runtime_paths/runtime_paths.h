@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dev_identity.h"
-#include "lib/json_io.h"
+#include "base/json_io.h"
 #include "platform/package_identity.h"
 #include "platform/platform_folders.h"
+#include "runtime_paths/dev_identity.h"
 
 namespace vellorand::runtime_paths {
 

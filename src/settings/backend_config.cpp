@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/env.h"
+#include "base/utf8.h"
 #include "build_info.h"
-#include "lib/env.h"
-#include "lib/utf8.h"
 #include "platform/text_encoding.h"
 #include "settings/credential.h"
 #include "settings/setting_groups.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "platform/computer_name.h"
 #include "platform/credentials.h"
 #include "settings/store.h"

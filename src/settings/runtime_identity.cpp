@@ -1,7 +1,7 @@
 #include "settings/runtime_identity.h"
 
+#include "base/env.h"
 #include "build_info.h"
-#include "lib/env.h"
 
 namespace vellorand::settings {
 

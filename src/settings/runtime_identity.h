@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 #include "platform/credentials.h"
 #include "platform/package_identity.h"
 

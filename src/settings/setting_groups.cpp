@@ -1,7 +1,7 @@
 #include "settings/setting_groups.h"
 
 #include "audio/audio_services.h"
-#include "lib/env.h"
+#include "base/env.h"
 #include "settings/store_adapters.h"
 #include "settings/store_keys.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/dev_identity.h"
-#include "lib/json_io.h"
+#include "base/json_io.h"
 #include "platform/run_value.h"
+#include "runtime_paths/dev_identity.h"
 #include "settings/store.h"
 
 namespace vellorand::settings {

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "lib/atomic_file.h"
-#include "lib/env.h"
+#include "base/atomic_file.h"
+#include "base/env.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::settings {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/clock.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::settings {
 

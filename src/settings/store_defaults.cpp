@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "lib/ids.h"
-#include "lib/log.h"
+#include "base/ids.h"
+#include "base/log.h"
 #include "settings/credential.h"
 #include "settings/setting_groups.h"
 #include "settings/store_keys.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "lib/env.h"
+#include "base/env.h"
 
 namespace vellorand::shell {
 

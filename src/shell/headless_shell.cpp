@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::shell {
 

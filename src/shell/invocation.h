@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 
 namespace vellorand::shell {
 

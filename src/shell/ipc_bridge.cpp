@@ -9,10 +9,10 @@
 #include <future>
 #include <stdexcept>
 
-#include "lib/ids.h"
-#include "lib/json_io.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/ids.h"
+#include "base/json_io.h"
+#include "base/log.h"
+#include "base/panic.h"
 #include "shell/app_config.h"
 
 namespace vellorand::shell {

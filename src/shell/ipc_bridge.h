@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "shell/embedded_assets.h"
 #include "shell/event_hub.h"
 #include "shell/invocation.h"

@@ -1,6 +1,6 @@
 #include "shell/plugins.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::shell {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::shell {
 

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_io.h"
-#include "lib/log_setup.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/invocation.h"
+#include "shell/log_sinks.h"
 #include "shell/plugins.h"
 #include "shell/state_registry.h"
 #include "shell/tray_icon.h"

@@ -1,7 +1,7 @@
 // The shell's own commands as the pages call them through the bridge, behind the grant table.
 #include <atomic>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "shell/capabilities.h"
 #include "shell/shell.h"
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/env.h"
-#include "lib/ids.h"
-#include "lib/json_io.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/env.h"
+#include "base/ids.h"
+#include "base/json_io.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::shell {
 

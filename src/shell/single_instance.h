@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace vellorand::shell {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace vellorand::shell {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 
 namespace vellorand::shell {
 

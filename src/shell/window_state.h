@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "shell/window.h"
 
 namespace vellorand::shell {

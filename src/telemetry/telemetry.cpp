@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "lib/env.h"
+#include "base/env.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::telemetry {

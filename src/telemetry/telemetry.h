@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/clock.h"
-#include "lib/json_io.h"
+#include "base/clock.h"
+#include "base/json_io.h"
 
 namespace vellorand::telemetry {
 

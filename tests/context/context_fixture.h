@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "backend/service_fixture.h"
+#include "base/clock.h"
 #include "context_capture/dictation_context_session.h"
-#include "lib/clock.h"
 
 namespace vellorand::context_capture {
 

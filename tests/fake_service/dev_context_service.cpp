@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ids.h"
+#include "base/time_util.h"
 #include "fake_service/request_parser.h"
-#include "lib/ids.h"
-#include "lib/time_util.h"
 
 namespace vellorand::fake_service {
 namespace {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/time_util.h"
 #include "fake_service/request_parser.h"
-#include "lib/time_util.h"
 
 namespace vellorand::fake_service {
 namespace {

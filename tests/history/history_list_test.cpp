@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/clock.h"
 #include "history_test_util.h"
-#include "lib/clock.h"
 #include "settings/store.h"
 
 namespace vellorand::history::test {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/time_util.h"
 #include "history/history_db.h"
 #include "history/history_write.h"
-#include "lib/log.h"
-#include "lib/time_util.h"
 #include "settings/setting_groups.h"
 #include "support/memory_temp_dir.h"
 #include "support/scoped_env.h"

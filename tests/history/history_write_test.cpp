@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "base/clock.h"
 #include "history_test_util.h"
-#include "lib/clock.h"
 
 namespace vellorand::history::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "commands/insertion/inject_text.h"
-#include "lib/clock.h"
 #include "platform/sim/desktop.h"
 #include "stepping_clock.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "lib/clock.h"
+#include "base/clock.h"
 
 namespace vellorand::insertion::testing {
 

@@ -12,10 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/guarded.h"
-#include "lib/log_setup.h"
-#include "lib/panic.h"
-#include "lib/time_util.h"
+#include "base/guarded.h"
+#include "base/panic.h"
+#include "base/time_util.h"
+#include "lib/panic_hook.h"
+#include "shell/log_sinks.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/clock.h"
+#include "base/clock.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/keys.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/ids.h"
+#include "base/ids.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::runtime_paths {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/time_util.h"
+#include "base/time_util.h"
 #include "service_commands/command_fixture.h"
 #include "support/temp_dir.h"
 

@@ -13,9 +13,9 @@
 #include "backend/command_frame.h"
 #include "backend/instruction_settings.h"
 #include "backend/service_fixture.h"
-#include "lib/guarded.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/guarded.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace vellorand::backend {
 

@@ -19,8 +19,8 @@
 #include "backend/feedback.h"
 #include "backend/instruction_settings.h"
 #include "backend/instruction_templates.h"
-#include "lib/clock.h"
-#include "lib/time_util.h"
+#include "base/clock.h"
+#include "base/time_util.h"
 #include "service_commands/command_fixture.h"
 #include "support/temp_dir.h"
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/log.h"
 #include "build_info.h"
 #include "fakes.h"
-#include "lib/log.h"
 #include "settings/store_defaults.h"
 #include "settings/store_keys.h"
 #include "support/scoped_env.h"

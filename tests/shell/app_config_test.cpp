@@ -3,7 +3,7 @@
 #include <build_info.h>
 #include <gtest/gtest.h>
 
-#include "lib/json_io.h"
+#include "base/json_io.h"
 #include "settings/backend_config.h"
 #include "shell/embedded_assets.h"
 
@@ -114,9 +114,9 @@ TEST(EmbeddedAssets, ServiceInstanceListIsTheBackEndsOwn) {
   EXPECT_EQ(list["instances"][0]["id"], "beta1");
   EXPECT_EQ(list["instances"][0]["address"], build_info::kBetaUrl);
   EXPECT_EQ(list["instances"][1], (json::Json{{"id", "prod1"},
-                                               {"display_name", "Production 1"},
-                                               {"address", build_info::kProductionUrl},
-                                               {"tags", json::Json::array()}}));
+                                              {"display_name", "Production 1"},
+                                              {"address", build_info::kProductionUrl},
+                                              {"tags", json::Json::array()}}));
 }
 
 TEST(EmbeddedAssets, DamagedBytesGiveAnErrorNotGarbage) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "lib/window_events.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace vellorand::audio::testing {
 

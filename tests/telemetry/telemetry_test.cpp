@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/clock.h"
+#include "base/clock.h"
 #include "runtime_paths/runtime_paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

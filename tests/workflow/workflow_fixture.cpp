@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ids.h"
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/text_typer.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
 #include "history/history_db.h"
-#include "lib/ids.h"
 #include "settings/store_adapters.h"
 
 namespace vellorand::workflow_testing {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
-#include "lib/clock.h"
 #include "platform/sim/desktop.h"
 #include "settings/store.h"
 #include "state/app_state.h"

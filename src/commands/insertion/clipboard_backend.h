@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/clock.h"
-#include "lib/guarded.h"
-#include "lib/result.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/result.h"
 #include "platform/clipboard.h"
 
 namespace vellorand::insertion {

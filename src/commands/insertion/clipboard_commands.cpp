@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/env.h"
+#include "base/env.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::insertion {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "commands/insertion/insertion_context.h"
-#include "lib/clock.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 #include "platform/clipboard.h"
 
 namespace vellorand::insertion {

@@ -1,8 +1,8 @@
 #include "commands/insertion/inject_text.h"
 
-#include "lib/debug_text.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/debug_text.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace vellorand::insertion {
 namespace {

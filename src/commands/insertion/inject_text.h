@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "commands/insertion/injection_executor.h"
 #include "commands/insertion/insertion_context.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 
 namespace vellorand::insertion {
 

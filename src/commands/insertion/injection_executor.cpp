@@ -3,10 +3,10 @@
 #include <array>
 #include <system_error>
 
-#include "lib/debug_text.h"
-#include "lib/ids.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/debug_text.h"
+#include "base/ids.h"
+#include "base/log.h"
+#include "base/panic.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/text_encoding.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/text_typer.h"
-#include "lib/channel.h"
-#include "lib/clock.h"
-#include "lib/guarded.h"
-#include "lib/json_io.h"
-#include "lib/result.h"
 #include "platform/keyboard_input.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/env.h"
-#include "lib/utf8.h"
+#include "base/env.h"
+#include "base/utf8.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::insertion {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_io.h"
-#include "lib/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "platform/process_runner.h"
 
 namespace vellorand::insertion {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/guarded.h"
+#include "base/guarded.h"
 #include "platform/keyboard_input.h"
 
 namespace vellorand::insertion {

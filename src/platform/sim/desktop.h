@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/clock.h"
+#include "base/clock.h"
 #include "platform/clipboard.h"
 #include "platform/keyboard_hook.h"
 #include "platform/keyboard_input.h"

@@ -1,0 +1,185 @@
+#include "base/json_io.h"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace vellorand::json {
+
+Json parse_strict(std::string_view text) {
+  // One key set per open object; a repeated key anywhere in the document is an error.
+  std::vector<std::unordered_set<std::string>> open_objects;
+  auto on_event = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
+          throw JsonError("duplicate field `" + parsed.get<std::string>() + "`");
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), on_event);
+  } catch (const Json::parse_error& e) {
+    throw JsonError(e.what());
+  }
+}
+
+Result<Json> try_parse(std::string_view text) {
+  try {
+    return parse_strict(text);
+  } catch (const JsonError& e) {
+    return Err{e.what()};
+  }
+}
+
+std::string to_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+OrderedJson to_ordered(const Json& value) {
+  return OrderedJson::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+double f32(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  double out = 0;
+  std::from_chars(buf, end, out);
+  return out;
+}
+
+namespace {
+std::string float_text(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, end);
+  if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+}  // namespace
+
+std::string describe_unexpected(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    default:
+      return "unknown value";
+  }
+}
+
+namespace detail {
+
+void invalid_type(const Json& value, std::string_view expected) {
+  throw JsonError("invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected));
+}
+
+void invalid_value(const Json& value, std::string_view expected) {
+  throw JsonError("invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected));
+}
+
+bool read_bool(const Json& value) {
+  if (!value.is_boolean()) invalid_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+std::string read_string(const Json& value) {
+  if (!value.is_string()) invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+std::int64_t read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view name) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(max)) invalid_value(value, name);
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v < min || v > max) invalid_value(value, name);
+    return v;
+  }
+  invalid_type(value, name);
+}
+
+std::uint64_t read_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > max) invalid_value(value, name);
+    return v;
+  }
+  if (value.is_number_integer()) {
+    // A value built in code (Json j = 12) is stored signed even when positive.
+    const auto v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > max) invalid_value(value, name);
+    return static_cast<std::uint64_t>(v);
+  }
+  invalid_type(value, name);
+}
+
+double read_double(const Json& value, std::string_view name) {
+  if (!value.is_number()) invalid_type(value, name);
+  return value.get<double>();
+}
+
+}  // namespace detail
+
+RecordReader::RecordReader(const Json& value, std::string record,
+                           std::vector<std::string_view> fields_in_order)
+    : value_(value), record_(std::move(record)), fields_(std::move(fields_in_order)) {
+  if (value_.is_array()) {
+    if (value_.size() > fields_.size()) {
+      fail("invalid length " + std::to_string(value_.size()) + ", expected struct " + record_ + " with " +
+           std::to_string(fields_.size()) + " elements");
+    }
+  } else if (!value_.is_object()) {
+    fail("invalid type: " + describe_unexpected(value_) + ", expected struct " + record_);
+  }
+}
+
+const Json* RecordReader::find(std::string_view key) const {
+  if (value_.is_object()) {
+    auto it = value_.find(key);
+    return it == value_.end() ? nullptr : &*it;
+  }
+  for (std::size_t i = 0; i < fields_.size() && i < value_.size(); ++i) {
+    if (fields_[i] == key) return &value_[i];
+  }
+  return nullptr;
+}
+
+void RecordReader::fail(const std::string& detail) const {
+  throw JsonError(record_ + ": " + detail);
+}
+
+}  // namespace vellorand::json

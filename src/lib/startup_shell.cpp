@@ -1,0 +1,130 @@
+#include "lib/startup_shell.h"
+
+#include <iostream>
+
+#include "base/log.h"
+#include "lib/window_events.h"
+
+namespace vellorand::shell {
+
+HeadlessStartupShell::HeadlessStartupShell(HeadlessShellOptions options,
+                                           std::shared_ptr<platform::PlatformFolders> folders,
+                                           SetupStep setup)
+    : options_(std::move(options)), folders_(std::move(folders)), setup_(std::move(setup)) {}
+
+Result<startup::ConfigurationFacts> HeadlessStartupShell::build_configuration() {
+  const AppConfig& config = app_config();
+  if (config.windows.empty() || find_asset(options_.assets, "/index.html") == nullptr) {
+    return Err{"the application configuration has no window or no page"};
+  }
+  return startup::ConfigurationFacts{options_.config.identifier, options_.config.product_name};
+}
+
+void HeadlessStartupShell::use_identifier(const std::string& identifier) {
+  options_.config.identifier = identifier;
+}
+
+void HeadlessStartupShell::ensure_shell() {
+  if (shell_) return;
+  // The shell's own folder for the identifier in use, as the window-state plug-in keeps it.
+  if (options_.config_dir.empty() && folders_) {
+    if (auto roaming = folders_->roaming_app_data())
+      options_.config_dir = *roaming / options_.config.identifier;
+  }
+  shell_ = std::make_unique<HeadlessShell>(options_);
+  dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
+}
+
+HeadlessShell& HeadlessStartupShell::shell() {
+  ensure_shell();
+  return *shell_;
+}
+
+commands::Dispatcher& HeadlessStartupShell::dispatcher() {
+  ensure_shell();
+  return *dispatcher_;
+}
+
+void HeadlessStartupShell::register_single_instance() {
+  ensure_shell();
+  auto outcome = shell_->register_single_instance(
+      [shell = shell_.get()](const std::vector<std::string>& args, const std::string& cwd) {
+        lib::on_second_instance(*shell, args, cwd);
+      });
+  if (!outcome.ok()) {
+    single_instance_error_ = outcome.error();
+  } else {
+    handed_over_ = outcome.value() == SingleInstanceOutcome::HandedOver;
+  }
+}
+
+void HeadlessStartupShell::register_settings_store(std::shared_ptr<settings::StorePlugin> stores) {
+  ensure_shell();
+  stores_ = stores;
+  shell_->register_plugin("store", std::move(stores));
+}
+
+void HeadlessStartupShell::register_updater() {
+  ensure_shell();
+  shell_->register_updater(options_.config.updater);
+}
+
+void HeadlessStartupShell::register_process() {
+  ensure_shell();
+  shell_->register_process();
+}
+
+void HeadlessStartupShell::register_dialogs() {
+  ensure_shell();
+  shell_->register_dialogs();
+}
+
+void HeadlessStartupShell::register_notifications() {
+  ensure_shell();
+  shell_->register_notifications();
+}
+
+void HeadlessStartupShell::register_window_state(const startup::WindowStateRule& rule) {
+  ensure_shell();
+  shell_->register_window_state(
+      {rule.file_name, rule.denylist, [rule](const std::string& label) { return rule.keeps(label); }});
+}
+
+void HeadlessStartupShell::register_log(const log::SinkOptions& options) {
+  log_ = options;
+}
+
+void HeadlessStartupShell::register_handlers(const startup::SetupInputs& inputs) {
+  ensure_shell();
+  inputs_ = inputs;
+  shell_->set_invoke_handler(
+      [d = dispatcher_.get()](Invocation& invocation) { return d->invoke(invocation); });
+  auto stores = stores_;
+  const auto store_path = inputs.paths.store_path;
+  lib::install_window_event_handler(*shell_, [stores, store_path]() -> settings::OpenStore {
+    if (!stores) return Err{"no settings store plug-in"};
+    return stores->open(store_path);
+  });
+}
+
+Result<int> HeadlessStartupShell::run() {
+  if (single_instance_error_) return Err{"single instance: " + *single_instance_error_};
+  if (handed_over_) return 0;  // the running instance shows its main window
+  if (!shell_ || !inputs_) return Err{"the shell was not assembled"};
+  // The log sink comes to life while the shell builds the application, before the set-up step.
+  if (log_) {
+    auto sink = shell_->register_log(*log_);
+    if (!sink.ok()) log::get("app_lib")->warn("{}", sink.error());
+  }
+  auto code = shell_->run([this](Shell& s) -> Result<void> {
+    for (const auto& label : s.window_labels())
+      std::cout << label << ": " << shell_->window_url(label) << std::endl;
+    if (!setup_) return {};
+    auto set_up = setup_(s, *dispatcher_, *inputs_);
+    if (!set_up.ok()) return Err{"Failed to setup app: " + set_up.error()};
+    return {};
+  });
+  return code;
+}
+
+}  // namespace vellorand::shell

@@ -1,0 +1,39 @@
+#include "shell/log_sinks.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <system_error>
+#include <vector>
+
+namespace vellorand::log {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> configure_sinks(const SinkOptions& options) {
+  const fs::path folder = options.log_dir.value_or(options.default_log_dir);
+  const fs::path file = folder / (options.product_name + ".log");
+  std::vector<spdlog::sink_ptr> sinks;
+  std::optional<std::string> failure;
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // No kept copies: when a record would take the file past the limit, the file is begun anew with it.
+    sinks.push_back(
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), options.max_file_bytes, 0));
+  } catch (const std::exception& e) {
+    failure = "Failed to open the log file " + file.string() + ": " + e.what();
+  }
+  if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  configure(options.level, std::move(sinks));
+  if (failure) return Err{*failure};
+  return file;
+}
+
+fs::path default_log_dir(platform::PlatformFolders& folders, std::string_view identifier) {
+  auto base = folders.state_home();
+  if (!base) base = folders.temp_dir();
+  return *base / identifier / "logs";
+}
+
+}  // namespace vellorand::log

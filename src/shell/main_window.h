@@ -1,0 +1,17 @@
+// Bringing the main window forward, shared by the tray, a second start and the page's own command.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/shell.h"
+
+namespace vellorand::shell {
+
+// Un-minimises, shows and focuses "main" when it exists; failures are ignored.
+void show_main_window(Shell& shell);
+
+// Sends `tray_navigate` with the section (a JSON string) to every window.
+Result<void> emit_tray_navigate(Shell& shell, std::string_view section);
+
+}  // namespace vellorand::shell

@@ -1,0 +1,166 @@
+#include "base/json_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace vellorand::json {
+namespace {
+
+TEST(JsonParse, RejectsDuplicateKeysAtAnyDepth) {
+  EXPECT_THROW(parse_strict(R"({"a":1,"a":2})"), JsonError);
+  EXPECT_THROW(parse_strict(R"({"x":{"b":true,"b":false}})"), JsonError);
+  EXPECT_THROW(parse_strict(R"([{"k":1},{"k":1,"k":2}])"), JsonError);
+  // The same key in sibling objects is not a duplicate.
+  EXPECT_NO_THROW(parse_strict(R"([{"k":1},{"k":2}])"));
+  auto r = try_parse(R"({"a":1,"a":2})");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "duplicate field `a`");
+  EXPECT_FALSE(try_parse("{").ok());
+}
+
+TEST(JsonWrite, KeepsBothOrders) {
+  OrderedJson record;
+  record["message"] = "m";
+  record["request_id"] = nullptr;
+  record["status"] = 500;
+  record["type"] = "backend_response";
+  record["a_last"] = 1;
+  EXPECT_EQ(to_text(record),
+            R"({"message":"m","request_id":null,"status":500,"type":"backend_response","a_last":1})");
+
+  Json map;
+  map["zeta"] = 1;
+  map["alpha"] = 2;
+  EXPECT_EQ(to_text(map), R"({"alpha":2,"zeta":1})");
+}
+
+TEST(JsonWrite, ReplacesInvalidUtf8) {
+  Json value = std::string("ok\xff");
+  EXPECT_EQ(to_text(value), "\"ok\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWrite, Float32InShortestForm) {
+  Json j;
+  j["rms"] = f32(0.1f);
+  j["peak"] = f32(0.75f);
+  j["tiny"] = f32(1e-7f);
+  EXPECT_EQ(to_text(j), R"({"peak":0.75,"rms":0.1,"tiny":1e-07})");
+}
+
+struct ReadCase {
+  const char* json;
+  const char* type;
+  const char* error;  // empty: accepted
+};
+
+template <class T>
+std::string read_error(const Json& j) {
+  try {
+    (void)read<T>(j);
+    return "";
+  } catch (const JsonError& e) {
+    return e.what();
+  }
+}
+
+std::string read_as(const std::string& type, const Json& j) {
+  if (type == "u64") return read_error<std::uint64_t>(j);
+  if (type == "i64") return read_error<std::int64_t>(j);
+  if (type == "u16") return read_error<std::uint16_t>(j);
+  if (type == "u32") return read_error<std::uint32_t>(j);
+  if (type == "bool") return read_error<bool>(j);
+  if (type == "string") return read_error<std::string>(j);
+  if (type == "f64") return read_error<double>(j);
+  if (type == "string[]") return read_error<std::vector<std::string>>(j);
+  if (type == "string?") return read_error<std::optional<std::string>>(j);
+  return "unknown type";
+}
+
+TEST(JsonRead, UnsignedAcceptsPositiveValuesStoredSigned) {
+  EXPECT_EQ(read<std::uint64_t>(Json(12)), 12u);
+  EXPECT_EQ(read<std::uint16_t>(Json(std::int64_t{65535})), 65535u);
+  EXPECT_EQ(read_error<std::uint16_t>(Json(std::int64_t{65536})),
+            "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(read_error<std::uint64_t>(Json(-5)), "invalid value: integer `-5`, expected u64");
+}
+
+TEST(JsonRead, TypedReadersTable) {
+  const ReadCase cases[] = {
+      {"42", "u64", ""},
+      {"18446744073709551615", "u64", ""},
+      {"42.0", "u64", "invalid type: floating point `42.0`, expected u64"},
+      {"1e3", "u64", "invalid type: floating point `1000.0`, expected u64"},
+      {"3.5", "i64", "invalid type: floating point `3.5`, expected i64"},
+      {"-1", "u64", "invalid value: integer `-1`, expected u64"},
+      {"65535", "u16", ""},
+      {"65536", "u16", "invalid value: integer `65536`, expected u16"},
+      {"4294967296", "u32", "invalid value: integer `4294967296`, expected u32"},
+      {"-9223372036854775808", "i64", ""},
+      {"9223372036854775808", "i64", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"\"7\"", "u64", "invalid type: string \"7\", expected u64"},
+      {"null", "bool", "invalid type: null, expected a boolean"},
+      {"1", "bool", "invalid type: integer `1`, expected a boolean"},
+      {"true", "string", "invalid type: boolean `true`, expected a string"},
+      {"[\"a\",\"b\"]", "string[]", ""},
+      {"[\"a\",2]", "string[]", "invalid type: integer `2`, expected a string"},
+      {"{}", "string[]", "invalid type: map, expected a sequence"},
+      {"null", "string?", ""},
+      {"5", "f64", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " <- " + c.json);
+    EXPECT_EQ(read_as(c.type, Json::parse(c.json)), c.error);
+  }
+}
+
+struct Settings {
+  bool enabled;
+  bool save_audio;
+  std::optional<std::uint32_t> retention_days;
+};
+
+Settings read_settings(const Json& j) {
+  RecordReader r(j, "HistorySettings", {"enabled", "save_audio", "retention_days"});
+  return Settings{r.required<bool>("enabled"), r.value_or<bool>("save_audio", true),
+                  r.optional<std::uint32_t>("retention_days")};
+}
+
+TEST(JsonRead, RecordReaderAcceptsObjectsAndArraysIgnoringUnknownMembers) {
+  auto s = read_settings(parse_strict(R"({"enabled":false,"retention_days":null,"extra":"x"})"));
+  EXPECT_FALSE(s.enabled);
+  EXPECT_TRUE(s.save_audio);
+  EXPECT_FALSE(s.retention_days.has_value());
+
+  auto a = read_settings(parse_strict(R"([true,false,14])"));
+  EXPECT_TRUE(a.enabled);
+  EXPECT_FALSE(a.save_audio);
+  EXPECT_EQ(a.retention_days, 14u);
+}
+
+TEST(JsonRead, RecordReaderErrorsNameTheRecord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({})", "HistorySettings: missing field `enabled`"},
+      {R"({"enabled":null})", "HistorySettings: invalid type: null, expected a boolean"},
+      {R"({"enabled":true,"retention_days":30.0})",
+       "HistorySettings: invalid type: floating point `30.0`, expected u32"},
+      {R"({"enabled":true,"retention_days":-3})",
+       "HistorySettings: invalid value: integer `-3`, expected u32"},
+      {R"("text")", "HistorySettings: invalid type: string \"text\", expected struct HistorySettings"},
+      {R"([true,true,1,2])",
+       "HistorySettings: invalid length 4, expected struct HistorySettings with 3 elements"},
+      {R"([])", "HistorySettings: missing field `enabled`"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      read_settings(parse_strict(text));
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellorand::json

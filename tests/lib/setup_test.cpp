@@ -1,0 +1,275 @@
+// The set-up step over a headless shell and the simulated desktop: what it registers, what it leaves
+// alone (the user's clipboard), and what it refuses.
+#include "lib/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/folders.h"
+#include "platform/linux/host_computer_name.h"
+#include "platform/sim/desktop.h"
+#include "shell/headless_shell.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace vellorand::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// Records what set-up asks of the trigger sources, in order; rejects the combination "bad".
+class RecordingTriggerSources final : public TriggerSources {
+ public:
+  void prepare_speechmike(const SpeechMikeConfig& config, bool mock) override {
+    note("prepare vid=" + std::to_string(config.vendor_id) + " pid=" + std::to_string(config.product_id) +
+         " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
+  }
+  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
+  void start_hotkey_listener() override { note("hotkey listener"); }
+  void set_speechmike_actions(std::map<std::string, std::string> actions) override {
+    note("speechmike actions");
+    speechmike_actions = std::move(actions);
+  }
+  void set_speechmike_callback(ActionCallback callback) override {
+    note("speechmike callback");
+    speechmike_callback = std::move(callback);
+  }
+  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                       std::chrono::milliseconds poll) override {
+    note("speechmike listener every " + std::to_string(poll.count()) + " ms");
+    listener_stop = stop;
+    return std::thread([stop] {
+      while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  Result<void> register_hotkey(const std::string& combination, const std::string& action) override {
+    note("hotkey " + combination + " -> " + action);
+    if (combination == "bad") return Err{"unsupported key: bad"};
+    return {};
+  }
+  void set_hotkey_callback(ActionCallback callback) override {
+    note("hotkey callback");
+    hotkey_callback = std::move(callback);
+  }
+  void set_double_tap_actions(std::map<std::string, std::string> actions) override {
+    note("double taps");
+    double_taps = std::move(actions);
+  }
+
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> speechmike_actions, double_taps;
+  ActionCallback speechmike_callback, hotkey_callback;
+  std::shared_ptr<std::atomic<bool>> listener_stop;
+
+ private:
+  void note(std::string call) { calls.push_back(std::move(call)); }
+};
+
+class SetUpStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("VELLORAND_MOCK_HARDWARE", "1");
+    env_.set("VELLORAND_MOCK_BACKEND", std::nullopt);
+    env_.set("VELLORAND_SELF_TEST", std::nullopt);
+    env_.set("VELLORAND_SPEECHMIKE_VID", std::nullopt);
+    env_.set("VELLORAND_SPEECHMIKE_PID", std::nullopt);
+    env_.set("VELLORAND_HOTKEY_VOICE", "ctrl+alt+v");
+    env_.set("VELLORAND_HOTKEY_DUAL", std::nullopt);
+    env_.set("VELLORAND_HOTKEY_TEXT_ACTION", std::nullopt);
+    env_.set("VELLORAND_API_KEY", std::nullopt);
+    env_.set("VELLORAND_DEFAULT_CLIENT_KEY", std::nullopt);
+    env_.set("VELLORAND_BACKEND_URL", "http://127.0.0.1:9");
+    env_.set("VELLORAND_HISTORY_DB_PATH", (dir_ / "data/history.db").string());
+    env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
+
+    auto& paths = context_.inputs.paths;
+    paths.using_custom_paths = true;
+    paths.config_dir = (dir_ / "config").string();
+    paths.data_dir = (dir_ / "data").string();
+    paths.log_dir = (dir_ / "logs").string();
+    paths.store_path = (dir_ / "config/vellorand-store.json").string();
+    paths.history_db_path = (dir_ / "data/history.db").string();
+    paths.recordings_dir = (dir_ / "data/audio_records").string();
+    paths.api_key_target = "VellorandDesktopApiKey::setup-test";
+    context_.inputs.args = {"vellorand"};
+    context_.stores = std::make_shared<settings::StorePlugin>();
+    context_.platform = platform::desktop_facilities(desktop_);
+    context_.platform.credentials = platform::make_memory_credential_store();
+    context_.platform.computer_name = std::make_shared<platform::linux_host::HostComputerName>();
+    context_.platform.folders = std::make_shared<platform::linux_host::XdgFolders>();
+  }
+
+  // Runs the shell's loop with set-up on a thread of its own (the loop's main thread).
+  Result<int> start() {
+    shell::HeadlessShellOptions o;
+    o.serve_ipc = false;
+    o.config_dir = dir_ / "config";
+    shell_ = std::make_unique<shell::HeadlessShell>(o);
+    set_up_ = false;
+    loop_ = std::async(std::launch::async, [this] {
+      return shell_->run([this](shell::Shell& s) {
+        auto done = setup_app(s, context_);
+        set_up_ = done.ok();
+        return done;
+      });
+    });
+    shell_->wait_until_ready();
+    // A failed set-up ends run() at once: its result is the error.
+    if (!set_up_) return loop_.get();
+    return 0;
+  }
+  void stop() {
+    if (!loop_.valid()) return;
+    shell_->exit(0);
+    EXPECT_EQ(loop_.get().value(), 0);
+  }
+  void TearDown() override { stop(); }
+
+  ScopedEnv env_;
+  TempDir dir_;
+  std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
+  SetupContext context_;
+  std::unique_ptr<shell::HeadlessShell> shell_;
+  std::future<Result<int>> loop_;
+  std::atomic<bool> set_up_{false};
+};
+
+TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) {
+  desktop_->user_copy_text("the user's text");
+  dir_.write("config/vellorand-store.json",
+             R"({"badge_position_x": 40, "badge_position_y": -20, "start_minimized_to_tray": true})");
+  ASSERT_TRUE(start().ok());
+
+  auto app = shell_->state<state::AppState>("test");
+  ASSERT_TRUE(app.ok()) << app.error();
+  EXPECT_TRUE(app.value()->mock_hardware);
+  EXPECT_EQ(app.value()->app_version, shell_->config().version);
+  EXPECT_EQ(**app.value()->hotkeys.lock(),
+            (std::map<std::string, std::string>{{"ctrl+alt+v", "trigger_voice_transcription"}}));
+  EXPECT_TRUE(shell_->tray().has_value());
+  EXPECT_EQ(desktop_->clipboard_text(), "the user's text");
+  EXPECT_EQ(shell_->window("badge")->position, (shell::PhysicalPosition{40, -20}));
+  EXPECT_FALSE(shell_->window("main")->visible);
+  EXPECT_TRUE(fs::exists(dir_ / "data/history.db"));
+  const auto store = json::parse_strict(TempDir::read(dir_ / "config/vellorand-store.json"));
+  EXPECT_EQ(store["backend_url"], "http://127.0.0.1:9");
+  EXPECT_TRUE(store["device_id"].is_string());
+
+  // A second set-up (a second registration) keeps the first state.
+  std::promise<Result<void>> again;
+  shell_->post([&] { again.set_value(setup_app(*shell_, context_)); });
+  ASSERT_TRUE(again.get_future().get().ok());
+  EXPECT_EQ(shell_->state<state::AppState>("test").value(), app.value());
+}
+
+TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {
+  dir_.write("config/vellorand-store.json", "{\"history_enabled\": tr");
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_NE(ran.error().find("vellorand-store.json"), std::string::npos) << ran.error();
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+  EXPECT_EQ(TempDir::read(dir_ / "config/vellorand-store.json"), "{\"history_enabled\": tr");
+}
+
+TEST_F(SetUpStep, ATriggerBeforeTheStateIsRegisteredIsDropped) {
+  shell::HeadlessShellOptions o;
+  o.serve_ipc = false;
+  shell::HeadlessShell shell(o);
+  std::vector<std::string> dispatched;
+  auto trigger = make_trigger_callback(
+      shell, commands::make_action_debounce_map(),
+      [&](const state::AppHandle&, std::string action) { dispatched.push_back(action); });
+  trigger("trigger_voice_transcription");
+  EXPECT_TRUE(dispatched.empty());
+
+  ASSERT_TRUE(start().ok());
+  auto registered = make_trigger_callback(
+      *shell_, commands::make_action_debounce_map(),
+      [&](const state::AppHandle&, std::string action) { dispatched.push_back(action); });
+  registered("trigger_voice_transcription");
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"trigger_voice_transcription"}));
+}
+
+TEST_F(SetUpStep, TriggerSourcesAreSetUpInOrderFromTheStoredMaps) {
+  env_.set("VELLORAND_SPEECHMIKE_VID", " 0X0a1b ");
+  env_.set("VELLORAND_SPEECHMIKE_PID", "not hex");
+  env_.set("VELLORAND_HOTKEY_VOICE", std::nullopt);
+  dir_.write("config/vellorand-store.json", R"({"speechmike_profile_map": {"F1": 12, "REC": 3},
+      "double_tap_profile_map": {"ctrl": 7},
+      "hotkeys": {"bad": "trigger_voice_transcription", "ctrl+alt+d": "dual_transcription_reconcile"}})");
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  std::mutex dispatched_mutex;
+  std::vector<std::string> dispatched;
+  context_.spawn_dispatch = [&](const state::AppHandle&, std::string action) {
+    std::lock_guard lock(dispatched_mutex);
+    dispatched.push_back(action);
+  };
+  ASSERT_TRUE(start().ok());
+
+  EXPECT_EQ(triggers->calls, (std::vector<std::string>{
+                                 "prepare vid=2587 pid=3100 buttons=15 mock",
+                                 "hotkey listener",
+                                 "speechmike actions",
+                                 "speechmike callback",
+                                 "speechmike listener every 100 ms",
+                                 "hotkey bad -> trigger_voice_transcription",
+                                 "hotkey ctrl+alt+d -> dual_transcription_reconcile",
+                                 "hotkey callback",
+                                 "double taps",
+                             }));
+  EXPECT_EQ(triggers->speechmike_actions,
+            (std::map<std::string, std::string>{{"F1", "profile:12"}, {"REC", "profile:3"}}));
+  EXPECT_EQ(triggers->double_taps, (std::map<std::string, std::string>{{"ctrl", "profile:7"}}));
+
+  // Both sources share one callback with one debounce map: the same action from the other source
+  // right after is dropped.
+  triggers->speechmike_callback("profile:12");
+  triggers->hotkey_callback("profile:12");
+  triggers->hotkey_callback("profile:7");
+  {
+    std::lock_guard lock(dispatched_mutex);
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"profile:12", "profile:7"}));
+  }
+
+  // The state records the listener and shares its stop flag; the state's end lets the thread run on.
+  auto app = shell_->state<state::AppState>("test").value();
+  EXPECT_EQ(app->speechmike_stop, triggers->listener_stop);
+  EXPECT_TRUE(app->speechmike_thread.lock().value()->has_value());
+  stop();
+  shell_.reset();
+  app.reset();
+  EXPECT_FALSE(triggers->listener_stop->load());
+  triggers->listener_stop->store(true);
+}
+
+TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = false;
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(std::count(triggers->calls.begin(), triggers->calls.end(), "hotkey listener"), 0);
+  EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
+}
+
+TEST(SpeechMikeIds, HexOverrides) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint16_t>>> cases = {
+      {std::nullopt, std::nullopt}, {"0911", 0x0911},        {"0x0C1C", 0x0C1C},      {" 0Xffff\t", 0xFFFF},
+      {"", std::nullopt},           {"0x", std::nullopt},    {"10000", std::nullopt}, {"-1", std::nullopt},
+      {"12g", std::nullopt},        {"0x0x12", std::nullopt}};
+  for (const auto& [value, expected] : cases) {
+    ScopedEnv env;
+    env.set("VELLORAND_SPEECHMIKE_VID", value);
+    EXPECT_EQ(parse_hex_override("VELLORAND_SPEECHMIKE_VID"), expected) << value.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace vellorand::startup

@@ -1,0 +1,135 @@
+#include "lib/startup_shell.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "platform/package_identity.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace vellorand::shell {
+namespace {
+
+class FoldersIn final : public platform::PlatformFolders {
+ public:
+  explicit FoldersIn(std::filesystem::path root) : root_(std::move(root)) {}
+  std::optional<std::filesystem::path> local_app_data() override { return root_ / "local"; }
+  std::optional<std::filesystem::path> roaming_app_data() override { return root_ / "roaming"; }
+  std::optional<std::filesystem::path> state_home() override { return root_ / "state"; }
+  std::filesystem::path temp_dir() override { return root_ / "tmp"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+class HeadlessStartupShellTest : public ::testing::Test {
+ protected:
+  HeadlessStartupShellTest() : env("VELLORAND_LOG_LEVEL", "warn") {
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    services.folders = std::make_shared<FoldersIn>(root.path());
+    services.package = std::make_shared<platform::NoPackageIdentity>();
+    services.stores = std::make_shared<settings::StorePlugin>();
+    prepared.config = {"com.vellorand.desktop", "Vellorand"};
+    prepared.inputs.identifier = "com.vellorand.desktop";
+    prepared.inputs.paths.store_path = root / "config" / "vellorand-store.json";
+    prepared.inputs.paths.log_dir = root / "logs";
+  }
+  ~HeadlessStartupShellTest() override {
+    log::configure(log::level_from_env(), {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+  }
+
+  HeadlessShellOptions options() {
+    HeadlessShellOptions o;
+    o.runtime_dir = root / "run";
+    return o;
+  }
+
+  testing::TempDir root;
+  testing::ScopedEnv env;
+  startup::Services services;
+  startup::PreparedProcess prepared;
+};
+
+TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
+  std::optional<startup::SetupInputs> seen;
+  bool windows_exist = false;
+  std::optional<json::OrderedJson> answer;
+  HeadlessStartupShell* self = nullptr;
+  HeadlessStartupShell startup(
+      options(), services.folders,
+      [&](Shell& s, commands::Dispatcher& d, const startup::SetupInputs& inputs) -> Result<void> {
+        seen = inputs;
+        windows_exist = s.has_window("main") && s.has_window("badge");
+        // Page calls reach the dispatcher.
+        EXPECT_TRUE(d.register_command("get_speechmike_status",
+                                       [](const commands::CommandContext&, const commands::CommandArgs&)
+                                           -> commands::CommandResult { return json::OrderedJson(true); })
+                        .ok());
+        Invocation call;
+        call.command = "get_speechmike_status";
+        call.window = "badge";
+        call.reply = Reply([&](bool ok, json::OrderedJson value) {
+          if (ok) answer = std::move(value);
+        });
+        self->shell().route(std::move(call));
+        // The window-event handler writes the store start-up resolved.
+        EXPECT_TRUE(s.set_position("badge", {-1700, 12}).ok());
+        s.exit(0);
+        return {};
+      });
+  self = &startup;
+  startup::assemble_shell(startup, prepared, services);
+  auto code = startup.run();
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_EQ(code.value(), 0);
+  EXPECT_EQ(answer, json::OrderedJson(true));
+
+  EXPECT_EQ(startup.shell().plugin_names(),
+            (std::vector<std::string>{"single-instance", "store", "updater", "process", "dialog",
+                                      "notification", "window-state", "log"}));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->paths.store_path, prepared.inputs.paths.store_path);
+  EXPECT_TRUE(windows_exist);
+
+  auto store = json::parse_strict(testing::TempDir::read(prepared.inputs.paths.store_path));
+  EXPECT_EQ(store.at("badge_position_x"), -1700);
+  EXPECT_EQ(store.at("badge_position_y"), 12);
+  // The window state went to the shell's folder for the identifier, without the badge.
+  auto state = load_window_state(root / "roaming" / "com.vellorand.desktop" / ".window-state.json");
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state.value().count("main"), 1u);
+  EXPECT_EQ(state.value().count("badge"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(root / "logs" / "Vellorand.log"));
+}
+
+TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
+  HeadlessStartupShell startup(options(), services.folders,
+                               [](Shell&, commands::Dispatcher&,
+                                  const startup::SetupInputs&) -> Result<void> { return Err{"no store"}; });
+  startup::assemble_shell(startup, prepared, services);
+  auto code = startup.run();
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error(), "Failed to setup app: no store");
+}
+
+TEST_F(HeadlessStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
+  auto first = SingleInstance::acquire({"com.vellorand.desktop", root / "run", {}, ""}, nullptr);
+  ASSERT_TRUE(first.ok());
+  ASSERT_NE(first.value(), nullptr);
+  bool set_up = false;
+  HeadlessStartupShell startup(
+      options(), services.folders,
+      [&](Shell&, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+        set_up = true;
+        return {};
+      });
+  startup::assemble_shell(startup, prepared, services);
+  auto code = startup.run();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), 0);
+  EXPECT_FALSE(set_up);
+}
+
+}  // namespace
+}  // namespace vellorand::shell

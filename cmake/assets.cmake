@@ -1,22 +1,51 @@
-# Embedded front-end assets: every file of frontend/dist/ (or, before the front-end is built, of the
-# placeholder page in frontend-placeholder/) is Brotli-compressed at build time into a C++ table that
-# the shell serves, with the service instance list of the build (cmake/build_info.cmake) beside them.
-# The build never runs npm.
-set(VELLORAND_DIST_DIR ${CMAKE_SOURCE_DIR}/frontend/dist)
+# Embedded front-end assets: the front-end is built by Vite into the build tree (so Debug and Release
+# never race over one folder), and every file of it is Brotli-compressed at build time into a C++ table
+# that the shell serves, with the service instance list of the build (cmake/build_info.cmake) beside
+# them. A C++-only build may ask for the placeholder page instead; it is never chosen silently.
+option(VELLORAND_FRONTEND_PLACEHOLDER "Embed the placeholder page instead of building the front-end" OFF)
+
+set(VELLORAND_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
 set(VELLORAND_PLACEHOLDER_DIR ${CMAKE_SOURCE_DIR}/frontend-placeholder)
 
-# Globbed with CONFIGURE_DEPENDS so that a dist/ appearing (or changing) later re-runs this choice.
-file(GLOB_RECURSE VELLORAND_DIST_FILES CONFIGURE_DEPENDS ${VELLORAND_DIST_DIR}/*)
-file(GLOB_RECURSE VELLORAND_PLACEHOLDER_FILES CONFIGURE_DEPENDS ${VELLORAND_PLACEHOLDER_DIR}/*)
-if(EXISTS ${VELLORAND_DIST_DIR}/index.html)
-  set(VELLORAND_ASSET_ROOT ${VELLORAND_DIST_DIR})
-  set(VELLORAND_ASSET_FILES ${VELLORAND_DIST_FILES})
-  set(VELLORAND_ASSET_PLACEHOLDER 0)
-else()
+if(VELLORAND_FRONTEND_PLACEHOLDER)
+  file(GLOB_RECURSE VELLORAND_ASSET_FILES CONFIGURE_DEPENDS ${VELLORAND_PLACEHOLDER_DIR}/*)
   set(VELLORAND_ASSET_ROOT ${VELLORAND_PLACEHOLDER_DIR})
-  set(VELLORAND_ASSET_FILES ${VELLORAND_PLACEHOLDER_FILES})
   set(VELLORAND_ASSET_PLACEHOLDER 1)
-  message(STATUS "frontend/dist not built: embedding the placeholder page")
+  message(STATUS "Embedding the placeholder page (VELLORAND_FRONTEND_PLACEHOLDER=ON)")
+else()
+  find_program(VELLORAND_NPM npm)
+  set(installed_lock ${VELLORAND_FRONTEND_DIR}/node_modules/.package-lock.json)
+  # The same freshness test as scripts/install-deps: node_modules newer than the lock file.
+  if(NOT VELLORAND_NPM OR NOT EXISTS ${installed_lock}
+     OR ${VELLORAND_FRONTEND_DIR}/package-lock.json IS_NEWER_THAN ${installed_lock})
+    message(FATAL_ERROR
+      "The front-end cannot be built: npm or frontend/node_modules is missing or older than "
+      "frontend/package-lock.json. Run scripts/install-deps, or configure with "
+      "-DVELLORAND_FRONTEND_PLACEHOLDER=ON for a C++-only build that embeds a placeholder page.")
+  endif()
+  # Re-checked at each configure, so that a re-installed node_modules is seen.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${installed_lock}
+                                                                ${VELLORAND_FRONTEND_DIR}/package-lock.json)
+
+  file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS ${VELLORAND_FRONTEND_DIR}/src/*
+       ${VELLORAND_FRONTEND_DIR}/public/*)
+  list(APPEND frontend_sources ${VELLORAND_FRONTEND_DIR}/index.html ${VELLORAND_FRONTEND_DIR}/package.json
+       ${VELLORAND_FRONTEND_DIR}/package-lock.json ${VELLORAND_FRONTEND_DIR}/vite.config.ts
+       ${VELLORAND_FRONTEND_DIR}/tsconfig.json)
+  set(VELLORAND_ASSET_ROOT ${CMAKE_BINARY_DIR}/frontend-dist)
+  set(frontend_stamp ${CMAKE_BINARY_DIR}/frontend-dist.stamp)
+  set(bin ${VELLORAND_FRONTEND_DIR}/node_modules/.bin)
+  add_custom_command(
+    OUTPUT ${frontend_stamp}
+    COMMAND ${bin}/tsc --noEmit -p tsconfig.json
+    COMMAND ${bin}/vite build --logLevel warn --outDir ${VELLORAND_ASSET_ROOT} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E touch ${frontend_stamp}
+    DEPENDS ${frontend_sources}
+    WORKING_DIRECTORY ${VELLORAND_FRONTEND_DIR}
+    COMMENT "Building the front-end into ${VELLORAND_ASSET_ROOT}"
+    VERBATIM)
+  set(VELLORAND_ASSET_FILES ${frontend_stamp})
+  set(VELLORAND_ASSET_PLACEHOLDER 0)
 endif()
 
 add_executable(vellorand_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)

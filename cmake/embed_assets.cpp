@@ -59,9 +59,17 @@ int main(int argc, char** argv) {
   // (file, request path), sorted by request path.
   std::vector<std::pair<fs::path, std::string>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.emplace_back(entry.path(), "/" + fs::relative(entry.path(), root).generic_string());
+    if (!entry.is_regular_file()) continue;
+    // Appended in steps: GCC 12 at -O3 reports a false -Wrestrict on `"/" + std::string`.
+    std::string request_path = "/";
+    request_path += fs::relative(entry.path(), root).generic_string();
+    files.emplace_back(entry.path(), std::move(request_path));
   }
-  for (int i = 4; i < argc; ++i) files.emplace_back(argv[i], "/" + fs::path(argv[i]).filename().generic_string());
+  for (int i = 4; i < argc; ++i) {
+    std::string request_path = "/";
+    request_path += fs::path(argv[i]).filename().generic_string();
+    files.emplace_back(argv[i], std::move(request_path));
+  }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
   std::ostringstream out;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "backend/backend_client.h"
+#include "base/log.h"
 #include "fake_service/fake_service.h"
-#include "lib/log.h"
 #include "support/scoped_env.h"
 
 namespace vellorand::backend {
@@ -43,8 +43,11 @@ class LogCapture {
       const auto at = line.find(marker);
       if (at == std::string::npos) continue;
       const auto level_start = line.rfind('[', at);
-      out.push_back("[" + line.substr(level_start + 1, at - level_start - 1) + "] " +
-                    line.substr(at + marker.size()));
+      std::string entry = "[";
+      entry += line.substr(level_start + 1, at - level_start - 1);
+      entry += "] ";
+      entry += line.substr(at + marker.size());
+      out.push_back(std::move(entry));
     }
     return out;
   }

@@ -134,7 +134,7 @@ TEST_F(LifeCycle, ResetCarriesOnlyTheIdleSessionsSettingsAndManualTerms) {
   idle.mode = "manual";
   idle.permanent_terms = {term("p", "Permanent", "included", "permanent")};
   for (int i = 0; i < 90; ++i)
-    idle.transient_terms.push_back(term("t" + std::to_string(i), "T" + std::to_string(i), "excluded",
+    idle.transient_terms.push_back(term(std::to_string(i).insert(0, "t"), std::to_string(i).insert(0, "T"), "excluded",
                                         i % 18 == 5 ? "detected" : "manual"));
   store(idle);
   reset_dictation_context_session(state_, kWorkflow);

@@ -126,7 +126,7 @@ TEST_F(SessionCommands, RefreshTakesAtMostEightyVocabularyTerms) {
   json::Json terms = json::Json::array();
   for (int i = 0; i < 85; ++i)
     terms.push_back({{"id", std::to_string(i)},
-                     {"value", "T" + std::to_string(i)},
+                     {"value", std::to_string(i).insert(0, "T")},
                      {"scope", "personal"},
                      {"status", "accepted"}});
   service_.route("GET", "/me/context", Reply::json({{"state", {{"terms", terms}}}}));

@@ -1,0 +1,33 @@
+// The program's dispatcher as start-up fills it, for tests that check what is registered: a quiet
+// headless shell (no bridge), the simulated desktop, and the settings store in a temporary folder.
+#pragma once
+
+#include <memory>
+
+#include "commands/dispatcher.h"
+#include "platform/platform.h"
+#include "platform/sim/desktop.h"
+#include "settings/store.h"
+#include "shell/headless_shell.h"
+#include "support/temp_dir.h"
+
+namespace vellorand::testing {
+
+class CommandRegistry {
+ public:
+  CommandRegistry();
+  CommandRegistry(const CommandRegistry&) = delete;
+  CommandRegistry& operator=(const CommandRegistry&) = delete;
+
+  commands::Dispatcher& dispatcher() { return *dispatcher_; }
+  shell::HeadlessShell& shell() { return *shell_; }
+  platform::sim::SimDesktop& desktop() { return *desktop_; }
+
+ private:
+  TempDir folder_;
+  std::shared_ptr<platform::sim::SimDesktop> desktop_;
+  std::unique_ptr<shell::HeadlessShell> shell_;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+};
+
+}  // namespace vellorand::testing

@@ -37,7 +37,7 @@ export function AdvancedGroup() {
   };
 
   return (
-    <Group id="advanced" title={t('settings.advancedTitle')} subtitle={t('settings.advancedSubtitle')}>
+    <Group id="advanced" title={t('settings.advancedTitle')} subtitle={t('settings.advancedSubtitle')} loaded={group.loaded}>
       <GroupNotice notice={group.error} onDismiss={group.dismissError} />
       {DELAYS.map(({ field, label, help }) => (
         <label key={field} className="field">

@@ -80,7 +80,7 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
   };
 
   return (
-    <Group id="connection" title={t('settings.connectionTitle')} subtitle={t('settings.connectionSubtitle')}>
+    <Group id="connection" title={t('settings.connectionTitle')} subtitle={t('settings.connectionSubtitle')} loaded={connection.loaded}>
       <GroupNotice notice={connection.error} onDismiss={connection.dismissError} />
       <label className="field">
         <span>{t('settings.backendInstance')}</span>

@@ -71,7 +71,7 @@ export function HistoryGroup() {
   };
 
   return (
-    <Group id="history" title={t('settings.historyTitle')} subtitle={t('settings.historySubtitle')}>
+    <Group id="history" title={t('settings.historyTitle')} subtitle={t('settings.historySubtitle')} loaded={group.loaded}>
       <GroupNotice notice={group.error} onDismiss={group.dismissError} />
       <Switch
         name="history_enabled"
@@ -192,7 +192,7 @@ export function SyncGroup() {
   };
 
   return (
-    <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')}>
+    <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} loaded={group.loaded}>
       <GroupNotice notice={group.error} onDismiss={group.dismissError} />
       <Switch name="sync_enabled" label={t('settings.syncEnabled')} checked={value.enabled} onChange={onEnabled} />
       <label className="field">

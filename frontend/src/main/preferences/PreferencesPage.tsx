@@ -10,6 +10,7 @@ import { MicrophoneGroup } from './MicrophoneGroup';
 import { createInstanceStore, type InstanceStore } from './serviceInstances';
 import type { MicAdviceStore } from './micAdvice';
 import { RecordingGroup, StartupGroup } from './WindowAndRecording';
+import './preferences.css';
 
 /** The back-end shows the insertion settings only when started to do so; a failure hides them. */
 function useAdvancedEnabled(): boolean {

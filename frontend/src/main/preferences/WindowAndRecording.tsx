@@ -32,7 +32,7 @@ export function StartupGroup() {
   });
 
   return (
-    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')}>
+    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} loaded={group.loaded}>
       <GroupNotice notice={group.error} onDismiss={group.dismissError} />
       <Switch
         name="launch_at_login"
@@ -105,7 +105,7 @@ export function RecordingGroup() {
   };
 
   return (
-    <Group id="recording" title={t('settings.recordingFormat')}>
+    <Group id="recording" title={t('settings.recordingFormat')} loaded={group.loaded}>
       <GroupNotice notice={group.error} onDismiss={group.dismissError} />
       <label className="field">
         <span>{t('settings.recordingFormat')}</span>

@@ -30,15 +30,18 @@ export function Group({
   id,
   title,
   subtitle,
+  loaded,
   children,
 }: {
   id: string;
   title: string;
   subtitle?: string;
+  /** Whether the back-end's values are shown yet (page defaults until then). */
+  loaded?: boolean;
   children: ReactNode;
 }) {
   return (
-    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id}>
+    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id} data-loaded={loaded}>
       <h2 id={`settings-${id}`}>{title}</h2>
       {subtitle && <p className="hint">{subtitle}</p>}
       {children}

@@ -105,6 +105,15 @@ describe('main view frame', () => {
     expect(screen.queryByText('Raccourcis à vérifier')).toBeNull();
   });
 
+  it('shows on Preferences the microphone advice the badge sent just before opening it', async () => {
+    const fake = await renderMain();
+    fake.fire('mic_level_advice', 'clipping');
+    fake.fire('tray_navigate', 'settings');
+    await flush();
+    expect(heading()).toBe('Préférences');
+    expect(screen.getByText('Votre micro sature')).toBeInTheDocument();
+  });
+
   it('switches language for the page and tells the back-end', async () => {
     const fake = await renderMain();
     const stop = syncLanguageWithBackend();

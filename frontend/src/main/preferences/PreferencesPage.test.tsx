@@ -3,8 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fr from '../../i18n/dictionaries/fr.json';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
-import { RecordingStateContext, createRecordingStateStore } from '../../app/recordingState';
-import { MainApp } from '../MainApp';
 import { PreferencesPage } from './PreferencesPage';
 import { createMicAdviceStore } from './micAdvice';
 import { createInstanceStore, type InstanceDeps } from './serviceInstances';
@@ -514,29 +512,13 @@ describe('credential QR code', () => {
   });
 });
 
-describe('in the main view', () => {
-  it('shows the advice the badge sent just before it opened Preferences', async () => {
-    const fake = installFakeBridge('main', {
-      ...handlers(),
-      get_recording_state: () => ({ state: 'idle' }),
-      get_speechmike_status: () => false,
-      get_double_tap_profile_map: () => ({}),
-      get_speechmike_profile_map: () => ({}),
-      backend_list_instruction_templates: () => [],
-      sync_pull: () => null,
-    });
-    const store = createRecordingStateStore();
-    store.connect();
-    render(
-      <RecordingStateContext.Provider value={store}>
-        <MainApp />
-      </RecordingStateContext.Provider>,
-    );
+describe('language', () => {
+  it('names the system language beside the system choice, even with another language chosen', async () => {
+    await renderPage();
+    const select = document.querySelector<HTMLSelectElement>('select[name="language"]')!;
+    fireEvent.change(select, { target: { value: 'en' } });
     await flush();
-    fake.fire('mic_level_advice', 'clipping');
-    fake.fire('tray_navigate', 'settings');
-    await flush();
-    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(fr['nav.advanced']);
-    expect(screen.getByText(fr['settings.micAdvice.clipping.title'])).toBeInTheDocument();
+    expect(select.options[0].textContent).toBe('System language (Français)');
+    expect(select.value).toBe('en');
   });
 });

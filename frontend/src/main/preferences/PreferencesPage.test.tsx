@@ -216,12 +216,14 @@ describe('setting groups', () => {
     expect(document.querySelector('[name="sync_retention_custom"]')).toBeNull();
   });
 
-  it('writes a change still waiting when the page is left', async () => {
+  it('writes changes still waiting when the page is left', async () => {
     const { fake, view } = await renderPage();
     fireEvent.change(field('history_retention'), { target: { value: '180' } });
+    fireEvent.change(field('max_recording_minutes'), { target: { value: '2' } });
     view.unmount();
     await flush();
     expect(sent(fake, 'set_history_settings')).toEqual([{ enabled: true, save_audio: false, retention_days: 180 }]);
+    expect(sent(fake, 'set_recording_settings')).toEqual([{ audio_format: 'mp3', max_recording_seconds: 120 }]);
   });
 });
 

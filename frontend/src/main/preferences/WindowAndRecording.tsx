@@ -1,5 +1,5 @@
 // Window and start-up behaviour, and the recording format and length.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, type RecordingSettings, type StartupSettings } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { useBackendEvent } from '../../app/hooks';
@@ -87,21 +87,27 @@ export function RecordingGroup() {
   valueRef.current = value;
   // What the user is typing, until it is read; null shows the stored duration.
   const [draft, setDraft] = useState<string | null>(null);
-  const draftTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (draftTimer.current !== null) clearTimeout(draftTimer.current);
-  }, []);
+  const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const saveNow = group.saveNow;
+
+  const readDuration = useCallback(() => {
+    const typed = pending.current;
+    if (!typed) return;
+    clearTimeout(typed.timer);
+    pending.current = null;
+    const seconds = minutesTextToSeconds(typed.text);
+    if (seconds === null) return;
+    setDraft(null);
+    void saveNow({ ...valueRef.current, max_recording_seconds: seconds });
+  }, [saveNow]);
+
+  // Leaving the page reads what was typed rather than dropping it.
+  useEffect(() => readDuration, [readDuration]);
 
   const onDuration = (text: string) => {
     setDraft(text);
-    if (draftTimer.current !== null) clearTimeout(draftTimer.current);
-    draftTimer.current = setTimeout(() => {
-      draftTimer.current = null;
-      const seconds = minutesTextToSeconds(text);
-      if (seconds === null) return;
-      setDraft(null);
-      void group.saveNow({ ...valueRef.current, max_recording_seconds: seconds });
-    }, SAVE_DELAY_MS);
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = { text, timer: setTimeout(readDuration, SAVE_DELAY_MS) };
   };
 
   return (
@@ -126,8 +132,6 @@ export function RecordingGroup() {
           type="text"
           inputMode="decimal"
           name="max_recording_minutes"
-          aria-valuemin={0.5}
-          aria-valuemax={10}
           value={draft ?? secondsToMinutesText(value.max_recording_seconds)}
           onChange={(e) => onDuration(e.target.value)}
         />

@@ -5,6 +5,8 @@
 import { request } from 'node:http';
 import { createRequire } from 'node:module';
 
+import { check, report, step } from './harness.mjs';
+
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
@@ -13,19 +15,6 @@ const token = process.env.VELLORAND_E2E_TOKEN;
 if (!base || !token) throw new Error('VELLORAND_E2E_URL and VELLORAND_E2E_TOKEN are required');
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 /** A raw call to the bridge, with the headers a browser could not forge. */
 function post(path, body, headers) {
@@ -98,7 +87,4 @@ try {
 } finally {
   await browser.close();
 }
-if (failed) {
-  console.log(`# ${failed} bridge check(s) failed`);
-  process.exit(1);
-}
+report();

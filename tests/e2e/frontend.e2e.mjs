@@ -5,95 +5,12 @@
 // Without VELLORAND_E2E_URL it starts tests/e2e/fake-shell.mjs over frontend/dist (build it first).
 // VELLORAND_E2E_SCREENSHOTS chooses the screenshot folder (default: a new temporary folder);
 // CHROMIUM_PATH the browser (default /usr/bin/chromium).
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startFakeShell } from './fake-shell.mjs';
-
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const TIMEOUT_MS = 10_000;
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-const ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let passed = 0;
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-/** A browser with its own fresh profile, whose languages are those of `locale`. */
-async function openContext(locale, profiles) {
-  const userDataDir = await mkdtemp(join(profiles, `${locale}-`));
-  return chromium.launchPersistentContext(userDataDir, {
-    executablePath: CHROMIUM,
-    args: ARGS,
-    headless: true,
-    locale,
-    viewport: { width: 1080, height: 720 },
-  });
-}
-
-/** Records what would worry a user or a developer: console errors and uncaught exceptions. */
-function watch(page, label, problems) {
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`${label} console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`${label} page error: ${error.message}`));
-}
-
-async function openWindow(context, base, token, label, problems) {
-  const page = context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage());
-  watch(page, label, problems);
-  if (label === 'badge') await page.setViewportSize({ width: 430, height: 270 });
-  await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
-  return page;
-}
-
-const hasText = (page, testIdOrSelector, text) =>
-  page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+import { check, hasText, openContext, openWindow, report, startRun, step } from './harness.mjs';
 
 async function main() {
-  let base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
-  let token = process.env.VELLORAND_E2E_TOKEN;
-  let fake = null;
-  if (!base) {
-    fake = await startFakeShell();
-    base = fake.url;
-    token = fake.token;
-    console.log(`# no VELLORAND_E2E_URL: using the fake shell at ${base}`);
-  } else if (!token) {
-    throw new Error('VELLORAND_E2E_TOKEN is required with VELLORAND_E2E_URL');
-  } else {
-    console.log(`# program under test: ${base}`);
-  }
-
-  const shots = process.env.VELLORAND_E2E_SCREENSHOTS || (await mkdtemp(join(tmpdir(), 'vellorand-e2e-shots-')));
-  await mkdir(shots, { recursive: true });
-  console.log(`# screenshots: ${shots}`);
-  const profiles = await mkdtemp(join(tmpdir(), 'vellorand-e2e-profiles-'));
+  const run = await startRun({ allowFakeShell: true });
+  const { base, token, fake, shots, profiles } = run;
 
   try {
     // --- a French browser: both windows in one context, as the shell shows them ---------------
@@ -159,12 +76,9 @@ async function main() {
       await en.close();
     }
   } finally {
-    await rm(profiles, { recursive: true, force: true });
-    await fake?.close();
+    await run.close();
   }
-  console.log(`# screenshots written to ${shots}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+  report();
 }
 
 main().catch((error) => {

@@ -108,6 +108,11 @@ export function currentLanguage(): Language {
   return current;
 }
 
+/** The language the system gives, whatever the user chose. */
+export function systemLanguage(): Language {
+  return resolveLanguage({ ...browserSources(), override: null });
+}
+
 export function currentOverride(): Language | null {
   return normalizeLanguage(readOverride());
 }

@@ -15,6 +15,44 @@ export interface StartupSettings {
   launch_at_login: boolean;
 }
 
+export interface HistorySettings {
+  enabled: boolean;
+  save_audio: boolean;
+  /** Null keeps the history without a time limit. */
+  retention_days: number | null;
+}
+
+export interface SyncSettings {
+  enabled: boolean;
+  retention_days: number;
+}
+
+export interface RecordingSettings {
+  audio_format: string;
+  max_recording_seconds: number;
+}
+
+export interface AdvancedSettings {
+  paste_delay_ms: number;
+  insert_delay_ms: number;
+  copy_delay_ms: number;
+  paste_shortcut: string;
+  inject_method: string;
+}
+
+export interface HistoryPurgePreview {
+  transcription_count?: number;
+  audio_count?: number;
+  audio_paths?: string[];
+}
+
+/** What a service instance answers on /version; the page reads "version", else "git_ref". */
+export interface ServiceVersion {
+  version?: string | null;
+  git_ref?: string | null;
+  [key: string]: unknown;
+}
+
 export interface BackendConfig {
   base_url: string;
   api_key: string;
@@ -72,7 +110,27 @@ export interface Commands {
   list_audio_input_devices: { args: void; reply: string[] };
   set_ui_locale: { args: { locale: string }; reply: null };
   get_startup_settings: { args: void; reply: StartupSettings };
+  set_startup_settings: { args: { settings: StartupSettings }; reply: StartupSettings | null };
+  get_history_settings: { args: void; reply: HistorySettings };
+  set_history_settings: { args: { settings: HistorySettings }; reply: HistorySettings | null };
+  get_sync_settings: { args: void; reply: SyncSettings };
+  set_sync_settings: { args: { settings: SyncSettings }; reply: SyncSettings | null };
+  get_recording_settings: { args: void; reply: RecordingSettings };
+  set_recording_settings: { args: { settings: RecordingSettings }; reply: RecordingSettings | null };
+  get_advanced_settings: { args: void; reply: AdvancedSettings };
+  set_advanced_settings: { args: { settings: AdvancedSettings }; reply: AdvancedSettings | null };
+  is_advanced_settings_enabled: { args: void; reply: boolean };
+  get_audio_input_device: { args: void; reply: string | null };
+  set_audio_input_device: { args: { device: string | null }; reply: null };
+  history_purge_preview: { args: void; reply: HistoryPurgePreview };
+  purge_history: { args: { confirmed: boolean }; reply: unknown };
+  sync_purge_all: { args: void; reply: unknown };
   get_backend_config: { args: void; reply: BackendConfig };
+  set_backend_config: { args: { config: BackendConfig }; reply: null };
+  get_default_backend_url: { args: void; reply: string };
+  /** Where the credential is kept: "memory" when the system has no secure store. */
+  get_api_key_storage_mode: { args: void; reply: string };
+  backend_get_version_for_url: { args: { baseUrl: string }; reply: ServiceVersion | string };
   get_runtime_storage_paths: { args: void; reply: RuntimeStoragePaths };
   get_double_tap_profile_map: { args: void; reply: ProfileMap };
   get_speechmike_profile_map: { args: void; reply: ProfileMap };
@@ -161,7 +219,8 @@ export interface Events {
   speechmike_status: boolean;
   tray_navigate: string | null;
   request_transcription: { path: string };
-  backend_config_updated: unknown;
+  /** Says only whether a credential is stored; readers ask `get_backend_config` for the rest. */
+  backend_config_updated: { api_key_present?: boolean; [key: string]: unknown } | null;
   window_prefs_changed: StartupSettings;
   dictation_context_session: DictationContextSession | null;
   context_vocabulary_updated: unknown;

@@ -1,4 +1,4 @@
-import { LANGUAGES, currentOverride, setLanguageOverride, useI18n, type Language, type MessageKey } from '../i18n';
+import { LANGUAGES, currentOverride, setLanguageOverride, systemLanguage, useI18n, type Language, type MessageKey } from '../i18n';
 
 const LABELS: Record<Language, MessageKey> = {
   fr: 'settings.language.fr',
@@ -19,7 +19,9 @@ export function LanguagePicker() {
         value={override ?? ''}
         onChange={(e) => setLanguageOverride((e.target.value || null) as Language | null)}
       >
-        <option value="">{t('settings.languageSystem')}</option>
+        <option value="">
+          {t('settings.languageSystem')} ({t(LABELS[systemLanguage()])})
+        </option>
         {LANGUAGES.map((lang) => (
           <option key={lang} value={lang}>
             {t(LABELS[lang])}

@@ -39,6 +39,7 @@ async function renderMain(overrides: Record<string, Handler> = {}): Promise<Fake
 }
 
 const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
+const languageSelect = () => document.querySelector<HTMLSelectElement>('select[name="language"]')!;
 
 describe('main view frame', () => {
   it('opens sections from tray_navigate through the alias table', async () => {
@@ -59,7 +60,7 @@ describe('main view frame', () => {
     fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true, altKey: true });
     expect(heading()).toBe('Historique');
     fireEvent.keyDown(window, { code: 'Digit6', ctrlKey: true });
-    const select = screen.getByRole('combobox');
+    const select = languageSelect();
     select.focus();
     fireEvent.keyDown(select, { code: 'Digit1', ctrlKey: true });
     expect(heading()).toBe('Préférences');
@@ -104,17 +105,26 @@ describe('main view frame', () => {
     expect(screen.queryByText('Raccourcis à vérifier')).toBeNull();
   });
 
+  it('shows on Preferences the microphone advice the badge sent just before opening it', async () => {
+    const fake = await renderMain();
+    fake.fire('mic_level_advice', 'clipping');
+    fake.fire('tray_navigate', 'settings');
+    await flush();
+    expect(heading()).toBe('Préférences');
+    expect(screen.getByText('Votre micro sature')).toBeInTheDocument();
+  });
+
   it('switches language for the page and tells the back-end', async () => {
     const fake = await renderMain();
     const stop = syncLanguageWithBackend();
     fireEvent.keyDown(window, { code: 'Digit6', ctrlKey: true });
-    fireEvent.change(screen.getByRole('combobox'), { target: { value: 'en' } });
+    fireEvent.change(languageSelect(), { target: { value: 'en' } });
     await flush();
     expect(heading()).toBe('Preferences');
     expect(document.documentElement.lang).toBe('en');
     expect(fake.callsOf('set_ui_locale').at(-1)).toEqual({ locale: 'en' });
     expect(window.localStorage.getItem('vellorand_locale_override_v1')).toBe('en');
-    fireEvent.change(screen.getByRole('combobox'), { target: { value: '' } });
+    fireEvent.change(languageSelect(), { target: { value: '' } });
     await flush();
     expect(heading()).toBe('Préférences');
     stop();

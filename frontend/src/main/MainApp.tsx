@@ -23,7 +23,8 @@ import {
 } from '../app/triggers';
 import { HomePage } from './HomePage';
 import { createHomeLiveStore } from './homeLive';
-import { LanguagePicker } from './LanguagePicker';
+import { PreferencesPage } from './preferences/PreferencesPage';
+import { createMicAdviceStore } from './preferences/micAdvice';
 
 const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
 
@@ -55,6 +56,9 @@ function MainView() {
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
   useEffect(() => homeLive.connect(), [homeLive]);
+  // Lives with the main view: the badge sends its advice just before it opens Preferences.
+  const [micAdvice] = useState(createMicAdviceStore);
+  useEffect(() => micAdvice.connect(), [micAdvice]);
 
   const loadProfiles = useCallback(async () => {
     const list = asProfiles(await invoke('backend_list_profiles'));
@@ -239,7 +243,7 @@ function MainView() {
             <header className="page-header">
               <h1 id="section-title">{labelOf(section)}</h1>
             </header>
-            {section === 'avance' && <LanguagePicker />}
+            {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
             )}

@@ -14,10 +14,13 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   setBrowserLanguages(['fr-FR', 'fr']);
   refreshLanguage();
+  // Nothing leaves the machine: a test that needs answers stubs fetch itself.
+  vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('network disabled in tests'))));
 });
 
 afterEach(() => {
   cleanup();
+  vi.unstubAllGlobals();
   delete window.__VELLORAND_BRIDGE__;
   window.localStorage.clear();
 });

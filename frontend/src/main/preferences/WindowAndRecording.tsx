@@ -1,0 +1,142 @@
+// Window and start-up behaviour, and the recording format and length.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke, type RecordingSettings, type StartupSettings } from '../../ipc';
+import { useI18n } from '../../i18n';
+import { useBackendEvent } from '../../app/hooks';
+import {
+  RECORDING_DEFAULTS,
+  STARTUP_DEFAULTS,
+  minutesTextToSeconds,
+  normalizeBadgeVisibility,
+  normalizeRecording,
+  normalizeStartup,
+  secondsToMinutesText,
+} from './settingsModel';
+import { SAVE_DELAY_MS, useSettingsGroup } from './useSettingsGroup';
+import { Group, GroupNotice, Switch } from './parts';
+
+export function StartupGroup() {
+  const { t } = useI18n();
+  const group = useSettingsGroup<StartupSettings>({
+    load: () => invoke('get_startup_settings'),
+    save: (settings) => invoke('set_startup_settings', { settings }),
+    normalize: normalizeStartup,
+    defaults: STARTUP_DEFAULTS,
+    loadFallback: 'Failed to load startup settings',
+    saveFallback: 'Failed to save startup settings',
+  });
+  const value = group.value;
+  // The badge can change its own visibility; the page follows what the back-end announces.
+  useBackendEvent('window_prefs_changed', (payload) => {
+    if (payload) group.adopt({ ...group.value, badge_visibility: normalizeBadgeVisibility(payload.badge_visibility) });
+  });
+
+  return (
+    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} loaded={group.loaded}>
+      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+      <Switch
+        name="launch_at_login"
+        label={t('settings.launchAtLogin')}
+        checked={value.launch_at_login}
+        onChange={(launch_at_login) => group.change({ ...value, launch_at_login })}
+      />
+      <Switch
+        name="minimize_to_tray_on_launch"
+        label={t('settings.startupMinimizeToTray')}
+        checked={value.minimize_to_tray_on_launch}
+        onChange={(minimize_to_tray_on_launch) => group.change({ ...value, minimize_to_tray_on_launch })}
+      />
+      <label className="field">
+        <span>{t('settings.closeBehavior')}</span>
+        <select
+          name="close_behavior"
+          value={value.close_to_tray ? 'tray' : 'quit'}
+          onChange={(e) => group.change({ ...value, close_to_tray: e.target.value === 'tray' })}
+        >
+          <option value="tray">{t('settings.closeBehaviorTray')}</option>
+          <option value="quit">{t('settings.closeBehaviorQuit')}</option>
+        </select>
+      </label>
+      <label className="field">
+        <span>{t('settings.badgeVisibility')}</span>
+        <select
+          name="badge_visibility"
+          value={value.badge_visibility}
+          onChange={(e) => group.change({ ...value, badge_visibility: e.target.value })}
+        >
+          <option value="always">{t('settings.badgeVisibilityAlways')}</option>
+          <option value="dictation">{t('settings.badgeVisibilityDictation')}</option>
+        </select>
+      </label>
+    </Group>
+  );
+}
+
+export function RecordingGroup() {
+  const { t } = useI18n();
+  const group = useSettingsGroup<RecordingSettings>({
+    load: () => invoke('get_recording_settings'),
+    save: (settings) => invoke('set_recording_settings', { settings }),
+    normalize: normalizeRecording,
+    defaults: RECORDING_DEFAULTS,
+    loadFallback: 'Failed to load recording settings',
+    saveFallback: 'Failed to save recording settings',
+  });
+  const value = group.value;
+  const valueRef = useRef(value);
+  valueRef.current = value;
+  // What the user is typing, until it is read; null shows the stored duration.
+  const [draft, setDraft] = useState<string | null>(null);
+  const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const saveNow = group.saveNow;
+
+  const readDuration = useCallback(() => {
+    const typed = pending.current;
+    if (!typed) return;
+    clearTimeout(typed.timer);
+    pending.current = null;
+    const seconds = minutesTextToSeconds(typed.text);
+    if (seconds === null) return;
+    setDraft(null);
+    void saveNow({ ...valueRef.current, max_recording_seconds: seconds });
+  }, [saveNow]);
+
+  // Leaving the page reads what was typed rather than dropping it.
+  useEffect(() => readDuration, [readDuration]);
+
+  const onDuration = (text: string) => {
+    setDraft(text);
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = { text, timer: setTimeout(readDuration, SAVE_DELAY_MS) };
+  };
+
+  return (
+    <Group id="recording" title={t('settings.recordingFormat')} loaded={group.loaded}>
+      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+      <label className="field">
+        <span>{t('settings.recordingFormat')}</span>
+        <select
+          name="audio_format"
+          value={value.audio_format}
+          onChange={(e) => void group.saveNow({ ...value, audio_format: e.target.value })}
+        >
+          <option value="ogg">{t('settings.recordingFormatOgg')}</option>
+          <option value="mp3">{t('settings.recordingFormatMp3')}</option>
+        </select>
+        <span className="hint">{t('settings.recordingFormatHint')}</span>
+      </label>
+      <label className="field">
+        <span>{t('settings.recordingMaxDuration')}</span>
+        {/* Text rather than a number input: a decimal comma ("1,5") must reach the reader. */}
+        <input
+          type="text"
+          inputMode="decimal"
+          name="max_recording_minutes"
+          value={draft ?? secondsToMinutesText(value.max_recording_seconds)}
+          onChange={(e) => onDuration(e.target.value)}
+        />
+        <span className="hint">{t('settings.recordingMaxDurationHint')}</span>
+      </label>
+    </Group>
+  );
+}

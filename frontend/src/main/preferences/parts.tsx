@@ -1,0 +1,71 @@
+// Small pieces shared by the Preferences groups.
+import type { ReactNode } from 'react';
+import { useI18n, type MessageKey } from '../../i18n';
+import { ErrorNoticeView } from '../../app/ErrorNoticeView';
+import type { ErrorNotice } from '../../app/errors';
+
+/** Date and time in two-digit fields, in the interface language. */
+export function formatSavedAt(at: number, lang: string): string {
+  return new Intl.DateTimeFormat(lang, {
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+  }).format(new Date(at));
+}
+
+export function LastSaved({ at, labelKey }: { at: number | null; labelKey: MessageKey }) {
+  const { t, lang } = useI18n();
+  if (at === null) return null;
+  return <p className="hint last-saved">{t(labelKey, { time: formatSavedAt(at, lang) })}</p>;
+}
+
+export function GroupNotice({ notice, onDismiss }: { notice: ErrorNotice | null; onDismiss: () => void }) {
+  return notice ? <ErrorNoticeView notice={notice} onDismiss={onDismiss} /> : null;
+}
+
+export function Group({
+  id,
+  title,
+  subtitle,
+  loaded,
+  children,
+}: {
+  id: string;
+  title: string;
+  subtitle?: string;
+  /** Whether the back-end's values are shown yet (page defaults until then). */
+  loaded?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id} data-loaded={loaded}>
+      <h2 id={`settings-${id}`}>{title}</h2>
+      {subtitle && <p className="hint">{subtitle}</p>}
+      {children}
+    </section>
+  );
+}
+
+export function Switch({
+  label,
+  checked,
+  disabled,
+  onChange,
+  name,
+}: {
+  label: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (checked: boolean) => void;
+  name: string;
+}) {
+  return (
+    <label className="field switch">
+      <input type="checkbox" name={name} checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}

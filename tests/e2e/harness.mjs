@@ -1,0 +1,153 @@
+// What the browser tests share: the browser and its contexts, steps and checks, the windows, and
+// the release host answered from fixtures so that no request leaves the machine.
+//
+//   VELLORAND_E2E_URL, VELLORAND_E2E_TOKEN   the program under test (else the fake shell, when allowed)
+//   VELLORAND_E2E_SERVICE_URL                the dev service, named by the instance-list fixture
+//   VELLORAND_E2E_SCREENSHOTS                screenshot folder (default: a new temporary folder)
+//   CHROMIUM_PATH                            the browser (default /usr/bin/chromium)
+import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startFakeShell } from './fake-shell.mjs';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const TIMEOUT_MS = 10_000;
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+/** The page's built-in release host (frontend/src/app/buildSettings.ts). */
+export const RELEASE_HOST = 'https://releases.vellorand.example';
+
+let passed = 0;
+let failed = 0;
+
+export async function step(name, fn) {
+  try {
+    await fn();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+  }
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/** Prints the closing line and sets the exit code: a run that passed nothing has failed. */
+export function report() {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+}
+
+/** The catalogue of one language, to find controls by their visible text. */
+export async function catalogue(lang) {
+  const file = new URL(`../../frontend/src/i18n/dictionaries/${lang}.json`, import.meta.url);
+  return JSON.parse(await readFile(file, 'utf8'));
+}
+
+/** The documents the page fetches from the release host, by path. */
+export function releaseHostFixtures() {
+  const service = process.env.VELLORAND_E2E_SERVICE_URL || 'http://127.0.0.1:9';
+  return {
+    '/vellorand/backend-instances.json': {
+      updated_at: '2026-01-25T22:37:33Z',
+      instances: [{ id: 'dev1', display_name: 'Dev service', address: service, tags: ['local'] }],
+    },
+  };
+}
+
+/** Answers every request to the release host from the fixtures; a path without one is a 404. */
+async function routeReleaseHost(context) {
+  const fixtures = releaseHostFixtures();
+  await context.route(`${RELEASE_HOST}/**`, (route) => {
+    const { pathname } = new URL(route.request().url());
+    const body = fixtures[pathname];
+    const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
+    if (body === undefined) return route.fulfill({ status: 404, headers, contentType: 'text/plain', body: 'no fixture' });
+    return route.fulfill({ status: 200, headers, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+}
+
+/** A browser with its own fresh profile, whose languages are those of `locale`. */
+export async function openContext(locale, profiles) {
+  const userDataDir = await mkdtemp(join(profiles, `${locale}-`));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM,
+    args: ARGS,
+    headless: true,
+    locale,
+    viewport: { width: 1080, height: 720 },
+  });
+  await routeReleaseHost(context);
+  return context;
+}
+
+/** Records what would worry a user or a developer: console errors and uncaught exceptions. */
+function watch(page, label, problems) {
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`${label} console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`${label} page error: ${error.message}`));
+}
+
+export async function openWindow(context, base, token, label, problems) {
+  const page = context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage());
+  watch(page, label, problems);
+  if (label === 'badge') await page.setViewportSize({ width: 430, height: 270 });
+  await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
+  return page;
+}
+
+export const hasText = (page, testIdOrSelector, text) =>
+  page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+
+/**
+ * The program under test (or, when `allowFakeShell`, the fake shell), the screenshot folder and a
+ * folder for browser profiles; `close` removes what the run made.
+ */
+export async function startRun({ allowFakeShell = false } = {}) {
+  let base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
+  let token = process.env.VELLORAND_E2E_TOKEN;
+  let fake = null;
+  if (!base) {
+    if (!allowFakeShell) throw new Error('VELLORAND_E2E_URL is required: this test needs the program (scripts/e2e)');
+    fake = await startFakeShell();
+    base = fake.url;
+    token = fake.token;
+    console.log(`# no VELLORAND_E2E_URL: using the fake shell at ${base}`);
+  } else if (!token) {
+    throw new Error('VELLORAND_E2E_TOKEN is required with VELLORAND_E2E_URL');
+  } else {
+    console.log(`# program under test: ${base}`);
+  }
+  const shots = process.env.VELLORAND_E2E_SCREENSHOTS || (await mkdtemp(join(tmpdir(), 'vellorand-e2e-shots-')));
+  await mkdir(shots, { recursive: true });
+  console.log(`# screenshots: ${shots}`);
+  const profiles = await mkdtemp(join(tmpdir(), 'vellorand-e2e-profiles-'));
+  return {
+    base,
+    token,
+    fake,
+    shots,
+    profiles,
+    async close() {
+      await rm(profiles, { recursive: true, force: true });
+      await fake?.close();
+      console.log(`# screenshots written to ${shots}`);
+    },
+  };
+}

@@ -18,9 +18,12 @@ namespace {
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
     "set_double_tap_profile_map",
-    "set_speechmike_profile_map",
+    "set_speechmike_profile_map",  // hotkey table
     "badge_center",
+    "set_startup_settings",
+    "is_advanced_settings_enabled",  // window, settings
     "sync_pull",
+    "sync_purge_all",  // cloud sync
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

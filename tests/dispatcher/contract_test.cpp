@@ -43,9 +43,12 @@ std::set<std::string> page_commands() {
   std::string word;
   for (std::size_t i = start + opening.size(); i < source.size() && depth > 0; ++i) {
     const char c = source[i];
-    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {  // a comment names no member
-      i = source.find('\n', i);
+    if (c == '/' && i + 1 < source.size() && (source[i + 1] == '/' || source[i + 1] == '*')) {
+      // A comment names no member.
+      const bool line = source[i + 1] == '/';
+      i = line ? source.find('\n', i) : source.find("*/", i + 2);
       if (i == std::string::npos) break;
+      if (!line) ++i;
       word.clear();
       continue;
     }
@@ -56,7 +59,7 @@ std::set<std::string> page_commands() {
       continue;
     }
     if (c == ':' && depth == 1 && !word.empty()) names.insert(word);
-    if (c != ' ' && c != '?') word.clear();
+    if (c != '?') word.clear();
   }
   return names;
 }

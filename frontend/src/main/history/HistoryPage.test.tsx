@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ComponentProps } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HistoryRecord } from '../../ipc';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
@@ -44,9 +45,10 @@ const FAILED_ROW = record({
 interface Setup {
   handlers?: Record<string, Handler>;
   rows?: HistoryRecord[];
+  dialogs?: Pick<ComponentProps<typeof HistoryPage>, 'onCreateTemplate' | 'onReportProblem'>;
 }
 
-async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_ROW] }: Setup = {}) {
+async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_ROW], dialogs = {} }: Setup = {}) {
   const fake = installFakeBridge('main', {
     get_backend_config: () => ({ api_key: 'vello_token', device_id: 'dev-local' }),
     sync_pull: () => null,
@@ -61,7 +63,7 @@ async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_
   const openUrl = vi.fn();
   render(
     <ConfirmProvider>
-      <HistoryPage profiles={[{ id: 7, name: 'Courrier' }]} onTranscribe={onTranscribe} openUrl={openUrl} />
+      <HistoryPage profiles={[{ id: 7, name: 'Courrier' }]} onTranscribe={onTranscribe} openUrl={openUrl} {...dialogs} />
     </ConfirmProvider>,
   );
   await flush();
@@ -314,6 +316,24 @@ describe('history page row actions', () => {
     expect(onTranscribe).toHaveBeenLastCalledWith('/rec/dictee-3.ogg');
     fireEvent.click(screen.getByRole('button', { name: 'Transcrire un fichier' }));
     expect(onTranscribe).toHaveBeenLastCalledWith(null);
+  });
+
+  it('offers a template from a dictation and a problem report with the selection only once their dialogs exist', async () => {
+    await renderPage();
+    expect(screen.queryByRole('button', { name: 'Créer un modèle à partir de cette dictée' })).toBeNull();
+    fireEvent.click(within(rowOf(1)!).getByRole('checkbox'));
+    expect(screen.queryByRole('button', { name: 'Signaler un problème' })).toBeNull();
+    cleanup();
+
+    const onCreateTemplate = vi.fn();
+    const onReportProblem = vi.fn();
+    await renderPage({ dialogs: { onCreateTemplate, onReportProblem } });
+    fireEvent.click(within(rowOf(1)!).getByRole('button', { name: 'Créer un modèle à partir de cette dictée' }));
+    expect(onCreateTemplate).toHaveBeenCalledWith('Bonjour docteur');
+    fireEvent.click(within(rowOf(1)!).getByRole('checkbox'));
+    fireEvent.click(within(rowOf(3)!).getByRole('checkbox'));
+    fireEvent.click(screen.getByRole('button', { name: 'Signaler un problème' }));
+    expect(onReportProblem.mock.calls[0][0].map((r: HistoryRecord) => r.id)).toEqual([1, 3]);
   });
 });
 

@@ -6,74 +6,10 @@
 // VELLORAND_E2E_SCREENSHOTS chooses the screenshot folder (default: a new temporary folder);
 // CHROMIUM_PATH the browser (default /usr/bin/chromium).
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFakeShell } from './fake-shell.mjs';
-
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const TIMEOUT_MS = 10_000;
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-const ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let passed = 0;
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-/** A browser with its own fresh profile, whose languages are those of `locale`. */
-async function openContext(locale, profiles) {
-  const userDataDir = await mkdtemp(join(profiles, `${locale}-`));
-  return chromium.launchPersistentContext(userDataDir, {
-    executablePath: CHROMIUM,
-    args: ARGS,
-    headless: true,
-    locale,
-    viewport: { width: 1080, height: 720 },
-  });
-}
-
-/** Records what would worry a user or a developer: console errors and uncaught exceptions. */
-function watch(page, label, problems) {
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`${label} console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`${label} page error: ${error.message}`));
-}
-
-async function openWindow(context, base, token, label, problems) {
-  const page = context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage());
-  watch(page, label, problems);
-  if (label === 'badge') await page.setViewportSize({ width: 430, height: 270 });
-  await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
-  return page;
-}
-
-const hasText = (page, testIdOrSelector, text) =>
-  page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+import { check, hasText, openContext, openWindow, results, step } from './harness.mjs';
 
 async function main() {
   let base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
@@ -163,8 +99,8 @@ async function main() {
     await fake?.close();
   }
   console.log(`# screenshots written to ${shots}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  process.exitCode = results.failed === 0 && results.passed > 0 ? 0 : 1;
 }
 
 main().catch((error) => {

@@ -38,6 +38,7 @@ const CLOUD_ROW = record({
 const FAILED_ROW = record({
   id: 3,
   audio_path: '/rec/dictee-3.ogg',
+  transcribed_text: 'Texte reçu, insertion échouée',
   transcription_status: 'failed',
   transcription_error: 'service unavailable',
 });
@@ -312,6 +313,7 @@ describe('history page row actions', () => {
     const failed = within(rowOf(3)!);
     expect(failed.getByText('Transcription échouée')).toBeInTheDocument();
     expect(failed.getByText('service unavailable')).toBeInTheDocument();
+    expect(failed.getByText('Texte reçu, insertion échouée')).toBeInTheDocument();
     fireEvent.click(failed.getByRole('button', { name: 'Retranscrire' }));
     expect(onTranscribe).toHaveBeenLastCalledWith('/rec/dictee-3.ogg');
     fireEvent.click(screen.getByRole('button', { name: 'Transcrire un fichier' }));

@@ -72,7 +72,7 @@ export function HistoryRow(props: Props) {
         <dt>{t('history.table.fileName')}</dt>
         <dd>{fileName ?? (audioIsRemote(row, localDeviceId) ? t('history.audioRemote') : t('history.noAudio'))}</dd>
       </dl>
-      {failed ? (
+      {failed && (
         <div className="history-failed">
           <p className="notice-title">{t('history.transcriptionFailed')}</p>
           <p>{t('history.transcriptionFailedBody')}</p>
@@ -83,9 +83,8 @@ export function HistoryRow(props: Props) {
             </button>
           )}
         </div>
-      ) : (
-        <p className="history-text">{has(text) ? text : t('history.noText')}</p>
       )}
+      {has(text) ? <p className="history-text">{text}</p> : !failed && <p className="history-text">{t('history.noText')}</p>}
       <div className="history-actions">
         {has(text) && (
           <button type="button" onClick={() => props.onCopy(row, 'transcription')}>

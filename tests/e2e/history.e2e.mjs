@@ -103,6 +103,26 @@ async function main() {
         check(typeof pasted === 'string' && pasted.startsWith(ROW_TEXT), `clipboard holds ${JSON.stringify(pasted)}`);
       });
 
+      await step('fr: the feedback dialog’s suggestion is saved and made active', async () => {
+        await rowOf(page).first().getByRole('button', { name: 'Améliorer ce résultat' }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByLabel('Passage concerné').fill('Transcription du service de développement');
+        await dialog.getByRole('button', { name: 'Proposer une instruction' }).click();
+        const suggestion = dialog.getByLabel('Instruction proposée');
+        await suggestion.waitFor({ timeout: TIMEOUT_MS });
+        const content = (await suggestion.inputValue()).trim();
+        check(content.includes('Transcription du service de développement'), `suggestion: ${content}`);
+        await page.screenshot({ path: join(shots, 'history-fr-feedback.png') });
+        await dialog.getByRole('button', { name: 'Enregistrer l’instruction' }).click();
+        await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+        const templates = await invoke(page, 'backend_list_instruction_templates');
+        const saved = templates.find((item) => item.content === content);
+        check(saved && saved.scope === 'all', `no template for the suggestion in ${JSON.stringify(templates)}`);
+        const settings = await invoke(page, 'get_instruction_settings');
+        check(settings.apply_instructions === true, 'instructions are not applied');
+        check(settings.active_template_ids.includes(saved.id), `template ${saved.id} not active: ${JSON.stringify(settings)}`);
+      });
+
       await step('fr: no console errors', async () => check(problems.length === 0, problems.join('\n')));
     } finally {
       await fr.close();

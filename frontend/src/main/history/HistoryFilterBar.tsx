@@ -24,12 +24,16 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
   const set = (change: Partial<FilterState>) => onChange({ ...filters, ...change });
   const device = entries.find((e) => e.key === filters.deviceKey) ?? null;
 
+  // This computer's entry also holds the rows that never reached the cloud: say so when its label hides it.
+  const entryLabel = (entry: DeviceEntry) =>
+    entry.includesLocal && entry.name !== t('history.deviceThis') ? `${entry.name} (${t('history.deviceThis')})` : entry.name;
+
   const chips: Chip[] = [];
   if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
   if (filters.startDate) chips.push({ id: 'start', label: `≥ ${filters.startDate}`, clear: { startDate: '' } });
   if (filters.endDate) chips.push({ id: 'end', label: `≤ ${filters.endDate}`, clear: { endDate: '' } });
   if (filters.scope !== 'all') chips.push({ id: 'scope', label: t(SCOPE_KEYS[filters.scope]), clear: { scope: 'all' } });
-  if (device) chips.push({ id: 'device', label: device.name, clear: { deviceKey: null } });
+  if (device) chips.push({ id: 'device', label: entryLabel(device), clear: { deviceKey: null } });
 
   return (
     <div className="history-filters" role="group" aria-label={t('history.filters')}>
@@ -72,7 +76,7 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
           <option value="">{t('history.filter.devicePlaceholder')}</option>
           {entries.map((entry) => (
             <option key={entry.key} value={entry.key}>
-              {entry.name}
+              {entryLabel(entry)}
             </option>
           ))}
         </select>

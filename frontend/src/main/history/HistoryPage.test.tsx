@@ -183,6 +183,26 @@ describe('history page filters', () => {
     expect(screen.queryByRole('button', { name: 'Portable ×' })).toBeNull();
   });
 
+  it('marks this computer’s entry when its own label names it', async () => {
+    await renderPage({
+      handlers: {
+        sync_list_devices: () => [
+          { device_id: 'dev-local', device_label: 'Poste accueil' },
+          { device_id: 'dev-b', device_label: 'Portable' },
+        ],
+      },
+    });
+    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
+    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Choisir un appareil',
+      'Portable',
+      'Poste accueil (Cet ordinateur)',
+    ]);
+    fireEvent.change(deviceSelect, { target: { value: 'name:poste accueil' } });
+    expect(shownIds()).toEqual([1, 3]);
+    expect(within(rowOf(1)!).getByText('Poste accueil')).toBeInTheDocument();
+  });
+
   it('drops the rows a filter hides from the selection', async () => {
     await renderPage();
     fireEvent.click(screen.getByRole('checkbox', { name: 'Tout sélectionner' }));

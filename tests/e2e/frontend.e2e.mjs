@@ -9,7 +9,7 @@ import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFakeShell } from './fake-shell.mjs';
-import { check, hasText, openContext, openWindow, results, step } from './harness.mjs';
+import { check, hasText, openContext, openWindow, run, step } from './harness.mjs';
 
 async function main() {
   let base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
@@ -99,11 +99,6 @@ async function main() {
     await fake?.close();
   }
   console.log(`# screenshots written to ${shots}`);
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exitCode = results.failed === 0 && results.passed > 0 ? 0 : 1;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+run(main);

@@ -20,7 +20,7 @@ const ARGS = [
   '--disable-sync',
 ];
 
-export const results = { passed: 0, failed: 0 };
+const results = { passed: 0, failed: 0 };
 export async function step(name, fn) {
   try {
     await fn();
@@ -66,3 +66,16 @@ export async function openWindow(context, base, token, label, problems) {
 
 export const hasText = (page, testIdOrSelector, text) =>
   page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+
+/** Runs a test file's steps; the exit code says whether all passed (and that some ran). */
+export function run(main) {
+  main()
+    .then(() => {
+      console.log(`${results.passed} passed, ${results.failed} failed`);
+      process.exitCode = results.failed === 0 && results.passed > 0 ? 0 : 1;
+    })
+    .catch((error) => {
+      console.error(error);
+      process.exitCode = 1;
+    });
+}

@@ -8,7 +8,7 @@
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TIMEOUT_MS, check, hasText, openContext, openWindow, results, step } from './harness.mjs';
+import { TIMEOUT_MS, check, hasText, openContext, openWindow, run, step } from './harness.mjs';
 
 const base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
 const token = process.env.VELLORAND_E2E_TOKEN;
@@ -159,11 +159,6 @@ async function main() {
     await rm(profiles, { recursive: true, force: true });
   }
   console.log(`# screenshots written to ${shots}`);
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exitCode = results.failed === 0 && results.passed > 0 ? 0 : 1;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+run(main);

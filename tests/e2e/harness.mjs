@@ -151,3 +151,13 @@ export async function startRun({ allowFakeShell = false } = {}) {
     },
   };
 }
+
+/** Runs a test file's steps, then reports: the exit code says whether all passed (and that some ran). */
+export function run(main) {
+  main()
+    .then(report)
+    .catch((error) => {
+      console.error(error);
+      process.exitCode = 1;
+    });
+}

@@ -66,7 +66,8 @@ function firstMessageField(obj: JsonObject): [field: string, value: string] | nu
   return null;
 }
 
-function foldText(text: string): string {
+/** Lower-cased and without accents, for comparisons that ignore both. */
+export function foldText(text: string): string {
   return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
 }
 

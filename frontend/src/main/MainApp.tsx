@@ -22,6 +22,7 @@ import {
   type TriggerMaps,
 } from '../app/triggers';
 import { HomePage } from './HomePage';
+import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
@@ -122,6 +123,13 @@ function MainView() {
     (name: string) => {
       setTemplateDraftName(name);
       navigate('modeles');
+    },
+    [navigate],
+  );
+  const openTranscription = useCallback(
+    (path: string | null) => {
+      if (path !== null) setTranscriptionPath(path);
+      navigate('transcrire');
     },
     [navigate],
   );
@@ -238,6 +246,8 @@ function MainView() {
             live={homeLive}
             onCreateTemplate={createTemplate}
           />
+        ) : section === 'historique' ? (
+          <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">

@@ -36,7 +36,7 @@ async function renderBadge(overrides: Record<string, Handler> = {}): Promise<Fak
 
 const lastSize = (fake: FakeBridge) => {
   const sizes = fake.callsOf('plugin:window|set_size');
-  return (sizes[sizes.length - 1]?.value as { Logical: unknown }).Logical;
+  return (sizes.at(-1)?.value as { Logical: unknown } | undefined)?.Logical;
 };
 const status = () => screen.getByTestId('badge-status').textContent;
 

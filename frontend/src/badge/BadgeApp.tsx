@@ -10,7 +10,7 @@ import { useI18n } from '../i18n';
 import { classifyError, type ErrorNotice } from '../app/errors';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { useBackendEvent } from '../app/hooks';
-import { useRecordingState } from '../app/recordingState';
+import { useRecordingStarts, useRecordingState } from '../app/recordingState';
 import {
   DEVICE_POLL_MS,
   MIC_PROBLEM_MS,
@@ -74,8 +74,6 @@ export function BadgeApp() {
   const [visibility, setVisibility] = useState<BadgeVisibilitySetting | null>(null);
   const [saving, setSaving] = useState(false);
   const refreshing = useRef(false);
-  const recordingRef = useRef(recording);
-  recordingRef.current = recording;
 
   // --- sources -------------------------------------------------------------------------------
   useEffect(() => {
@@ -113,10 +111,10 @@ export function BadgeApp() {
   useBackendEvent('window_prefs_changed', (payload) => setVisibility(readVisibilitySetting(payload?.badge_visibility)));
   useBackendEvent('dictation_context_session', (payload) => {
     setSession(payload ?? null);
-    if (payload === null && recordingRef.current !== 'processing') void refreshSession();
+    if (payload === null && recording !== 'processing') void refreshSession();
   });
   useBackendEvent('context_vocabulary_updated', () => {
-    if (recordingRef.current !== 'processing') void refreshSession();
+    if (recording !== 'processing') void refreshSession();
   });
   useBackendEvent('recording_error', (payload) => {
     const text = recordingErrorText(payload);
@@ -140,11 +138,10 @@ export function BadgeApp() {
   });
 
   // A new recording clears what the previous one left behind.
-  useEffect(() => {
-    if (recording !== 'recording') return;
+  useRecordingStarts(() => {
     setError(null);
     setMicProblem(null);
-  }, [recording]);
+  });
 
   // --- microphone-level notice: shown while idle, gone 9 s after it first shows -------------
   const micProblemShown = micProblem !== null && recording === 'idle';

@@ -68,7 +68,7 @@ function readOverride(): string | null {
 
 function browserSources(): LanguageSources {
   const nav = typeof navigator === 'undefined' ? undefined : navigator;
-  let system: string | null = null;
+  let system: string | null;
   try {
     system = Intl.DateTimeFormat().resolvedOptions().locale;
   } catch {

@@ -193,7 +193,7 @@ describe('badge context panel', () => {
       add_dictation_context_terms: add,
     });
     expect(lastSize(fake)).toEqual({ width: 268, height: 60 });
-    const toggle = screen.getByRole('button', { name: '1 terme(s) à valider' });
+    const toggle = screen.getByRole('button', { name: '1 terme à valider' });
     expect(toggle).toHaveTextContent('1');
     fireEvent.click(toggle);
     await flush();
@@ -223,9 +223,9 @@ describe('badge context panel', () => {
     ];
     await renderBadge({ get_dictation_context_session: () => session({ mode: 'automatic', transient_terms: terms }) });
     // The pill counts what the dictation will use: one permanent and one included term.
-    fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 terme(s)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 termes' }));
     await flush();
-    expect(screen.getByText('1 permanent(s)')).toBeInTheDocument();
+    expect(screen.getByText('(1)')).toBeInTheDocument();
     expect(screen.getByText('3 pour ce document')).toBeInTheDocument();
   });
 
@@ -235,7 +235,7 @@ describe('badge context panel', () => {
       get_dictation_context_session: () => session(),
       set_dictation_context_term_status: setStatus,
     });
-    fireEvent.click(screen.getByRole('button', { name: '1 terme(s) à valider' }));
+    fireEvent.click(screen.getByRole('button', { name: '1 terme à valider' }));
     await flush();
     fireEvent.click(screen.getByRole('button', { name: '+ IRM' }));
     await flush();

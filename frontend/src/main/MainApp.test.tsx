@@ -350,11 +350,11 @@ describe('templates from a dictation warning', () => {
     fake.fire('transcription_result', { warnings: [{ type: 'unknown_macro', message: ' Compte rendu IRM ' }] });
     fireEvent.click(screen.getByRole('button', { name: 'Créer le modèle' }));
     expect(heading()).toBe('Modèles');
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
 
     // The request waits for the templates section, whatever the user opens meanwhile.
     fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
     fireEvent.click(navButton('Modèles')!);
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
   });
 });

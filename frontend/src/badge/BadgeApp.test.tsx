@@ -1,38 +1,10 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BadgeApp } from './BadgeApp';
-import { RecordingStateContext, createRecordingStateStore } from '../app/recordingState';
-import { installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import type { FakeBridge } from '../test/fakeBridge';
+import { flush, renderBadge } from '../test/views';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
-
-const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-
-async function renderBadge(overrides: Record<string, Handler> = {}): Promise<FakeBridge> {
-  const fake = installFakeBridge('badge', {
-    get_recording_state: () => ({ state: 'idle', timestamp_ms: 0 }),
-    get_speechmike_status: () => false,
-    list_audio_input_devices: () => ['Built-in microphone'],
-    get_startup_settings: () => ({ badge_visibility: 'always' }),
-    get_dictation_context_session: () => null,
-    refresh_dictation_context_session: () => null,
-    set_badge_visible: () => null,
-    set_recording_state: () => null,
-    focus_main_window: () => null,
-    'plugin:window|set_size': () => null,
-    ...overrides,
-  });
-  const store = createRecordingStateStore();
-  store.connect();
-  render(
-    <RecordingStateContext.Provider value={store}>
-      <BadgeApp />
-    </RecordingStateContext.Provider>,
-  );
-  await flush();
-  return fake;
-}
 
 const lastSize = (fake: FakeBridge) => {
   const sizes = fake.callsOf('plugin:window|set_size');

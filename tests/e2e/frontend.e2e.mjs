@@ -67,9 +67,161 @@ function watch(page, label, problems) {
 async function openWindow(context, base, token, label, problems) {
   const page = context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage());
   watch(page, label, problems);
-  if (label === 'badge') await page.setViewportSize({ width: 430, height: 270 });
   await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
+  if (label === 'badge') await followBadgeSize(page);
   return page;
+}
+
+const call = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+const send = (page, event, payload) => page.evaluate(([e, p]) => window.__VELLORAND_BRIDGE__.emit(e, p), [event, payload]);
+
+/**
+ * Gives the badge page the viewport of the window size it asked the shell for, once that size
+ * is `expected` (when given); returns the size.
+ */
+async function followBadgeSize(badge, expected = null) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  let size;
+  for (;;) {
+    size = await call(badge, 'plugin:window|inner_size', { label: 'badge' });
+    if (!expected || (size?.width === expected.width && size?.height === expected.height)) break;
+    if (Date.now() > deadline) throw new Error(`badge size ${JSON.stringify(size)}, expected ${JSON.stringify(expected)}`);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  await badge.setViewportSize({ width: size.width, height: size.height });
+  return size;
+}
+
+// --- contrast (WCAG relative luminance) ---------------------------------------------------------
+const channel = (c) => {
+  const v = c / 255;
+  return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+};
+const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * The colour of an element's text (or of its `property`) as drawn: its alpha and the opacities of
+ * its ancestors applied over the first opaque background behind it.
+ */
+function drawnColours(page, selector, property = 'color') {
+  return page.evaluate(
+    ([sel, prop]) => {
+      const rgba = (text) => {
+        const m = text.match(/rgba?\(([^)]+)\)/);
+        const [r, g, b, a = 1] = m ? m[1].split(/[ ,/]+/).filter(Boolean).map(Number) : [0, 0, 0, 0];
+        return [r, g, b, a];
+      };
+      const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3]));
+      const element = document.querySelector(sel);
+      if (!element) throw new Error(`no ${sel}`);
+      // Backgrounds from the page down to the element, composed in order.
+      const chain = [];
+      let opacity = 1;
+      for (let e = element; e; e = e.parentElement) {
+        chain.unshift(e);
+        opacity *= Number(getComputedStyle(e).opacity);
+      }
+      let background = [255, 255, 255];
+      for (const e of prop === 'color' ? chain : chain.slice(0, -1)) {
+        background = over(rgba(getComputedStyle(e).backgroundColor), background);
+      }
+      const fg = rgba(getComputedStyle(element)[prop]);
+      fg[3] *= opacity;
+      return { fg: over(fg, background), bg: background };
+    },
+    [selector, property],
+  );
+}
+
+async function checkContrast(page, selector, minimum, property = 'color') {
+  const { fg, bg } = await drawnColours(page, selector, property);
+  const ratio = contrast(fg, bg);
+  check(ratio >= minimum, `${selector} ${property}: ${ratio.toFixed(2)}:1 is below ${minimum}:1`);
+}
+
+const SESSION = {
+  status: 'ready',
+  mode: 'review',
+  permanent_terms: [{ id: 'p1', value: 'Vellorand', source: 'manual', status: 'included' }],
+  transient_terms: [
+    { id: 't1', value: 'IRM', source: 'document', status: 'proposed' },
+    { id: 't2', value: 'Lemaire', source: 'document', status: 'included' },
+  ],
+};
+
+/** The size the badge asks for in each case (only the rows these steps reach). */
+function expectedBadgeSize({ state, notice, session }) {
+  if (notice) return { width: 430, height: 270 };
+  if (state === 'recording') return { width: 300, height: 88 };
+  if (session) return { width: 268, height: 60 };
+  return { width: 220, height: 60 };
+}
+
+/**
+ * Runs the badge through every recording state, with and without a context session, and checks at
+ * each step that the window has the size the badge asked for, that the pill's label and status
+ * show whole, and that its status text is readable; writes one sheet of the pills.
+ */
+async function badgeSheet(badge, lang, shots) {
+  const tiles = [];
+  for (const session of [null, SESSION]) {
+    await send(badge, 'dictation_context_session', session);
+    for (const [state, notice, drop] of [['idle'], ['idle', false, true], ['recording'], ['processing'], ['error'], ['error', true]]) {
+      const name = `${lang} ${state}${notice ? ' with notice' : ''}${drop ? ' with a file dragged over' : ''}${session ? ' with context' : ''}`;
+      await step(`badge ${name}: sized as asked, pill text whole and readable`, async () => {
+        if (notice) {
+          await send(badge, 'recording_error', { message: 'e2e: no input device available', audio_saved: false });
+          await badge.locator('.error-notice').waitFor({ timeout: TIMEOUT_MS });
+        } else {
+          await call(badge, 'set_recording_state', { value: state });
+          await badge.locator(`.badge[data-state="${state}"]`).waitFor({ timeout: TIMEOUT_MS });
+          if (session) await badge.locator('.context-toggle').waitFor({ timeout: TIMEOUT_MS });
+          else await badge.locator('.context-toggle').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+        }
+        if (drop) {
+          await badge.dispatchEvent('.badge', 'dragover');
+          await badge.locator('.badge.look-drop').waitFor({ timeout: TIMEOUT_MS });
+        }
+        await followBadgeSize(badge, expectedBadgeSize({ state, notice, session }));
+        const cut = await badge.evaluate(() =>
+          ['.pill', '.pill-label', '.pill-status']
+            .map((sel) => [sel, document.querySelector(sel)])
+            .filter(([, e]) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)
+            .map(([sel, e]) => `${sel} "${e.textContent}" ${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`),
+        );
+        check(cut.length === 0, `cut: ${cut.join('; ')}`);
+        const outside = await badge.evaluate(() => {
+          const pill = document.querySelector('.pill').getBoundingClientRect();
+          return [...document.querySelectorAll('.pill > *')]
+            .filter((e) => e.getBoundingClientRect().right > pill.right || e.getBoundingClientRect().left < pill.left)
+            .map((e) => e.className.baseVal ?? e.className);
+        });
+        check(outside.length === 0, `outside the pill: ${outside.join(', ')}`);
+        await checkContrast(badge, '.pill-label', 4.5);
+        await checkContrast(badge, '.pill-status', 4.5);
+        tiles.push({ name, png: (await badge.locator('.pill').screenshot({ omitBackground: true })).toString('base64') });
+        if (drop) await badge.dispatchEvent('.badge', 'dragleave');
+      });
+    }
+    // Dismissing the notice returns the state to "idle" for the next round.
+    await badge.locator('.error-notice button').last().click();
+    await badge.locator('.badge[data-state="idle"]').waitFor({ timeout: TIMEOUT_MS });
+  }
+  await send(badge, 'dictation_context_session', null);
+
+  const sheet = await badge.context().newPage();
+  await sheet.setViewportSize({ width: 920, height: 480 });
+  await sheet.setContent(
+    `<body style="margin:12px;font:12px sans-serif;background:#ccc;display:grid;grid-template-columns:repeat(2,1fr);gap:8px">${tiles
+      .map((t) => `<figure style="margin:0"><img src="data:image/png;base64,${t.png}"><figcaption>${t.name}</figcaption></figure>`)
+      .join('')}</body>`,
+  );
+  await sheet.screenshot({ path: join(shots, `badge-pill-${lang}.png`), fullPage: true });
+  await sheet.close();
 }
 
 const hasText = (page, testIdOrSelector, text) =>
@@ -155,8 +307,49 @@ async function main() {
         check(enProblems.length === 0, enProblems.join('\n'));
       });
       await main.screenshot({ path: join(shots, 'main-en.png') });
+
+      await step('texts and control borders of the main window are readable', async () => {
+        await checkContrast(main, '.nav-group-label', 4.5);
+        await checkContrast(main, '.primary-profile .hint', 4.5);
+        await checkContrast(main, '.primary-profile select', 3, 'borderTopColor');
+        await checkContrast(main, '.home-actions button', 3, 'borderTopColor');
+        // No page keeps a button disabled at rest: add one where the home page's buttons are.
+        await main.evaluate(() => {
+          const button = document.createElement('button');
+          button.id = 'e2e-disabled';
+          button.disabled = true;
+          button.textContent = 'disabled';
+          document.querySelector('.home-actions').append(button);
+        });
+        await checkContrast(main, '#e2e-disabled', 4.5);
+        await checkContrast(main, '#e2e-disabled', 3, 'borderTopColor');
+      });
     } finally {
       await en.close();
+    }
+
+    // --- the badge in each language, in each state ------------------------------------------------
+    for (const [locale, lang] of [
+      ['fr-FR', 'fr'],
+      ['en-US', 'en'],
+      ['de-DE', 'de'],
+      ['nl-NL', 'nl'],
+    ]) {
+      const badgeProblems = [];
+      const context = await openContext(locale, profiles);
+      try {
+        const badge = await openWindow(context, base, token, 'badge', badgeProblems);
+        await step(`the badge opens in ${lang}`, async () => {
+          await badge.locator('.badge[data-state]').waitFor({ timeout: TIMEOUT_MS });
+          check((await badge.getAttribute('html', 'lang')) === lang, `badge document language is not "${lang}"`);
+        });
+        await badgeSheet(badge, lang, shots);
+        await step(`no console errors in the ${lang} badge`, async () => {
+          check(badgeProblems.length === 0, badgeProblems.join('\n'));
+        });
+      } finally {
+        await context.close();
+      }
     }
   } finally {
     await rm(profiles, { recursive: true, force: true });

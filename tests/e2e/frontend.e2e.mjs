@@ -162,26 +162,53 @@ function expectedBadgeSize({ state, notice, session }) {
 }
 
 /**
+ * The rounds the badge goes through. Without a session first: the test's null session is sent
+ * while processing, the one state in which the badge does not refresh the session at once, and
+ * recording comes last, since the badge then polls for a session and the program supplies one.
+ */
+const ROUNDS = [
+  {
+    session: null,
+    steps: [['processing'], ['error'], ['error', true], ['idle'], ['idle', false, true], ['recording']],
+  },
+  {
+    session: SESSION,
+    steps: [['idle'], ['idle', false, true], ['recording'], ['processing'], ['error'], ['error', true]],
+  },
+];
+
+/**
  * Runs the badge through every recording state, with and without a context session, and checks at
  * each step that the window has the size the badge asked for, that the pill's label and status
- * show whole, and that its status text is readable; writes one sheet of the pills.
+ * show whole, and that its text is readable; writes one sheet of the pills.
  */
 async function badgeSheet(badge, lang, shots) {
   const tiles = [];
-  for (const session of [null, SESSION]) {
+  const setState = async (state) => {
+    // Dismissing a notice returns the state to "idle" first, as the user would.
+    const notice = badge.locator('.error-notice');
+    if (await notice.count()) {
+      await notice.locator('button').last().click();
+      await badge.locator('.badge[data-state="idle"]').waitFor({ timeout: TIMEOUT_MS });
+    }
+    await call(badge, 'set_recording_state', { value: state });
+    await badge.locator(`.badge[data-state="${state}"]`).waitFor({ timeout: TIMEOUT_MS });
+  };
+  for (const { session, steps } of ROUNDS) {
+    if (!session) await setState('processing');
     await send(badge, 'dictation_context_session', session);
-    for (const [state, notice, drop] of [['idle'], ['idle', false, true], ['recording'], ['processing'], ['error'], ['error', true]]) {
+    for (const [state, notice, drop] of steps) {
       const name = `${lang} ${state}${notice ? ' with notice' : ''}${drop ? ' with a file dragged over' : ''}${session ? ' with context' : ''}`;
       await step(`badge ${name}: sized as asked, pill text whole and readable`, async () => {
         if (notice) {
           await send(badge, 'recording_error', { message: 'e2e: no input device available', audio_saved: false });
           await badge.locator('.error-notice').waitFor({ timeout: TIMEOUT_MS });
         } else {
-          await call(badge, 'set_recording_state', { value: state });
-          await badge.locator(`.badge[data-state="${state}"]`).waitFor({ timeout: TIMEOUT_MS });
-          if (session) await badge.locator('.context-toggle').waitFor({ timeout: TIMEOUT_MS });
-          else await badge.locator('.context-toggle').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+          await setState(state);
         }
+        const toggle = badge.locator('.context-toggle');
+        if (session) await toggle.waitFor({ timeout: TIMEOUT_MS });
+        else if (state !== 'recording') await toggle.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
         if (drop) {
           await badge.dispatchEvent('.badge', 'dragover');
           await badge.locator('.badge.look-drop').waitFor({ timeout: TIMEOUT_MS });
@@ -207,11 +234,8 @@ async function badgeSheet(badge, lang, shots) {
         if (drop) await badge.dispatchEvent('.badge', 'dragleave');
       });
     }
-    // Dismissing the notice returns the state to "idle" for the next round.
-    await badge.locator('.error-notice button').last().click();
-    await badge.locator('.badge[data-state="idle"]').waitFor({ timeout: TIMEOUT_MS });
   }
-  await send(badge, 'dictation_context_session', null);
+  await setState('idle');
 
   const sheet = await badge.context().newPage();
   await sheet.setViewportSize({ width: 920, height: 480 });

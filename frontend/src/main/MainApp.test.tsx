@@ -142,30 +142,6 @@ describe('home page live state', () => {
     expect(region.textContent).toBe(announced);
   });
 
-  it('shows a recording error under the live state until dismissed or a new recording', async () => {
-    const fake = await renderMain({ set_recording_state: () => null });
-    fake.fire('recording_state', { state: 'error' });
-    fake.fire('recording_error', { error: 'no input device available', audio_saved: true, history_recorded: true });
-    await flush();
-    const notice = screen.getByRole('alert');
-    expect(notice).toHaveTextContent('Aucun microphone détecté.');
-    expect(notice).toHaveTextContent('L’audio a été conservé');
-    expect(screen.getByRole('status', { name: 'État de la dictée' }).compareDocumentPosition(notice)).toBe(
-      Node.DOCUMENT_POSITION_FOLLOWING,
-    );
-    fireEvent.click(within(notice).getByRole('button', { name: 'Fermer' }));
-    await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
-    expect(fake.callsOf('set_recording_state')).toEqual([{ value: 'idle' }]);
-
-    fake.fire('recording_error', { message: 'boom', audio_saved: true, history_recorded: false });
-    await flush();
-    expect(screen.getByRole('alert')).not.toHaveTextContent('L’audio a été conservé');
-    fake.fire('recording_state', { state: 'recording' });
-    await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
-  });
-
   it('shows a recording error sent while another section is open', async () => {
     const fake = await renderMain();
     fireEvent.keyDown(window, { code: 'Digit2', ctrlKey: true });

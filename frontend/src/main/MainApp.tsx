@@ -22,8 +22,10 @@ import {
   type TriggerMaps,
 } from '../app/triggers';
 import { HomePage } from './HomePage';
+import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
 
@@ -250,6 +252,8 @@ function MainView() {
               <h1 id="section-title">{labelOf(section)}</h1>
             </header>
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
+            {section === 'instructions' && <InstructionsPage />}
+            {section === 'contexte' && <ContextPage />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
             )}

@@ -96,7 +96,8 @@ export interface DictationContextSession {
 export interface ServiceProfile {
   id: number;
   name?: string;
-  mode?: string;
+  /** The service's profile settings: "mode", "domain", "macros", "custom_vocabulary", read loosely. */
+  settings?: Record<string, unknown> | null;
   [key: string]: unknown;
 }
 

@@ -3,6 +3,7 @@ import { invoke, isInShell, type ServiceProfile } from '../ipc';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
+import { profileMode } from '../app/profiles';
 import { useBackendEvent } from '../app/hooks';
 import { RecordingStateContext } from '../app/recordingState';
 import {
@@ -142,7 +143,7 @@ function MainView() {
   const broken = profilesLoaded ? brokenMappings(maps, profiles) : [];
   const brokenSignature = mappingsSignature(broken);
   const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
-  const modes = profiles.map((p) => p.mode);
+  const modes = profiles.map(profileMode);
 
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },

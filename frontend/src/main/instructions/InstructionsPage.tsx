@@ -3,7 +3,7 @@ import { useState, type FormEvent } from 'react';
 import { invoke, type InstructionTemplate } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
-import { classifyError } from '../../app/errors';
+import { classifyError, formFailureText } from '../../app/errors';
 import { GroupNotice, LastSaved, Switch } from '../preferences/parts';
 import { EMPTY_SETTINGS, TEMPLATE_SCOPE, contentPreview, setActive } from './instructionsModel';
 import { useInstructions } from './useInstructions';
@@ -48,9 +48,8 @@ export function InstructionsPage() {
       setForm(EMPTY_FORM);
       await data.reload();
     } catch (e) {
-      const notice = classifyError(e);
-      const text = notice.details ?? (notice.messageKey ? t(notice.messageKey) : notice.message);
-      setForm((current) => ({ ...current, busy: false, error: text || t('errors.unknown') }));
+      const text = formFailureText(classifyError(e), t) || t('errors.unknown');
+      setForm((current) => ({ ...current, busy: false, error: text }));
     }
   };
 

@@ -11,7 +11,7 @@ export function profileSettings(profile: ServiceProfile): Record<string, unknown
     : {};
 }
 
-/** The dictation mode (`settings.mode`), as the service wrote it; undefined when absent. */
+/** The dictation mode from the profile settings, as the service wrote it; undefined when absent. */
 export function profileMode(profile: ServiceProfile): unknown {
   return profileSettings(profile).mode;
 }

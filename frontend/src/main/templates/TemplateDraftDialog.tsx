@@ -36,6 +36,7 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
   const [error, setError] = useState<string | null>(null);
   // Each suggestion request has its number: only the latest one's answer is applied.
   const sequence = useRef(0);
+  const box = useRef<HTMLDivElement>(null);
   const organisation = organisationTemplates(profiles);
 
   // Sets state only when the answer arrives: the dialog's first request runs from an effect.
@@ -59,6 +60,9 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
     setSuggesting(true);
     requestSuggestion(text);
   };
+
+  // Focus inside the dialog, so that Escape reaches it at once.
+  useEffect(() => box.current?.focus(), []);
 
   useEffect(() => {
     if (request.kind === 'dictation') requestSuggestion(request.text);
@@ -101,6 +105,8 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
   return (
     <div className="dialog-backdrop">
       <div
+        ref={box}
+        tabIndex={-1}
         className="dialog template-draft"
         role="dialog"
         aria-modal="true"

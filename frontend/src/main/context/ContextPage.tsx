@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { emitToAll, invoke, isInShell, type ContextVocabulary } from '../../ipc';
 import { useI18n } from '../../i18n';
+import '../configSections.css';
 import type { ErrorNotice } from '../../app/errors';
 import { useLatest } from '../../app/hooks';
 import { failureNotice } from '../preferences/useSettingsGroup';

@@ -2,6 +2,7 @@
 import { useState, type FormEvent } from 'react';
 import { invoke, type InstructionTemplate } from '../../ipc';
 import { useI18n } from '../../i18n';
+import '../configSections.css';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { classifyError, formFailureText } from '../../app/errors';
 import { GroupNotice, LastSaved, Switch } from '../preferences/parts';

@@ -2,6 +2,7 @@
 // their rules and proposals, and the text with its field chips, preview and detected fields.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { useI18n } from '../../i18n';
+import '../configSections.css';
 import {
   addWording,
   collidesWithOrganisation,

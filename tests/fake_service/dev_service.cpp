@@ -17,6 +17,24 @@ const nlohmann::json& profiles() {
       {{"id", 1}, {"name", "Dictation"}, {"kind", "dictation"}, {"language", "fr"}},
       {{"id", 2}, {"name", "Dual dictation"}, {"kind", "dual"}, {"language", "fr"}},
       {{"id", 3}, {"name", "Rewrite"}, {"kind", "text_action"}, {"language", "fr"}},
+      // A template-dictation profile: its organisation templates and vocabulary show on the
+      // templates page, which only exists when such a profile does.
+      {{"id", 4},
+       {"name", "Radiology"},
+       {"kind", "dictation"},
+       {"language", "fr"},
+       {"settings",
+        {{"mode", "medical_dictation"},
+         {"domain", "radiology"},
+         {"custom_vocabulary", nlohmann::json::array({"IRM", "scanner"})},
+         {"macros", nlohmann::json::array(
+                        {{{"id", "org-chest"},
+                          {"name", "Radio du thorax"},
+                          {"triggers", nlohmann::json::array({"radio thorax normale"})},
+                          {"content", "Radiographie thoracique de face : pas d'anomalie. [conclusion]"}},
+                         {{"name", "Échographie abdominale"},
+                          {"triggers", nlohmann::json::array({"écho abdo normale", "échographie normale"})},
+                          {"content", "Foie, vésicule et reins sans particularité."}}})}}}},
   });
   return list;
 }

@@ -3,6 +3,7 @@ import { invoke, isInShell, type ServiceProfile } from '../ipc';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
+import { profileMode } from '../app/profiles';
 import { useBackendEvent } from '../app/hooks';
 import { RecordingStateContext } from '../app/recordingState';
 import {
@@ -22,9 +23,13 @@ import {
   type TriggerMaps,
 } from '../app/triggers';
 import { HomePage } from './HomePage';
+import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
+import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
+import { TemplatesPage } from './templates/TemplatesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
 
 const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
@@ -51,8 +56,8 @@ function MainView() {
   const [maps, setMaps] = useState<TriggerMaps>(EMPTY_MAPS);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
   const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
-  // The name of a template the user asked to create from a dictation warning, for the templates section.
-  const [templateDraftName, setTemplateDraftName] = useState<string | null>(null);
+  // The template the user asked to draft, from a dictation warning or a history row; null when closed.
+  const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
@@ -119,12 +124,13 @@ function MainView() {
       navigate('transcrire');
     }
   });
-  const createTemplate = useCallback(
-    (name: string) => {
-      setTemplateDraftName(name);
-      navigate('modeles');
-    },
-    [navigate],
+  const draftFromName = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'name', text } })),
+    [],
+  );
+  const draftFromDictation = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'dictation', text } })),
+    [],
   );
   const openTranscription = useCallback(
     (path: string | null) => {
@@ -140,7 +146,7 @@ function MainView() {
   const broken = profilesLoaded ? brokenMappings(maps, profiles) : [];
   const brokenSignature = mappingsSignature(broken);
   const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
-  const modes = profiles.map((p) => p.mode);
+  const modes = profiles.map(profileMode);
 
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },
@@ -240,28 +246,35 @@ function MainView() {
             maps={maps}
             onMapsChange={setMaps}
             live={homeLive}
-            onCreateTemplate={createTemplate}
+            onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (
-          <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
+          <HistoryPage profiles={profiles} onTranscribe={openTranscription} onCreateTemplate={draftFromDictation} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
               <h1 id="section-title">{labelOf(section)}</h1>
             </header>
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
+            {section === 'instructions' && <InstructionsPage />}
+            {section === 'contexte' && <ContextPage />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
             )}
-            {section === 'modeles' && templateDraftName !== null && (
-              <div className="template-draft" role="group" aria-label={t('macros.draftTitle')}>
-                <p>{labelled('macros.nameLabel', templateDraftName.trim())}</p>
-              </div>
-            )}
+            {section === 'modeles' && <TemplatesPage profiles={profiles} />}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
           </section>
         )}
       </main>
+      {draft && (
+        <TemplateDraftDialog
+          key={draft.id}
+          request={draft.request}
+          profiles={profiles}
+          onClose={() => setDraft(null)}
+          onCreated={() => navigate('modeles')}
+        />
+      )}
     </div>
   );
 }

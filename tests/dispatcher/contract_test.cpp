@@ -22,11 +22,14 @@ const std::set<std::string> kAwaitingBodies = {
     "set_speechmike_profile_map",
     // window and settings commands
     "badge_center",
+    "history_open_audio",
     "set_startup_settings",
     "is_advanced_settings_enabled",
     // cloud sync
     "sync_pull",
     "sync_purge_all",
+    "sync_list_devices",
+    "sync_delete_cloud_item",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

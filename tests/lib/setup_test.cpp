@@ -31,7 +31,12 @@ class RecordingTriggerSources final : public TriggerSources {
          " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
   }
   std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
-  void start_hotkey_listener() override { note("hotkey listener"); }
+  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override {
+    note("hotkey listener");
+    hotkey_events = std::move(events);
+    if (listener_error) return Err{*listener_error};
+    return {};
+  }
   void set_speechmike_actions(std::map<std::string, std::string> actions) override {
     note("speechmike actions");
     speechmike_actions = std::move(actions);
@@ -62,6 +67,8 @@ class RecordingTriggerSources final : public TriggerSources {
     double_taps = std::move(actions);
   }
 
+  std::optional<std::string> listener_error;  // the hook thread cannot be started
+  std::shared_ptr<insertion::WindowEvents> hotkey_events;
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;

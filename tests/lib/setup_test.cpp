@@ -266,6 +266,17 @@ TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
   EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
 }
 
+TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  triggers->listener_error = "Failed to start the hotkey listener: Resource temporarily unavailable";
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), *triggers->listener_error);
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+}
+
 TEST(SpeechMikeIds, HexOverrides) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint16_t>>> cases = {
       {std::nullopt, std::nullopt}, {"0911", 0x0911},        {"0x0C1C", 0x0C1C},      {" 0Xffff\t", 0xFFFF},

@@ -573,6 +573,7 @@ void register_hotkeys(Registrar& r) {
     return reply(win_hotkeys::set_double_tap_profile_map(*hotkeys, open, a.profile_id_map("mapping")));
   });
   r.plain("set_speechmike_profile_map", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    // The button actions have no listener to go to in this build: the stored map is what counts.
     auto actions = win_hotkeys::set_speechmike_profile_map(open, a.profile_id_map("mapping"));
     if (!actions.ok()) return Err{actions.error()};
     return OrderedJson(nullptr);

@@ -39,6 +39,7 @@
 #include "shell/app_config.h"
 #include "shell/main_window.h"
 #include "state/app_state.h"
+#include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::commands {
 
@@ -537,6 +538,41 @@ void register_settings(Registrar& r) {
   });
 }
 
+void register_hotkeys(Registrar& r) {
+  const Opener open = r.opener();
+  const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = r.env().hotkeys;
+  const auto tables = [open, hotkeys](AppState& app) {
+    return win_hotkeys::HotkeyCommandState{
+        .hotkeys = *hotkeys,
+        .hotkey_map = app.hotkeys,
+        .open_store = open,
+        .emit = [events = app.events](std::string_view event, const Json& payload) {
+          return events->emit_to_all_windows(event, payload);
+        }};
+  };
+  r.with_app("register_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::register_hotkey(state, a.string("combination"), a.string("action")));
+  });
+  r.with_app("unregister_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::unregister_hotkey(state, a.string("combination")));
+  });
+  r.with_app("trigger_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::trigger_hotkey(state, a.string("combination")));
+  });
+  r.plain("set_double_tap_profile_map", [open, hotkeys](const CommandContext&, const CommandArgs& a) {
+    return reply(win_hotkeys::set_double_tap_profile_map(*hotkeys, open, a.profile_id_map("mapping")));
+  });
+  r.plain("set_speechmike_profile_map", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    // The button actions have no listener to go to in this build: the stored map is what counts.
+    auto actions = win_hotkeys::set_speechmike_profile_map(open, a.profile_id_map("mapping"));
+    if (!actions.ok()) return Err{actions.error()};
+    return OrderedJson(nullptr);
+  });
+}
+
 void register_windows(Registrar& r) {
   r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) -> CommandResult {
     shell::show_main_window(context.shell);
@@ -566,6 +602,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_insertion(r);
   register_history(r);
   register_settings(r);
+  register_hotkeys(r);
   register_windows(r);
   return r.outcome();
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"
+#include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::commands {
 
@@ -18,6 +19,8 @@ struct CommandEnvironment {
   std::shared_ptr<settings::StorePlugin> stores;
   platform::Platform platform;
   runtime_paths::RuntimeStoragePaths paths;
+  // The table the keyboard hook reads: the process's own unless a test brings one.
+  std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = win_hotkeys::process_hotkey_state();
 };
 
 // Registers the records and every body that exists; the first failure (a name registered twice) is

@@ -58,6 +58,8 @@ int run_headless_start() {
     context.inputs = inputs;
     context.stores = stores;
     context.platform = platform;
+    context.triggers = std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(),
+                                                               platform.keyboard_hook, *context.clock);
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
     if (exit_after_setup || stop_requested) shell.exit(0);

@@ -133,6 +133,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     (void)shell.hide("main");
   }
 
+  auto events = shell_window_events(shell);
+
   // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
   // shell, so a trigger can never reach a state that is not registered yet.
   const SpeechMikeConfig speechmike = speechmike_config_from_env();
@@ -146,7 +148,10 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   std::optional<std::thread> speechmike_thread;
   if (triggers) {
     triggers->prepare_speechmike(speechmike, mock_hardware);
-    if (inputs.dev.global_shortcuts) triggers->start_hotkey_listener();
+    if (inputs.dev.global_shortcuts) {
+      auto started = triggers->start_hotkey_listener(events);
+      if (!started.ok()) return started;
+    }
     triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
         settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
@@ -185,7 +190,6 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   insertion_runtime.executor.detach();
 
   // 15. Application state, registered with the shell; a state already registered stays.
-  auto events = shell_window_events(shell);
   state::AppStateInit init{.session_id = session_id,
                            .app_version = app_version,
                            .mock_hardware = mock_hardware,

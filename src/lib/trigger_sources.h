@@ -1,6 +1,6 @@
-// What set-up hands to the two trigger sources, the SpeechMike and the keyboard hook. Their modules
-// implement `TriggerSources`; set-up calls it in its fixed order, and a run without one (neither module
-// is part of this build yet) has no trigger source but the commands.
+// What set-up hands to the two trigger sources, the SpeechMike and the keyboard hook. `TriggerSources` is
+// what set-up calls, in its fixed order; `DesktopTriggerSources` serves it from the modules of this build,
+// and a run without one has no trigger source but the commands.
 #pragma once
 
 #include <atomic>
@@ -13,9 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "platform/keyboard_hook.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
+#include "win_hotkeys/hotkey_state.h"
+#include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::startup {
 
@@ -33,8 +37,7 @@ SpeechMikeConfig speechmike_config_from_env();
 // variable is unset or not such a number.
 std::optional<std::uint16_t> parse_hex_override(const char* variable);
 
-// name -> "profile:<id>": what a stored profile map (double taps, SpeechMike buttons) triggers.
-std::map<std::string, std::string> double_tap_actions_from_profile_map(const settings::ProfileMap& map);
+using win_hotkeys::double_tap_actions_from_profile_map;
 
 class TriggerSources {
  public:
@@ -46,8 +49,9 @@ class TriggerSources {
   virtual void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) = 0;
   // The LED the recording workflows light; none until the device module provides one.
   virtual std::shared_ptr<state::SpeechMikeLed> speechmike_led() = 0;
-  // The keyboard hook's thread, started at most once per process.
-  virtual void start_hotkey_listener() = 0;
+  // Stores the emitter hotkeys fire through, then starts the keyboard hook's thread unless this process
+  // has started it already. An error when the thread cannot be started.
+  virtual Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) = 0;
   virtual void set_speechmike_actions(std::map<std::string, std::string> actions) = 0;
   // The button callback; the module forwards the device's connection status to the windows itself.
   virtual void set_speechmike_callback(ActionCallback callback) = 0;
@@ -58,6 +62,30 @@ class TriggerSources {
   virtual Result<void> register_hotkey(const std::string& combination, const std::string& action) = 0;
   virtual void set_hotkey_callback(ActionCallback callback) = 0;
   virtual void set_double_tap_actions(std::map<std::string, std::string> actions) = 0;
+};
+
+// The trigger sources of this build: the keyboard hook over the platform's hooks. The SpeechMike half
+// has no device module yet: no LED, no listener, and its actions and callback go nowhere.
+class DesktopTriggerSources final : public TriggerSources {
+ public:
+  DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
+                        std::shared_ptr<platform::KeyboardHook> hook, Clock& clock);
+
+  void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) override;
+  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override;
+  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override;
+  void set_speechmike_actions(std::map<std::string, std::string> actions) override;
+  void set_speechmike_callback(ActionCallback callback) override;
+  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                       std::chrono::milliseconds poll) override;
+  Result<void> register_hotkey(const std::string& combination, const std::string& action) override;
+  void set_hotkey_callback(ActionCallback callback) override;
+  void set_double_tap_actions(std::map<std::string, std::string> actions) override;
+
+ private:
+  const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_;
+  const std::shared_ptr<platform::KeyboardHook> hook_;
+  Clock& clock_;  // outlives the hook thread (the process clock in the program)
 };
 
 }  // namespace vellorand::startup

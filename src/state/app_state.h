@@ -141,8 +141,8 @@ struct AppState {
                                                     std::string(kPlainLockText)};
   context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};
   Guarded<std::optional<std::string>> last_transcription{std::string(kPlainLockText)};
-  // Combination text -> action text, as the front-end lists them. The hotkey module (not built yet) will
-  // own the registrations; this is the narrowest form of what it keeps here.
+  // Combination text -> action text, as the front-end lists them; changes together with the keyboard
+  // hook's bindings and the stored "hotkeys" (win_hotkeys/trigger_maps.h).
   Guarded<std::map<std::string, std::string>> hotkeys;
   // Document key -> the document memory entry. Placeholder until the document memory exists: its entries
   // are kept as the JSON the module will define.

@@ -17,9 +17,6 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
-    // hotkey table
-    "set_double_tap_profile_map",
-    "set_speechmike_profile_map",
     // window and settings commands
     "badge_center",
     "history_open_audio",

@@ -35,7 +35,12 @@ class RecordingTriggerSources final : public TriggerSources {
          " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
   }
   std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
-  void start_hotkey_listener() override { note("hotkey listener"); }
+  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override {
+    note("hotkey listener");
+    hotkey_events = std::move(events);
+    if (listener_error) return Err{*listener_error};
+    return {};
+  }
   void set_speechmike_actions(std::map<std::string, std::string> actions) override {
     note("speechmike actions");
     speechmike_actions = std::move(actions);
@@ -66,6 +71,8 @@ class RecordingTriggerSources final : public TriggerSources {
     double_taps = std::move(actions);
   }
 
+  std::optional<std::string> listener_error;  // the hook thread cannot be started
+  std::shared_ptr<insertion::WindowEvents> hotkey_events;
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;
@@ -289,6 +296,17 @@ TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
   ASSERT_TRUE(start().ok());
   EXPECT_EQ(std::count(triggers->calls.begin(), triggers->calls.end(), "hotkey listener"), 0);
   EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
+}
+
+TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  triggers->listener_error = "Failed to start the hotkey listener: Resource temporarily unavailable";
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), *triggers->listener_error);
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
 }
 
 TEST(SpeechMikeIds, HexOverrides) {

@@ -20,10 +20,6 @@ const std::set<std::string> kAwaitingBodies = {
     // hotkey table
     "set_double_tap_profile_map",
     "set_speechmike_profile_map",
-    // window and settings commands
-    "badge_center",
-    "set_startup_settings",
-    "is_advanced_settings_enabled",
     // cloud sync
     "sync_pull",
     "sync_purge_all",

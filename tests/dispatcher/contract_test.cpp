@@ -17,11 +17,6 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
-    // window and settings commands
-    "badge_center",
-    "history_open_audio",
-    "set_startup_settings",
-    "is_advanced_settings_enabled",
     // cloud sync
     "sync_pull",
     "sync_purge_all",

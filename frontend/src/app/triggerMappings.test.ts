@@ -1,6 +1,6 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import { installFakeBridge, type Handler } from '../test/fakeBridge';
 import { DOUBLE_TAP_KEYS } from './triggers';
 import { createTriggerMappingsStore, fromWire, toWire, type TriggerMappingsStore } from './triggerMappings';
 

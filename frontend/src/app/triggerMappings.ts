@@ -1,6 +1,7 @@
 // The trigger mappings of the main view: which profile each double-tap key and SpeechMike button runs.
 // One store shared by the home page's profile choice, the profiles page and the setup assistant. The
 // maps are edited as texts ("" for none) and written back together 400 ms after the last change.
+import { useSyncExternalStore } from 'react';
 import { invoke, isInShell, listen, type ProfileMap } from '../ipc';
 import { STORAGE_KEYS, readJson, writeJson } from './storage';
 import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, type Trigger, type TriggerMaps } from './triggers';
@@ -256,4 +257,8 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
       await write();
     },
   };
+}
+
+export function useTriggerMappings(store: TriggerMappingsStore): TriggerMappings {
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
 }

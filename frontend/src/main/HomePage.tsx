@@ -3,7 +3,9 @@ import { invoke, isInShell, type ServiceProfile, type TranscriptionWarning } fro
 import { useI18n, type MessageKey } from '../i18n';
 import { useRecordingState } from '../app/recordingState';
 import type { SectionId } from '../app/sections';
-import { primaryTrigger, saveTriggerProfile, triggerLabelKey, type TriggerMaps } from '../app/triggers';
+import { profileName } from '../app/profiles';
+import { primaryTrigger, triggerLabelKey } from '../app/triggers';
+import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../app/triggerMappings';
 import {
   HOME_STATE_TITLES,
   RESULT_BODIES,
@@ -20,8 +22,8 @@ import type { HomeLiveStore } from './homeLive';
 interface Props {
   navigate: (section: SectionId) => void;
   profiles: ServiceProfile[];
-  maps: TriggerMaps;
-  onMapsChange: (maps: TriggerMaps) => void;
+  /** The main view's trigger mappings; the profile choice edits the primary trigger's entry. */
+  mappings: TriggerMappingsStore;
   /** The main view's live state, which outlives this page. */
   live: HomeLiveStore;
   /** Hands a missing template's name over to the templates section. */
@@ -45,7 +47,7 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreateTemplate }: Props) {
+export function HomePage({ navigate, profiles, mappings, live, onCreateTemplate }: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
@@ -55,21 +57,13 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
   const [badgeNote, setBadgeNote] = useState<MessageKey | null>(null);
 
   const state = homeState(recording, result);
-  const trigger = primaryTrigger(maps);
+  const mapping = useTriggerMappings(mappings);
+  const trigger = primaryTrigger(wireMaps(mapping));
   const shortcut = t(triggerLabelKey(trigger));
   const showResult = result !== null && state === result.kind;
   const resultKey = result ? RESULT_TEXTS[result.kind] : null;
   const resultText = result?.message ?? (resultKey ? t(resultKey) : null);
   const resultBody = result ? RESULT_BODIES[result.kind] : null;
-
-  const chooseProfile = async (value: string) => {
-    const profileId = value === '' ? null : Number(value);
-    try {
-      onMapsChange(await saveTriggerProfile(maps, trigger, profileId));
-    } catch {
-      /* the select keeps showing the stored mapping */
-    }
-  };
 
   const badgeCommand = (command: 'badge_center' | 'badge_reload', failure: MessageKey | null) => {
     setBadgeNote(null);
@@ -131,11 +125,15 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
       <div className="card primary-profile">
         <label>
           <span>{t('home.primaryProfile')}</span>
-          <select value={trigger.profileId ?? ''} onChange={(e) => void chooseProfile(e.target.value)}>
+          <select
+            value={trigger.profileId ?? ''}
+            disabled={mapping.saving || !mapping.loaded}
+            onChange={(e) => mappings.setProfile(trigger, e.target.value)}
+          >
             <option value="">{t('home.primaryProfileEmpty')}</option>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
-                {p.name || t('triggers.profileFallback', { id: p.id })}
+                {profileName(p, t)}
               </option>
             ))}
           </select>

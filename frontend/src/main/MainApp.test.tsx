@@ -346,8 +346,9 @@ describe('templates from a dictation warning', () => {
   const navButton = (name: string) => within(screen.getByRole('navigation')).queryByRole('button', { name });
 
   it.each([
-    [[{ id: 7, name: 'Courrier', mode: 'stt' }], false],
-    [[{ id: 7, name: 'Courrier', mode: 'stt' }, { id: 8, name: 'Radiologie', mode: ' Medical_Dictation ' }], true],
+    [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }], false],
+    [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }, { id: 8, name: 'Radiologie', settings: { mode: ' Medical_Dictation ' } }], true],
+    [[{ id: 8, name: 'Radiologie', kind: 'medical_dictation' }], true],
   ])('offers the templates section for profiles %j: %s', async (profiles, shown) => {
     await renderMain({ backend_list_profiles: () => profiles });
     expect(navButton('Modèles') !== null).toBe(shown);
@@ -355,7 +356,7 @@ describe('templates from a dictation warning', () => {
 
   it('hands the unknown template\'s name over to the templates section', async () => {
     const fake = await renderMain({
-      backend_list_profiles: () => [{ id: 7, name: 'Radiologie', mode: 'medical_dictation' }],
+      backend_list_profiles: () => [{ id: 7, name: 'Radiologie', settings: { mode: 'medical_dictation' } }],
     });
     fake.fire('transcription_result', { warnings: [{ type: 'unknown_macro', message: ' Compte rendu IRM ' }] });
     fireEvent.click(screen.getByRole('button', { name: 'Créer le modèle' }));

@@ -1,5 +1,6 @@
-import { useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, isInShell, type ServiceProfile } from '../ipc';
+import { readSetupNeeded } from '../app/backendConfig';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
@@ -14,24 +15,18 @@ import {
   type SectionId,
 } from '../app/sections';
 import { STATUS_LABEL_KEYS, ServiceStatusMonitor, useServiceStatus } from '../app/serviceStatus';
-import {
-  brokenMappings,
-  loadTriggerMaps,
-  mappingsSignature,
-  triggerLabelKey,
-  type TriggerMaps,
-} from '../app/triggers';
+import { asProfiles, profileMode } from '../app/profiles';
+import { setupCompleted, setupRecordKey } from '../app/setupRecord';
+import { brokenMappings, mappingsSignature, triggerLabelKey } from '../app/triggers';
+import { createTriggerMappingsStore, useTriggerMappings, wireMaps } from '../app/triggerMappings';
 import { HomePage } from './HomePage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { AccountPage } from './account/AccountPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
+import { ProfilesPage } from './profiles/ProfilesPage';
+import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
 import { createMicAdviceStore } from './preferences/micAdvice';
-
-const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
-
-function asProfiles(value: unknown): ServiceProfile[] {
-  return Array.isArray(value) ? value.filter((p): p is ServiceProfile => p && typeof p.id === 'number') : [];
-}
 
 export function MainApp() {
   return (
@@ -48,7 +43,11 @@ function MainView() {
   const [panelOpen, setPanelOpen] = useState(false);
   const [profiles, setProfiles] = useState<ServiceProfile[]>([]);
   const [profilesLoaded, setProfilesLoaded] = useState(false);
-  const [maps, setMaps] = useState<TriggerMaps>(EMPTY_MAPS);
+  // Opened with the step it starts on; null while closed.
+  const [assistant, setAssistant] = useState<{ step: SetupStep; key: string } | null>(null);
+  // Counts the requests to open the profiles page for repair; 0 on an ordinary visit.
+  const [repairRequest, setRepairRequest] = useState(0);
+  const repairCount = useRef(0);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
   const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
   // The name of a template the user asked to create from a dictation warning, for the templates section.
@@ -57,6 +56,9 @@ function MainView() {
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
   useEffect(() => homeLive.connect(), [homeLive]);
+  const [mappings] = useState(() => createTriggerMappingsStore());
+  useEffect(() => mappings.connect(), [mappings]);
+  const mappingState = useTriggerMappings(mappings);
   // Lives with the main view: the badge sends its advice just before it opens Preferences.
   const [micAdvice] = useState(createMicAdviceStore);
   useEffect(() => micAdvice.connect(), [micAdvice]);
@@ -65,6 +67,7 @@ function MainView() {
     const list = asProfiles(await invoke('backend_list_profiles'));
     setProfiles(list);
     setProfilesLoaded(true);
+    return list;
   }, []);
 
   const monitor = useMemo(
@@ -79,6 +82,7 @@ function MainView() {
 
   const navigate = useCallback((target: SectionId) => {
     setSection(target);
+    setRepairRequest(0);
     if (typeof window.scrollTo === 'function') {
       try {
         window.scrollTo({ top: 0, behavior: 'smooth' });
@@ -92,9 +96,22 @@ function MainView() {
     invoke('get_speechmike_status')
       .then((connected) => setSpeechmike(Boolean(connected)))
       .catch(() => {});
-    loadTriggerMaps()
-      .then(setMaps)
-      .catch(() => {});
+  }, []);
+
+  const openAssistant = useCallback(async () => {
+    const [needed, key] = await Promise.all([readSetupNeeded(), setupRecordKey()]);
+    setAssistant({ step: needed ? 'connection' : 'mappings', key });
+  }, []);
+
+  // The assistant opens by itself once per storage profile, while no credential is stored.
+  useEffect(() => {
+    let cancelled = false;
+    void Promise.all([readSetupNeeded(), setupRecordKey()]).then(([needed, key]) => {
+      if (!cancelled && needed && !setupCompleted(key)) setAssistant((open) => open ?? { step: 'connection', key });
+    });
+    return () => {
+      cancelled = true;
+    };
   }, []);
 
   useEffect(() => {
@@ -137,10 +154,11 @@ function MainView() {
     void monitor.check();
   });
 
+  const maps = wireMaps(mappingState);
   const broken = profilesLoaded ? brokenMappings(maps, profiles) : [];
   const brokenSignature = mappingsSignature(broken);
   const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
-  const modes = profiles.map((p) => p.mode);
+  const modes = profiles.map(profileMode);
 
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },
@@ -203,6 +221,11 @@ function MainView() {
               <p>
                 {t('controlPanel.speechmike')}: {t(speechmikeKey)}
               </p>
+              {service.status !== 'ok' && (
+                <button type="button" onClick={() => void openAssistant()}>
+                  {t('setupAssistant.reopen')}
+                </button>
+              )}
             </div>
           )}
         </div>
@@ -229,7 +252,14 @@ function MainView() {
                 triggers: broken.map((b) => t(triggerLabelKey(b))).join(', '),
               })}
             </p>
-            <button type="button" onClick={() => navigate('profils')}>
+            <button
+              type="button"
+              onClick={() => {
+                navigate('profils');
+                repairCount.current += 1;
+                setRepairRequest(repairCount.current);
+              }}
+            >
               {t('configHealth.profileMapping.action')}
             </button>
             <button type="button" onClick={() => setDismissedMappings(brokenSignature)}>
@@ -241,13 +271,24 @@ function MainView() {
           <HomePage
             navigate={navigate}
             profiles={profiles}
-            maps={maps}
-            onMapsChange={setMaps}
+            mappings={mappings}
             live={homeLive}
             onCreateTemplate={createTemplate}
           />
         ) : section === 'historique' ? (
           <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
+        ) : section === 'profils' ? (
+          <ProfilesPage
+            mappings={mappings}
+            profiles={profiles}
+            profilesLoaded={profilesLoaded}
+            onReloadProfiles={() => void loadProfiles().catch(() => setProfilesLoaded(false))}
+            speechmikeConnected={speechmike}
+            repairRequest={repairRequest}
+            onOpenAssistant={() => void openAssistant()}
+          />
+        ) : section === 'compte' ? (
+          <AccountPage profiles={profiles} profilesLoaded={profilesLoaded} onReloadProfiles={loadProfiles} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
@@ -268,6 +309,22 @@ function MainView() {
           </section>
         )}
       </main>
+      {assistant && (
+        <SetupAssistant
+          initialStep={assistant.step}
+          recordKey={assistant.key}
+          mappings={mappings}
+          profiles={profiles}
+          profilesLoaded={profilesLoaded}
+          onReloadProfiles={loadProfiles}
+          speechmikeConnected={speechmike}
+          onClose={() => setAssistant(null)}
+          onFinished={() => {
+            setAssistant(null);
+            navigate('accueil');
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -3,7 +3,8 @@ import { forwardRef } from 'react';
 import type { ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { profileName } from '../../app/profiles';
-import { triggerLabelKey, type Trigger } from '../../app/triggers';
+import type { TriggerMappings, TriggerMappingsStore } from '../../app/triggerMappings';
+import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, triggerLabelKey, type Trigger, type TriggerKind } from '../../app/triggers';
 
 interface Props {
   trigger: Pick<Trigger, 'kind' | 'key'>;
@@ -67,3 +68,35 @@ export const ProfileChoice = forwardRef<HTMLSelectElement, Props>(function Profi
     </div>
   );
 });
+
+interface ListProps {
+  kind: TriggerKind;
+  state: TriggerMappings;
+  mappings: TriggerMappingsStore;
+  profiles: readonly ServiceProfile[];
+  profilesLoaded: boolean;
+  disabled: boolean;
+  primary?: Pick<Trigger, 'kind' | 'key'> | null;
+  emptyLabel?: string;
+}
+
+/** One choice per double-tap key, or per SpeechMike button (with its code), in display order. */
+export function TriggerChoices({ kind, state, mappings, primary, ...rest }: ListProps) {
+  const keys = kind === 'double_tap' ? DOUBLE_TAP_KEYS : SPEECHMIKE_BUTTONS;
+  const map = kind === 'double_tap' ? state.doubleTapMap : state.speechmikeMap;
+  return (
+    <>
+      {keys.map((key) => (
+        <ProfileChoice
+          key={key}
+          {...rest}
+          trigger={{ kind, key }}
+          value={map[key] ?? ''}
+          primary={primary?.kind === kind && primary.key === key}
+          showCode={kind === 'speechmike'}
+          onChange={(id) => mappings.setProfile({ kind, key }, id)}
+        />
+      ))}
+    </>
+  );
+}

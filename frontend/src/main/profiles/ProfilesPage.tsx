@@ -4,9 +4,9 @@ import type { ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { useTriggerMappings, wireMaps, type TriggerMappings, type TriggerMappingsStore } from '../../app/triggerMappings';
-import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, brokenMappings, primaryTrigger, triggerLabelKey } from '../../app/triggers';
+import { brokenMappings, primaryTrigger, triggerLabelKey } from '../../app/triggers';
 import { LastSaved } from '../preferences/parts';
-import { ProfileChoice } from './ProfileChoice';
+import { TriggerChoices } from './ProfileChoice';
 
 interface Props {
   mappings: TriggerMappingsStore;
@@ -66,7 +66,7 @@ export function ProfilesPage({
     if (ok) mappings.clear();
   };
 
-  const isPrimary = (kind: 'double_tap' | 'speechmike', key: string) => primary.profileId !== null && primary.kind === kind && primary.key === key;
+  const choices = { state, mappings, profiles, profilesLoaded, disabled, primary: primary.profileId !== null ? primary : null };
 
   return (
     <section className="page profiles-page" aria-labelledby="profiles-title" ref={pageRef}>
@@ -111,18 +111,7 @@ export function ProfilesPage({
       <section className="card trigger-block" aria-labelledby="keyboard-title">
         <h2 id="keyboard-title">{t('triggers.keyboardTitle')}</h2>
         <p className="hint">{t('triggers.keyboardSubtitle')}</p>
-        {DOUBLE_TAP_KEYS.map((key) => (
-          <ProfileChoice
-            key={key}
-            trigger={{ kind: 'double_tap', key }}
-            value={state.doubleTapMap[key] ?? ''}
-            profiles={profiles}
-            profilesLoaded={profilesLoaded}
-            disabled={disabled}
-            primary={isPrimary('double_tap', key)}
-            onChange={(id) => mappings.setProfile({ kind: 'double_tap', key }, id)}
-          />
-        ))}
+        <TriggerChoices kind="double_tap" {...choices} />
         {!profilesLoaded && <p className="hint">{t('triggers.loadingProfiles')}</p>}
         <button type="button" onClick={onReloadProfiles}>
           {t('triggers.refreshProfiles')}
@@ -138,19 +127,7 @@ export function ProfilesPage({
           </button>
         )}
         {speechmikeOpen ? (
-          SPEECHMIKE_BUTTONS.map((key) => (
-            <ProfileChoice
-              key={key}
-              trigger={{ kind: 'speechmike', key }}
-              value={state.speechmikeMap[key] ?? ''}
-              profiles={profiles}
-              profilesLoaded={profilesLoaded}
-              disabled={disabled}
-              primary={isPrimary('speechmike', key)}
-              showCode
-              onChange={(id) => mappings.setProfile({ kind: 'speechmike', key }, id)}
-            />
-          ))
+          <TriggerChoices kind="speechmike" {...choices} />
         ) : (
           <p className="hint">{t('triggers.speechmikeHiddenHint')}</p>
         )}

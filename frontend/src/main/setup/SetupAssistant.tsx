@@ -12,7 +12,7 @@ import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS } from '../../app/triggers';
 import { markSetupCompleted } from '../../app/setupRecord';
 import { SignInForm } from '../account/SignInForm';
 import { Switch } from '../preferences/parts';
-import { ProfileChoice } from '../profiles/ProfileChoice';
+import { TriggerChoices } from '../profiles/ProfileChoice';
 import { createDoubleRelease, toggleIfUntouched } from './trialShortcut';
 
 export type SetupStep = 'connection' | 'mappings' | 'trial';
@@ -127,6 +127,7 @@ export function SetupAssistant(props: Props) {
   };
 
   const firstStep = step === STEPS[0];
+  const choices = { state, mappings, profiles, profilesLoaded, disabled: busy, emptyLabel: t('setupAssistant.profile.empty') };
 
   return (
     <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -164,34 +165,11 @@ export function SetupAssistant(props: Props) {
           <div className="setup-step">
             <p>{t(speechmikeShown ? 'setupAssistant.mappings.helpWithSpeechmike' : 'setupAssistant.mappings.helpKeyboardOnly')}</p>
             <p className="hint">{t('setupAssistant.mappings.keyboardHint')}</p>
-            {DOUBLE_TAP_KEYS.map((key) => (
-              <ProfileChoice
-                key={key}
-                trigger={{ kind: 'double_tap', key }}
-                value={state.doubleTapMap[key] ?? ''}
-                profiles={profiles}
-                profilesLoaded={profilesLoaded}
-                disabled={busy}
-                emptyLabel={t('setupAssistant.profile.empty')}
-                onChange={(id) => mappings.setProfile({ kind: 'double_tap', key }, id)}
-              />
-            ))}
+            <TriggerChoices kind="double_tap" {...choices} />
             {speechmikeShown && (
               <>
                 <p className="hint">{t('setupAssistant.mappings.speechmikeHint')}</p>
-                {SPEECHMIKE_BUTTONS.map((key) => (
-                  <ProfileChoice
-                    key={key}
-                    trigger={{ kind: 'speechmike', key }}
-                    value={state.speechmikeMap[key] ?? ''}
-                    profiles={profiles}
-                    profilesLoaded={profilesLoaded}
-                    disabled={busy}
-                    showCode
-                    emptyLabel={t('setupAssistant.profile.empty')}
-                    onChange={(id) => mappings.setProfile({ kind: 'speechmike', key }, id)}
-                  />
-                ))}
+                <TriggerChoices kind="speechmike" {...choices} />
               </>
             )}
             {!mapped && <p className="hint">{t('setupAssistant.mappings.required')}</p>}

@@ -140,6 +140,8 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
   const listeners = new Set<() => void>();
   let timer: ReturnType<typeof setTimeout> | null = null;
   let initialising: Promise<void> | null = null;
+  // Loaded once per store, however often the view reconnects.
+  let loading: Promise<void> | null = null;
   const backend = () => (isInShell() ? shellBackend : pageBackend);
 
   const update = (patch: Partial<TriggerMappings>) => {
@@ -236,7 +238,7 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
       return () => listeners.delete(listener);
     },
     connect() {
-      void load();
+      loading ??= load();
       const stop = listen('backend_config_updated', retryDefault);
       return () => {
         stop();

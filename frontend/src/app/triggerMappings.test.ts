@@ -93,6 +93,23 @@ describe('loading the mappings', () => {
     expect(fake.callsOf('backend_get_default_dictation_profile')).toHaveLength(0);
   });
 
+  it('retries through the automatic save when writing the primary id fails', async () => {
+    let fail = true;
+    const { stored } = backend({
+      get_primary_trigger_profile_id: () => 5,
+      set_double_tap_profile_map: ({ mapping }) => {
+        if (fail) throw 'store busy';
+        stored.doubleTap = mapping as Record<string, unknown>;
+        return null;
+      },
+    });
+    const store = await connected();
+    expect(store.get()).toMatchObject({ doubleTapMap: { ctrl: '5' }, savedDoubleTapMap: { ctrl: '' } });
+    fail = false;
+    await flush(400);
+    expect(stored.doubleTap).toEqual({ ctrl: 5, alt: null, shift: null });
+  });
+
   it('keeps existing mappings and ignores the primary id and the default', async () => {
     const { fake, stored } = backend({ get_primary_trigger_profile_id: () => 5 });
     stored.speechmike = { F2: 9 };
@@ -181,5 +198,19 @@ describe('saving the mappings', () => {
     release();
     await flush(400);
     expect(fake.callsOf('set_double_tap_profile_map').at(-1)).toEqual({ mapping: { ctrl: null, alt: 4, shift: 5 } });
+  });
+});
+
+describe('outside the shell', () => {
+  it('keeps the maps in the page\'s storage and maps nothing by default', async () => {
+    window.localStorage.setItem('vellorand_web_trigger_maps_v1', JSON.stringify({ double_tap: { alt: 3 }, speechmike: {} }));
+    const store = await connected();
+    expect(store.get()).toMatchObject({ loaded: true, doubleTapMap: { ctrl: '', alt: '3' } });
+    store.setProfile({ kind: 'speechmike', key: 'F4' }, '6');
+    await flush(400);
+    const stored = JSON.parse(window.localStorage.getItem('vellorand_web_trigger_maps_v1')!);
+    expect(stored.double_tap).toEqual({ ctrl: null, alt: 3, shift: null });
+    expect(stored.speechmike.F4).toBe(6);
+    expect(store.get().saveError).toBeNull();
   });
 });

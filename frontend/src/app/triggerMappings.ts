@@ -196,24 +196,33 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
   };
 
   const load = async () => {
+    let read: Awaited<ReturnType<MappingsBackend['read']>>;
+    const api = backend();
     try {
-      const api = backend();
-      const read = await api.read();
-      let doubleTapMap = fromWire(read.doubleTap, DOUBLE_TAP_KEYS);
-      const speechmikeMap = fromWire(read.speechmike, SPEECHMIKE_BUTTONS);
-      if (isEmpty(doubleTapMap) && isEmpty(speechmikeMap)) {
-        if (read.primaryId !== null) {
-          doubleTapMap = { ...doubleTapMap, ctrl: String(read.primaryId) };
-          await api.writeDoubleTap(toWire(doubleTapMap, DOUBLE_TAP_KEYS));
-        } else {
-          const id = await defaultInitialisation(doubleTapMap);
-          if (id !== null) doubleTapMap = { ...doubleTapMap, ctrl: id };
-        }
-      }
-      update({ doubleTapMap, speechmikeMap, savedDoubleTapMap: doubleTapMap, savedSpeechmikeMap: speechmikeMap, loaded: true });
+      read = await api.read();
     } catch {
       update({ loaded: true });
+      return;
     }
+    const speechmikeMap = fromWire(read.speechmike, SPEECHMIKE_BUTTONS);
+    const loadedDoubleTap = fromWire(read.doubleTap, DOUBLE_TAP_KEYS);
+    let doubleTapMap = loadedDoubleTap;
+    let savedDoubleTapMap = loadedDoubleTap;
+    if (isEmpty(loadedDoubleTap) && isEmpty(speechmikeMap)) {
+      if (read.primaryId !== null) {
+        doubleTapMap = { ...loadedDoubleTap, ctrl: String(read.primaryId) };
+        // Unwritten, it stays a change for the automatic save to retry.
+        savedDoubleTapMap = await api.writeDoubleTap(toWire(doubleTapMap, DOUBLE_TAP_KEYS)).then(
+          () => doubleTapMap,
+          () => loadedDoubleTap,
+        );
+      } else {
+        const id = await defaultInitialisation(loadedDoubleTap).catch(() => null);
+        if (id !== null) doubleTapMap = savedDoubleTapMap = { ...loadedDoubleTap, ctrl: id };
+      }
+    }
+    update({ doubleTapMap, speechmikeMap, savedDoubleTapMap, savedSpeechmikeMap: speechmikeMap, loaded: true });
+    if (dirty()) plan();
   };
 
   // A new credential may bring a default profile the first load could not see.

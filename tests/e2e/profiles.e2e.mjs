@@ -88,6 +88,8 @@ async function runLanguage(run, { locale, lang, altProfile }) {
     });
 
     await step(`${lang}: the account section signs out and back in`, async () => {
+      // Reached on its own even when the assistant could not finish.
+      if (await dialog.isVisible()) await page.keyboard.press('Escape');
       await openSection('compte', text['account.title']);
       const summary = page.locator('.account-summary');
       await hasText(page, '.account-summary', text['account.deviceToken']);

@@ -30,7 +30,7 @@ const nlohmann::json& profiles() {
        {"language", "fr"},
        {"settings", profile_settings("stt", "general", json::array(), json::array())}},
       {{"id", 2},
-       {"name", "Dual dictation (dual ASR)"},
+       {"name", "Cross-check (dual ASR)"},
        {"kind", "dual"},
        {"language", "fr"},
        {"settings", profile_settings("dual_asr_reconcile", "general", json::array(), json::array())}},

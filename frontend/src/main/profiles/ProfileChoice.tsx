@@ -1,5 +1,6 @@
 // The choice of profile for one trigger, as the profiles page and the setup assistant offer it.
 import { forwardRef } from 'react';
+import './profiles.css';
 import type { ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { profileName } from '../../app/profiles';
@@ -85,7 +86,7 @@ export function TriggerChoices({ kind, state, mappings, primary, ...rest }: List
   const keys = kind === 'double_tap' ? DOUBLE_TAP_KEYS : SPEECHMIKE_BUTTONS;
   const map = kind === 'double_tap' ? state.doubleTapMap : state.speechmikeMap;
   return (
-    <>
+    <div className="trigger-grid">
       {keys.map((key) => (
         <ProfileChoice
           key={key}
@@ -97,6 +98,6 @@ export function TriggerChoices({ kind, state, mappings, primary, ...rest }: List
           onChange={(id) => mappings.setProfile({ kind, key }, id)}
         />
       ))}
-    </>
+    </div>
   );
 }

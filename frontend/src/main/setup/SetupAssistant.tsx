@@ -117,21 +117,25 @@ export function SetupAssistant(props: Props) {
     toggleIfUntouched(profileId).catch((error) => setNotice(classifyError(error)));
   };
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
+  // Escape closes it wherever the focus went (a control that became disabled drops it to the page).
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    const onEscape = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
       event.preventDefault();
-      onClose();
-      return;
-    }
-    cycleFocus(event, boxRef.current);
-  };
+      closeRef.current();
+    };
+    window.addEventListener('keydown', onEscape);
+    return () => window.removeEventListener('keydown', onEscape);
+  }, []);
 
   const firstStep = step === STEPS[0];
   const choices = { state, mappings, profiles, profilesLoaded, disabled: busy, emptyLabel: t('setupAssistant.profile.empty') };
 
   return (
     <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={boxRef} className="dialog setup-assistant" role="dialog" aria-modal="true" aria-labelledby="setup-title" onKeyDown={onKeyDown} data-step={step}>
+      <div ref={boxRef} className="dialog setup-assistant" role="dialog" aria-modal="true" aria-labelledby="setup-title" onKeyDown={(event) => cycleFocus(event, boxRef.current)} data-step={step}>
         <p className="kicker">{t('setupAssistant.pill')}</p>
         <h2 id="setup-title">{t('setupAssistant.title')}</h2>
         <p className="hint">{t('setupAssistant.subtitle')}</p>

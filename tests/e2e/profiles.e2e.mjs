@@ -52,8 +52,8 @@ async function runLanguage(run, { locale, lang, altProfile }) {
       const alt = '#trigger-double_tap-alt';
       await page.locator(`${alt}:not([disabled])`).waitFor({ timeout: TIMEOUT_MS });
       await page.locator(alt).selectOption(altProfile);
-      await hasText(page, '.last-saved', savedPrefix);
       await shot(page, 'profiles');
+      await hasText(page, '.last-saved', savedPrefix);
       await page.reload();
       await openSection('profils', text['triggers.title']);
       await valueIs(page, alt, altProfile);

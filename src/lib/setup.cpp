@@ -32,13 +32,13 @@ auto logger() {
 class ShellWindowEvents final : public insertion::WindowEvents {
  public:
   explicit ShellWindowEvents(shell::Shell& shell) : shell_(shell) {}
-  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override {
-    shell_.emit(event, json::OrderedJson(payload));
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
+    shell_.emit(event, payload);
     return {};
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::Json& payload) override {
-    return shell_.emit_to(label, event, json::OrderedJson(payload));
+                              const json::OrderedJson& payload) override {
+    return shell_.emit_to(label, event, payload);
   }
 
  private:

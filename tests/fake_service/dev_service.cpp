@@ -39,22 +39,24 @@ const nlohmann::json& profiles() {
        {"kind", "text_action"},
        {"language", "fr"},
        {"settings", profile_settings("text_action", "general", json::array(), json::array())}},
+      // A template-dictation profile: its organisation templates and vocabulary show on the
+      // templates page, which only exists when such a profile does.
       {{"id", 4},
        {"name", "Radiology"},
        {"kind", "medical_dictation"},
        {"language", "fr"},
-       {"settings", profile_settings("medical_dictation", "radiology",
-                                     json::array({
-                                         {{"id", "org-chest"},
-                                          {"name", "Chest X-ray"},
-                                          {"triggers", {"chest x-ray", "radio thorax"}},
-                                          {"content", "Chest X-ray: [findings]. Conclusion: [conclusion]."}},
-                                         {{"id", "org-knee"},
-                                          {"name", "Knee MRI"},
-                                          {"triggers", {"knee mri"}},
-                                          {"content", "Knee MRI: [findings]."}},
-                                     }),
-                                     json::array({"pneumothorax", "ménisque", "épanchement"}))}},
+       {"settings",
+        profile_settings("medical_dictation", "radiology",
+                         json::array({
+                             {{"id", "org-chest"},
+                              {"name", "Radio du thorax"},
+                              {"triggers", json::array({"radio thorax normale"})},
+                              {"content", "Radiographie thoracique de face : pas d'anomalie. [conclusion]"}},
+                             {{"name", "Échographie abdominale"},
+                              {"triggers", json::array({"écho abdo normale", "échographie normale"})},
+                              {"content", "Foie, vésicule et reins sans particularité."}},
+                         }),
+                         json::array({"IRM", "scanner"}))}},
   });
   return list;
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "audio/level_forwarder.h"
+#include "base/channel.h"
+#include "commands/recording_state.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
@@ -166,6 +170,34 @@ TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) 
   shell_->post([&] { again.set_value(setup_app(*shell_, context_)); });
   ASSERT_TRUE(again.get_future().get().ok());
   EXPECT_EQ(shell_->state<state::AppState>("test").value(), app.value());
+}
+
+TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  auto page = shell_->hub().subscribe("main");
+
+  // The level forwarder as a recording runs it, over the emitter set-up built.
+  auto [levels, received] = make_channel<audio::AudioLevelSample>(kUnbounded);
+  ASSERT_TRUE(levels.send({0.25f, 0.5f, 1700000000000}));
+  { auto dropped = std::move(levels); }  // the capture stream ends: the forwarder returns
+  audio::run_level_forwarder(std::move(received), app->audio.env.events);
+  ASSERT_TRUE(commands::update_recording_state(*app, commands::RecordingState::recording).ok());
+  commands::emit_recording_error(*app, "insertion", "paste failed", std::string("wf-1"), true, false);
+
+  std::map<std::string, std::string> first_payload;
+  while (auto message = page->next(std::chrono::milliseconds(0)))
+    first_payload.emplace(message->event, json::to_text(message->payload));
+  EXPECT_EQ(first_payload["recording_audio_level"],
+            R"({"rms":0.25,"peak":0.5,"timestamp_ms":1700000000000})");
+  EXPECT_EQ(first_payload["recording_state"].rfind(R"({"state":"recording","timestamp_ms":)", 0), 0u)
+      << first_payload["recording_state"];
+  // A map built at run time keeps its keys sorted.
+  const auto error = json::OrderedJson::parse(first_payload["recording_error"]);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : error.items()) keys.push_back(key);
+  EXPECT_FALSE(keys.empty());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << first_payload["recording_error"];
 }
 
 TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {

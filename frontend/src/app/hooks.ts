@@ -1,12 +1,23 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent, useLayoutEffect, useRef } from 'react';
 import { invoke, listen, type EventName, type Events } from '../ipc';
 import { currentLanguage, subscribeLanguage } from '../i18n';
 
 /** Listens to a back-end event for the lifetime of the component; the handler may change freely. */
 export function useBackendEvent<E extends EventName>(event: E, handler: (payload: Events[E]) => void): void {
-  const ref = useRef(handler);
-  ref.current = handler;
-  useEffect(() => listen(event, (payload) => ref.current(payload)), [event]);
+  const onEvent = useEffectEvent(handler);
+  useEffect(() => listen(event, (payload) => onEvent(payload)), [event]);
+}
+
+/**
+ * The value of the last committed render, for callbacks that run later (timers, replies, event
+ * handlers) and must not be recreated when it changes. Written after commit, never during render.
+ */
+export function useLatest<T>(value: T): { readonly current: T } {
+  const ref = useRef(value);
+  useLayoutEffect(() => {
+    ref.current = value;
+  });
+  return ref;
 }
 
 /** Keeps the document's language and the back-end's locale in step with the interface language. */

@@ -1,20 +1,35 @@
-// How a service profile is named and described wherever the page offers a choice of profile.
+// How a service profile is named, described and read wherever the page uses profiles: their
+// settings are the service's and read loosely.
 import type { ServiceProfile } from '../ipc';
 import type { I18n, MessageKey } from '../i18n';
 
 type Translate = I18n['t'];
 
-/** The profile's mode: its settings' mode, else its kind (or type), lower-cased; "" when none. */
-export function profileMode(profile: ServiceProfile): string {
+export const MEDICAL_DICTATION_MODE = 'medical_dictation';
+
+/** The profile's `settings` object, or an empty one. */
+export function profileSettings(profile: ServiceProfile): Record<string, unknown> {
   const settings = profile.settings;
-  const fromSettings = settings && typeof settings === 'object' ? (settings as { mode?: unknown }).mode : undefined;
-  const mode = [fromSettings, profile.kind, profile.type].find((v): v is string => typeof v === 'string' && v.trim() !== '');
+  return settings !== null && typeof settings === 'object' && !Array.isArray(settings)
+    ? (settings as Record<string, unknown>)
+    : {};
+}
+
+/** The profile's mode: its settings' mode, else its kind (or type), trimmed and lower-cased; "" when none. */
+export function profileMode(profile: ServiceProfile): string {
+  const mode = [profileSettings(profile).mode, profile.kind, profile.type].find(
+    (v): v is string => typeof v === 'string' && v.trim() !== '',
+  );
   return (mode ?? '').trim().toLowerCase();
 }
 
+/** Whether a mode dictates with templates ("medical_dictation", compared trimmed and in lower case). */
+export function isMedicalDictation(mode: unknown): boolean {
+  return typeof mode === 'string' && mode.trim().toLowerCase() === MEDICAL_DICTATION_MODE;
+}
+
 function profileDomain(profile: ServiceProfile): string {
-  const settings = profile.settings;
-  const domain = settings && typeof settings === 'object' ? (settings as { domain?: unknown }).domain : undefined;
+  const domain = profileSettings(profile).domain;
   return typeof domain === 'string' ? domain.trim().toLowerCase() : '';
 }
 
@@ -54,7 +69,7 @@ const BLURBS: Record<string, MessageKey> = {
 
 export function profileDescriptionKey(profile: ServiceProfile): MessageKey {
   const mode = profileMode(profile);
-  if (mode === 'medical_dictation') {
+  if (mode === MEDICAL_DICTATION_MODE) {
     return profileDomain(profile) === 'general' ? 'home.profileBlurb.templateDictation' : 'home.profileBlurb.medicalDictation';
   }
   return BLURBS[mode] ?? 'home.profileBlurb.generic';

@@ -20,12 +20,16 @@ import { setupCompleted, setupRecordKey } from '../app/setupRecord';
 import { brokenMappings, mappingsSignature, triggerLabelKey } from '../app/triggers';
 import { createTriggerMappingsStore, useTriggerMappings, wireMaps } from '../app/triggerMappings';
 import { HomePage } from './HomePage';
+import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
 import { AccountPage } from './account/AccountPage';
+import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { ProfilesPage } from './profiles/ProfilesPage';
 import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
+import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
+import { TemplatesPage } from './templates/TemplatesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
 
 export function MainApp() {
@@ -37,7 +41,7 @@ export function MainApp() {
 }
 
 function MainView() {
-  const { t } = useI18n();
+  const { t, labelled } = useI18n();
   const [section, setSection] = useState<SectionId>('accueil');
   const [speechmike, setSpeechmike] = useState<boolean | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
@@ -50,8 +54,8 @@ function MainView() {
   const repairCount = useRef(0);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
   const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
-  // The name of a template the user asked to create from a dictation warning, for the templates section.
-  const [templateDraftName, setTemplateDraftName] = useState<string | null>(null);
+  // The template the user asked to draft, from a dictation warning or a history row; null when closed.
+  const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
@@ -136,12 +140,13 @@ function MainView() {
       navigate('transcrire');
     }
   });
-  const createTemplate = useCallback(
-    (name: string) => {
-      setTemplateDraftName(name);
-      navigate('modeles');
-    },
-    [navigate],
+  const draftFromName = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'name', text } })),
+    [],
+  );
+  const draftFromDictation = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'dictation', text } })),
+    [],
   );
   const openTranscription = useCallback(
     (path: string | null) => {
@@ -215,12 +220,8 @@ function MainView() {
           {panelOpen && (
             <div className="status-details">
               <p className="status-title">{t('controlPanel.title')}</p>
-              <p>
-                {t('service.status.label')}: {t(STATUS_LABEL_KEYS[service.status])}
-              </p>
-              <p>
-                {t('controlPanel.speechmike')}: {t(speechmikeKey)}
-              </p>
+              <p>{labelled('service.status.label', t(STATUS_LABEL_KEYS[service.status]))}</p>
+              <p>{labelled('controlPanel.speechmike', t(speechmikeKey))}</p>
               {service.status !== 'ok' && (
                 <button type="button" onClick={() => void openAssistant()}>
                   {t('setupAssistant.reopen')}
@@ -273,10 +274,10 @@ function MainView() {
             profiles={profiles}
             mappings={mappings}
             live={homeLive}
-            onCreateTemplate={createTemplate}
+            onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (
-          <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
+          <HistoryPage profiles={profiles} onTranscribe={openTranscription} onCreateTemplate={draftFromDictation} />
         ) : section === 'profils' ? (
           <ProfilesPage
             mappings={mappings}
@@ -295,16 +296,12 @@ function MainView() {
               <h1 id="section-title">{labelOf(section)}</h1>
             </header>
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
+            {section === 'instructions' && <InstructionsPage />}
+            {section === 'contexte' && <ContextPage />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
             )}
-            {section === 'modeles' && templateDraftName !== null && (
-              <div className="template-draft" role="group" aria-label={t('macros.draftTitle')}>
-                <p>
-                  {t('macros.nameLabel')}: {templateDraftName.trim()}
-                </p>
-              </div>
-            )}
+            {section === 'modeles' && <TemplatesPage profiles={profiles} />}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
           </section>
         )}
@@ -323,6 +320,15 @@ function MainView() {
             setAssistant(null);
             navigate('accueil');
           }}
+        />
+      )}
+      {draft && (
+        <TemplateDraftDialog
+          key={draft.id}
+          request={draft.request}
+          profiles={profiles}
+          onClose={() => setDraft(null)}
+          onCreated={() => navigate('modeles')}
         />
       )}
     </div>

@@ -32,23 +32,31 @@ export function AccountPage({ profiles, profilesLoaded, onReloadProfiles }: Prop
   const [message, setMessage] = useState<MessageKey | null>(null);
   const [notice, setNotice] = useState<ErrorNotice | null>(null);
 
-  const refresh = useCallback(async () => {
+  // State changes only once the configuration is read: the opening load runs from an effect.
+  const fetchConfig = useCallback(
+    () =>
+      loadBackendConfig().then(
+        async (loaded) => {
+          setConfig(loaded);
+          if (credentialKind(loaded?.api_key) !== 'none') await onReloadProfiles().catch(() => {});
+          setLoading(false);
+        },
+        (error: unknown) => {
+          setConfig(null);
+          setNotice(classifyError(error));
+          setLoading(false);
+        },
+      ),
+    [onReloadProfiles],
+  );
+  const refresh = () => {
     setLoading(true);
-    try {
-      const loaded = await loadBackendConfig();
-      setConfig(loaded);
-      if (credentialKind(loaded?.api_key) !== 'none') await onReloadProfiles().catch(() => {});
-    } catch (error) {
-      setConfig(null);
-      setNotice(classifyError(error));
-    } finally {
-      setLoading(false);
-    }
-  }, [onReloadProfiles]);
+    return fetchConfig();
+  };
 
   useEffect(() => {
-    void refresh();
-  }, [refresh]);
+    void fetchConfig();
+  }, [fetchConfig]);
   useBackendEvent('backend_config_updated', () => {
     loadBackendConfig().then(setConfig, () => {});
   });

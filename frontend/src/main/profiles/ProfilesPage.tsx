@@ -48,11 +48,12 @@ export function ProfilesPage({
   const disabled = state.saving;
 
   // Opened to repair: show the SpeechMike buttons if one is broken, then bring the first issue forward.
-  const brokenOnButton = broken.some((b) => b.kind === 'speechmike');
-  useEffect(() => {
-    if (repairRequest === 0 || !profilesLoaded) return;
-    if (brokenOnButton) setUnfolded(true);
-  }, [repairRequest, profilesLoaded, brokenOnButton]);
+  // Each request is answered once, as soon as the profiles are known.
+  const [answeredRepair, setAnsweredRepair] = useState(0);
+  if (repairRequest !== 0 && repairRequest !== answeredRepair && profilesLoaded) {
+    setAnsweredRepair(repairRequest);
+    if (broken.some((b) => b.kind === 'speechmike')) setUnfolded(true);
+  }
   useEffect(() => {
     if (repairRequest === 0 || !profilesLoaded) return;
     const first = pageRef.current?.querySelector<HTMLElement>('[data-issue]');

@@ -118,17 +118,15 @@ export function SetupAssistant(props: Props) {
   };
 
   // Escape closes it wherever the focus went (a control that became disabled drops it to the page).
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
   useEffect(() => {
     const onEscape = (event: globalThis.KeyboardEvent) => {
       if (event.key !== 'Escape' || event.defaultPrevented) return;
       event.preventDefault();
-      closeRef.current();
+      onClose();
     };
     window.addEventListener('keydown', onEscape);
     return () => window.removeEventListener('keydown', onEscape);
-  }, []);
+  }, [onClose]);
 
   const firstStep = step === STEPS[0];
   const choices = { state, mappings, profiles, profilesLoaded, disabled: busy, emptyLabel: t('setupAssistant.profile.empty') };

@@ -93,11 +93,22 @@ export interface DictationContextSession {
   transient_terms?: DictationContextTerm[];
 }
 
+export interface ProfileSettings {
+  mode?: string;
+  domain?: string;
+  macros?: unknown;
+  custom_vocabulary?: unknown;
+  [key: string]: unknown;
+}
+
 export interface ServiceProfile {
   id: number;
   name?: string;
+  mode?: string;
+  kind?: string;
+  type?: string;
   /** The service's profile settings: "mode", "domain", "macros", "custom_vocabulary", read loosely. */
-  settings?: Record<string, unknown> | null;
+  settings?: ProfileSettings | null;
   [key: string]: unknown;
 }
 
@@ -204,6 +215,13 @@ export interface FeedbackSuggestion {
   [key: string]: unknown;
 }
 
+/** The service's default dictation profile; only an "active" one is mapped on first use. */
+export interface DefaultDictationProfile {
+  status?: string;
+  profile?: { id?: number; [key: string]: unknown } | null;
+  [key: string]: unknown;
+}
+
 /** Key (double-tap key or SpeechMike button) to profile id. */
 export type ProfileMap = Record<string, number | null>;
 
@@ -240,6 +258,17 @@ export interface Commands {
   get_speechmike_profile_map: { args: void; reply: ProfileMap };
   set_double_tap_profile_map: { args: { mapping: ProfileMap }; reply: null };
   set_speechmike_profile_map: { args: { mapping: ProfileMap }; reply: null };
+  get_primary_trigger_profile_id: { args: void; reply: number | null };
+  get_dictation_default_initialized: { args: void; reply: boolean };
+  set_dictation_default_initialized: { args: void; reply: null };
+  backend_get_default_dictation_profile: { args: void; reply: DefaultDictationProfile };
+  toggle_voice_transcription_for_profile: { args: { profileId: number }; reply: unknown };
+  /** Public endpoint: sends no credential, so it takes the service address itself. */
+  request_account_login_code: {
+    args: { baseUrl: string; email: string; deviceLabel: string | null; platform: string | null };
+    reply: unknown;
+  };
+  revoke_current_device_token: { args: void; reply: unknown };
   backend_health_check: { args: void; reply: unknown };
   backend_list_profiles: { args: void; reply: ServiceProfile[] };
   backend_list_instruction_templates: { args: void; reply: unknown };

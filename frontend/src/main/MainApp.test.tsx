@@ -338,6 +338,7 @@ describe('templates from a dictation warning', () => {
   it.each([
     [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }], false],
     [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }, { id: 8, name: 'Radiologie', settings: { mode: ' Medical_Dictation ' } }], true],
+    [[{ id: 8, name: 'Radiologie', kind: 'medical_dictation' }], true],
   ])('offers the templates section for profiles %j: %s', async (profiles, shown) => {
     await renderMain({ backend_list_profiles: () => profiles });
     expect(navButton('Modèles') !== null).toBe(shown);

@@ -6,20 +6,25 @@
 
 namespace vellorand::testing {
 
+runtime_paths::RuntimeStoragePaths storage_paths_in(const std::filesystem::path& folder) {
+  runtime_paths::RuntimeStoragePaths paths;
+  paths.using_custom_paths = true;
+  paths.config_dir = (folder / "config").string();
+  paths.data_dir = (folder / "data").string();
+  paths.log_dir = (folder / "logs").string();
+  paths.store_path = (folder / "config" / "vellorand-store.json").string();
+  paths.history_db_path = (folder / "data" / "history.db").string();
+  paths.recordings_dir = (folder / "data" / "audio_records").string();
+  paths.api_key_target = "VellorandDesktopApiKeyTest";
+  return paths;
+}
+
 CommandRegistry::CommandRegistry() : desktop_(std::make_shared<platform::sim::SimDesktop>()) {
   shell::HeadlessShellOptions options;
   options.serve_ipc = false;
   shell_ = std::make_unique<shell::HeadlessShell>(options);
   dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
-  runtime_paths::RuntimeStoragePaths paths;
-  paths.using_custom_paths = true;
-  paths.config_dir = (folder_ / "config").string();
-  paths.data_dir = (folder_ / "data").string();
-  paths.log_dir = (folder_ / "logs").string();
-  paths.store_path = (folder_ / "config" / "vellorand-store.json").string();
-  paths.history_db_path = (folder_ / "data" / "history.db").string();
-  paths.recordings_dir = (folder_ / "data" / "audio_records").string();
-  paths.api_key_target = "VellorandDesktopApiKeyTest";
+  const auto paths = storage_paths_in(folder_);
   auto registered = commands::register_commands(
       *dispatcher_, commands::CommandEnvironment{.stores = std::make_shared<settings::StorePlugin>(),
                                                  .platform = platform::make_host_platform(desktop_),

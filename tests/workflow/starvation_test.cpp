@@ -6,6 +6,7 @@
 #include "commands/dispatcher.h"
 #include "commands/register_commands.h"
 #include "dispatcher/call.h"
+#include "support/command_registry.h"
 #include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
@@ -19,19 +20,10 @@ class NoStarvedCommands : public WorkflowFixture {
   NoStarvedCommands() { mock_hardware = true; }
 
   void register_all(commands::Dispatcher& dispatcher) {
-    runtime_paths::RuntimeStoragePaths paths;
-    paths.using_custom_paths = true;
-    paths.config_dir = (dir / "config").string();
-    paths.data_dir = (dir / "data").string();
-    paths.log_dir = (dir / "logs").string();
-    paths.store_path = (dir / "vellorand-store.json").string();
-    paths.history_db_path = (dir / "history.db").string();
-    paths.recordings_dir = (dir / "audio_records").string();
-    paths.api_key_target = "VellorandDesktopApiKeyTest";
     auto registered = commands::register_commands(
         dispatcher, commands::CommandEnvironment{.stores = std::make_shared<settings::StorePlugin>(),
                                                  .platform = platform::make_host_platform(desktop),
-                                                 .paths = paths});
+                                                 .paths = testing::storage_paths_in(dir / "profile")});
     ASSERT_TRUE(registered.ok()) << registered.error();
   }
 

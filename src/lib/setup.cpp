@@ -246,7 +246,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   if (commands::self_test_requested()) {
     auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
     if (out && !platform::is_valid_utf8(*out)) out.reset();  // the default file then
-    TaskRuntime::global().spawn("self_test", [app, out] { commands::run_self_test(app, out); });
+    TaskRuntime::global().spawn(
+        "self_test", [app, out] { commands::run_self_test(app, out); }, TaskLane::recording);
   }
   return {};
 }

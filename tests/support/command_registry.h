@@ -3,6 +3,7 @@
 // store in a temporary folder.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -10,11 +11,16 @@
 #include "commands/register_commands.h"
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
+#include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"
 #include "shell/headless_shell.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::testing {
+
+// Storage paths below `folder`, as a profile root would give them (custom paths, a test credential
+// target).
+runtime_paths::RuntimeStoragePaths storage_paths_in(const std::filesystem::path& folder);
 
 class CommandRegistry {
  public:

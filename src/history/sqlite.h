@@ -37,6 +37,11 @@ class Statement {
   Result<bool> step();
   // Runs to completion, ignoring rows.
   Result<void> run();
+  // Makes the statement ready to run again with new bindings.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
 
   int column_count() const { return sqlite3_column_count(stmt_); }
   int column_type(int col) const { return sqlite3_column_type(stmt_, col); }

@@ -24,9 +24,6 @@ const std::set<std::string> kAwaitingBodies = {
     "badge_center",
     "set_startup_settings",
     "is_advanced_settings_enabled",
-    // cloud sync
-    "sync_pull",
-    "sync_purge_all",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

@@ -49,9 +49,9 @@ json::Json build_sync_metadata(const std::optional<std::string>& filename, doubl
                                Clock::SystemTime dictation_time);
 
 struct SyncPush {
-  std::string sync_id;
-  json::Json content;
-  json::Json metadata;
+  std::string sync_id{};
+  json::Json content = json::Json::object();
+  json::Json metadata = json::Json::object();
   std::uint32_t retention_days = 0;
   std::optional<std::int64_t> row_id;  // none: nothing to mark
 };

@@ -12,13 +12,7 @@
 
 namespace vellorand::history {
 
-using sqlite::Param;
-
 namespace {
-
-Param text_param(const std::optional<std::string>& value) {
-  return value ? Param(*value) : Param(std::monostate{});
-}
 
 void put_unless_blank(json::Json& object, const char* key, const std::optional<std::string>& value) {
   if (value && !env::is_blank(*value)) object[key] = *value;
@@ -137,8 +131,8 @@ Result<void> mark_history_synced(std::int64_t row_id, const std::string& status,
       "UPDATE Transcriptions SET sync_status = ?1, sync_id = COALESCE(?2, sync_id), sync_expires_at = "
       "COALESCE(?3, sync_expires_at), sync_source_device_id = COALESCE(?4, sync_source_device_id), "
       "sync_has_audio = COALESCE(?5, sync_has_audio) WHERE id = ?6",
-      {status, text_param(sync_id), text_param(expires_at), text_param(source_device_id),
-       has_audio ? Param(std::int64_t{*has_audio ? 1 : 0}) : Param(std::monostate{}), row_id});
+      {status, sqlite::nullable(sync_id), sqlite::nullable(expires_at), sqlite::nullable(source_device_id),
+       sqlite::nullable_flag(has_audio), row_id});
 }
 
 std::optional<Clock::SystemTime> parse_history_timestamp(const std::optional<std::string>& text) {

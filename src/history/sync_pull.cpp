@@ -14,6 +14,8 @@ namespace vellorand::history {
 
 using detail::member_bool;
 using detail::member_text;
+using sqlite::nullable;
+using sqlite::nullable_flag;
 using sqlite::Param;
 
 namespace {
@@ -38,10 +40,6 @@ struct PulledItem {
   std::optional<std::string> source_device_id;
   std::optional<bool> has_audio;
 };
-
-Param text(const std::optional<std::string>& value) {
-  return value ? Param(*value) : Param(std::monostate{});
-}
 
 std::optional<double> member_number(const json::Json& object, const char* key) {
   const auto it = object.find(key);
@@ -106,14 +104,6 @@ PulledItem read_item(const json::Json& element, std::string id, Clock::SystemTim
   return item;
 }
 
-Param flag(std::optional<bool> value) {
-  return value ? Param(std::int64_t{*value ? 1 : 0}) : Param(std::monostate{});
-}
-
-Param number(std::optional<double> value) {
-  return value ? Param(*value) : Param(std::monostate{});
-}
-
 // The cloud copy wins over the local row of the same sync id; profile, audio row, latency, user and
 // transcription status stay. Without such a row the item becomes a new row.
 Result<void> apply_item(const PulledItem& item) {
@@ -134,10 +124,11 @@ Result<void> apply_item(const PulledItem& item) {
         "?8, expected_transcription = ?9, stt_model_used = ?10, duration_seconds = ?11, timestamp = ?12, "
         "sync_status = 'cloud', sync_expires_at = ?13, sync_source_device_id = ?14, sync_has_audio = ?15 "
         "WHERE id = ?16",
-        {text(item.text), text(item.report_markdown), text(item.report_plain_text), text(item.report_html),
-         text(item.artifact_type), text(item.report_type), text(item.primary), text(item.secondary),
-         text(item.expected), model, number(item.duration_seconds), item.timestamp, text(item.expires_at),
-         text(item.source_device_id), flag(item.has_audio), row_id});
+        {nullable(item.text), nullable(item.report_markdown), nullable(item.report_plain_text),
+         nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
+         nullable(item.primary), nullable(item.secondary), nullable(item.expected), model,
+         nullable(item.duration_seconds), item.timestamp, nullable(item.expires_at),
+         nullable(item.source_device_id), nullable_flag(item.has_audio), row_id});
   }
   return db->execute(
       "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
@@ -146,11 +137,11 @@ Result<void> apply_item(const PulledItem& item) {
       "expected_transcription, sync_id, sync_status, sync_expires_at, sync_source_device_id, sync_has_audio) "
       "VALUES (NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, NULL, ?13, ?14, 'cloud', ?15, "
       "?16, ?17)",
-      {item.profile_id ? Param(*item.profile_id) : Param(std::monostate{}), number(item.duration_seconds),
-       text(item.text), text(item.report_markdown), text(item.report_plain_text), text(item.report_html),
-       text(item.artifact_type), text(item.report_type), text(item.primary), text(item.secondary), model,
-       item.timestamp, text(item.expected), item.id, text(item.expires_at), text(item.source_device_id),
-       flag(item.has_audio)});
+      {nullable(item.profile_id), nullable(item.duration_seconds), nullable(item.text),
+       nullable(item.report_markdown), nullable(item.report_plain_text), nullable(item.report_html),
+       nullable(item.artifact_type), nullable(item.report_type), nullable(item.primary),
+       nullable(item.secondary), model, item.timestamp, nullable(item.expected), item.id,
+       nullable(item.expires_at), nullable(item.source_device_id), nullable_flag(item.has_audio)});
 }
 
 // Only exactly "1" (trimmed) asks for the since-date form of the list.

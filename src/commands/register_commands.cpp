@@ -34,6 +34,8 @@
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
+#include "history/sync.h"
+#include "history/sync_commands.h"
 #include "settings/backend_config.h"
 #include "settings/runtime_identity.h"
 #include "settings/setting_groups.h"
@@ -403,6 +405,26 @@ void register_history(Registrar& r) {
   });
 }
 
+history::SyncState sync_state(const AppHandle& app) {
+  return {app->backend, app->open_store, app->clock,
+          [app](const Json& payload) { state::emit_to_all_windows(*app, "history_updated", payload); }};
+}
+
+void register_sync(Registrar& r) {
+  r.with_app("sync_pull", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_pull(sync_state(app)));
+  });
+  r.with_app("sync_list_devices", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_list_devices(sync_state(app)));
+  });
+  r.with_app("sync_delete_cloud_item", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(history::sync_delete_cloud_item(sync_state(app), a.string("itemId")));
+  });
+  r.with_app("sync_purge_all", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_purge_all(sync_state(app)));
+  });
+}
+
 void register_settings(Registrar& r) {
   const Opener open = r.opener();
   const CommandEnvironment& env = r.env();
@@ -674,6 +696,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_audio(r);
   register_insertion(r);
   register_history(r);
+  register_sync(r);
   register_settings(r);
   register_hotkeys(r);
   register_windows(r);

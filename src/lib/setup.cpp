@@ -14,6 +14,7 @@
 #include "commands/insertion/text_typer.h"
 #include "commands/self_test.h"
 #include "history/history_db.h"
+#include "history/sync.h"
 #include "lib/setup_storage.h"
 #include "lib/tray.h"
 #include "platform/text_encoding.h"
@@ -69,6 +70,24 @@ std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, con
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
   return static_cast<std::int32_t>(v);
+}
+
+// The cloud push of a new dictation: its content and metadata built from what the workflow hands
+// over, `history_updated` through the shell's window events.
+std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)> sync_push_hook(
+    std::shared_ptr<insertion::WindowEvents> events) {
+  return [events = std::move(events)](const backend::BackendClient& client, const state::SyncPushRequest& r) {
+    history::SyncPush push{.sync_id = r.sync_id,
+                           .content = history::build_sync_content(
+                               r.text, r.primary_stt_text, r.secondary_stt_text, r.expected_transcription),
+                           .metadata = history::build_sync_metadata(r.upload_filename, r.duration_secs,
+                                                                    r.profile_id, r.stt_model, r.stopped_at),
+                           .retention_days = r.sync_settings.retention_days,
+                           .row_id = r.row_id};
+    history::push_history_to_cloud(client, push, [&events](const json::Json& payload) {
+      (void)events->emit_to_all_windows("history_updated", payload);
+    });
+  };
 }
 
 }  // namespace
@@ -210,6 +229,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .hooks = {},
                            .clock = context.clock,
                            .hotkeys = hotkeys};
+  init.hooks.push_history_to_cloud = sync_push_hook(events);
   init.audio.host = audio::make_portaudio_host();
   init.audio.events = state::audio_events_from(events);
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);

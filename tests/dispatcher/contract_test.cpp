@@ -17,11 +17,6 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
-    // cloud sync
-    "sync_pull",
-    "sync_purge_all",
-    "sync_list_devices",
-    "sync_delete_cloud_item",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_service/dev_context_service.h"
+#include "fake_service/dev_sync_routes.h"
 #include "fake_service/dev_user_routes.h"
 
 namespace vellorand::fake_service {
@@ -165,6 +166,7 @@ void install_dev_routes(FakeService& service) {
   add("POST", "/actions/text", text_action);
   install_dev_context_routes(add);
   install_dev_user_routes(add);
+  install_dev_sync_routes(add);
 }
 
 }  // namespace vellorand::fake_service

@@ -13,6 +13,9 @@
 #include "audio/level_forwarder.h"
 #include "base/channel.h"
 #include "commands/recording_state.h"
+#include "backend/backend_client.h"
+#include "base/time_util.h"
+#include "fake_service/fake_service.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
@@ -307,6 +310,45 @@ TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error(), *triggers->listener_error);
   EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+}
+
+// The workflow's cloud push: content and metadata built from what the workflow hands over, the row
+// left alone when there is none, `history_updated` to the windows through the shell.
+TEST_F(SetUpStep, FillsTheCloudPushHook) {
+  fake_service::FakeService service;
+  service.route("POST", "/sync/push", fake_service::Reply::json({{"expires_at", "2026-03-08T00:00:00Z"}}));
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  ASSERT_TRUE(app->hooks.push_history_to_cloud);
+  auto main_events = shell_->hub().subscribe("main");
+
+  state::SyncPushRequest request;
+  request.sync_id = "sid-7";
+  request.text = "Bonjour";
+  request.primary_stt_text = "  ";
+  request.upload_filename = "recording-1.ogg";
+  request.duration_secs = 1.5;
+  request.profile_id = 12;
+  request.stopped_at = *time_util::parse_rfc3339("2026-03-01T10:00:00Z");
+  request.sync_settings.retention_days = 3;
+  app->hooks.push_history_to_cloud(backend::BackendClient::create(service.base_url(), "k"), request);
+
+  ASSERT_EQ(service.request_count(), 1u);
+  EXPECT_EQ(service.last_request().json(), (json::Json{{"content", {{"text", "Bonjour"}}},
+                                                       {"has_audio_stored", false},
+                                                       {"id", "sid-7"},
+                                                       {"metadata",
+                                                        {{"duration_seconds", 1.5},
+                                                         {"filename", "recording-1.ogg"},
+                                                         {"original_timestamp", "2026-03-01T10:00:00+00:00"},
+                                                         {"profile_id", 12},
+                                                         {"source", "desktop"}}},
+                                                       {"retention_days", 3}}));
+  const auto event = main_events->next(std::chrono::seconds(5));
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->event, "history_updated");
+  EXPECT_EQ(event->payload, (json::OrderedJson{{"source", "sync_push"}}));
+  shell_->hub().unsubscribe(main_events);
 }
 
 TEST(SpeechMikeIds, HexOverrides) {

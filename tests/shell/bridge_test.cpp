@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
-#include "support/log_capture.h"
+#include "fake_service_tests/raw_client.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
+#include "support/log_capture.h"
 
 namespace vellorand {
 namespace {
@@ -229,6 +230,45 @@ TEST_F(BridgeTest, MalformedCallsGetAClearError) {
   EXPECT_EQ(r->status, 400);
   r = cl.Post("/ipc/emit", page_headers(), R"({"event":"bad name!","payload":1})", "application/json");
   EXPECT_EQ(r->status, 400);
+  // Arguments or payloads that no reader could walk: a number out of range, nesting 100,000 deep.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::vector<std::pair<std::string, std::string>> hostile = {
+      {"/ipc/invoke", R"({"cmd":"x","window":"main","args":{"n":1e999}})"},
+      {"/ipc/invoke", R"({"cmd":"x","window":"main","args":{"n":)" + deep + "}}"},
+      {"/ipc/emit", R"({"event":"page/said","payload":1e999})"},
+      {"/ipc/emit", R"({"event":"page/said","payload":)" + deep + "}"},
+  };
+  for (const auto& [path, body] : hostile) {
+    SCOPED_TRACE(path + " " + body.substr(0, 60));
+    r = cl.Post(path, page_headers(), body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_TRUE(json::parse_strict(r->body).at("err").get<std::string>().starts_with("invalid IPC request: "))
+        << r->body;
+  }
+}
+
+TEST_F(BridgeTest, AStrangersCallIsRefusedBeforeItsBodyIsRead) {
+  // A 60 MB body is announced and never sent: only a refusal that does not wait for it can arrive.
+  const std::vector<std::pair<std::string, std::string>> strangers = {
+      {"wrong token", "Origin: " + origin + "\r\nX-Vellorand-Token: not-the-token\r\n"},
+      {"no token", "Origin: " + origin + "\r\n"},
+      {"foreign origin", "Origin: http://evil.example\r\nX-Vellorand-Token: " + token + "\r\n"},
+  };
+  for (const auto& [name, headers] : strangers) {
+    for (const char* path : {"/ipc/invoke", "/ipc/emit"}) {
+      SCOPED_TRACE(name + std::string(" ") + path);
+      RawClient raw(port, std::chrono::seconds(30));
+      raw.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+               headers + "Content-Type: application/json\r\nContent-Length: 60000000\r\n\r\n{");
+      const auto reply = raw.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(reply->starts_with("HTTP/1.1 403")) << *reply;
+    }
+  }
+  // The page itself still gets through.
+  EXPECT_TRUE(invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "main"}})
+                  .contains("ok"));
 }
 
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {

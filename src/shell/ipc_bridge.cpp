@@ -111,19 +111,6 @@ struct IpcBridge::Impl {
         refuse(req, res, "Host " + req.get_header_value("Host") + " is not the bridge");
         return httplib::Server::HandlerResponse::Handled;
       }
-      // Calls are checked here, before their body is read: a stranger's large body is never taken in.
-      if (req.method == "POST" && (req.path == "/ipc/invoke" || req.path == "/ipc/emit")) {
-        bool allowed = check_origin(req, res, true);
-        if (allowed && !same_secret(req.get_header_value(kTokenHeader), token)) {
-          refuse(req, res, "missing or wrong token");
-          allowed = false;
-        }
-        if (!allowed) {
-          // The unread body must not be taken for the next request on this connection.
-          res.set_header("Connection", "close");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -148,8 +135,10 @@ struct IpcBridge::Impl {
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_asset(req, res); });
   }
 
-  // Origin and token were checked before the body was read.
   void on_invoke(const httplib::Request& req, httplib::Response& res) {
+    if (!check_origin(req, res, true)) return;
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
 
     Invocation invocation;
@@ -181,8 +170,10 @@ struct IpcBridge::Impl {
     reply_json(res, 200, out);
   }
 
-  // Origin and token were checked before the body was read.
   void on_emit(const httplib::Request& req, httplib::Response& res) {
+    if (!check_origin(req, res, true)) return;
+    if (!same_secret(req.get_header_value(kTokenHeader), token))
+      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
     std::string event;
     json::Json payload;

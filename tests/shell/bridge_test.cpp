@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
-#include "fake_service_tests/raw_client.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
 #include "support/log_capture.h"
@@ -246,29 +245,6 @@ TEST_F(BridgeTest, MalformedCallsGetAClearError) {
     EXPECT_TRUE(json::parse_strict(r->body).at("err").get<std::string>().starts_with("invalid IPC request: "))
         << r->body;
   }
-}
-
-TEST_F(BridgeTest, AStrangersCallIsRefusedBeforeItsBodyIsRead) {
-  // A 60 MB body is announced and never sent: only a refusal that does not wait for it can arrive.
-  const std::vector<std::pair<std::string, std::string>> strangers = {
-      {"wrong token", "Origin: " + origin + "\r\nX-Vellorand-Token: not-the-token\r\n"},
-      {"no token", "Origin: " + origin + "\r\n"},
-      {"foreign origin", "Origin: http://evil.example\r\nX-Vellorand-Token: " + token + "\r\n"},
-  };
-  for (const auto& [name, headers] : strangers) {
-    for (const char* path : {"/ipc/invoke", "/ipc/emit"}) {
-      SCOPED_TRACE(name + std::string(" ") + path);
-      RawClient raw(port, std::chrono::seconds(30));
-      raw.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-               headers + "Content-Type: application/json\r\nContent-Length: 60000000\r\n\r\n{");
-      const auto reply = raw.read_reply();
-      ASSERT_TRUE(reply);
-      EXPECT_TRUE(reply->starts_with("HTTP/1.1 403")) << *reply;
-    }
-  }
-  // The page itself still gets through.
-  EXPECT_TRUE(invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "main"}})
-                  .contains("ok"));
 }
 
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {

@@ -48,9 +48,9 @@ Result<json::Json> request_account_login_code(const std::string& base_url, const
   const std::uint16_t status = outcome.response->status;
   if (status < 200 || status >= 300) return Err{login_error_message(status, text)};
   try {
-    return json::Json::parse(text);
-  } catch (const json::Json::parse_error& e) {
-    return Err{json_parse_error_text(e)};
+    return json::parse_lenient(text);
+  } catch (const json::JsonError& e) {
+    return Err{e.what()};
   }
 }
 

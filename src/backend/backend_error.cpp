@@ -30,11 +30,19 @@ bool is_visible_ascii_or_tab(std::string_view text) {
   });
 }
 
+// Replies are not records: a lenient parse, as the service meant them; anything unreadable is null.
+json::Json parse_or_null(std::string_view text) {
+  try {
+    return json::parse_lenient(text);
+  } catch (const json::JsonError&) {
+    return nullptr;
+  }
+}
+
 std::optional<std::string> message_from_body(std::string_view body) {
   const std::string_view trimmed = env::trim_unicode(body);
   if (trimmed.empty()) return std::nullopt;
-  // Replies are not records: a lenient parse, as the service meant them.
-  const auto parsed = json::Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+  const json::Json parsed = parse_or_null(trimmed);
   if (parsed.is_object()) {
     for (const char* key : {"detail", "message", "error"}) {
       const auto it = parsed.find(key);
@@ -96,7 +104,7 @@ RequestFailure classify_request_error(std::string_view message, bool timed_out) 
 }
 
 std::optional<std::string> error_detail_from_body(std::string_view body) {
-  const auto parsed = json::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const json::Json parsed = parse_or_null(body);
   if (!parsed.is_object()) return std::nullopt;
   const auto it = parsed.find("detail");
   if (it == parsed.end() || !it->is_string()) return std::nullopt;

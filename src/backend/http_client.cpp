@@ -37,6 +37,8 @@ struct Exchange {
   bool send_once = false;      // a method the service must never receive twice
   int sends = 0;               // how often libcurl was about to send the request
   bool resend_refused = false;
+  std::size_t max_body = kMaxJsonReplyBytes;
+  bool body_over_limit = false;
 };
 
 // What a request that is never sent twice fails with when its connection dies before answering.
@@ -91,11 +93,37 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (size * count > exchange.max_body - exchange.response.body.size()) {
+    exchange.body_over_limit = true;
+    return 0;  // libcurl ends the exchange with a write error
+  }
+  exchange.response.body.append(data, size * count);
   return size * count;
 }
 
 }  // namespace
+
+void mask_sent_credentials(const HttpRequest& request, HttpOutcome& outcome) {
+  if (!outcome.response) return;
+  auto mask = [](std::string& text, std::string_view secret) {
+    for (auto at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kMaskedCredential.size()))
+      text.replace(at, secret.size(), kMaskedCredential);
+  };
+  for (const auto& [name, value] : request.headers) {
+    std::string_view secret;
+    if (env::ascii_lower(name) == "x-api-key") {
+      secret = value;
+    } else if (env::ascii_lower(name) == "authorization" && std::string_view(value).starts_with("Bearer ")) {
+      secret = std::string_view(value).substr(7);
+    }
+    // A quote or backslash would be escaped in JSON text: its raw form there is no echo of the secret.
+    if (secret.size() < 8 || secret.find_first_of("\"\\") != std::string_view::npos) continue;
+    mask(outcome.response->body, secret);
+    for (auto& header : outcome.response->headers) mask(header.second, secret);
+  }
+}
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
@@ -151,6 +179,7 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
   if (!easy) return {std::nullopt, HttpError{"libcurl could not create a request", false}};
   CURL* h = easy.get();
   Exchange exchange;
+  exchange.max_body = request.max_reply_bytes;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
@@ -228,8 +257,11 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
     std::string message = exchange.resend_refused ? std::string(kClosedBeforeReply)
                           : error_text[0] != '\0' ? std::string(error_text)
                                                   : std::string(curl_easy_strerror(code));
+    if (exchange.body_over_limit)
+      message = "reply body larger than the limit of " + std::to_string(request.max_reply_bytes) + " bytes";
     outcome.error = HttpError{std::move(message), code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT};
   }
+  mask_sent_credentials(request, outcome);
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,12 +16,17 @@ namespace vellorand::backend {
 enum class HttpMethod { get, post, put, del };
 std::string_view method_name(HttpMethod method);
 
+// The largest reply body read for a JSON reply: every service reply is far smaller, and an endless or
+// oversized body must not grow memory until the time-out.
+inline constexpr std::size_t kMaxJsonReplyBytes = 16 * 1024 * 1024;
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
   HeaderList headers;                         // sent in this order, after the few libcurl writes itself
   std::optional<std::string> body;            // its content type belongs in `headers`
   std::chrono::milliseconds timeout{60'000};  // total: connect, send, wait and read the whole reply
+  std::size_t max_reply_bytes = kMaxJsonReplyBytes;  // a longer body ends the exchange with an error
 };
 
 struct HttpResponse {
@@ -45,6 +51,15 @@ struct HttpOutcome {
   bool sent() const { return response.has_value(); }
   bool ok() const { return response && !error; }
 };
+
+// What a credential in a reply is replaced by.
+inline constexpr std::string_view kMaskedCredential = "***";
+
+// A service that echoes the credential back (in an error text, say) must not get it logged, stored or
+// shown: every credential the request carried (`x-api-key`, or the bearer token of `authorization`)
+// is replaced in the reply's body and header values. Values shorter than 8 bytes are left alone: no
+// real credential is that short, and masking them would mangle ordinary text.
+void mask_sent_credentials(const HttpRequest& request, HttpOutcome& outcome);
 
 // One libcurl share (connection cache, DNS cache, TLS sessions) used by every request made through
 // it, so sequential requests to the service reuse their connection. The client sets nothing

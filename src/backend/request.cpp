@@ -29,16 +29,6 @@ void append_header(HeaderList& headers, std::string name, const std::string& val
   if (is_valid_header_value(value)) headers.emplace_back(std::move(name), value);
 }
 
-// nlohmann's text without its "[json.exception.parse_error.101] " tag: what was expected, where.
-std::string parse_error_text(const json::Json::parse_error& error) {
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    const auto end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 bool is_success(std::uint16_t status) {
   return status >= 200 && status < 300;
 }
@@ -182,9 +172,9 @@ RequestResult handle_reply(const HttpOutcome& outcome, ReplyForm form) {
     const std::string text = utf8::lossy(response.body);
     if (!is_success(response.status)) return backend_response_error(response.status, text, response.headers);
     try {
-      return json::Json::parse(text);
-    } catch (const json::Json::parse_error& e) {
-      return decode_error_to_request_error(parse_error_text(e));
+      return json::parse_lenient(text);
+    } catch (const json::JsonError& e) {
+      return decode_error_to_request_error(e.what());
     }
   }
 
@@ -195,9 +185,9 @@ RequestResult handle_reply(const HttpOutcome& outcome, ReplyForm form) {
   }
   if (outcome.error) return transport_failure(*outcome.error);
   try {
-    return json::Json::parse(response.body);
-  } catch (const json::Json::parse_error& e) {
-    const std::string message = "error decoding response body: " + parse_error_text(e);
+    return json::parse_lenient(response.body);
+  } catch (const json::JsonError& e) {
+    const std::string message = std::string("error decoding response body: ") + e.what();
     return upload ? classify_request_error(message, false) : backend_request_error(message);
   }
 }

@@ -37,13 +37,4 @@ RequestResult perform_logged(const BackendClient& client, const HttpRequest& req
   return handle_reply(outcome, form);
 }
 
-std::string json_parse_error_text(const std::exception& error) {
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    const auto end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 }  // namespace vellorand::backend

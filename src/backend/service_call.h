@@ -29,10 +29,6 @@ HttpRequest service_request(const BackendClient& client, HttpMethod method, std:
 RequestResult perform_logged(const BackendClient& client, const HttpRequest& request,
                              std::string_view operation, ReplyForm form = ReplyForm::standard);
 
-// The "request_error" a caller builds from a parse failure of its own: the parser's text without
-// nlohmann's "[json.exception…] " tag.
-std::string json_parse_error_text(const std::exception& error);
-
 // The frame of a service command after its arguments and debug line: the mock answer when the mock
 // back-end is on (no lock, nothing sent); else a copy of the stored client taken under the `backend`
 // lock ("lock" when poisoned) and released before `send` runs; the reply's JSON value or the

@@ -6,10 +6,37 @@
 
 namespace vellorand::json {
 
+namespace {
+
+// nlohmann's text without its "[json.exception.parse_error.101] " tag.
+std::string untagged(const Json::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    const auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+[[noreturn]] void too_deep() {
+  throw JsonError("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+}
+
+// `depth` counts the containers already open around the one starting.
+void check_depth(int depth, Json::parse_event_t event) {
+  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+      depth >= kMaxNestingDepth) {
+    too_deep();
+  }
+}
+
+}  // namespace
+
 Json parse_strict(std::string_view text) {
   // One key set per open object; a repeated key anywhere in the document is an error.
   std::vector<std::unordered_set<std::string>> open_objects;
-  auto on_event = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    check_depth(depth, event);
     switch (event) {
       case Json::parse_event_t::object_start:
         open_objects.emplace_back();
@@ -29,8 +56,21 @@ Json parse_strict(std::string_view text) {
   };
   try {
     return Json::parse(text.begin(), text.end(), on_event);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Every kind counts: a number such as 1e999 is out_of_range, not parse_error.
     throw JsonError(e.what());
+  }
+}
+
+Json parse_lenient(std::string_view text) {
+  auto on_event = [](int depth, Json::parse_event_t event, Json&) {
+    check_depth(depth, event);
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), on_event);
+  } catch (const Json::exception& e) {
+    throw JsonError(untagged(e));
   }
 }
 

@@ -28,9 +28,20 @@ class JsonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses text, rejecting duplicate object keys (nlohmann would keep the last one silently).
+// Deepest nesting accepted in text from outside (service replies, the store, the bridge's bodies):
+// far above any real document, and shallow enough that code walking a value recursively (copies,
+// dumps, comparisons) cannot exhaust the stack. Deeper text is refused as malformed.
+inline constexpr int kMaxNestingDepth = 512;
+
+// Parses text, rejecting duplicate object keys (nlohmann would keep the last one silently). Every
+// failure (syntax, a number out of range, nesting deeper than kMaxNestingDepth) throws JsonError.
 Json parse_strict(std::string_view text);
 Result<Json> try_parse(std::string_view text);
+
+// Parses a reply or file as its writer meant it: a repeated key keeps the last value. The nesting
+// limit holds; every failure throws JsonError with the parser's text without nlohmann's
+// "[json.exception.…] " tag (what was expected, and where).
+Json parse_lenient(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
 std::string to_text(const Json& value);

@@ -16,6 +16,56 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
+// From the saved recording to its history row and the settled state.
+Result<RecordingStopResult> transcribe_and_record(state::AppState& state, StoppedRecording& rec,
+                                                  std::optional<std::uint64_t> profile_id) {
+  const std::string& workflow_id = rec.workflow_id;
+  RecordingStopResult result{rec.session.recording_id, rec.capture.audio.size(), rec.capture.duration_secs,
+                             std::nullopt, state.mock_hardware};
+
+  if (rec.too_short()) {
+    logger()->warn("Skipping backend transcription: duration_secs={:.3f} below min={:.3f}",
+                   rec.capture.duration_secs, rec.min_seconds);
+    auto settled = settle_recording_state(state, RecordingState::idle);
+    if (!settled.ok()) return Err{settled.error()};
+    end_context(state, workflow_id);
+    return result;
+  }
+
+  std::optional<json::Json> reply;
+  std::optional<double> latency;
+  if (!state.mock_hardware) {
+    finish_step(state, "freeze_context");
+    freeze_context(state, workflow_id);
+    finish_step(state, "upload");
+    auto client = backend::clone_backend_client(state.backend);
+    if (!client.ok()) return Err{std::string(kLockText)};
+    const Clock::SteadyTime upload_start = state.clock.now();
+    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
+    if (!uploaded.ok()) return Err{uploaded.error()};
+    reply = std::move(uploaded.value());
+    latency = seconds_since(state, upload_start);
+  }
+
+  finish_step(state, "read_reply");
+  const ReplyTexts texts = read_reply_texts(reply);
+  const std::optional<std::string> emit_source = reply ? std::optional<std::string>("stream") : std::nullopt;
+  finish_step(state, "history");
+  HistoryOutcome history =
+      write_dictation_history(state, rec, texts, profile_id, latency, texts.failure, emit_source);
+  rec.history_written = history.recorded;
+  if (history.error) return Err{*history.error};
+  if (texts.failure) {
+    emit_recording_error(state, "dictation", *texts.failure, workflow_id, rec.audio_saved(),
+                         history.recorded);
+  }
+  auto settled = settle_recording_state(state, texts.failure ? RecordingState::error : RecordingState::idle);
+  if (!settled.ok()) return Err{settled.error()};
+  end_context(state, workflow_id);
+  result.backend_response = std::move(reply);
+  return result;
+}
+
 }  // namespace
 
 json::OrderedJson to_json(const RecordingStopResult& result) {
@@ -105,46 +155,8 @@ Result<RecordingStopResult> finish_recording_workflow(
   permit.release();
 
   StoppedRecording rec = prepare_stopped_recording(state, std::move(session), std::move(captured.value()));
-  const std::string& workflow_id = rec.workflow_id;
-  RecordingStopResult result{rec.session.recording_id, rec.capture.audio.size(), rec.capture.duration_secs,
-                             std::nullopt, state.mock_hardware};
-
-  if (rec.too_short()) {
-    logger()->warn("Skipping backend transcription: duration_secs={:.3f} below min={:.3f}",
-                   rec.capture.duration_secs, rec.min_seconds);
-    auto settled = settle_recording_state(state, RecordingState::idle);
-    if (!settled.ok()) return Err{settled.error()};
-    end_context(state, workflow_id);
-    return result;
-  }
-
-  std::optional<json::Json> reply;
-  std::optional<double> latency;
-  if (!state.mock_hardware) {
-    freeze_context(state, workflow_id);
-    auto client = backend::clone_backend_client(state.backend);
-    if (!client.ok()) return Err{std::string(kLockText)};
-    const Clock::SteadyTime upload_start = state.clock.now();
-    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
-    if (!uploaded.ok()) return Err{uploaded.error()};
-    reply = std::move(uploaded.value());
-    latency = seconds_since(state, upload_start);
-  }
-
-  const ReplyTexts texts = read_reply_texts(reply);
-  const std::optional<std::string> emit_source = reply ? std::optional<std::string>("stream") : std::nullopt;
-  HistoryOutcome history =
-      write_dictation_history(state, rec, texts, profile_id, latency, texts.failure, emit_source);
-  if (history.error) return Err{*history.error};
-  if (texts.failure) {
-    emit_recording_error(state, "dictation", *texts.failure, workflow_id, rec.audio_saved(),
-                         history.recorded);
-  }
-  auto settled = settle_recording_state(state, texts.failure ? RecordingState::error : RecordingState::idle);
-  if (!settled.ok()) return Err{settled.error()};
-  end_context(state, workflow_id);
-  result.backend_response = std::move(reply);
-  return result;
+  return run_finish_guarded(state, rec, profile_id,
+                            [&] { return transcribe_and_record(state, rec, profile_id); });
 }
 
 Result<json::OrderedJson> start_recording_workflow(const state::AppHandle& app) {

@@ -60,13 +60,31 @@ Result<json::Json> upload_recording(state::AppState& state, const backend::Backe
   auto uploaded = backend::transcribe_file(client, rec.capture.audio, rec.upload_filename, profile_id,
                                            workflow_id, rec.capture.device_name);
   if (uploaded.ok()) return std::move(uploaded.value());
-  const std::string message = uploaded.failure().text();
-  const bool recorded =
-      log_upload_failure(state, rec, profile_id, seconds_since(state, upload_start), message);
-  emit_recording_error(state, "dictation", message, workflow_id, rec.audio_saved(), recorded);
-  (void)settle_recording_state(state, RecordingState::error);
-  end_context(state, workflow_id);
+  return fail_dictation(state, rec, profile_id, seconds_since(state, upload_start),
+                        uploaded.failure().text());
+}
+
+Err fail_dictation(state::AppState& state, const StoppedRecording& rec,
+                   std::optional<std::uint64_t> profile_id, double latency_secs, const std::string& message) {
+  // Each step on its own: a failure in one must not keep the others from running.
+  bool recorded = rec.history_written;
+  try {
+    if (!recorded) recorded = log_upload_failure(state, rec, profile_id, latency_secs, message);
+  } catch (const std::exception& e) {
+    logger()->error("Failed to log the failed dictation: {}", e.what());
+  }
+  try {
+    emit_recording_error(state, "dictation", message, rec.workflow_id, rec.audio_saved(), recorded);
+    (void)settle_recording_state(state, RecordingState::error);
+    end_context(state, rec.workflow_id);
+  } catch (const std::exception& e) {
+    logger()->error("Failed to end the failed dictation: {}", e.what());
+  }
   return Err{message};
+}
+
+void finish_step(state::AppState& state, std::string_view step) {
+  if (state.hooks.finish_step) state.hooks.finish_step(step);
 }
 
 double seconds_since(state::AppState& state, Clock::SteadyTime since) {
@@ -173,12 +191,21 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     // With the history switched off the insert answers row 0: the push still runs, marking nothing.
     if (inserted.ok()) {
       outcome.recorded = true;
-      if (emit_source) emit_history_updated(state, *emit_source);
-      if (sync_id && !push(inserted.value())) return outcome;
+      // The row is saved: nothing after it may turn the dictation into a failed one.
+      try {
+        if (emit_source) emit_history_updated(state, *emit_source);
+        if (sync_id && !push(inserted.value())) return outcome;
+      } catch (const std::exception& e) {
+        logger()->error("Failed to announce or push the history row: {}", e.what());
+      }
     } else {
       logger()->warn("Failed to log transcription history: {}", inserted.error());
     }
-    history::apply_history_retention(rec.history, state.clock);
+    try {
+      history::apply_history_retention(rec.history, state.clock);
+    } catch (const std::exception& e) {
+      logger()->error("Failed to apply the history retention: {}", e.what());
+    }
   } else if (sync_id) {
     (void)push(std::nullopt);
   }

@@ -33,6 +33,7 @@ struct StoppedRecording {
   settings::HistorySettings history;
   bool eligible = false;  // history on and the recording at least the minimum
   std::optional<std::filesystem::path> audio_path;
+  bool history_written = false;  // the dictation's row is done: a later failure must not add a second
   bool audio_saved() const { return audio_path.has_value(); }
   bool too_short() const { return capture.duration_secs < min_seconds; }
 };
@@ -93,5 +94,30 @@ Result<json::Json> upload_recording(state::AppState& state, const backend::Backe
 
 // Seconds since `since` on the application clock.
 double seconds_since(state::AppState& state, Clock::SteadyTime since);
+
+// The failure path of a finish past the saved recording: the failed row (with the audio), the
+// "dictation" `recording_error`, the state settled to error and the context ended; gives `message`.
+Err fail_dictation(state::AppState& state, const StoppedRecording& rec,
+                   std::optional<std::uint64_t> profile_id, double latency_secs, const std::string& message);
+
+// Marks one step of a finish for the test hook that makes it throw.
+void finish_step(state::AppState& state, std::string_view step);
+
+// Runs the stretch of a finish between the saved recording and its history row. Nothing may escape it
+// and lose the dictation: an unexpected exception ends as a failed upload (`fail_dictation`).
+template <class F>
+auto run_finish_guarded(state::AppState& state, StoppedRecording& rec,
+                        std::optional<std::uint64_t> profile_id, F&& stretch) -> decltype(stretch()) {
+  const Clock::SteadyTime start = state.clock.now();
+  std::string message;
+  try {
+    return stretch();
+  } catch (const std::exception& e) {
+    message = std::string("dictation failed unexpectedly: ") + e.what();
+  } catch (...) {
+    message = "dictation failed unexpectedly";
+  }
+  return fail_dictation(state, rec, profile_id, seconds_since(state, start), message);
+}
 
 }  // namespace vellorand::commands

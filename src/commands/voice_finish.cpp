@@ -82,6 +82,131 @@ MicNoticeHistory& mic_notice_history() {
   return history;
 }
 
+namespace {
+
+// From the saved recording to its history row and the settled state.
+Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecording& rec) {
+  const std::string& workflow_id = rec.workflow_id;
+  const std::optional<std::uint64_t> profile_id = rec.session.profile_id;
+
+  // A recording shorter than the minimum.
+  if (rec.too_short()) {
+    logger()->warn("Skipping backend transcription: duration_secs={:.3f} below min={:.3f}",
+                   rec.capture.duration_secs, rec.min_seconds);
+    json::Json skipped = {{"duration_secs", rec.capture.duration_secs},
+                          {"reason", "min_duration"},
+                          {"skipped", true},
+                          {"text", ""},
+                          {"warnings", json::Json::array({warning("min_duration")})}};
+    state::emit_to_all_windows(state, kTranscriptionResultEvent, skipped);
+    telemetry::record_telemetry_event("voice_transcription.completed",
+                                      json::Json{{"duration_secs", rec.capture.duration_secs},
+                                                 {"skipped", true},
+                                                 {"success", false},
+                                                 {"text_len", 0}});
+    auto settled = settle_recording_state(state, RecordingState::idle);
+    if (!settled.ok()) return Err{settled.error()};
+    end_context(state, workflow_id);
+    return skipped;
+  }
+
+  // Transcription.
+  finish_step(state, "freeze_context");
+  if (!state.mock_backend) {
+    freeze_context(state, workflow_id);
+  }
+  finish_step(state, "upload");
+  auto client = backend::clone_backend_client(state.backend);
+  if (!client.ok()) return Err{std::string(kLockText)};
+  const Clock::SteadyTime upload_start = state.clock.now();
+  json::Json reply;
+  if (state.mock_backend) {
+    reply = json::Json{{"text", "(mock transcription)"}};
+  } else {
+    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
+    if (!uploaded.ok()) return Err{uploaded.error()};
+    reply = std::move(uploaded.value());
+  }
+
+  // Reading the reply.
+  finish_step(state, "read_reply");
+  const double latency = seconds_since(state, upload_start);
+  ReplyTexts texts = read_reply_texts(reply);
+  json::Json warnings = json::Json::array();
+  if (auto it = reply.find("warnings"); reply.is_object() && it != reply.end()) {
+    for (json::Json& item : read_typed_json_items(*it)) warnings.push_back(std::move(item));
+  }
+  if (!texts.failure && texts.has_text() && rec.capture.level) {
+    const std::string device = rec.capture.device_name.value_or("default");
+    if (auto notice = mic_notice_history().record(device, *rec.capture.level, state.clock.now())) {
+      logger()->info("Microphone notice raised: {}", *notice);
+      warnings.push_back(warning(*notice));
+    }
+  }
+
+  std::optional<std::string> error_text;
+  std::string error_source = "dictation";
+  if (texts.failure) {
+    logger()->warn("Transcription response reported failure; skipping text injection");
+    state::emit_to_all_windows(state, kTranscriptionResultEvent,
+                               json::Json{{"raw", reply}, {"text", ""}, {"warnings", warnings}});
+    telemetry::record_telemetry_event("voice_transcription.completed",
+                                      json::Json{{"success", false}, {"text_len", 0}});
+    error_text = texts.failure;
+  } else if (!texts.text) {
+    logger()->warn("Transcription response missing text");
+    json::Json with_empty = warnings;
+    with_empty.push_back(warning("empty_transcription"));
+    state::emit_to_all_windows(state, kTranscriptionResultEvent,
+                               json::Json{{"raw", reply}, {"text", ""}, {"warnings", with_empty}});
+    telemetry::record_telemetry_event(
+        "voice_transcription.completed",
+        json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
+  } else {
+    const std::string& text = *texts.text;
+    logger()->info("Transcription received (len={})", text.size());
+    if (rec.session.target_window) {
+      if (auto target = state.insertion->injection_target_window.lock(); target.ok()) {
+        *target.value() = rec.session.target_window;
+      }
+    }
+    finish_step(state, "insertion");
+    auto deps = state::insertion_deps(state);
+    auto injected = insertion::inject_text_via_executor(deps, text);
+    if (!injected.ok()) {
+      logger()->warn("Voice transcription inject failed: {}", injected.error());
+      error_text = injected.error();
+      error_source = "insertion";
+    }
+    state::emit_to_all_windows(state, kTranscriptionResultEvent,
+                               json::Json{{"raw", reply}, {"text", text}, {"warnings", warnings}});
+    telemetry::record_telemetry_event(
+        "voice_transcription.completed",
+        json::Json{{"inject_error", injected.ok() ? json::Json(nullptr) : json::Json(injected.error())},
+                   {"injected", injected.ok()},
+                   {"success", injected.ok()},
+                   {"text_len", text.size()}});
+  }
+
+  // History and sync.
+  finish_step(state, "history");
+  HistoryOutcome history =
+      write_dictation_history(state, rec, texts, profile_id, latency, error_text, std::string("voice"));
+  rec.history_written = history.recorded;
+  if (history.error) return Err{*history.error};
+  if (error_text) {
+    emit_recording_error(state, error_source, *error_text, workflow_id, rec.audio_saved(), history.recorded);
+  }
+
+  // Ending.
+  auto settled = settle_recording_state(state, error_text ? RecordingState::error : RecordingState::idle);
+  if (!settled.ok()) return Err{settled.error()};
+  end_context(state, workflow_id);
+  return reply;
+}
+
+}  // namespace
+
 Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                                               const std::optional<std::string>& expected_workflow_id) {
   state::AppState& state = *app;
@@ -131,117 +256,8 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                    capture.level->peak_dbfs, capture.level->clipped_ratio);
   }
   StoppedRecording rec = prepare_stopped_recording(state, std::move(session), std::move(capture));
-  const std::string& workflow_id = rec.workflow_id;
-  const std::optional<std::uint64_t> profile_id = rec.session.profile_id;
-
-  // A recording shorter than the minimum.
-  if (rec.too_short()) {
-    logger()->warn("Skipping backend transcription: duration_secs={:.3f} below min={:.3f}",
-                   rec.capture.duration_secs, rec.min_seconds);
-    json::Json skipped = {{"duration_secs", rec.capture.duration_secs},
-                          {"reason", "min_duration"},
-                          {"skipped", true},
-                          {"text", ""},
-                          {"warnings", json::Json::array({warning("min_duration")})}};
-    state::emit_to_all_windows(state, kTranscriptionResultEvent, skipped);
-    telemetry::record_telemetry_event("voice_transcription.completed",
-                                      json::Json{{"duration_secs", rec.capture.duration_secs},
-                                                 {"skipped", true},
-                                                 {"success", false},
-                                                 {"text_len", 0}});
-    auto settled = settle_recording_state(state, RecordingState::idle);
-    if (!settled.ok()) return Err{settled.error()};
-    end_context(state, workflow_id);
-    return skipped;
-  }
-
-  // Transcription.
-  if (!state.mock_backend) {
-    freeze_context(state, workflow_id);
-  }
-  auto client = backend::clone_backend_client(state.backend);
-  if (!client.ok()) return Err{std::string(kLockText)};
-  const Clock::SteadyTime upload_start = state.clock.now();
-  json::Json reply;
-  if (state.mock_backend) {
-    reply = json::Json{{"text", "(mock transcription)"}};
-  } else {
-    auto uploaded = upload_recording(state, client.value(), rec, profile_id, workflow_id, upload_start);
-    if (!uploaded.ok()) return Err{uploaded.error()};
-    reply = std::move(uploaded.value());
-  }
-
-  // Reading the reply.
-  const double latency = seconds_since(state, upload_start);
-  ReplyTexts texts = read_reply_texts(reply);
-  json::Json warnings = json::Json::array();
-  if (auto it = reply.find("warnings"); reply.is_object() && it != reply.end()) {
-    for (json::Json& item : read_typed_json_items(*it)) warnings.push_back(std::move(item));
-  }
-  if (!texts.failure && texts.has_text() && rec.capture.level) {
-    const std::string device = rec.capture.device_name.value_or("default");
-    if (auto notice = mic_notice_history().record(device, *rec.capture.level, state.clock.now())) {
-      logger()->info("Microphone notice raised: {}", *notice);
-      warnings.push_back(warning(*notice));
-    }
-  }
-
-  std::optional<std::string> error_text;
-  std::string error_source = "dictation";
-  if (texts.failure) {
-    logger()->warn("Transcription response reported failure; skipping text injection");
-    state::emit_to_all_windows(state, kTranscriptionResultEvent,
-                               json::Json{{"raw", reply}, {"text", ""}, {"warnings", warnings}});
-    telemetry::record_telemetry_event("voice_transcription.completed",
-                                      json::Json{{"success", false}, {"text_len", 0}});
-    error_text = texts.failure;
-  } else if (!texts.text) {
-    logger()->warn("Transcription response missing text");
-    json::Json with_empty = warnings;
-    with_empty.push_back(warning("empty_transcription"));
-    state::emit_to_all_windows(state, kTranscriptionResultEvent,
-                               json::Json{{"raw", reply}, {"text", ""}, {"warnings", with_empty}});
-    telemetry::record_telemetry_event(
-        "voice_transcription.completed",
-        json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
-  } else {
-    const std::string& text = *texts.text;
-    logger()->info("Transcription received (len={})", text.size());
-    if (rec.session.target_window) {
-      if (auto target = state.insertion->injection_target_window.lock(); target.ok()) {
-        *target.value() = rec.session.target_window;
-      }
-    }
-    auto deps = state::insertion_deps(state);
-    auto injected = insertion::inject_text_via_executor(deps, text);
-    if (!injected.ok()) {
-      logger()->warn("Voice transcription inject failed: {}", injected.error());
-      error_text = injected.error();
-      error_source = "insertion";
-    }
-    state::emit_to_all_windows(state, kTranscriptionResultEvent,
-                               json::Json{{"raw", reply}, {"text", text}, {"warnings", warnings}});
-    telemetry::record_telemetry_event(
-        "voice_transcription.completed",
-        json::Json{{"inject_error", injected.ok() ? json::Json(nullptr) : json::Json(injected.error())},
-                   {"injected", injected.ok()},
-                   {"success", injected.ok()},
-                   {"text_len", text.size()}});
-  }
-
-  // History and sync.
-  HistoryOutcome history =
-      write_dictation_history(state, rec, texts, profile_id, latency, error_text, std::string("voice"));
-  if (history.error) return Err{*history.error};
-  if (error_text) {
-    emit_recording_error(state, error_source, *error_text, workflow_id, rec.audio_saved(), history.recorded);
-  }
-
-  // Ending.
-  auto settled = settle_recording_state(state, error_text ? RecordingState::error : RecordingState::idle);
-  if (!settled.ok()) return Err{settled.error()};
-  end_context(state, workflow_id);
-  return reply;
+  return run_finish_guarded(state, rec, rec.session.profile_id,
+                            [&] { return transcribe_and_record(state, rec); });
 }
 
 }  // namespace vellorand::commands

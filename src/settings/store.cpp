@@ -31,8 +31,8 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load(fs::path path, Clock&
     if (in.bad()) return Err{"Failed to read store " + path.string()};
     if (!env::trim_ascii(text.str()).empty()) {
       try {
-        data = Json::parse(text.str());
-      } catch (const Json::exception& e) {
+        data = json::parse_lenient(text.str());
+      } catch (const json::JsonError& e) {
         return Err{"Failed to parse store " + path.string() + ": " + e.what()};
       }
       if (!data.is_object()) return Err{"Failed to parse store " + path.string() + ": not a JSON object"};

@@ -82,6 +82,9 @@ struct WorkflowHooks {
   // or the serialiser's error text.
   std::function<Result<json::OrderedJson>(std::string_view recording_mode, const std::string& app_version)>
       capture_context_snapshot;
+  // Tests only: called at each step of a finish between the saved recording and its history row, so
+  // that a test can make any step throw.
+  std::function<void(std::string_view step)> finish_step;
 };
 
 // Everything set-up hands to the record; the members are built from it.

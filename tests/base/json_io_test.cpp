@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vellorand::json {
 namespace {
@@ -17,6 +19,61 @@ TEST(JsonParse, RejectsDuplicateKeysAtAnyDepth) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "duplicate field `a`");
   EXPECT_FALSE(try_parse("{").ok());
+}
+
+std::string repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonParse, OutsideTextFailsCleanlyOnOverflowAndDeepNesting) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: parses
+  };
+  const std::vector<Case> cases = {
+      {"number overflow", R"({"text":"hello","confidence":1e999})", "number overflow"},
+      {"negative overflow", "[-1e999]", "number overflow"},
+      {"at the limit", nested(kMaxNestingDepth), ""},
+      {"one level deeper", nested(kMaxNestingDepth + 1), "nesting deeper than 512 levels"},
+      {"100,000 levels", R"({"text":)" + nested(100'000) + "}", "nesting deeper than 512 levels"},
+      {"deep objects", repeat(R"({"a":)", 600) + "1" + std::string(600, '}'),
+       "nesting deeper than 512 levels"},
+      {"truncated", R"({"text":"hel)", "syntax error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto parse : {&parse_strict, &parse_lenient}) {
+      if (c.error.empty()) {
+        EXPECT_NO_THROW(parse(c.text));
+        continue;
+      }
+      try {
+        parse(c.text);
+        ADD_FAILURE() << "parsed";
+      } catch (const JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(try_parse(c.text).ok(), c.error.empty());
+  }
+}
+
+TEST(JsonParse, LenientKeepsTheLastOfRepeatedKeysAndDropsNlohmannsTag) {
+  EXPECT_EQ(parse_lenient(R"({"a":1,"a":2})").at("a"), 2);
+  try {
+    parse_lenient("{");
+    ADD_FAILURE() << "parsed";
+  } catch (const JsonError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("parse error at line 1, column 2: syntax error")) << e.what();
+  }
 }
 
 TEST(JsonWrite, KeepsBothOrders) {

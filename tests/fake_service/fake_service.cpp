@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "backend/http_status.h"
@@ -338,6 +339,17 @@ bool FakeService::answer(int fd, const RecordedRequest& request, bool keep_alive
       if (reply.fault == Fault::close_mid_body) return false;
       if (wait(fd, reply.stall_for) != WaitResult::elapsed) return false;
       return send_all(fd, reply.body.substr(half));
+    }
+    case Fault::endless_body: {
+      Reply chunked = reply;
+      chunked.headers.push_back({"Transfer-Encoding", "chunked"});
+      if (reply.body.empty() || !send_all(fd, reply_head(chunked, keep_alive))) return false;
+      std::ostringstream size;
+      size << std::hex << reply.body.size();
+      const std::string chunk = size.str() + "\r\n" + reply.body + "\r\n";
+      while (!stopping_ && send_all(fd, chunk)) {
+      }
+      return false;
     }
   }
   return false;

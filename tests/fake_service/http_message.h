@@ -54,6 +54,7 @@ enum class Fault {
   stall_after_headers,  // send the head (with the full Content-Length), then go silent
   stall_mid_body,       // send the head and the first half of the body, then go silent
   close_mid_body,       // send the head and the first half of the body, then close
+  endless_body,         // a chunked reply whose body repeats forever, until the client goes away
 };
 
 // A scripted reply.

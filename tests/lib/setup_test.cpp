@@ -211,12 +211,18 @@ TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {
 }
 
 TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {
-  dir_.write("config/vellorand-store.json", "{\"history_enabled\": tr");
-  auto ran = start();
-  ASSERT_FALSE(ran.ok());
-  EXPECT_NE(ran.error().find("vellorand-store.json"), std::string::npos) << ran.error();
-  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
-  EXPECT_EQ(TempDir::read(dir_ / "config/vellorand-store.json"), "{\"history_enabled\": tr");
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const std::string& text :
+       {std::string("{\"history_enabled\": tr"), R"({"history_enabled":)" + deep + "}",
+        std::string(R"({"history_retention_days":1e999})")}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    dir_.write("config/vellorand-store.json", text);
+    auto ran = start();
+    ASSERT_FALSE(ran.ok());
+    EXPECT_NE(ran.error().find("vellorand-store.json"), std::string::npos) << ran.error();
+    EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+    EXPECT_EQ(TempDir::read(dir_ / "config/vellorand-store.json"), text);
+  }
 }
 
 TEST_F(SetUpStep, ATriggerBeforeTheStateIsRegisteredIsDropped) {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
-#include "support/log_capture.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
+#include "support/log_capture.h"
 
 namespace vellorand {
 namespace {
@@ -229,6 +229,22 @@ TEST_F(BridgeTest, MalformedCallsGetAClearError) {
   EXPECT_EQ(r->status, 400);
   r = cl.Post("/ipc/emit", page_headers(), R"({"event":"bad name!","payload":1})", "application/json");
   EXPECT_EQ(r->status, 400);
+  // Arguments or payloads that no reader could walk: a number out of range, nesting 100,000 deep.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::vector<std::pair<std::string, std::string>> hostile = {
+      {"/ipc/invoke", R"({"cmd":"x","window":"main","args":{"n":1e999}})"},
+      {"/ipc/invoke", R"({"cmd":"x","window":"main","args":{"n":)" + deep + "}}"},
+      {"/ipc/emit", R"({"event":"page/said","payload":1e999})"},
+      {"/ipc/emit", R"({"event":"page/said","payload":)" + deep + "}"},
+  };
+  for (const auto& [path, body] : hostile) {
+    SCOPED_TRACE(path + " " + body.substr(0, 60));
+    r = cl.Post(path, page_headers(), body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_TRUE(json::parse_strict(r->body).at("err").get<std::string>().starts_with("invalid IPC request: "))
+        << r->body;
+  }
 }
 
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {

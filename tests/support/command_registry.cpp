@@ -27,7 +27,7 @@ CommandRegistry::CommandRegistry(std::function<void(commands::CommandEnvironment
   shell_->set_invoke_handler([this](shell::Invocation& call) { return dispatcher_->invoke(call); });
   environment_ = commands::CommandEnvironment{.stores = std::make_shared<settings::StorePlugin>(),
                                               .platform = platform::make_host_platform(desktop_),
-                                              .paths = storage_paths_in(folder_)};
+                                              .paths = storage_paths_in(folder_.path())};
   if (adjust) adjust(environment_);
   auto registered = commands::register_commands(*dispatcher_, environment_);
   if (!registered.ok()) throw std::runtime_error("register_commands failed: " + registered.error());

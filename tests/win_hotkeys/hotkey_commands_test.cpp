@@ -21,12 +21,14 @@ using json::Json;
 
 class RecordedEvents final : public insertion::WindowEvents {
  public:
-  Result<void> emit_to_all_windows(std::string_view event, const Json& payload) override {
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
     std::lock_guard lock(mutex_);
-    all_.emplace_back(std::string(event), payload);
+    all_.emplace_back(std::string(event), Json(payload));
     return {};
   }
-  Result<void> emit_to_window(std::string_view, std::string_view, const Json&) override { return {}; }
+  Result<void> emit_to_window(std::string_view, std::string_view, const json::OrderedJson&) override {
+    return {};
+  }
   std::vector<std::pair<std::string, Json>> all() {
     std::lock_guard lock(mutex_);
     return all_;

@@ -19,7 +19,7 @@ const ROW_TEXT = 'Dev service transcription of recording.ogg';
 
 const TEXTS = {
   fr: {
-    syncMarks: ['Sur cet ordinateur', 'Échec de la synchro'],
+    syncMarks: ['Dans le cloud'],
     thisComputer: 'Cet ordinateur',
     noMatch: 'Aucune transcription ne correspond aux filtres.',
     empty: 'Aucune transcription pour le moment',
@@ -29,7 +29,8 @@ const TEXTS = {
     source: 'Source',
   },
   en: {
-    syncMarks: ['On this computer', 'Sync failed'],
+    syncMarks: ['In the cloud'],
+    deleteEverywhere: 'Everywhere',
     thisComputer: 'This computer',
     noMatch: 'No transcription matches the filters.',
     empty: 'No transcriptions yet',
@@ -51,14 +52,18 @@ async function openHistory(context, problems) {
   return main;
 }
 
-/** The dictation's row, with this computer as its source and a mark of a row that is not in the cloud. */
+/** The dictation's row, with this computer as its source, pushed to the dev service's cloud copy. */
 async function checkListed(main, texts) {
   await rowOf(main).first().waitFor({ timeout: TIMEOUT_MS });
   check((await rowOf(main).count()) === 1, 'the self-test row is listed more than once');
   const row = rowOf(main).first();
   const mark = (await row.locator('.history-sync').textContent())?.trim();
   check(texts.syncMarks.includes(mark), `sync mark: ${mark}`);
-  check((await row.locator('.history-source').textContent())?.trim() === texts.thisComputer, 'source is not this computer');
+  const source = (await row.locator('.history-source').textContent())?.trim() ?? '';
+  // A row in the cloud names its device as the service lists it: this computer's label.
+  const config = await invoke(main, 'get_backend_config');
+  const label = (config?.device_label ?? '').trim();
+  check(source.includes(texts.thisComputer) || (label !== '' && source === label), `source is not this computer: ${source}`);
   check((await row.locator('.history-stats').textContent())?.includes('.ogg'), 'no recording file name');
 }
 
@@ -73,7 +78,7 @@ async function main() {
     try {
       const page = await openHistory(fr, problems);
       const t = TEXTS.fr;
-      await step('fr: the self-test dictation is listed as a local row with its recording', () => checkListed(page, t));
+      await step('fr: the self-test dictation is listed as a cloud row with its recording', () => checkListed(page, t));
       await page.screenshot({ path: join(shots, 'history-fr.png'), fullPage: true });
 
       await step('fr: the text filter queries the history again', async () => {
@@ -137,14 +142,15 @@ async function main() {
       await step('en: the self-test dictation is listed with its mark', () => checkListed(page, t));
       await page.screenshot({ path: join(shots, 'history-en.png'), fullPage: true });
 
-      await step('en: the local row is deleted after its confirmation', async () => {
+      await step('en: the row is deleted here and in the cloud after both questions', async () => {
         await rowOf(page).first().getByRole('checkbox').check();
         await page.getByRole('button', { name: t.deleteSelected }).click();
         const dialog = page.getByRole('dialog');
         await dialog.waitFor({ timeout: TIMEOUT_MS });
         await page.screenshot({ path: join(shots, 'history-en-delete.png') });
         await dialog.getByRole('button', { name: t.deleteAction, exact: true }).click();
-        // Not in the cloud: no second question, the row goes at once.
+        // In the cloud: a second question asks where to delete it.
+        await page.getByRole('dialog').getByRole('button', { name: t.deleteEverywhere, exact: true }).click();
         await rowOf(page).first().waitFor({ state: 'detached', timeout: TIMEOUT_MS });
         const left = await invoke(page, 'history_list', { filters: null });
         check(Array.isArray(left) && !left.some((r) => r.transcribed_text?.startsWith(ROW_TEXT)), 'the row is still in the history');

@@ -28,15 +28,24 @@ async function main() {
 
     await step('the main profile is saved and survives a reload', async () => {
       await page.locator('button[data-section="accueil"]').click();
-      await chosen(page, '');
-      await page.locator(PROFILE_SELECT).selectOption('2');
-      await chosen(page, '2');
-      const stored = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('get_double_tap_profile_map'));
-      check(JSON.stringify(stored) === '{"ctrl":2}', `the double-tap map holds ${JSON.stringify(stored)}`);
+      // The first start may already have mapped the default profile: choose another one.
+      await page.locator(`${PROFILE_SELECT} option[value="2"]`).waitFor({ state: 'attached', timeout: TIMEOUT_MS });
+      const before = await page.locator(PROFILE_SELECT).inputValue();
+      const target = before === '2' ? '3' : '2';
+      await page.locator(PROFILE_SELECT).selectOption(target);
+      await chosen(page, target);
+      await page.waitForFunction(
+        (value) =>
+          window.__VELLORAND_BRIDGE__
+            .invoke('get_double_tap_profile_map')
+            .then((map) => map?.ctrl === value),
+        Number(target),
+        { timeout: TIMEOUT_MS },
+      );
       check((await page.locator('.error-notice').count()) === 0, 'an error notice is shown');
       await page.reload();
       await page.locator('button[data-section="accueil"]').click();
-      await chosen(page, '2');
+      await chosen(page, target);
     });
     await page.screenshot({ path: join(run.shots, 'home-main-profile.png') });
 

@@ -38,6 +38,7 @@
 #include "settings/store_keys.h"
 #include "shell/app_config.h"
 #include "shell/main_window.h"
+#include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {
@@ -496,10 +497,6 @@ void register_settings(Registrar& r) {
     if (!hotkeys.ok()) return Err{hotkeys.error()};
     return OrderedJson(Json(**hotkeys));
   });
-  r.with_app("get_speechmike_status", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
-    // No SpeechMike device module in this build: connected only as the mock device.
-    return OrderedJson(app->speechmike_is_mock);
-  });
 
   r.plain("get_default_backend_url", [](const CommandContext&, const CommandArgs&) -> CommandResult {
     return OrderedJson(settings::default_backend_url());
@@ -544,6 +541,29 @@ void register_settings(Registrar& r) {
   });
 }
 
+void register_speechmike(Registrar& r) {
+  r.with_app("configure_speechmike_actions", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(speechmike::set_speechmike_actions(*app->speechmike, a.string_map("mapping")));
+  });
+  r.with_app("set_record_led", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(speechmike::request_speechmike_led(*app->speechmike, a.boolean("enabled")));
+  });
+  r.with_app("mock_speechmike_press", [](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+    if (!app->speechmike_mock) {
+      return Err{
+          speechmike::SpeechMikeError{speechmike::SpeechMikeErrorKind::DeviceUnavailable, {}}.message()};
+    }
+    for (auto& report : speechmike::mock_press_reports(a.u16("mask"))) {
+      auto queued = speechmike::queue_mock_speechmike_press(*app->speechmike_mock, std::move(report));
+      if (!queued.ok()) return Err{queued.error()};
+    }
+    return OrderedJson(nullptr);
+  });
+  r.with_app("get_speechmike_status", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    return OrderedJson(speechmike::speechmike_is_connected(*app->speechmike, app->speechmike_is_mock));
+  });
+}
+
 void register_windows(Registrar& r) {
   r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) -> CommandResult {
     shell::show_main_window(context.shell);
@@ -573,6 +593,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_insertion(r);
   register_history(r);
   register_settings(r);
+  register_speechmike(r);
   register_windows(r);
   return r.outcome();
 }

@@ -30,7 +30,8 @@ class RecordingTriggerSources final : public TriggerSources {
     note("prepare vid=" + std::to_string(config.vendor_id) + " pid=" + std::to_string(config.product_id) +
          " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
   }
-  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
+  std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override { return nullptr; }
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override { return nullptr; }
   void start_hotkey_listener() override { note("hotkey listener"); }
   void set_speechmike_actions(std::map<std::string, std::string> actions) override {
     note("speechmike actions");
@@ -40,9 +41,14 @@ class RecordingTriggerSources final : public TriggerSources {
     note("speechmike callback");
     speechmike_callback = std::move(callback);
   }
-  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
-                                                       std::chrono::milliseconds poll) override {
+  void set_speechmike_status_callback(StatusCallback callback) override {
+    note("speechmike status callback");
+    status_callback = std::move(callback);
+  }
+  Result<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                std::chrono::milliseconds poll) override {
     note("speechmike listener every " + std::to_string(poll.count()) + " ms");
+    if (listener_error) return Err{*listener_error};
     listener_stop = stop;
     return std::thread([stop] {
       while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -65,7 +71,9 @@ class RecordingTriggerSources final : public TriggerSources {
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;
+  StatusCallback status_callback;
   std::shared_ptr<std::atomic<bool>> listener_stop;
+  std::optional<std::string> listener_error;
 
  private:
   void note(std::string call) { calls.push_back(std::move(call)); }
@@ -219,6 +227,7 @@ TEST_F(SetUpStep, TriggerSourcesAreSetUpInOrderFromTheStoredMaps) {
                                  "hotkey listener",
                                  "speechmike actions",
                                  "speechmike callback",
+                                 "speechmike status callback",
                                  "speechmike listener every 100 ms",
                                  "hotkey bad -> trigger_voice_transcription",
                                  "hotkey ctrl+alt+d -> dual_transcription_reconcile",
@@ -259,16 +268,14 @@ TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
   EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
 }
 
-TEST(SpeechMikeIds, HexOverrides) {
-  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint16_t>>> cases = {
-      {std::nullopt, std::nullopt}, {"0911", 0x0911},        {"0x0C1C", 0x0C1C},      {" 0Xffff\t", 0xFFFF},
-      {"", std::nullopt},           {"0x", std::nullopt},    {"10000", std::nullopt}, {"-1", std::nullopt},
-      {"12g", std::nullopt},        {"0x0x12", std::nullopt}};
-  for (const auto& [value, expected] : cases) {
-    ScopedEnv env;
-    env.set("VELLORAND_SPEECHMIKE_VID", value);
-    EXPECT_EQ(parse_hex_override("VELLORAND_SPEECHMIKE_VID"), expected) << value.value_or("(unset)");
-  }
+TEST_F(SetUpStep, AListenerThatCannotStartEndsSetUpWithoutAState) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  triggers->listener_error = "SpeechMike listener thread failed to start: Resource temporarily unavailable";
+  context_.triggers = triggers;
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), *triggers->listener_error);
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
 }
 
 }  // namespace

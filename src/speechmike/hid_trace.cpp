@@ -12,14 +12,15 @@ namespace vellorand::speechmike {
 
 namespace {
 
+// Never destroyed: the listener thread may still trace while the process exits.
 std::mutex& folder_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex();
+  return *mutex;
 }
 
 std::optional<std::filesystem::path>& folder_slot() {
-  static std::optional<std::filesystem::path> folder;
-  return folder;
+  static auto* folder = new std::optional<std::filesystem::path>();
+  return *folder;
 }
 
 }  // namespace

@@ -293,5 +293,27 @@ TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
       std::logic_error);
 }
 
+class RecordedEvents final : public insertion::WindowEvents {
+ public:
+  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override {
+    sent.push_back("all " + std::string(event) + " " + payload.dump());
+    return {};
+  }
+  Result<void> emit_to_window(std::string_view label, std::string_view event,
+                              const json::Json& payload) override {
+    sent.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
+    return Err{"no such window"};  // a failure does not stop the others
+  }
+  std::vector<std::string> sent;
+};
+
+TEST(ForwardSpeechMikeStatus, ToAllWindowsThenBadgeThenMain) {
+  RecordedEvents events;
+  forward_speechmike_status(events, false);
+  EXPECT_EQ(events.sent,
+            (std::vector<std::string>{"all speechmike_status false", "badge speechmike_status false",
+                                      "main speechmike_status false"}));
+}
+
 }  // namespace
 }  // namespace vellorand::speechmike

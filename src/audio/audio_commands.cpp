@@ -1,5 +1,8 @@
 #include "audio/audio_commands.h"
 
+#include <algorithm>
+
+#include "audio/dev_wav_source.h"
 #include "base/env.h"
 
 namespace vellorand::audio {
@@ -22,11 +25,18 @@ Result<json::OrderedJson> stop_audio_capture(AudioState& state) {
 }
 
 Result<json::OrderedJson> list_audio_input_devices(AudioState& state) {
-  json::OrderedJson names = json::OrderedJson::array();
-  if (state.env.host) {
-    for (auto& name : list_audio_input_device_names(*state.env.host)) names.push_back(std::move(name));
+  std::vector<std::string> names;
+  if (state.env.host) names = list_audio_input_device_names(*state.env.host);
+  // In development mode a named WAV file records in place of a microphone: the page lists it as one,
+  // sorted and de-duplicated with the others.
+  if (state.env.dev_mode && env::env_nonblank("VELLORAND_DEV_AUDIO_WAV")) {
+    names.push_back(env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(kDevWavDefaultDeviceName));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
   }
-  return names;
+  json::OrderedJson list = json::OrderedJson::array();
+  for (auto& name : names) list.push_back(std::move(name));
+  return list;
 }
 
 Result<json::OrderedJson> get_audio_input_device(AudioState& state) {

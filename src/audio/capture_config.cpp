@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/env.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::audio {
 
@@ -19,9 +20,9 @@ std::optional<std::string> wanted_device_name(const std::optional<std::string>& 
 
 std::optional<size_t> match_device_name(std::span<const std::optional<std::string>> names,
                                         std::string_view wanted) {
-  const std::string needle = env::ascii_lower(wanted);
+  const std::string needle = platform::unicode_lower(wanted);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] && env::ascii_lower(*names[i]).find(needle) != std::string::npos) return i;
+    if (names[i] && platform::unicode_lower(*names[i]).find(needle) != std::string::npos) return i;
   }
   return std::nullopt;
 }

@@ -3,7 +3,6 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <map>
 #include <mutex>
@@ -30,13 +29,8 @@ struct Registry {
   std::mutex mutex;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  // No outputs until start-up configures them: a record made before the log plug-in exists is lost.
   spdlog::level::level_enum level = level_from_env();
-
-  Registry() {
-    auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    err->set_formatter(make_formatter());
-    sink->add_sink(err);
-  }
 };
 
 Registry& registry() {

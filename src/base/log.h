@@ -1,5 +1,5 @@
 // The log facade: one spdlog logger per target ("app_lib", "app_lib::backend", ...), all writing to
-// the same sinks with one level. Start-up decides the sinks; until then records go to standard error.
+// the same sinks with one level. Start-up decides the sinks; until then records go nowhere.
 #pragma once
 
 #include <spdlog/spdlog.h>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace vellorand::time_util {
 
@@ -66,8 +67,15 @@ struct Cursor {
   bool at_end() const { return pos == text.size(); }
 };
 
+// A UTC instant as whole seconds and the nanoseconds past them (0..999999999): wide enough for every
+// four-digit year, which the nanosecond clock is not.
+struct Instant {
+  std::int64_t secs = 0;
+  std::int64_t nanos = 0;
+};
+
 // Reads "YYYY-MM-DD?HH:MM:SS[.fff...]" where ? is one of `separators`.
-std::optional<SystemTime> read_date_time(Cursor& c, std::string_view separators) {
+std::optional<Instant> read_date_time(Cursor& c, std::string_view separators) {
   int y, mo, d, h, mi, s;
   if (!(c.digits(4, y) && c.literal('-') && c.digits(2, mo) && c.literal('-') && c.digits(2, d) &&
         c.literal_any(separators) && c.digits(2, h) && c.literal(':') && c.digits(2, mi) && c.literal(':') &&
@@ -93,7 +101,44 @@ std::optional<SystemTime> read_date_time(Cursor& c, std::string_view separators)
     for (int i = count; i < 9; ++i) nanos *= 10;
   }
   const std::int64_t secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + (s == 60 ? 59 : s);
-  return SystemTime(duration_cast<SystemTime::duration>(seconds(secs) + nanoseconds(nanos)));
+  return Instant{secs, nanos};
+}
+
+std::optional<Instant> read_rfc3339(std::string_view text) {
+  Cursor c{text};
+  auto time = read_date_time(c, "Tt ");
+  if (!time) return std::nullopt;
+  if (c.literal_any("Zz")) return c.at_end() ? time : std::nullopt;
+  const bool negative = c.pos < text.size() && text[c.pos] == '-';
+  if (!c.literal_any("+-")) return std::nullopt;
+  int oh, om;
+  if (!(c.digits(2, oh) && c.literal(':') && c.digits(2, om) && c.at_end()) || oh > 23 || om > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t offset = (oh * 60 + om) * 60;
+  time->secs += negative ? offset : -offset;
+  return time;
+}
+
+std::optional<Instant> read_utc_datetime(std::string_view text) {
+  Cursor c{text};
+  auto time = read_date_time(c, " ");
+  if (!time || !c.at_end()) return std::nullopt;
+  return time;
+}
+
+// None outside the system clock's span (about the years 1678 to 2262), where its nanoseconds overflow.
+std::optional<SystemTime> to_system_time(const std::optional<Instant>& instant) {
+  if (!instant) return std::nullopt;
+  constexpr std::int64_t kLimit = std::numeric_limits<SystemTime::rep>::max() / 1000000000 - 1;
+  if (instant->secs < -kLimit || instant->secs > kLimit) return std::nullopt;
+  return SystemTime(
+      duration_cast<SystemTime::duration>(seconds(instant->secs) + nanoseconds(instant->nanos)));
+}
+
+std::optional<std::chrono::sys_seconds> to_seconds(const std::optional<Instant>& instant) {
+  if (!instant) return std::nullopt;
+  return std::chrono::sys_seconds(seconds(instant->secs));
 }
 
 }  // namespace
@@ -115,25 +160,19 @@ std::string rfc3339_utc(SystemTime time) {
 }
 
 std::optional<SystemTime> parse_rfc3339(std::string_view text) {
-  Cursor c{text};
-  auto time = read_date_time(c, "Tt ");
-  if (!time) return std::nullopt;
-  if (c.literal_any("Zz")) return c.at_end() ? time : std::nullopt;
-  const bool negative = c.pos < text.size() && text[c.pos] == '-';
-  if (!c.literal_any("+-")) return std::nullopt;
-  int oh, om;
-  if (!(c.digits(2, oh) && c.literal(':') && c.digits(2, om) && c.at_end()) || oh > 23 || om > 59) {
-    return std::nullopt;
-  }
-  const auto offset = std::chrono::minutes(oh * 60 + om);
-  return negative ? *time + offset : *time - offset;
+  return to_system_time(read_rfc3339(text));
 }
 
 std::optional<SystemTime> parse_utc_datetime(std::string_view text) {
-  Cursor c{text};
-  auto time = read_date_time(c, " ");
-  if (!time || !c.at_end()) return std::nullopt;
-  return time;
+  return to_system_time(read_utc_datetime(text));
+}
+
+std::optional<std::chrono::sys_seconds> parse_rfc3339_seconds(std::string_view text) {
+  return to_seconds(read_rfc3339(text));
+}
+
+std::optional<std::chrono::sys_seconds> parse_utc_datetime_seconds(std::string_view text) {
+  return to_seconds(read_utc_datetime(text));
 }
 
 std::int64_t unix_ms(SystemTime time) {

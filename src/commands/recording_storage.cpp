@@ -40,7 +40,8 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
 FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,
                                                 const history::HistoryUpdatedEmitter& emit, Clock& clock) {
-  if (!settings.enabled || history::history_disabled()) return {};
+  // The environment switch is the insert's own: it answers 0, and the failure is still reported.
+  if (!settings.enabled) return {};
   if (failed.apply_min_duration && failed.duration_seconds < min_history_seconds()) return {};
 
   history::NewHistoryRecord record;

@@ -46,7 +46,7 @@ struct FailedTranscriptionLog {
   std::int64_t id = 0;
 };
 
-// Writes the failed row when the history is on (settings and environment) and the recording is long
+// Writes the failed row when the history setting is on and the recording is long
 // enough; then emits "failed" and applies the retention. Failures are logged, never returned.
 FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,

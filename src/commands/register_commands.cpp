@@ -334,14 +334,7 @@ void register_audio(Registrar& r) {
     return reply(audio::stop_audio_capture(app->audio));
   });
   r.with_app("list_audio_input_devices", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
-    auto names = audio::list_audio_input_devices(app->audio);
-    if (!names.ok()) return names;
-    // In development mode a named WAV file records in place of a microphone: the page lists it as one.
-    if (app->audio.env.dev_mode && env::env_nonblank("VELLORAND_DEV_AUDIO_WAV")) {
-      names.value().push_back(
-          env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(audio::kDevWavDefaultDeviceName));
-    }
-    return names;
+    return audio::list_audio_input_devices(app->audio);
   });
   r.with_app("get_audio_input_device", [](const AppHandle& app, const CommandArgs&) {
     return reply(audio::get_audio_input_device(app->audio));

@@ -107,6 +107,12 @@ constexpr const char* kDurationBackfill =
 
 constexpr const char* kSyncIdIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_transcriptions_sync_id ON Transcriptions(sync_id)";
+// The list pages by date and retention deletes by date; the orphan clean-up and deletion look rows up
+// by recording. Without these every such query scans the table (tens of ms at 100,000 rows).
+constexpr const char* kListIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_transcriptions_timestamp ON Transcriptions(timestamp)",
+    "CREATE INDEX IF NOT EXISTS idx_transcriptions_audio_recording_id ON Transcriptions(audio_recording_id)",
+};
 
 // Copies the legacy file so that a half-written copy never sits at the history path, and never
 // replaces a file that appeared there meanwhile (another operation may already be using it).
@@ -242,6 +248,9 @@ Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
   }
 
   if (auto indexed = db->execute(kSyncIdIndex); !indexed.ok()) return Err{indexed.error()};
+  for (const char* index : kListIndexes) {
+    if (auto indexed = db->execute(index); !indexed.ok()) return Err{indexed.error()};
+  }
   return std::move(db).value();
 }
 

@@ -155,14 +155,6 @@ std::string shown_seconds(std::int64_t secs, const std::string& otherwise) {
   return local_timestamp_string(sys_seconds(seconds(secs)));
 }
 
-// The stored text when its year is within the range the nanosecond clock parsers accept.
-bool year_in_clock_range(std::string_view text) {
-  if (text.size() < 4) return false;
-  int y = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + 4, y);
-  return ec == std::errc() && end == text.data() + 4 && y > 1678 && y < 2262;
-}
-
 template <class T>
 json::OrderedJson optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
@@ -237,11 +229,9 @@ std::string local_timestamp_string(sys_seconds time) {
 std::string history_list_timestamp(const Param& stored) {
   if (const auto* text = std::get_if<std::string>(&stored)) {
     const std::string_view trimmed = env::trim_unicode(*text);
-    if (!trimmed.empty() && year_in_clock_range(trimmed)) {
-      auto parsed = time_util::parse_utc_datetime(trimmed);
-      if (!parsed) parsed = time_util::parse_rfc3339(trimmed);
-      if (parsed) return local_timestamp_string(floor<seconds>(*parsed));
-    }
+    auto parsed = time_util::parse_utc_datetime_seconds(trimmed);
+    if (!parsed) parsed = time_util::parse_rfc3339_seconds(trimmed);
+    if (parsed) return shown_seconds(parsed->time_since_epoch().count(), utf8::lossy(*text));
     return utf8::lossy(*text);
   }
   if (const auto* v = std::get_if<std::int64_t>(&stored)) {

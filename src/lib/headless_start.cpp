@@ -12,6 +12,7 @@
 #include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
 #include "speechmike/hidapi_adapter.h"
+#include "telemetry/telemetry.h"
 
 namespace vellorand::startup {
 
@@ -35,6 +36,7 @@ int run_headless_start() {
   services.folders = platform.folders;
   services.package = platform.package_identity;
   services.stores = std::make_shared<settings::StorePlugin>();
+  services.init_telemetry = telemetry::init_telemetry;
 
   // The stop signals end the loop once it exists; one that comes earlier ends it right after set-up.
   static std::atomic<shell::Shell*> running{nullptr};

@@ -112,10 +112,8 @@ Result<int> HeadlessStartupShell::run() {
   if (handed_over_) return 0;  // the running instance shows its main window
   if (!shell_ || !inputs_) return Err{"the shell was not assembled"};
   // The log sink comes to life while the shell builds the application, before the set-up step.
-  if (log_) {
-    auto sink = shell_->register_log(*log_);
-    if (!sink.ok()) log::get("app_lib")->warn("{}", sink.error());
-  }
+  // A log file that cannot be opened is not reported: the other outputs still work.
+  if (log_) (void)shell_->register_log(*log_);
   auto code = shell_->run([this](Shell& s) -> Result<void> {
     for (const auto& label : s.window_labels())
       std::cout << label << ": " << shell_->window_url(label) << std::endl;

@@ -5,6 +5,7 @@
 #include "audio/portaudio_host.h"
 #include "support/audio_fake_host.h"
 #include "support/audio_fake_services.h"
+#include "support/scoped_env.h"
 
 namespace vellorand::audio {
 namespace {
@@ -105,6 +106,16 @@ TEST_F(AudioCommandsTest, ListRepliesWithAnArrayOfNames) {
   EXPECT_EQ(json::to_text(list_audio_input_devices(state).value()), "[\"Built-in\",\"USB Mic\"]");
   host->enumeration_error = "Host error";
   EXPECT_EQ(json::to_text(list_audio_input_devices(state).value()), "[]");
+  host->enumeration_error.reset();
+
+  // In development mode the WAV source is one more device, sorted and never listed twice.
+  state.env.dev_mode = true;
+  vellorand::testing::ScopedEnv wav("VELLORAND_DEV_AUDIO_WAV", "/tmp/dev.wav");
+  vellorand::testing::ScopedEnv name("VELLORAND_DEV_AUDIO_DEVICE_NAME", "A dev source");
+  EXPECT_EQ(json::to_text(list_audio_input_devices(state).value()),
+            "[\"A dev source\",\"Built-in\",\"USB Mic\"]");
+  name.set("VELLORAND_DEV_AUDIO_DEVICE_NAME", "USB Mic");
+  EXPECT_EQ(json::to_text(list_audio_input_devices(state).value()), "[\"Built-in\",\"USB Mic\"]");
 }
 
 // The real library on this machine: whatever devices it finds, the list keeps its rules and never fails.

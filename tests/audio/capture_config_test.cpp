@@ -35,14 +35,15 @@ TEST(DeviceChoiceTest, StoredNameWinsThenEnvironmentThenDefault) {
 }
 
 TEST(DeviceChoiceTest, FirstDeviceContainingNameIgnoringCase) {
-  const std::vector<std::optional<std::string>> names = {"Built-in Microphone", std::nullopt,
-                                                         "Microphone (USB Audio)", "USB Headset"};
+  const std::vector<std::optional<std::string>> names = {
+      "Built-in Microphone", std::nullopt, "Microphone (USB Audio)", "USB Headset", "ÉCOUTEURS USB"};
   struct Case {
     std::string wanted;
     std::optional<size_t> index;
   };
-  for (const Case& c : {Case{"usb", 2}, Case{"USB HEADSET", 3}, Case{"microphone", 0},
-                        Case{"built-in mic", 0}, Case{"webcam", std::nullopt}, Case{"", 0}}) {
+  for (const Case& c :
+       {Case{"usb", 2}, Case{"USB HEADSET", 3}, Case{"microphone", 0}, Case{"built-in mic", 0},
+        Case{"webcam", std::nullopt}, Case{"", 0}, Case{"écouteurs usb", 4}, Case{"Écouteurs", 4}}) {
     EXPECT_EQ(match_device_name(names, c.wanted), c.index) << c.wanted;
   }
   EXPECT_EQ(match_device_name({}, "usb"), std::nullopt);

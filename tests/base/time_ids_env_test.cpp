@@ -43,6 +43,15 @@ TEST(Rfc3339, ParsesOffsetsAndRejectsNonsense) {
   auto plain = time_util::parse_utc_datetime("2026-01-25 22:37:33.5");
   ASSERT_TRUE(plain);
   EXPECT_EQ(time_util::unix_ms(*plain), 1769380653500);
+
+  // Years the nanosecond clock cannot hold: none there, whole seconds from the seconds readers.
+  EXPECT_FALSE(time_util::parse_rfc3339("9999-12-31T23:59:59Z"));
+  EXPECT_FALSE(time_util::parse_utc_datetime("1600-01-01 00:00:00"));
+  EXPECT_EQ(time_util::parse_rfc3339_seconds("9999-12-31T23:59:59.9+01:00")->time_since_epoch().count(),
+            253402300799 - 3600);
+  EXPECT_EQ(time_util::parse_utc_datetime_seconds("1600-01-01 00:00:00")->time_since_epoch().count(),
+            -11676096000);
+  EXPECT_FALSE(time_util::parse_rfc3339_seconds("2026-02-30T00:00:00Z"));
 }
 
 TEST(LocalTime, FollowsTheTimeZone) {

@@ -60,12 +60,18 @@ function answers(state) {
       return null;
     },
     set_badge_visible: () => null,
-    'plugin:window|set_size': () => null,
+    // The window sizes the pages asked for, read back as the shell does.
+    'plugin:window|set_size': ({ label, value }) => {
+      const size = value?.Logical ?? value?.Physical ?? value;
+      state.sizes[label] = { width: size.width, height: size.height };
+      return null;
+    },
+    'plugin:window|inner_size': ({ label }) => state.sizes[label] ?? null,
   };
 }
 
 export async function startFakeShell({ port = 0, token = randomBytes(16).toString('hex') } = {}) {
-  const state = { recording: 'idle', uiLocale: null };
+  const state = { recording: 'idle', uiLocale: null, sizes: { main: { width: 1080, height: 720 }, badge: { width: 220, height: 60 } } };
   const table = answers(state);
   const clients = new Set();
 

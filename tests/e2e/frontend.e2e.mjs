@@ -6,7 +6,175 @@
 // VELLORAND_E2E_SCREENSHOTS chooses the screenshot folder (default: a new temporary folder);
 // CHROMIUM_PATH the browser (default /usr/bin/chromium).
 import { join } from 'node:path';
-import { check, hasText, openContext, openWindow, report, startRun, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  call,
+  check,
+  followBadgeSize,
+  hasText,
+  openContext,
+  openWindow,
+  run as runSteps,
+  send,
+  startRun,
+  step,
+} from './harness.mjs';
+
+// --- contrast (WCAG relative luminance) ---------------------------------------------------------
+const channel = (c) => {
+  const v = c / 255;
+  return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+};
+const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * The colour of an element's text (or of its `property`) as drawn: its alpha and the opacities of
+ * its ancestors applied over the first opaque background behind it.
+ */
+function drawnColours(page, selector, property = 'color') {
+  return page.evaluate(
+    ([sel, prop]) => {
+      const rgba = (text) => {
+        const m = text.match(/rgba?\(([^)]+)\)/);
+        const [r, g, b, a = 1] = m ? m[1].split(/[ ,/]+/).filter(Boolean).map(Number) : [0, 0, 0, 0];
+        return [r, g, b, a];
+      };
+      const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3]));
+      const element = document.querySelector(sel);
+      if (!element) throw new Error(`no ${sel}`);
+      // Backgrounds from the page down to the element, composed in order.
+      const chain = [];
+      let opacity = 1;
+      for (let e = element; e; e = e.parentElement) {
+        chain.unshift(e);
+        opacity *= Number(getComputedStyle(e).opacity);
+      }
+      let background = [255, 255, 255];
+      for (const e of prop === 'color' ? chain : chain.slice(0, -1)) {
+        background = over(rgba(getComputedStyle(e).backgroundColor), background);
+      }
+      const fg = rgba(getComputedStyle(element)[prop]);
+      fg[3] *= opacity;
+      return { fg: over(fg, background), bg: background };
+    },
+    [selector, property],
+  );
+}
+
+async function checkContrast(page, selector, minimum, property = 'color') {
+  const { fg, bg } = await drawnColours(page, selector, property);
+  const ratio = contrast(fg, bg);
+  check(ratio >= minimum, `${selector} ${property}: ${ratio.toFixed(2)}:1 is below ${minimum}:1`);
+}
+
+const SESSION = {
+  status: 'ready',
+  mode: 'review',
+  permanent_terms: [{ id: 'p1', value: 'Vellorand', source: 'manual', status: 'included' }],
+  transient_terms: [
+    { id: 't1', value: 'IRM', source: 'document', status: 'proposed' },
+    { id: 't2', value: 'Lemaire', source: 'document', status: 'included' },
+  ],
+};
+
+/** The size the badge asks for in each case (only the rows these steps reach). */
+function expectedBadgeSize({ state, notice, session }) {
+  if (notice) return { width: 430, height: 270 };
+  if (state === 'recording') return { width: 300, height: 88 };
+  if (session) return { width: 268, height: 60 };
+  return { width: 220, height: 60 };
+}
+
+/**
+ * The rounds the badge goes through. Without a session first: the test's null session is sent
+ * while processing, the one state in which the badge does not refresh the session at once, and
+ * recording comes last, since the badge then polls for a session and the program supplies one.
+ */
+const ROUNDS = [
+  {
+    session: null,
+    steps: [['processing'], ['error'], ['error', true], ['idle'], ['idle', false, true], ['recording']],
+  },
+  {
+    session: SESSION,
+    steps: [['idle'], ['idle', false, true], ['recording'], ['processing'], ['error'], ['error', true]],
+  },
+];
+
+/**
+ * Runs the badge through every recording state, with and without a context session, and checks at
+ * each step that the window has the size the badge asked for, that the pill's label and status
+ * show whole, and that its text is readable; writes one sheet of the pills.
+ */
+async function badgeSheet(badge, lang, shots) {
+  const tiles = [];
+  const setState = async (state) => {
+    // Dismissing a notice returns the state to "idle" first, as the user would.
+    const notice = badge.locator('.error-notice');
+    if (await notice.count()) {
+      await notice.locator('button').last().click();
+      await badge.locator('.badge[data-state="idle"]').waitFor({ timeout: TIMEOUT_MS });
+    }
+    await call(badge, 'set_recording_state', { value: state });
+    await badge.locator(`.badge[data-state="${state}"]`).waitFor({ timeout: TIMEOUT_MS });
+  };
+  for (const { session, steps } of ROUNDS) {
+    if (!session) await setState('processing');
+    await send(badge, 'dictation_context_session', session);
+    for (const [state, notice, drop] of steps) {
+      const name = `${lang} ${state}${notice ? ' with notice' : ''}${drop ? ' with a file dragged over' : ''}${session ? ' with context' : ''}`;
+      await step(`badge ${name}: sized as asked, pill text whole and readable`, async () => {
+        if (notice) {
+          await send(badge, 'recording_error', { message: 'e2e: no input device available', audio_saved: false });
+          await badge.locator('.error-notice').waitFor({ timeout: TIMEOUT_MS });
+        } else {
+          await setState(state);
+        }
+        const toggle = badge.locator('.context-toggle');
+        if (session) await toggle.waitFor({ timeout: TIMEOUT_MS });
+        else if (state !== 'recording') await toggle.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+        if (drop) {
+          await badge.dispatchEvent('.badge', 'dragover');
+          await badge.locator('.badge.look-drop').waitFor({ timeout: TIMEOUT_MS });
+        }
+        await followBadgeSize(badge, expectedBadgeSize({ state, notice, session }));
+        const cut = await badge.evaluate(() =>
+          ['.pill', '.pill-label', '.pill-status']
+            .map((sel) => [sel, document.querySelector(sel)])
+            .filter(([, e]) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)
+            .map(([sel, e]) => `${sel} "${e.textContent}" ${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`),
+        );
+        check(cut.length === 0, `cut: ${cut.join('; ')}`);
+        const outside = await badge.evaluate(() => {
+          const pill = document.querySelector('.pill').getBoundingClientRect();
+          return [...document.querySelectorAll('.pill > *')]
+            .filter((e) => e.getBoundingClientRect().right > pill.right || e.getBoundingClientRect().left < pill.left)
+            .map((e) => e.className.baseVal ?? e.className);
+        });
+        check(outside.length === 0, `outside the pill: ${outside.join(', ')}`);
+        await checkContrast(badge, '.pill-label', 4.5);
+        await checkContrast(badge, '.pill-status', 4.5);
+        tiles.push({ name, png: (await badge.locator('.pill').screenshot({ omitBackground: true })).toString('base64') });
+        if (drop) await badge.dispatchEvent('.badge', 'dragleave');
+      });
+    }
+  }
+  await setState('idle');
+
+  const sheet = await badge.context().newPage();
+  await sheet.setViewportSize({ width: 920, height: 480 });
+  await sheet.setContent(
+    `<body style="margin:12px;font:12px sans-serif;background:#ccc;display:grid;grid-template-columns:repeat(2,1fr);gap:8px">${tiles
+      .map((t) => `<figure style="margin:0"><img src="data:image/png;base64,${t.png}"><figcaption>${t.name}</figcaption></figure>`)
+      .join('')}</body>`,
+  );
+  await sheet.screenshot({ path: join(shots, `badge-pill-${lang}.png`), fullPage: true });
+  await sheet.close();
+}
 
 async function main() {
   const run = await startRun({ allowFakeShell: true });
@@ -72,16 +240,53 @@ async function main() {
         check(enProblems.length === 0, enProblems.join('\n'));
       });
       await main.screenshot({ path: join(shots, 'main-en.png') });
+
+      await step('texts and control borders of the main window are readable', async () => {
+        await checkContrast(main, '.nav-group-label', 4.5);
+        await checkContrast(main, '.primary-profile .hint', 4.5);
+        await checkContrast(main, '.primary-profile select', 3, 'borderTopColor');
+        await checkContrast(main, '.home-actions button', 3, 'borderTopColor');
+        // No page keeps a button disabled at rest: add one where the home page's buttons are.
+        await main.evaluate(() => {
+          const button = document.createElement('button');
+          button.id = 'e2e-disabled';
+          button.disabled = true;
+          button.textContent = 'disabled';
+          document.querySelector('.home-actions').append(button);
+        });
+        await checkContrast(main, '#e2e-disabled', 4.5);
+        await checkContrast(main, '#e2e-disabled', 3, 'borderTopColor');
+      });
     } finally {
       await en.close();
+    }
+
+    // --- the badge in each language, in each state ------------------------------------------------
+    for (const [locale, lang] of [
+      ['fr-FR', 'fr'],
+      ['en-US', 'en'],
+      ['de-DE', 'de'],
+      ['nl-NL', 'nl'],
+    ]) {
+      const badgeProblems = [];
+      const context = await openContext(locale, profiles);
+      try {
+        const badge = await openWindow(context, base, token, 'badge', badgeProblems);
+        await step(`the badge opens in ${lang}`, async () => {
+          await badge.locator('.badge[data-state]').waitFor({ timeout: TIMEOUT_MS });
+          check((await badge.getAttribute('html', 'lang')) === lang, `badge document language is not "${lang}"`);
+        });
+        await badgeSheet(badge, lang, shots);
+        await step(`no console errors in the ${lang} badge`, async () => {
+          check(badgeProblems.length === 0, badgeProblems.join('\n'));
+        });
+      } finally {
+        await context.close();
+      }
     }
   } finally {
     await run.close();
   }
-  report();
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runSteps(main);

@@ -107,10 +107,31 @@ function watch(page, label, problems) {
 export async function openWindow(context, base, token, label, problems) {
   const page = context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage());
   watch(page, label, problems);
-  if (label === 'badge') await page.setViewportSize({ width: 430, height: 270 });
   await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
+  if (label === 'badge') await followBadgeSize(page);
   return page;
 }
+
+export const call = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+export const send = (page, event, payload) => page.evaluate(([e, p]) => window.__VELLORAND_BRIDGE__.emit(e, p), [event, payload]);
+
+/**
+ * Gives the badge page the viewport of the window size it asked the shell for, once that size
+ * is `expected` (when given); returns the size.
+ */
+export async function followBadgeSize(badge, expected = null) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  let size;
+  for (;;) {
+    size = await call(badge, 'plugin:window|inner_size', { label: 'badge' });
+    if (!expected || (size?.width === expected.width && size?.height === expected.height)) break;
+    if (Date.now() > deadline) throw new Error(`badge size ${JSON.stringify(size)}, expected ${JSON.stringify(expected)}`);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  await badge.setViewportSize({ width: size.width, height: size.height });
+  return size;
+}
+
 
 export const hasText = (page, testIdOrSelector, text) =>
   page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
@@ -150,4 +171,14 @@ export async function startRun({ allowFakeShell = false } = {}) {
       console.log(`# screenshots written to ${shots}`);
     },
   };
+}
+
+/** Runs a test file's steps, then reports: the exit code says whether all passed (and that some ran). */
+export function run(main) {
+  main()
+    .then(report)
+    .catch((error) => {
+      console.error(error);
+      process.exitCode = 1;
+    });
 }

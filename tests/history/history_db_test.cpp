@@ -129,10 +129,22 @@ TEST_F(HistoryDbTest, OldShapeFilesAreMigratedWithEveryRowKept) {
                      "SELECT COUNT(*) FROM Transcriptions WHERE transcription_status <> 'completed'"),
               "0");
 
+    // The list's indexes exist on the old file too, each on its column.
+    const std::string indexes =
+        "SELECT il.name, ii.name FROM pragma_index_list('Transcriptions') il, pragma_index_info(il.name) ii "
+        "WHERE il.name LIKE 'idx_transcriptions_%' ORDER BY il.name";
+    const Rows expected_indexes = {{"idx_transcriptions_audio_recording_id", "audio_recording_id"},
+                                   {"idx_transcriptions_sync_id", "sync_id"},
+                                   {"idx_transcriptions_timestamp", "timestamp"}};
+    EXPECT_EQ(raw_query(paths_.db_path, indexes), expected_indexes);
+    const Rows schema = raw_query(paths_.db_path, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+
     // The backfill ran once: a duration cleared afterwards stays cleared on the next open.
     raw_exec(paths_.db_path, "UPDATE Transcriptions SET duration_seconds = NULL WHERE id = 1");
     ASSERT_TRUE(open_history_db(paths_.db_path).ok());
     EXPECT_EQ(scalar(paths_.db_path, "SELECT duration_seconds FROM Transcriptions WHERE id = 1"), "NULL");
+    EXPECT_EQ(raw_query(paths_.db_path, "SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema)
+        << "a second open changes nothing";
   }
 }
 

@@ -169,6 +169,14 @@ TEST(HistoryListTimestamp, DisplayTextByStoredType) {
       {P(), "-"},
   };
   for (const auto& [stored, expected] : cases) EXPECT_EQ(history_list_timestamp(stored), expected);
+  // Text outside the nanosecond clock's years shows as the integer path (milliseconds at that size)
+  // shows the same instant.
+  const std::pair<const char*, std::int64_t> far[] = {{"2300-01-01 00:00:00", 10413792000},
+                                                      {"1600-01-01T00:00:00Z", -11676096000}};
+  for (const auto& [text, secs] : far) {
+    EXPECT_EQ(history_list_timestamp(P(std::string(text))), history_list_timestamp(P(secs * 1000))) << text;
+    EXPECT_NE(history_list_timestamp(P(std::string(text))), text);
+  }
 }
 
 TEST(HistoryFiltersReader, ObjectArrayNullsAndErrors) {

@@ -119,6 +119,18 @@ TEST_F(HeadlessStart, CreatesFoldersStoreAndLogThenExits) {
   EXPECT_EQ(TempDir::read(root_ / "config/vellorand-store.json"), first);
 }
 
+TEST_F(HeadlessStart, TelemetryFileIsOpenedAtStartWhenEnabled) {
+  env_.set("VELLORAND_TELEMETRY", "1");
+  // The log folder of an earlier run: on the very first run it does not exist yet at this step, and
+  // the open is left to the first event.
+  fs::create_directories(root_ / "logs");
+  const Child child =
+      spawn({"--vellorand-profile-root", root_.string(), "--vellorand-exit-after-setup"}, work_, dir_);
+  ASSERT_EQ(wait_exit(child), 0) << TempDir::read(child.err);
+  // Before any dictation: the file exists as soon as start-up has run.
+  EXPECT_TRUE(fs::exists(root_ / "logs/vellorand-telemetry.jsonl"));
+}
+
 TEST_F(HeadlessStart, AStoreThatCannotBeLoadedStopsSetUpAndIsKept) {
   const auto store = dir_.write("profile/config/vellorand-store.json", "{\"history_enabled\": tr");
   const Child child =

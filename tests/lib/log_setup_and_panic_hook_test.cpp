@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
@@ -115,6 +116,19 @@ TEST_F(LogOutputs, DefaultFolderWhenThePathsHaveNoLogFolder) {
   auto failed = log::configure_sinks(options);
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("Vellorand.log"), std::string::npos) << failed.error();
+}
+
+TEST(LogBeforeSinks, RecordsGoNowhere) {
+  // A fresh process: the loggers exist before start-up has chosen any output.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        log::get("app_lib")->error("a record before the sinks");
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 class PanicReports : public ::testing::Test {

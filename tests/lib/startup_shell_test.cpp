@@ -103,6 +103,25 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
   EXPECT_TRUE(std::filesystem::exists(root / "logs" / "Vellorand.log"));
 }
 
+TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
+  (void)root.write("logs", "a file where the log folder should be");
+  HeadlessStartupShell startup(
+      options(), services.folders,
+      [](Shell& s, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+        log::get("app_lib")->warn("set-up ran");
+        s.exit(0);
+        return {};
+      });
+  startup::assemble_shell(startup, prepared, services);
+  ::testing::internal::CaptureStdout();
+  auto code = startup.run();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_NE(out.find("[WARN][app_lib] set-up ran"), std::string::npos)
+      << "standard output still logs: " << out;
+  EXPECT_EQ(out.find("Vellorand.log"), std::string::npos) << out;
+}
+
 TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
   HeadlessStartupShell startup(options(), services.folders,
                                [](Shell&, commands::Dispatcher&,

@@ -123,18 +123,22 @@ TEST_F(RecordingStorageTest, NothingIsWrittenWhenOffOrTooShort) {
     bool written;
   };
   const Case cases[] = {
-      {false, nullptr, 3.0, true, false}, {true, "1", 3.0, true, false},    {true, nullptr, 0.4, true, false},
+      // Under the environment switch the insert answers 0 and the failure is still reported.
+      {false, nullptr, 3.0, true, false}, {true, "1", 3.0, true, true},     {true, nullptr, 0.4, true, false},
       {true, nullptr, 0.4, false, true},  {true, nullptr, 0.5, true, true},
   };
   for (const auto& c : cases) {
     env_.set("VELLORAND_HISTORY_DISABLE", c.disable ? std::optional<std::string>(c.disable) : std::nullopt);
     FailedTranscription f = failed(c.duration);
     f.apply_min_duration = c.check_min;
-    EXPECT_EQ(log_failed_transcription(history_settings(c.enabled, std::nullopt), f, emit_).written,
-              c.written)
+    const auto logged = log_failed_transcription(history_settings(c.enabled, std::nullopt), f, emit_);
+    EXPECT_EQ(logged.written, c.written)
         << c.enabled << " " << (c.disable ? c.disable : "-") << " " << c.duration << " " << c.check_min;
+    if (c.disable != nullptr && logged.written) {
+      EXPECT_EQ(logged.id, 0) << "no row exists under the switch";
+    }
   }
-  EXPECT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_.size(), 3u);
 }
 
 }  // namespace

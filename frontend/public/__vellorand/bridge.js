@@ -23,7 +23,7 @@
     } else {
       token = window.sessionStorage.getItem(TOKEN_KEY);
     }
-  } catch (_) {
+  } catch {
     /* storage may be unavailable; the token from the address still works for this load */
   }
   // A page opened without a token is not one of the shell's windows (a plain browser on the
@@ -43,7 +43,7 @@
         var reply;
         try {
           reply = text ? JSON.parse(text) : {};
-        } catch (_) {
+        } catch {
           throw 'malformed IPC reply: ' + text;
         }
         if (reply && Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
@@ -59,7 +59,7 @@
     var data;
     try {
       data = JSON.parse(message.data);
-    } catch (_) {
+    } catch {
       console.warn('Vellorand bridge: ignoring malformed event', message.data);
       return;
     }

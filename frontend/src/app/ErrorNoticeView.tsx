@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { invoke } from '../ipc';
 import { useI18n } from '../i18n';
 import type { ErrorNotice } from './errors';
+import { useAction } from './useAction';
 
 export interface ErrorNoticeActions {
   onRetry?: () => void;
@@ -19,8 +20,12 @@ interface Props extends ErrorNoticeActions {
 const COPIED_MARK_MS = 1800;
 
 export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHistory, onOpenSettings, onDismiss }: Props) {
-  const { t } = useI18n();
+  const { t, labelled } = useI18n();
   const [copied, setCopied] = useState(false);
+  const copy = useAction(async (text: string) => {
+    await invoke('clipboard_copy', { text });
+    setCopied(true);
+  });
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(false), COPIED_MARK_MS);
@@ -37,9 +42,7 @@ export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHi
       null,
       2,
     );
-    invoke('clipboard_copy', { text })
-      .then(() => setCopied(true))
-      .catch(() => {});
+    void copy.run(text);
   };
 
   return (
@@ -51,11 +54,7 @@ export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHi
         <details className="error-details">
           <summary>{t('history.details')}</summary>
           {notice.status !== null && <p>HTTP {notice.status}</p>}
-          {notice.requestId && (
-            <p>
-              {t('transcribe.requestId')}: <code>{notice.requestId}</code>
-            </p>
-          )}
+          {notice.requestId && <p className="request-id">{labelled('transcribe.requestId', notice.requestId)}</p>}
           <pre>{details}</pre>
         </details>
       )}
@@ -87,6 +86,7 @@ export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHi
           </button>
         )}
       </div>
+      {copy.notice && <ErrorNoticeView compact notice={copy.notice} onDismiss={copy.clear} />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CommandError } from '../ipc';
-import { classifyError, redactCredentials } from './errors';
+import { classifyError, readRecordingError, redactCredentials } from './errors';
 
 const backend = (fields: Record<string, unknown>) =>
   JSON.stringify({ message: null, request_id: null, status: null, type: 'backend_response', ...fields });
@@ -87,6 +87,36 @@ describe('classifyError', () => {
     expect(JSON.stringify(notice)).not.toContain(secret);
     expect(notice.details).toContain('Bearer [redacted]');
   });
+
+  it.each([
+    ['an API key in a nested message', { message: JSON.stringify({ api_key: 'SECRET-1', detail: 'bad key' }), status: 401 }],
+    ['an x-api-key header in a nested message', { message: JSON.stringify({ detail: 'denied', headers: { 'x-api-key': 'SECRET-1' } }) }],
+    ['a bearer token in a nested message', { message: JSON.stringify({ authorization: 'Bearer SECRET-1', detail: 'expired' }) }],
+    ['a nested key beside the outer message', { detail: JSON.stringify({ message: 'no', apikey: 'SECRET-1' }), api_key: 'SECRET-1' }],
+  ])('keeps %s out of the notice and the console', (_name, body) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const notice = classifyError(backend(body));
+    expect(JSON.stringify(notice)).not.toContain('SECRET-1');
+    expect(JSON.stringify(warn.mock.calls)).not.toContain('SECRET-1');
+    // The nested object was still merged: its own message or detail became the details.
+    expect(notice.details).not.toMatch(/^\{/);
+  });
+});
+
+describe('readRecordingError', () => {
+  it.each([
+    ['message first', { message: 'no input device available', error: 'e' }, 'errors.microphoneMissing', false],
+    ['then error', { message: '', error: 'quota reached', detail: 'd' }, 'errors.rateLimit', false],
+    ['then detail', { detail: 'operation timed out' }, 'errors.timeout', false],
+    ['audio kept only when also in the history', { message: 'x', audio_saved: true, history_recorded: true }, 'errors.unknown', true],
+    ['audio saved without a history row', { message: 'x', audio_saved: true, history_recorded: false }, 'errors.unknown', false],
+  ])('%s', (_name, payload, key, audioSaved) => {
+    expect(readRecordingError(payload)).toMatchObject({ notice: { messageKey: key }, audioSaved });
+  });
+
+  it.each([[{ message: '' }], [{}], [null]])('ignores %j', (payload) => {
+    expect(readRecordingError(payload)).toBeNull();
+  });
 });
 
 describe('redactCredentials', () => {
@@ -101,6 +131,10 @@ describe('redactCredentials', () => {
     ['api_key=k3"', 'api_key=[redacted]"'],
     ['apikey:k4', 'apikey:[redacted]'],
     ['{"api_key": "k5"}', '{"api_key": "[redacted]"}'],
+    ['{"message":"{\\"api_key\\":\\"k6\\"}"}', '{"message":"{\\"api_key\\":\\"[redacted]\\"}"}'],
+    ['{\\"x-api-key\\":\\"k7\\"}', '{\\"x-api-key\\":\\"[redacted]\\"}'],
+    ['{\\"authorization\\":\\"Bearer k8\\"}', '{\\"authorization\\":\\"Bearer [redacted]\\"}'],
+    ['{\\\\\\"api_key\\\\\\":\\\\\\"k9\\\\\\"}', '{\\\\\\"api_key\\\\\\":\\\\\\"[redacted]\\\\\\"}'],
     ['nothing secret here', 'nothing secret here'],
   ])('%s', (input, expected) => {
     expect(redactCredentials(input)).toBe(expected);

@@ -1,5 +1,5 @@
 // Turns a command's error (often the service's error JSON) into the notice the pages show.
-import { CommandError } from '../ipc';
+import { CommandError, type RecordingErrorPayload } from '../ipc';
 import type { MessageKey } from '../i18n';
 
 export interface ErrorNotice {
@@ -17,9 +17,11 @@ export interface ErrorNotice {
 
 const AUDIO_LIBRARY_PREFIX = 'portaudio error: ';
 const REDACTED = '[redacted]';
-// A credential value ends at a blank, a comma, a closing brace or a quote.
-const VALUE = `[^\\s,}"']+`;
-const QUOTE = `["']?`;
+// A credential value ends at a blank, a comma, a closing brace, a quote or the backslash that escapes
+// a quote in JSON nested inside a message (kept, so the nested text still parses).
+const VALUE = `[^\\s,}"'\\\\]+`;
+// A key's closing quote, also in its escaped forms (\" and deeper).
+const QUOTE = `(?:\\\\*["'])?`;
 const REDACTIONS: RegExp[] = [
   new RegExp(`(authorization${QUOTE}\\s*[:=]\\s*${QUOTE}\\s*bearer\\s+)${VALUE}`, 'gi'),
   new RegExp(`(bearer\\s+)${VALUE}`, 'gi'),
@@ -33,6 +35,16 @@ export function redactCredentials(text: string): string {
     out = out.replace(pattern, (_match, prefix: string) => prefix + REDACTED);
   }
   return out;
+}
+
+/** Redacts every string inside a parsed value, so no field keeps a credential. */
+function redactValues(value: unknown): unknown {
+  if (typeof value === 'string') return redactCredentials(value);
+  if (Array.isArray(value)) return value.map(redactValues);
+  if (value !== null && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, redactValues(v)]));
+  }
+  return value;
 }
 
 function errorText(error: unknown): string {
@@ -66,7 +78,8 @@ function firstMessageField(obj: JsonObject): [field: string, value: string] | nu
   return null;
 }
 
-function foldText(text: string): string {
+/** Lower-cased and without accents, for comparisons that ignore both. */
+export function foldText(text: string): string {
   return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
 }
 
@@ -165,6 +178,7 @@ export function classifyError(error: unknown): ErrorNotice {
         delete rest[inner[0]];
         obj = { ...rest, ...nested };
       }
+      obj = redactValues(obj) as JsonObject;
       details = firstMessageField(obj)?.[1] ?? null;
       if (typeof obj.status === 'number' && Number.isFinite(obj.status)) status = obj.status;
       if (typeof obj.request_id === 'string' && obj.request_id !== '') requestId = obj.request_id;
@@ -185,4 +199,26 @@ export function classifyError(error: unknown): ErrorNotice {
   };
   console.warn('Backend error details', result);
   return result;
+}
+
+/** A failed recording as the views show it. */
+export interface RecordingError {
+  notice: ErrorNotice;
+  /** The audio was kept in the history, so the user can transcribe it again. */
+  audioSaved: boolean;
+}
+
+/** Reads a `recording_error` event: its "message", else "error", else "detail"; null when all are empty. */
+export function readRecordingError(payload: RecordingErrorPayload | null): RecordingError | null {
+  if (!payload || typeof payload !== 'object') return null;
+  for (const field of ['message', 'error', 'detail'] as const) {
+    const value = payload[field];
+    if (typeof value === 'string' && value !== '') {
+      return {
+        notice: classifyError(value),
+        audioSaved: payload.audio_saved === true && payload.history_recorded === true,
+      };
+    }
+  }
+  return null;
 }

@@ -1,12 +1,11 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent } from 'react';
 import { invoke, listen, type EventName, type Events } from '../ipc';
 import { currentLanguage, subscribeLanguage } from '../i18n';
 
 /** Listens to a back-end event for the lifetime of the component; the handler may change freely. */
 export function useBackendEvent<E extends EventName>(event: E, handler: (payload: Events[E]) => void): void {
-  const ref = useRef(handler);
-  ref.current = handler;
-  useEffect(() => listen(event, (payload) => ref.current(payload)), [event]);
+  const onEvent = useEffectEvent(handler);
+  useEffect(() => listen(event, (payload) => onEvent(payload)), [event]);
 }
 
 /** Keeps the document's language and the back-end's locale in step with the interface language. */

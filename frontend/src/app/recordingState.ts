@@ -1,5 +1,5 @@
 // One recording state for every part of the page: "idle" until the back-end says otherwise.
-import { createContext, useContext, useSyncExternalStore } from 'react';
+import { createContext, useContext, useEffect, useEffectEvent, useSyncExternalStore } from 'react';
 import { invoke, listen } from '../ipc';
 
 type Listener = () => void;
@@ -51,4 +51,17 @@ export const RecordingStateContext = createContext<RecordingStateStore>(recordin
 export function useRecordingState(): string {
   const store = useContext(RecordingStateContext);
   return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+/** Calls `handler` each time a recording starts, after the views have seen the new state. */
+export function useRecordingStarts(handler: () => void): void {
+  const store = useContext(RecordingStateContext);
+  const onStart = useEffectEvent(handler);
+  useEffect(
+    () =>
+      store.subscribe(() => {
+        if (store.get() === 'recording') onStart();
+      }),
+    [store],
+  );
 }

@@ -1,42 +1,14 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BadgeApp } from './BadgeApp';
-import { RecordingStateContext, createRecordingStateStore } from '../app/recordingState';
-import { installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import type { FakeBridge } from '../test/fakeBridge';
+import { flush, renderBadge } from '../test/views';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-
-async function renderBadge(overrides: Record<string, Handler> = {}): Promise<FakeBridge> {
-  const fake = installFakeBridge('badge', {
-    get_recording_state: () => ({ state: 'idle', timestamp_ms: 0 }),
-    get_speechmike_status: () => false,
-    list_audio_input_devices: () => ['Built-in microphone'],
-    get_startup_settings: () => ({ badge_visibility: 'always' }),
-    get_dictation_context_session: () => null,
-    refresh_dictation_context_session: () => null,
-    set_badge_visible: () => null,
-    set_recording_state: () => null,
-    focus_main_window: () => null,
-    'plugin:window|set_size': () => null,
-    ...overrides,
-  });
-  const store = createRecordingStateStore();
-  store.connect();
-  render(
-    <RecordingStateContext.Provider value={store}>
-      <BadgeApp />
-    </RecordingStateContext.Provider>,
-  );
-  await flush();
-  return fake;
-}
-
 const lastSize = (fake: FakeBridge) => {
   const sizes = fake.callsOf('plugin:window|set_size');
-  return (sizes[sizes.length - 1]?.value as { Logical: unknown }).Logical;
+  return (sizes.at(-1)?.value as { Logical: unknown } | undefined)?.Logical;
 };
 const status = () => screen.getByTestId('badge-status').textContent;
 
@@ -85,32 +57,15 @@ describe('badge view', () => {
     expect(fake.callsOf('set_badge_visible').at(-1)).toEqual({ visible: true });
   });
 
-  it('shows a recording error large, and dismissing it in the error state returns to idle', async () => {
+  it('grows for a recording error and shrinks back once it is dismissed', async () => {
     const fake = await renderBadge();
     fake.fire('recording_state', { state: 'error' });
-    fake.fire('recording_error', { message: '', error: 'no input device available', audio_saved: true, history_recorded: true });
+    fake.fire('recording_error', { message: 'boom' });
     await flush();
-    expect(screen.getByRole('alert')).toHaveTextContent('Aucun microphone détecté.');
-    expect(screen.getByRole('alert')).toHaveTextContent('L’audio a été conservé');
     expect(lastSize(fake)).toEqual({ width: 430, height: 270 });
-
-    fireEvent.click(screen.getAllByRole('button', { name: 'Fermer' })[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
     await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
-    expect(fake.callsOf('set_recording_state')).toEqual([{ value: 'idle' }]);
-  });
-
-  it('ignores an empty error and clears an error when a recording starts', async () => {
-    const fake = await renderBadge();
-    fake.fire('recording_error', { message: '' });
-    await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
-    fake.fire('recording_error', { message: 'boom', audio_saved: true, history_recorded: false });
-    await flush();
-    expect(screen.getByRole('alert')).not.toHaveTextContent('L’audio a été conservé');
-    fake.fire('recording_state', { state: 'recording' });
-    await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(lastSize(fake)).toEqual({ width: 220, height: 60 });
   });
 
   it('shows a microphone-level warning for 9 seconds while idle', async () => {
@@ -193,7 +148,7 @@ describe('badge context panel', () => {
       add_dictation_context_terms: add,
     });
     expect(lastSize(fake)).toEqual({ width: 268, height: 60 });
-    const toggle = screen.getByRole('button', { name: '1 terme(s) à valider' });
+    const toggle = screen.getByRole('button', { name: '1 terme à valider' });
     expect(toggle).toHaveTextContent('1');
     fireEvent.click(toggle);
     await flush();
@@ -223,9 +178,9 @@ describe('badge context panel', () => {
     ];
     await renderBadge({ get_dictation_context_session: () => session({ mode: 'automatic', transient_terms: terms }) });
     // The pill counts what the dictation will use: one permanent and one included term.
-    fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 terme(s)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 termes' }));
     await flush();
-    expect(screen.getByText('1 permanent(s)')).toBeInTheDocument();
+    expect(screen.getByText('(1)')).toBeInTheDocument();
     expect(screen.getByText('3 pour ce document')).toBeInTheDocument();
   });
 
@@ -235,7 +190,7 @@ describe('badge context panel', () => {
       get_dictation_context_session: () => session(),
       set_dictation_context_term_status: setStatus,
     });
-    fireEvent.click(screen.getByRole('button', { name: '1 terme(s) à valider' }));
+    fireEvent.click(screen.getByRole('button', { name: '1 terme à valider' }));
     await flush();
     fireEvent.click(screen.getByRole('button', { name: '+ IRM' }));
     await flush();

@@ -8,7 +8,6 @@ import {
   micProblemFrom,
   pillState,
   readVisibilitySetting,
-  recordingErrorText,
   shouldBeVisible,
   splitTerms,
   termMark,
@@ -78,16 +77,6 @@ describe('visibility', () => {
 });
 
 describe('events', () => {
-  it.each([
-    [{ message: 'm', error: 'e' }, 'm'],
-    [{ message: '', error: 'e', detail: 'd' }, 'e'],
-    [{ detail: 'd' }, 'd'],
-    [{ message: '' }, null],
-    [null, null],
-  ])('recording error text of %j', (payload, expected) => {
-    expect(recordingErrorText(payload)).toBe(expected);
-  });
-
   it.each([
     [{ warnings: [{ type: 'other' }, { type: 'mic_clipping' }, { type: 'mic_level_low' }] }, 'clipping'],
     [{ warnings: [{ type: 'mic_level_low' }] }, 'low'],

@@ -1,6 +1,6 @@
 // What the badge shows, derived from its sources; kept pure so each rule can be checked alone.
 import type { MessageKey } from '../i18n';
-import type { DictationContextSession, DictationContextTerm, RecordingErrorPayload, TranscriptionResultPayload } from '../ipc';
+import type { DictationContextSession, DictationContextTerm, TranscriptionResultPayload } from '../ipc';
 
 export type MicProblem = 'low' | 'clipping';
 export type BadgeVisibilitySetting = 'always' | 'dictation';
@@ -84,15 +84,6 @@ export function pillState(recordingState: string, micPresent: boolean | null, dr
   }
   if (draggingFile) return { labelKey, statusKey: 'badge.dropToTranscribe', look: 'drop' };
   return { labelKey, statusKey, look };
-}
-
-export function recordingErrorText(payload: RecordingErrorPayload | null): string | null {
-  if (!payload || typeof payload !== 'object') return null;
-  for (const field of ['message', 'error', 'detail'] as const) {
-    const value = payload[field];
-    if (typeof value === 'string' && value !== '') return value;
-  }
-  return null;
 }
 
 export function micProblemFrom(payload: TranscriptionResultPayload | null): MicProblem | null {

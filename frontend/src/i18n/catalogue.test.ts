@@ -1,7 +1,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { DICTIONARIES, LANGUAGES } from '.';
+import { DICTIONARIES, LANGUAGES, pluralChoices } from '.';
 
 const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
 const fr = DICTIONARIES.fr;
@@ -23,6 +23,26 @@ describe('catalogue', () => {
         const text = DICTIONARIES[lang][key];
         if (typeof text !== 'string' || text.trim() === '') problems.push(`${lang} ${key}: blank`);
         else if (placeholders(text).join() !== expected.join()) problems.push(`${lang} ${key}: ${placeholders(text)}`);
+      }
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('writes counts as plural choices whose forms all carry the same placeholders', () => {
+    const problems: string[] = [];
+    for (const lang of LANGUAGES) {
+      for (const [key, text] of Object.entries(DICTIONARIES[lang])) {
+        const choices = pluralChoices(text);
+        if (/\w\((s|e|en|n)\)/.test(text)) problems.push(`${lang} ${key}: parenthesised plural`);
+        if (/\{\w+,\s*plural,/.test(text) && choices.length === 0) problems.push(`${lang} ${key}: malformed plural`);
+        for (const choice of choices) {
+          const forms = Object.entries(choice.forms);
+          const expected = placeholders(choice.forms.other).join();
+          for (const [category, form] of forms) {
+            if (placeholders(form).join() !== expected) problems.push(`${lang} ${key} ${category}: ${placeholders(form)}`);
+          }
+          if (forms.length < 2) problems.push(`${lang} ${key}: a single form`);
+        }
       }
     }
     expect(problems).toEqual([]);

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  DICTIONARIES,
   LOCALE_OVERRIDE_KEY,
   currentLanguage,
+  joinLabel,
   normalizeLanguage,
   refreshLanguage,
   resolveLanguage,
@@ -58,6 +60,53 @@ describe('translate', () => {
     ['unknown language falls back to French', 'xx', 'a.b', { name: 'x' }, 'Bonjour x'],
   ])('%s', (_name, lang, key, params, expected) => {
     expect(translate(dicts, lang, key, params)).toBe(expected);
+  });
+});
+
+describe('counts', () => {
+  // French counts 0 as singular; the other three languages do not.
+  it.each([
+    ['fr', 0, 'Contexte : 0 terme'],
+    ['fr', 1, 'Contexte : 1 terme'],
+    ['fr', 2, 'Contexte : 2 termes'],
+    ['en', 0, 'Context: 0 terms'],
+    ['en', 1, 'Context: 1 term'],
+    ['en', 2, 'Context: 2 terms'],
+    ['de', 0, 'Kontext: 0 Begriffe'],
+    ['de', 1, 'Kontext: 1 Begriff'],
+    ['de', 2, 'Kontext: 2 Begriffe'],
+    ['nl', 0, 'Context: 0 termen'],
+    ['nl', 1, 'Context: 1 term'],
+    ['nl', 2, 'Context: 2 termen'],
+  ])('%s with %i', (lang, count, expected) => {
+    expect(translate(DICTIONARIES, lang, 'badge.context.count', { count })).toBe(expected);
+  });
+
+  it('chooses each count of a text on its own', () => {
+    expect(translate(DICTIONARIES, 'en', 'settings.purgeConfirmFiles', { transcriptions: 1, audio: 3 })).toBe(
+      '1 transcription and 3 audio files will be deleted.',
+    );
+  });
+
+  it.each([
+    ['an exact count before the category', 'fr', '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}', { n: 0 }, 'aucun'],
+    ['the category of the language', 'fr', '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}', { n: 1 }, '1 seul'],
+    ['"other" without a number', 'en', 'x {n, plural, one {one} other {many}} y', {}, 'x many y'],
+    ['"other" for a missing category', 'en', '{n, plural, other {{n} items}}', { n: 1 }, '1 items'],
+    ['a malformed choice stays as written', 'en', '{n, plural, one {x}}', { n: 1 }, '{n, plural, one {x}}'],
+  ])('%s', (_name, lang, text, params, expected) => {
+    expect(translate({ [lang]: { k: text } }, lang, 'k', params)).toBe(expected);
+  });
+});
+
+describe('joinLabel', () => {
+  it.each([
+    ['fr', 'Service\u202f: Prêt'],
+    ['en', 'Service: Prêt'],
+    ['de', 'Service: Prêt'],
+    ['nl', 'Service: Prêt'],
+  ])('%s', (lang, expected) => {
+    expect(joinLabel(lang, 'Service', 'Prêt')).toBe(expected);
   });
 });
 

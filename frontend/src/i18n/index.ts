@@ -42,13 +42,88 @@ export function resolveLanguage(sources: LanguageSources): Language {
   return normalizeLanguage(sources.system) ?? DEFAULT_LANGUAGE;
 }
 
+/** A count-dependent part of a text: "{count, plural, one {{count} terme} other {{count} termes}}". */
+export interface PluralChoice {
+  /** The parameter that selects the form. */
+  name: string;
+  /** Forms by plural category ("one", "other", …) or exact count ("=0"). */
+  forms: Record<string, string>;
+  start: number;
+  end: number;
+}
+
+const PLURAL_HEAD = /\{(\w+),\s*plural,/g;
+const PLURAL_FORM = /\s*(=\d+|zero|one|two|few|many|other)\s*\{/y;
+
+/** Index just past the brace that closes the one opened before `from`, or -1. */
+function closingBrace(text: string, from: number): number {
+  let depth = 1;
+  for (let i = from; i < text.length; i += 1) {
+    if (text[i] === '{') depth += 1;
+    else if (text[i] === '}' && --depth === 0) return i + 1;
+  }
+  return -1;
+}
+
+/** The plural choices of a text, outermost only; a malformed one is left as plain text. */
+export function pluralChoices(text: string): PluralChoice[] {
+  const found: PluralChoice[] = [];
+  PLURAL_HEAD.lastIndex = 0;
+  for (let head = PLURAL_HEAD.exec(text); head; head = PLURAL_HEAD.exec(text)) {
+    const forms: Record<string, string> = {};
+    let at = PLURAL_HEAD.lastIndex;
+    for (;;) {
+      PLURAL_FORM.lastIndex = at;
+      const form = PLURAL_FORM.exec(text);
+      if (!form) break;
+      const close = closingBrace(text, PLURAL_FORM.lastIndex);
+      if (close < 0) break;
+      forms[form[1]] = text.slice(PLURAL_FORM.lastIndex, close - 1);
+      at = close;
+    }
+    const end = /^\s*\}/.exec(text.slice(at));
+    if (end && 'other' in forms) {
+      found.push({ name: head[1], forms, start: head.index, end: at + end[0].length });
+      PLURAL_HEAD.lastIndex = at + end[0].length;
+    }
+  }
+  return found;
+}
+
+function pluralForm(choice: PluralChoice, lang: string, value: unknown): string {
+  const count = typeof value === 'number' ? value : Number.NaN;
+  if (!Number.isFinite(count)) return choice.forms.other;
+  const exact = choice.forms[`=${count}`];
+  if (exact !== undefined) return exact;
+  let category: string = 'other';
+  try {
+    category = new Intl.PluralRules(lang).select(count);
+  } catch {
+    /* an unknown language tag keeps "other" */
+  }
+  return choice.forms[category] ?? choice.forms.other;
+}
+
+function resolvePlurals(text: string, lang: string, params: Params): string {
+  let out = '';
+  let at = 0;
+  for (const choice of pluralChoices(text)) {
+    out += text.slice(at, choice.start) + resolvePlurals(pluralForm(choice, lang, params[choice.name]), lang, params);
+    at = choice.end;
+  }
+  return out + text.slice(at);
+}
+
 export function translate(
   dictionaries: Record<string, Dictionary>,
   lang: string,
   key: string,
   params?: Params,
 ): string {
-  let text = dictionaries[lang]?.[key] ?? dictionaries[DEFAULT_LANGUAGE]?.[key] ?? key;
+  const own = dictionaries[lang]?.[key];
+  const textLang = own === undefined ? DEFAULT_LANGUAGE : lang;
+  let text = own ?? dictionaries[DEFAULT_LANGUAGE]?.[key] ?? key;
+  text = resolvePlurals(text, textLang, params ?? {});
   if (params) {
     for (const [name, value] of Object.entries(params)) {
       if (value === undefined) continue;
@@ -56,6 +131,11 @@ export function translate(
     }
   }
   return text;
+}
+
+/** A label followed by its value as the language punctuates it: French puts a narrow no-break space before the colon. */
+export function joinLabel(lang: string, label: string, value: string): string {
+  return lang === 'fr' ? `${label}\u202f: ${value}` : `${label}: ${value}`;
 }
 
 function readOverride(): string | null {
@@ -68,7 +148,7 @@ function readOverride(): string | null {
 
 function browserSources(): LanguageSources {
   const nav = typeof navigator === 'undefined' ? undefined : navigator;
-  let system: string | null = null;
+  let system: string | null;
   try {
     system = Intl.DateTimeFormat().resolvedOptions().locale;
   } catch {
@@ -146,6 +226,8 @@ export function t(key: MessageKey, params?: Params): string {
 export interface I18n {
   lang: Language;
   t: (key: MessageKey, params?: Params) => string;
+  /** The text of `key` as a label, followed by `value`. */
+  labelled: (key: MessageKey, value: string) => string;
 }
 
 export function useI18n(): I18n {
@@ -153,5 +235,6 @@ export function useI18n(): I18n {
   return {
     lang,
     t: (key, params) => translate(DICTIONARIES, lang, key, params),
+    labelled: (key, value) => joinLabel(lang, translate(DICTIONARIES, lang, key), value),
   };
 }

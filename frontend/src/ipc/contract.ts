@@ -100,6 +100,67 @@ export interface ServiceProfile {
   [key: string]: unknown;
 }
 
+/** One history row as the back-end lists it. */
+export interface HistoryRecord {
+  id: number;
+  timestamp: string;
+  audio_path: string | null;
+  duration_seconds: number | null;
+  profile_id: number | null;
+  transcription_latency_seconds: number | null;
+  transcribed_text: string | null;
+  report_markdown: string | null;
+  report_plain_text: string | null;
+  report_html: string | null;
+  artifact_type: string | null;
+  report_type: string | null;
+  expected_transcription: string | null;
+  stt_model_used: string | null;
+  windows_username: string | null;
+  primary_stt_text: string | null;
+  secondary_stt_text: string | null;
+  sync_id: string | null;
+  sync_status: string | null;
+  sync_expires_at: string | null;
+  sync_source_device_id: string | null;
+  sync_has_audio: boolean | null;
+  transcription_status: string;
+  transcription_error: string | null;
+}
+
+/** The list query; the back-end reads it strictly, so every key is sent (null when empty). */
+export interface HistoryFilters {
+  start_date: string | null;
+  end_date: string | null;
+  username_contains: string | null;
+  text_contains: string | null;
+  device_scope: string | null;
+  device_id: string | null;
+  local_device_id: string | null;
+  limit: number;
+  offset: number;
+}
+
+export interface SyncDeviceInfo {
+  device_id: string;
+  device_label: string | null;
+  platform: string | null;
+  first_seen_at: string | null;
+  last_seen_at: string | null;
+  status: string | null;
+}
+
+export interface InstructionSettings {
+  apply_instructions: boolean;
+  active_template_ids: number[];
+}
+
+export interface FeedbackSuggestion {
+  suggested_instruction_content?: unknown;
+  suggested_instruction_title?: unknown;
+  [key: string]: unknown;
+}
+
 /** Key (double-tap key or SpeechMike button) to profile id. */
 export type ProfileMap = Record<string, number | null>;
 
@@ -140,8 +201,25 @@ export interface Commands {
   backend_list_profiles: { args: void; reply: ServiceProfile[] };
   backend_list_instruction_templates: { args: void; reply: unknown };
   sync_pull: { args: void; reply: unknown };
+  sync_list_devices: { args: void; reply: SyncDeviceInfo[] };
+  sync_delete_cloud_item: { args: { itemId: string }; reply: null };
+  history_list: { args: { filters: HistoryFilters | null }; reply: HistoryRecord[] };
+  history_open_audio: { args: { path: string }; reply: null };
+  history_delete_records: { args: { ids: number[]; confirmed: boolean }; reply: unknown };
+  compose_report_email: { args: { subject: string; plainText: string; htmlBody: string | null }; reply: null };
+  backend_generate_feedback_instruction: {
+    args: { originalTextSnippet: string | null; correctedText: string | null; userCorrectionComment: string };
+    reply: FeedbackSuggestion;
+  };
+  backend_create_instruction_template: {
+    args: { name: string; scope: string; content: string };
+    reply: { id?: unknown; [key: string]: unknown };
+  };
+  get_instruction_settings: { args: void; reply: InstructionSettings };
+  set_instruction_settings: { args: { settings: InstructionSettings }; reply: unknown };
   clipboard_paste: { args: void; reply: string | null };
   clipboard_copy: { args: { text: string }; reply: null };
+  clipboard_copy_rich: { args: { plainText: string; html: string }; reply: null };
   inject_text: { args: { text: string }; reply: null };
   badge_center: { args: void; reply: null };
   badge_reload: { args: void; reply: null };
@@ -227,6 +305,10 @@ export interface Events {
   mic_level_advice: 'low' | 'clipping';
   content_center_read_updated: unknown;
   update_settings_updated: unknown;
+  /** Sent after every change of the history; the payload says what changed and is not relied on. */
+  history_updated: unknown;
+  /** Sent by the page when it created or activated an instruction template. */
+  instruction_templates_updated: unknown;
   /** The shell's file-drop event: the paths of the files dropped on the window. */
   drag_drop: { paths: string[] } | string[];
 }

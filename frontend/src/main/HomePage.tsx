@@ -2,6 +2,8 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invoke, isInShell, type ServiceProfile, type TranscriptionWarning } from '../ipc';
 import { useI18n, type MessageKey } from '../i18n';
 import { useRecordingState } from '../app/recordingState';
+import { ErrorNoticeView } from '../app/ErrorNoticeView';
+import { useAction } from '../app/useAction';
 import type { SectionId } from '../app/sections';
 import { primaryTrigger, saveTriggerProfile, triggerLabelKey, type TriggerMaps } from '../app/triggers';
 import {
@@ -62,18 +64,16 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
   const resultText = result?.message ?? (resultKey ? t(resultKey) : null);
   const resultBody = result ? RESULT_BODIES[result.kind] : null;
 
-  const chooseProfile = async (value: string) => {
+  const chooseProfile = useAction(async (value: string) => {
     const profileId = value === '' ? null : Number(value);
-    try {
-      onMapsChange(await saveTriggerProfile(maps, trigger, profileId));
-    } catch {
-      /* the select keeps showing the stored mapping */
-    }
-  };
+    // On failure the select keeps showing the stored mapping.
+    onMapsChange(await saveTriggerProfile(maps, trigger, profileId));
+  });
+  const centerBadge = useAction(() => invoke('badge_center'));
 
-  const badgeCommand = (command: 'badge_center' | 'badge_reload', failure: MessageKey | null) => {
+  const reloadBadge = () => {
     setBadgeNote(null);
-    invoke(command).catch(() => failure && setBadgeNote(failure));
+    invoke('badge_reload').catch(() => setBadgeNote('home.refreshBadgeFailed'));
   };
 
   const idleBody =
@@ -87,8 +87,24 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
         <p className="subtitle">{t('home.subtitle')}</p>
       </header>
 
-      <div className={`live-state state-${state}`} aria-live="polite" aria-label={t('home.liveState')} data-state={state}>
-        <h2>{t(HOME_STATE_TITLES[state])}</h2>
+      <div className={`live-state state-${state}`} data-state={state}>
+        {/* Announces changes of state only: the timer and the level meter stay outside. */}
+        <div role="status" aria-live="polite" aria-label={t('home.liveState')}>
+          <h2>{t(HOME_STATE_TITLES[state])}</h2>
+          {state === 'recording' && (
+            <p>{silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
+          )}
+          {state === 'processing' && <p>{t('home.state.processing.body')}</p>}
+          {state === 'error' && <p>{t('home.state.error.body')}</p>}
+          {showResult && result && (
+            <div className="last-result">
+              {resultText && <p className="result-message">{resultText}</p>}
+              {resultBody && <p>{t(resultBody)}</p>}
+              <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
+            </div>
+          )}
+          {state === 'idle' && <p>{idleBody}</p>}
+        </div>
         {state === 'recording' && (
           <>
             <p className="timer">{elapsed ?? '00:00'}</p>
@@ -98,16 +114,10 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
                 return <span key={i} className="bar" style={{ height: `${barHeight(level) * 100}%` }} />;
               })}
             </div>
-            <p>{silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
           </>
         )}
-        {state === 'processing' && <p>{t('home.state.processing.body')}</p>}
-        {state === 'error' && <p>{t('home.state.error.body')}</p>}
         {showResult && result && (
-          <div className="last-result">
-            {resultText && <p className="result-message">{resultText}</p>}
-            {resultBody && <p>{t(resultBody)}</p>}
-            <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
+          <>
             <div className="result-actions">
               {result.kind !== 'inserted' && (
                 <button type="button" onClick={() => void live.retry()} disabled={retrying}>
@@ -119,10 +129,18 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
               </button>
             </div>
             {retryNote && <p className="retry-note">{t(retryNote)}</p>}
-          </div>
+          </>
         )}
-        {state === 'idle' && <p>{idleBody}</p>}
       </div>
+
+      {home.recordingError && (
+        <ErrorNoticeView
+          notice={home.recordingError.notice}
+          audioSaved={home.recordingError.audioSaved}
+          onOpenHistory={() => navigate('historique')}
+          onDismiss={() => live.dismissError()}
+        />
+      )}
 
       {(extras.commandsApplied.length > 0 || extras.warnings.length > 0) && (
         <ResultExtrasView extras={extras} onCreateTemplate={onCreateTemplate} />
@@ -131,7 +149,11 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
       <div className="card primary-profile">
         <label>
           <span>{t('home.primaryProfile')}</span>
-          <select value={trigger.profileId ?? ''} onChange={(e) => void chooseProfile(e.target.value)}>
+          <select
+            value={trigger.profileId ?? ''}
+            disabled={chooseProfile.pending}
+            onChange={(e) => void chooseProfile.run(e.target.value)}
+          >
             <option value="">{t('home.primaryProfileEmpty')}</option>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
@@ -144,22 +166,24 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
         <button type="button" className="link" onClick={() => navigate('profils')}>
           {t('home.configureTriggers')}
         </button>
+        {chooseProfile.notice && <ErrorNoticeView notice={chooseProfile.notice} onDismiss={chooseProfile.clear} />}
       </div>
 
       <div className="home-actions">
         <button type="button" onClick={() => navigate('transcrire')}>
           {t('home.openFileTranscribe')}
         </button>
-        <button type="button" onClick={() => badgeCommand('badge_center', null)}>
+        <button type="button" disabled={centerBadge.pending} onClick={() => void centerBadge.run()}>
           {t('home.centerBadge')}
         </button>
         {isInShell() && (
-          <button type="button" onClick={() => badgeCommand('badge_reload', 'home.refreshBadgeFailed')}>
+          <button type="button" onClick={reloadBadge}>
             {t('home.refreshBadge')}
           </button>
         )}
         {badgeNote && <p className="note">{t(badgeNote)}</p>}
       </div>
+      {centerBadge.notice && <ErrorNoticeView notice={centerBadge.notice} onDismiss={centerBadge.clear} />}
     </section>
   );
 }

@@ -1,42 +1,12 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MainApp } from './MainApp';
-import { RecordingStateContext, createRecordingStateStore } from '../app/recordingState';
 import { syncLanguageWithBackend } from '../app/hooks';
-import { installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import type { FakeBridge } from '../test/fakeBridge';
+import { flush, renderMain } from '../test/views';
 import { formatElapsed, levelOf } from './homeState';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
-
-const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-
-async function renderMain(overrides: Record<string, Handler> = {}): Promise<FakeBridge> {
-  const fake = installFakeBridge('main', {
-    get_recording_state: () => ({ state: 'idle' }),
-    get_speechmike_status: () => true,
-    get_backend_config: () => ({ api_key: 'vello_token', base_url: 'http://127.0.0.1:1' }),
-    get_double_tap_profile_map: () => ({ ctrl: 7 }),
-    get_speechmike_profile_map: () => ({}),
-    backend_health_check: () => ({ status: 'ok' }),
-    backend_list_profiles: () => [{ id: 7, name: 'Courrier', mode: 'stt' }],
-    backend_list_instruction_templates: () => [],
-    sync_pull: () => null,
-    set_ui_locale: () => null,
-    clipboard_paste: () => 'copied text',
-    inject_text: () => null,
-    ...overrides,
-  });
-  const store = createRecordingStateStore();
-  store.connect();
-  render(
-    <RecordingStateContext.Provider value={store}>
-      <MainApp />
-    </RecordingStateContext.Provider>,
-  );
-  await flush();
-  return fake;
-}
 
 const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 const languageSelect = () => document.querySelector<HTMLSelectElement>('select[name="language"]')!;
@@ -168,6 +138,26 @@ describe('home page live state', () => {
     expect(bars).toHaveLength(10);
     expect(bars[9].style.height).toBe('90%');
     expect(bars[0].style.height).toBe('4%');
+  });
+
+  it('announces the state but not the timer', async () => {
+    const fake = await renderMain();
+    const region = screen.getByRole('status', { name: 'État de la dictée' });
+    fake.fire('recording_state', { state: 'recording' });
+    await flush();
+    const announced = region.textContent;
+    expect(announced).toContain('Enregistrement en cours');
+    await flush(2000);
+    expect(screen.getByText('00:02')).toBeInTheDocument();
+    expect(region.textContent).toBe(announced);
+  });
+
+  it('shows a recording error sent while another section is open', async () => {
+    const fake = await renderMain();
+    fireEvent.keyDown(window, { code: 'Digit2', ctrlKey: true });
+    fake.fire('recording_error', { detail: 'quota reached' });
+    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
+    expect(screen.getByRole('alert')).toHaveTextContent('Quota dépassé.');
   });
 
   it('shows results, hides "inserted" after 8 s and retries a clipboard result', async () => {
@@ -360,11 +350,11 @@ describe('templates from a dictation warning', () => {
     fake.fire('transcription_result', { warnings: [{ type: 'unknown_macro', message: ' Compte rendu IRM ' }] });
     fireEvent.click(screen.getByRole('button', { name: 'Créer le modèle' }));
     expect(heading()).toBe('Modèles');
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
 
     // The request waits for the templates section, whatever the user opens meanwhile.
     fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
     fireEvent.click(navButton('Modèles')!);
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' })).toHaveTextContent('Nom: Compte rendu IRM');
+    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
   });
 });

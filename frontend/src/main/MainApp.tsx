@@ -22,6 +22,7 @@ import {
   type TriggerMaps,
 } from '../app/triggers';
 import { HomePage } from './HomePage';
+import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
@@ -41,7 +42,7 @@ export function MainApp() {
 }
 
 function MainView() {
-  const { t } = useI18n();
+  const { t, labelled } = useI18n();
   const [section, setSection] = useState<SectionId>('accueil');
   const [speechmike, setSpeechmike] = useState<boolean | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
@@ -125,6 +126,13 @@ function MainView() {
     },
     [navigate],
   );
+  const openTranscription = useCallback(
+    (path: string | null) => {
+      if (path !== null) setTranscriptionPath(path);
+      navigate('transcrire');
+    },
+    [navigate],
+  );
   useBackendEvent('backend_config_updated', () => {
     void monitor.check();
   });
@@ -189,12 +197,8 @@ function MainView() {
           {panelOpen && (
             <div className="status-details">
               <p className="status-title">{t('controlPanel.title')}</p>
-              <p>
-                {t('service.status.label')}: {t(STATUS_LABEL_KEYS[service.status])}
-              </p>
-              <p>
-                {t('controlPanel.speechmike')}: {t(speechmikeKey)}
-              </p>
+              <p>{labelled('service.status.label', t(STATUS_LABEL_KEYS[service.status]))}</p>
+              <p>{labelled('controlPanel.speechmike', t(speechmikeKey))}</p>
             </div>
           )}
         </div>
@@ -238,6 +242,8 @@ function MainView() {
             live={homeLive}
             onCreateTemplate={createTemplate}
           />
+        ) : section === 'historique' ? (
+          <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
@@ -249,9 +255,7 @@ function MainView() {
             )}
             {section === 'modeles' && templateDraftName !== null && (
               <div className="template-draft" role="group" aria-label={t('macros.draftTitle')}>
-                <p>
-                  {t('macros.nameLabel')}: {templateDraftName.trim()}
-                </p>
+                <p>{labelled('macros.nameLabel', templateDraftName.trim())}</p>
               </div>
             )}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}

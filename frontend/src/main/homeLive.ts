@@ -3,6 +3,7 @@
 import { invoke, listen } from '../ipc';
 import type { MessageKey } from '../i18n';
 import type { RecordingStateStore } from '../app/recordingState';
+import { readRecordingError, type RecordingError } from '../app/errors';
 import {
   INSERTED_RESULT_MS,
   extrasFromResult,
@@ -26,6 +27,8 @@ export interface HomeLive {
   levels: number[];
   silenceStart: number | null;
   lastSampleAt: number | null;
+  /** The last failed recording, until dismissed or a new recording starts. */
+  recordingError: RecordingError | null;
 }
 
 export interface HomeLiveStore {
@@ -34,6 +37,8 @@ export interface HomeLiveStore {
   /** Starts listening to the back-end and the recording state; returns the stop function. */
   connect(): () => void;
   dismiss(): void;
+  /** Hides the recording error and, in the "error" state, returns the recording state to "idle". */
+  dismissError(): void;
   /** Inserts the clipboard's text again, for a "clipboard" or "failed" result. */
   retry(): Promise<void>;
 }
@@ -50,6 +55,7 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
     levels: [],
     silenceStart: null,
     lastSampleAt: null,
+    recordingError: null,
   };
   // Outlives connect/disconnect so that reconnecting mid-recording does not restart the timer.
   let wasRecording = false;
@@ -88,7 +94,14 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
   const followRecording = () => {
     const recordingNow = recording.get() === 'recording';
     if (recordingNow && !wasRecording) {
-      update({ recordingSince: now(), levels: [], silenceStart: null, lastSampleAt: null, extras: NO_EXTRAS });
+      update({
+        recordingSince: now(),
+        levels: [],
+        silenceStart: null,
+        lastSampleAt: null,
+        extras: NO_EXTRAS,
+        recordingError: null,
+      });
     } else if (!recordingNow && state.recordingSince !== null) {
       update({ recordingSince: null });
     }
@@ -106,6 +119,10 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
         listen('injection_succeeded', (payload) => showResult(resultFromSuccess(payload, now()))),
         listen('injection_failed', (payload) => showResult(resultFromFailure(payload, now()))),
         listen('transcription_result', (payload) => update({ extras: extrasFromResult(payload) })),
+        listen('recording_error', (payload) => {
+          const error = readRecordingError(payload);
+          if (error) update({ recordingError: error });
+        }),
         listen('recording_audio_level', (sample) => {
           if (!isLevelSample(sample)) return;
           update({
@@ -124,6 +141,10 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
       };
     },
     dismiss: () => showResult(null),
+    dismissError() {
+      update({ recordingError: null });
+      if (recording.get() === 'error') invoke('set_recording_state', { value: 'idle' }).catch(() => {});
+    },
     async retry() {
       update({ retrying: true, retryNote: null });
       try {

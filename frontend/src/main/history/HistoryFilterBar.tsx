@@ -1,0 +1,102 @@
+import { useI18n, type MessageKey } from '../../i18n';
+import { EMPTY_FILTERS, type DeviceEntry, type FilterState, type Scope } from './historyModel';
+
+interface Props {
+  filters: FilterState;
+  entries: readonly DeviceEntry[];
+  onChange: (filters: FilterState) => void;
+}
+
+const SCOPE_KEYS: Readonly<Record<Scope, MessageKey>> = {
+  all: 'history.filter.all',
+  this: 'history.filter.this',
+  other: 'history.filter.other',
+};
+
+interface Chip {
+  id: string;
+  label: string;
+  clear: Partial<FilterState>;
+}
+
+export function HistoryFilterBar({ filters, entries, onChange }: Props) {
+  const { t } = useI18n();
+  const set = (change: Partial<FilterState>) => onChange({ ...filters, ...change });
+  const device = entries.find((e) => e.key === filters.deviceKey) ?? null;
+
+  // This computer's entry also holds the rows that never reached the cloud: say so when its label hides it.
+  const entryLabel = (entry: DeviceEntry) =>
+    entry.includesLocal && entry.name !== t('history.deviceThis') ? `${entry.name} (${t('history.deviceThis')})` : entry.name;
+
+  const chips: Chip[] = [];
+  if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
+  if (filters.startDate) chips.push({ id: 'start', label: `≥ ${filters.startDate}`, clear: { startDate: '' } });
+  if (filters.endDate) chips.push({ id: 'end', label: `≤ ${filters.endDate}`, clear: { endDate: '' } });
+  if (filters.scope !== 'all') chips.push({ id: 'scope', label: t(SCOPE_KEYS[filters.scope]), clear: { scope: 'all' } });
+  if (device) chips.push({ id: 'device', label: entryLabel(device), clear: { deviceKey: null } });
+
+  return (
+    <div className="history-filters" role="group" aria-label={t('history.filters')}>
+      <div className="history-filter-fields">
+        <input
+          type="search"
+          value={filters.text}
+          placeholder={t('history.searchPlaceholder')}
+          aria-label={t('history.searchPlaceholder')}
+          onChange={(e) => set({ text: e.target.value })}
+        />
+        <input
+          type="date"
+          value={filters.startDate}
+          aria-label={`${t('history.table.date')} ≥`}
+          onChange={(e) => set({ startDate: e.target.value })}
+        />
+        <input
+          type="date"
+          value={filters.endDate}
+          aria-label={`${t('history.table.date')} ≤`}
+          onChange={(e) => set({ endDate: e.target.value })}
+        />
+        <select
+          value={filters.scope}
+          aria-label={t('history.table.source')}
+          onChange={(e) => set({ scope: e.target.value as Scope })}
+        >
+          {(Object.keys(SCOPE_KEYS) as Scope[]).map((scope) => (
+            <option key={scope} value={scope}>
+              {t(SCOPE_KEYS[scope])}
+            </option>
+          ))}
+        </select>
+        <select
+          value={filters.deviceKey ?? ''}
+          aria-label={t('history.filter.device')}
+          onChange={(e) => set({ deviceKey: e.target.value === '' ? null : e.target.value })}
+        >
+          <option value="">{t('history.filter.devicePlaceholder')}</option>
+          {entries.map((entry) => (
+            <option key={entry.key} value={entry.key}>
+              {entryLabel(entry)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {chips.length > 0 && (
+        <ul className="history-chips">
+          {chips.map((chip) => (
+            <li key={chip.id} data-chip={chip.id}>
+              <button type="button" className="chip" onClick={() => set(chip.clear)} aria-label={`${chip.label} ×`}>
+                {chip.label} ×
+              </button>
+            </li>
+          ))}
+          <li>
+            <button type="button" className="link" onClick={() => onChange(EMPTY_FILTERS)}>
+              {t('history.filtersReset')}
+            </button>
+          </li>
+        </ul>
+      )}
+    </div>
+  );
+}

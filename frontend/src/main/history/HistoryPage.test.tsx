@@ -1,0 +1,463 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ComponentProps } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { HistoryRecord } from '../../ipc';
+import { ConfirmProvider } from '../../app/ConfirmDialog';
+import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
+import { record } from '../../test/historyRows';
+import { MainApp } from '../MainApp';
+import { HistoryPage } from './HistoryPage';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+const LOCAL_ROW = record({
+  id: 1,
+  timestamp: '2026-12-14 09:00:00',
+  audio_path: 'C:\\Users\\a\\rec\\dictee-1.ogg',
+  duration_seconds: 119.6,
+  profile_id: 7,
+  transcription_latency_seconds: 1.26,
+  transcribed_text: 'Bonjour docteur',
+  sync_id: 'dictation-1',
+  sync_status: 'local',
+});
+const CLOUD_ROW = record({
+  id: 2,
+  timestamp: '2026-12-13 18:00:00',
+  transcribed_text: 'Compte rendu du portable',
+  report_type: 'legal',
+  report_plain_text: 'Acte de vente',
+  report_html: '<p>Acte de vente</p>',
+  sync_id: 'cloud-2',
+  sync_status: 'cloud',
+  sync_source_device_id: 'dev-b',
+});
+const FAILED_ROW = record({
+  id: 3,
+  audio_path: '/rec/dictee-3.ogg',
+  transcribed_text: 'Texte reçu, insertion échouée',
+  transcription_status: 'failed',
+  transcription_error: 'service unavailable',
+});
+
+interface Setup {
+  handlers?: Record<string, Handler>;
+  rows?: HistoryRecord[];
+  dialogs?: Pick<ComponentProps<typeof HistoryPage>, 'onCreateTemplate' | 'onReportProblem'>;
+}
+
+async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_ROW], dialogs = {} }: Setup = {}) {
+  const fake = installFakeBridge('main', {
+    get_backend_config: () => ({ api_key: 'vello_token', device_id: 'dev-local' }),
+    sync_pull: () => null,
+    history_list: () => rows,
+    sync_list_devices: () => [
+      { device_id: 'dev-local', device_label: null },
+      { device_id: 'dev-b', device_label: 'Portable' },
+    ],
+    ...handlers,
+  });
+  const onTranscribe = vi.fn();
+  const openUrl = vi.fn();
+  render(
+    <ConfirmProvider>
+      <HistoryPage profiles={[{ id: 7, name: 'Courrier' }]} onTranscribe={onTranscribe} openUrl={openUrl} {...dialogs} />
+    </ConfirmProvider>,
+  );
+  await flush();
+  return { fake, onTranscribe, openUrl };
+}
+
+const rowOf = (id: number) => document.querySelector<HTMLElement>(`[data-row-id="${id}"]`);
+const shownIds = () => Array.from(document.querySelectorAll<HTMLElement>('[data-row-id]')).map((el) => Number(el.dataset.rowId));
+const commandsOf = (fake: FakeBridge) => fake.calls.map((c) => c.cmd);
+
+describe('history page loading', () => {
+  it('pulls, then lists with the full filter record, then loads the devices', async () => {
+    const { fake } = await renderPage();
+    expect(commandsOf(fake).filter((c) => c !== 'get_backend_config')).toEqual(['sync_pull', 'history_list', 'sync_list_devices']);
+    const [{ filters }] = fake.callsOf('history_list') as [{ filters: Record<string, unknown> }];
+    expect(Object.keys(filters).sort()).toEqual(
+      ['device_id', 'device_scope', 'end_date', 'limit', 'local_device_id', 'offset', 'start_date', 'text_contains', 'username_contains'],
+    );
+    expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 200, offset: 0 });
+    expect(shownIds()).toEqual([1, 2, 3]);
+    const local = within(rowOf(1)!);
+    expect(local.getByText('2m 0s')).toBeInTheDocument();
+    expect(local.getByText('1.3s')).toBeInTheDocument();
+    expect(local.getByText('Courrier')).toBeInTheDocument();
+    expect(local.getByText('dictee-1.ogg')).toBeInTheDocument();
+    expect(local.getByText('Cet ordinateur')).toBeInTheDocument();
+    expect(local.getByText('Sur cet ordinateur')).toBeInTheDocument();
+    const cloud = within(rowOf(2)!);
+    expect(cloud.getByText('Portable')).toBeInTheDocument();
+    expect(cloud.getByText('Dans le cloud')).toBeInTheDocument();
+    expect(cloud.getByText('Audio sur un autre appareil')).toBeInTheDocument();
+  });
+
+  it('shows a failed pull above a list that still loads, and an empty device list when it cannot be had', async () => {
+    // What a back-end without cloud sync answers.
+    const { fake } = await renderPage({
+      handlers: {
+        sync_pull: () => {
+          throw 'unknown command sync_pull';
+        },
+        sync_list_devices: () => {
+          throw 'unknown command sync_list_devices';
+        },
+      },
+    });
+    const notice = screen.getByRole('alert');
+    expect(notice).toHaveTextContent('unknown command sync_pull');
+    expect(notice.compareDocumentPosition(rowOf(1)!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(shownIds()).toEqual([1, 2, 3]);
+    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
+    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual(['Choisir un appareil']);
+    expect(fake.callsOf('history_list')).toHaveLength(1);
+  });
+
+  it('queries once, 220 ms after the last key or date change, and again on history_updated', async () => {
+    const { fake } = await renderPage();
+    await flush(1000);
+    expect(fake.callsOf('history_list')).toHaveLength(1);
+    const search = screen.getByRole('searchbox');
+    for (const text of ['l', 'le', 'let']) {
+      fireEvent.change(search, { target: { value: text } });
+      await flush(100);
+    }
+    await flush(119);
+    expect(fake.callsOf('history_list')).toHaveLength(1);
+    await flush(1);
+    expect(fake.callsOf('history_list')).toHaveLength(2);
+    expect(fake.callsOf('history_list')[1]).toMatchObject({ filters: { text_contains: 'let' } });
+
+    fireEvent.change(screen.getByLabelText('Date ≥'), { target: { value: '2026-12-01' } });
+    await flush(220);
+    expect(fake.callsOf('history_list')[2]).toMatchObject({ filters: { text_contains: 'let', start_date: '2026-12-01' } });
+
+    fake.fire('history_updated', { source: 'sync_delete_cloud_item' });
+    await flush();
+    expect(fake.callsOf('history_list')).toHaveLength(4);
+    expect(fake.callsOf('sync_list_devices')).toHaveLength(2);
+    expect(fake.callsOf('sync_pull')).toHaveLength(1);
+  });
+
+  it('keeps the filters and shows the classified error when the list fails', async () => {
+    await renderPage({
+      handlers: {
+        history_list: () => {
+          throw 'database is locked';
+        },
+      },
+    });
+    expect(screen.getByRole('alert')).toHaveTextContent('database is locked');
+    expect(shownIds()).toEqual([]);
+  });
+});
+
+describe('history page filters', () => {
+  it('filters by scope and device with removable chips and a reset', async () => {
+    await renderPage();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'other' } });
+    expect(shownIds()).toEqual([2]);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'this' } });
+    expect(shownIds()).toEqual([1, 3]);
+
+    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
+    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Choisir un appareil',
+      'Cet ordinateur',
+      'Portable',
+    ]);
+    fireEvent.change(deviceSelect, { target: { value: 'name:portable' } });
+    expect(shownIds()).toEqual([]);
+    expect(screen.getByText('Aucune transcription ne correspond aux filtres.')).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Cet ordinateur ×' }));
+    expect(shownIds()).toEqual([2]);
+    fireEvent.click(screen.getByRole('button', { name: 'Réinitialiser les filtres' }));
+    expect(shownIds()).toEqual([1, 2, 3]);
+    expect(screen.queryByRole('button', { name: 'Portable ×' })).toBeNull();
+  });
+
+  it('marks this computer’s entry when its own label names it', async () => {
+    await renderPage({
+      handlers: {
+        sync_list_devices: () => [
+          { device_id: 'dev-local', device_label: 'Poste accueil' },
+          { device_id: 'dev-b', device_label: 'Portable' },
+        ],
+      },
+    });
+    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
+    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Choisir un appareil',
+      'Portable',
+      'Poste accueil (Cet ordinateur)',
+    ]);
+    fireEvent.change(deviceSelect, { target: { value: 'name:poste accueil' } });
+    expect(shownIds()).toEqual([1, 3]);
+    expect(within(rowOf(1)!).getByText('Poste accueil')).toBeInTheDocument();
+  });
+
+  it('drops the rows a filter hides from the selection', async () => {
+    await renderPage();
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Tout sélectionner' }));
+    expect(screen.getByText('3 sélectionnée(s)')).toBeInTheDocument();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'other' } });
+    await flush();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'all' } });
+    await flush();
+    expect(screen.getByText('1 sélectionnée(s)')).toBeInTheDocument();
+    expect(within(rowOf(2)!).getByRole('checkbox')).toBeChecked();
+  });
+});
+
+describe('history page deletion', () => {
+  async function deleteAll(choice: string | null, handlers: Record<string, Handler>) {
+    const page = await renderPage({ handlers: { history_delete_records: () => null, ...handlers } });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Tout sélectionner' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Supprimer la sélection' }));
+    await flush();
+    const confirmDialog = screen.getByRole('dialog');
+    expect(confirmDialog).toHaveTextContent('Supprimer 3 transcription(s) ?');
+    expect(confirmDialog).toHaveTextContent('Les fichiers audio associés seront aussi supprimés.');
+    fireEvent.click(within(confirmDialog).getByRole('button', { name: 'Supprimer' }));
+    await flush();
+    if (choice !== null) {
+      const scopeDialog = screen.getByRole('dialog');
+      expect(scopeDialog).toHaveTextContent('Certaines transcriptions sont aussi dans le cloud. (1)');
+      fireEvent.click(within(scopeDialog).getByRole('button', { name: choice }));
+      await flush();
+    }
+    return page;
+  }
+
+  it('everywhere with a failing cloud deletion: two deleted, one still selected, the notice counts 1', async () => {
+    const { fake } = await deleteAll('Partout', {
+      sync_delete_cloud_item: () => {
+        throw JSON.stringify({ message: 'Service Unavailable', status: 503, type: 'backend_response', request_id: 'r-1' });
+      },
+    });
+    expect(fake.callsOf('sync_delete_cloud_item')).toEqual([{ itemId: 'cloud-2' }]);
+    expect(fake.callsOf('history_delete_records')).toEqual([{ ids: [1, 3], confirmed: true }]);
+    expect(within(rowOf(2)!).getByRole('checkbox')).toBeChecked();
+    expect(within(rowOf(1)!).getByRole('checkbox')).not.toBeChecked();
+    expect(screen.getByText(/n’ont pas pu être supprimées du cloud/)).toHaveTextContent('(1)');
+    expect(screen.getByRole('alert')).toHaveTextContent('r-1');
+    expect(fake.callsOf('sync_list_devices')).toHaveLength(2);
+  });
+
+  it('on this computer only: no cloud call, all three deleted locally', async () => {
+    const { fake } = await deleteAll('Sur cet ordinateur seulement', {});
+    expect(fake.callsOf('sync_delete_cloud_item')).toEqual([]);
+    expect(fake.callsOf('history_delete_records')).toEqual([{ ids: [1, 2, 3], confirmed: true }]);
+    expect(screen.queryByText(/n’ont pas pu être supprimées du cloud/)).toBeNull();
+  });
+
+  it('asks no scope for rows that only carry a sync id, and shows a local failure', async () => {
+    const page = await renderPage({
+      rows: [LOCAL_ROW, FAILED_ROW],
+      handlers: {
+        history_delete_records: () => {
+          throw 'database is locked';
+        },
+      },
+    });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Tout sélectionner' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Supprimer la sélection' }));
+    await flush();
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Supprimer' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(page.fake.callsOf('sync_delete_cloud_item')).toEqual([]);
+    expect(page.fake.callsOf('history_delete_records')).toEqual([{ ids: [1, 3], confirmed: true }]);
+    expect(screen.getByRole('alert')).toHaveTextContent('database is locked');
+    expect(within(rowOf(1)!).getByRole('checkbox')).toBeChecked();
+  });
+});
+
+describe('history page row actions', () => {
+  it('copies plain or rich text with a mark for 2 s, and says when it cannot', async () => {
+    const { fake } = await renderPage({ handlers: { clipboard_copy: () => null, clipboard_copy_rich: () => null } });
+    const local = within(rowOf(1)!);
+    fireEvent.click(local.getByRole('button', { name: 'Copier la transcription' }));
+    await flush();
+    expect(fake.callsOf('clipboard_copy')).toEqual([{ text: 'Bonjour docteur' }]);
+    expect(local.getByRole('button', { name: 'Copier la transcription ✓' })).toBeInTheDocument();
+    await flush(1999);
+    expect(local.getByRole('button', { name: 'Copier la transcription ✓' })).toBeInTheDocument();
+    await flush(1);
+    expect(local.getByRole('button', { name: 'Copier la transcription' })).toBeInTheDocument();
+
+    fireEvent.click(within(rowOf(2)!).getByRole('button', { name: 'Copier le compte rendu mis en forme' }));
+    await flush();
+    expect(fake.callsOf('clipboard_copy_rich')).toEqual([{ plainText: 'Acte de vente', html: '<p>Acte de vente</p>' }]);
+
+    fake.handlers.clipboard_copy = () => {
+      throw 'clipboard busy';
+    };
+    fireEvent.click(local.getByRole('button', { name: 'Copier le chemin' }));
+    await flush();
+    expect(fake.callsOf('clipboard_copy').at(-1)).toEqual({ text: 'C:\\Users\\a\\rec\\dictee-1.ogg' });
+    expect(screen.getByText('Impossible de copier.')).toBeInTheDocument();
+  });
+
+  it('mails a legal report under its label, falling back to a mail link', async () => {
+    const { fake, openUrl } = await renderPage();
+    fireEvent.click(within(rowOf(2)!).getByRole('button', { name: 'Envoyer le compte rendu par e-mail' }));
+    await flush();
+    expect(fake.callsOf('compose_report_email')).toEqual([
+      { subject: 'Vellorand - Document juridique', plainText: 'Acte de vente', htmlBody: '<p>Acte de vente</p>' },
+    ]);
+    expect(openUrl).toHaveBeenCalledWith('mailto:?subject=Vellorand%20-%20Document%20juridique&body=Acte%20de%20vente');
+    expect(screen.getByText('Impossible de préparer l’e-mail.')).toBeInTheDocument();
+  });
+
+  it('opens the audio, shows its failure, and sends a failed recording to file transcription', async () => {
+    const { fake, onTranscribe } = await renderPage({
+      handlers: {
+        history_open_audio: () => {
+          throw 'unknown command history_open_audio';
+        },
+      },
+    });
+    fireEvent.click(within(rowOf(1)!).getByRole('button', { name: 'Ouvrir l’audio' }));
+    await flush();
+    expect(fake.callsOf('history_open_audio')).toEqual([{ path: 'C:\\Users\\a\\rec\\dictee-1.ogg' }]);
+    expect(screen.getByRole('alert')).toHaveTextContent('unknown command history_open_audio');
+
+    const failed = within(rowOf(3)!);
+    expect(failed.getByText('Transcription échouée')).toBeInTheDocument();
+    expect(failed.getByText('service unavailable')).toBeInTheDocument();
+    expect(failed.getByText('Texte reçu, insertion échouée')).toBeInTheDocument();
+    fireEvent.click(failed.getByRole('button', { name: 'Retranscrire' }));
+    expect(onTranscribe).toHaveBeenLastCalledWith('/rec/dictee-3.ogg');
+    fireEvent.click(screen.getByRole('button', { name: 'Transcrire un fichier' }));
+    expect(onTranscribe).toHaveBeenLastCalledWith(null);
+  });
+
+  it('offers a template from a dictation and a problem report with the selection only once their dialogs exist', async () => {
+    await renderPage();
+    expect(screen.queryByRole('button', { name: 'Créer un modèle à partir de cette dictée' })).toBeNull();
+    fireEvent.click(within(rowOf(1)!).getByRole('checkbox'));
+    expect(screen.queryByRole('button', { name: 'Signaler un problème' })).toBeNull();
+    cleanup();
+
+    const onCreateTemplate = vi.fn();
+    const onReportProblem = vi.fn();
+    await renderPage({ dialogs: { onCreateTemplate, onReportProblem } });
+    fireEvent.click(within(rowOf(1)!).getByRole('button', { name: 'Créer un modèle à partir de cette dictée' }));
+    expect(onCreateTemplate).toHaveBeenCalledWith('Bonjour docteur');
+    fireEvent.click(within(rowOf(1)!).getByRole('checkbox'));
+    fireEvent.click(within(rowOf(3)!).getByRole('checkbox'));
+    fireEvent.click(screen.getByRole('button', { name: 'Signaler un problème' }));
+    expect(onReportProblem.mock.calls[0][0].map((r: HistoryRecord) => r.id)).toEqual([1, 3]);
+  });
+});
+
+describe('feedback dialog', () => {
+  const suggestion = { suggested_instruction_content: ' Écrire « docteur » avec une majuscule. ', suggested_instruction_title: ' Titres  de   civilité ' };
+
+  async function openFeedback(handlers: Record<string, Handler> = {}) {
+    const page = await renderPage({
+      handlers: {
+        backend_generate_feedback_instruction: () => suggestion,
+        backend_create_instruction_template: () => ({ id: 41 }),
+        get_instruction_settings: () => ({ apply_instructions: false, active_template_ids: [3] }),
+        set_instruction_settings: (args) => args.settings,
+        ...handlers,
+      },
+    });
+    fireEvent.click(within(rowOf(1)!).getByRole('button', { name: 'Améliorer ce résultat' }));
+    return { ...page, dialog: within(screen.getByRole('dialog')) };
+  }
+
+  it('generates once there is something to learn, then saves and activates the instruction', async () => {
+    const { fake, dialog } = await openFeedback();
+    const generate = dialog.getByRole('button', { name: 'Proposer une instruction' });
+    expect(generate).toBeDisabled();
+    expect(dialog.getByText('Ajoutez le passage concerné.')).toBeInTheDocument();
+    fireEvent.change(dialog.getByLabelText('Passage concerné'), { target: { value: 'Bonjour Docteur' } });
+    expect(generate).toBeEnabled();
+    fireEvent.click(generate);
+    await flush();
+    expect(fake.callsOf('backend_generate_feedback_instruction')).toEqual([
+      { originalTextSnippet: 'Bonjour docteur', correctedText: 'Bonjour Docteur', userCorrectionComment: '' },
+    ]);
+    expect(JSON.parse(window.localStorage.getItem('vellorand_feedback_rate_limit_v1')!)).toEqual([Date.now()]);
+    expect(dialog.getByLabelText('Instruction proposée')).toHaveValue('Écrire « docteur » avec une majuscule.');
+    expect(dialog.getByRole('button', { name: 'Proposer à nouveau' })).toBeEnabled();
+
+    fireEvent.click(dialog.getByRole('button', { name: 'Enregistrer l’instruction' }));
+    await flush();
+    expect(fake.callsOf('backend_create_instruction_template')).toEqual([
+      { name: 'Titres de civilité', scope: 'all', content: 'Écrire « docteur » avec une majuscule.' },
+    ]);
+    expect(fake.callsOf('set_instruction_settings')).toEqual([{ settings: { apply_instructions: true, active_template_ids: [3, 41] } }]);
+    expect(fake.emitted.map((e) => e.event)).toEqual(['instruction_templates_updated']);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('refuses the eleventh generation within a minute, counting down each second', async () => {
+    const now = Date.now();
+    window.localStorage.setItem(
+      'vellorand_feedback_rate_limit_v1',
+      JSON.stringify([now - 58_500, ...Array.from({ length: 9 }, () => now - 1000)]),
+    );
+    const { dialog, fake } = await openFeedback();
+    fireEvent.change(dialog.getByLabelText('Ce qui devrait changer'), { target: { value: 'majuscules' } });
+    expect(dialog.getByText('Trop de demandes. Réessayez dans 2 s.')).toBeInTheDocument();
+    expect(dialog.getByRole('button', { name: 'Proposer une instruction' })).toBeDisabled();
+    await flush(1000);
+    expect(dialog.getByText('Trop de demandes. Réessayez dans 1 s.')).toBeInTheDocument();
+    await flush(1000);
+    expect(dialog.queryByText(/Trop de demandes/)).toBeNull();
+    fireEvent.click(dialog.getByRole('button', { name: 'Proposer une instruction' }));
+    await flush();
+    expect(fake.callsOf('backend_generate_feedback_instruction')).toHaveLength(1);
+  });
+
+  it('keeps the dialog open with the error when the suggestion is empty or cannot be saved', async () => {
+    const { dialog, fake } = await openFeedback({
+      backend_generate_feedback_instruction: () => ({ suggested_instruction_content: '  ' }),
+      backend_create_instruction_template: () => {
+        throw JSON.stringify({ message: 'Forbidden', status: 403, type: 'backend_response', request_id: null });
+      },
+    });
+    fireEvent.change(dialog.getByLabelText('Ce qui devrait changer'), { target: { value: 'majuscules' } });
+    fireEvent.click(dialog.getByRole('button', { name: 'Proposer une instruction' }));
+    await flush();
+    fireEvent.click(dialog.getByRole('button', { name: 'Enregistrer l’instruction' }));
+    await flush();
+    expect(dialog.getByText('Impossible de proposer une instruction. Réessayez.')).toBeInTheDocument();
+    expect(fake.callsOf('backend_create_instruction_template')).toHaveLength(0);
+
+    fireEvent.change(dialog.getByLabelText('Instruction proposée'), { target: { value: 'Majuscules aux titres.' } });
+    fireEvent.click(dialog.getByRole('button', { name: 'Enregistrer l’instruction' }));
+    await flush();
+    expect(fake.callsOf('backend_create_instruction_template')).toHaveLength(1);
+    expect(dialog.getByRole('alert')).toHaveTextContent('Authentification refusée.');
+    expect(fake.emitted).toEqual([]);
+  });
+});
+
+describe('history section in the main view', () => {
+  it('opens the transcription section with the failed recording preselected', async () => {
+    // Whatever else the frame calls is refused, as outside a fully built back-end.
+    installFakeBridge('main', {
+      get_backend_config: () => ({ api_key: 'vello_token', device_id: 'dev-local' }),
+      history_list: () => [FAILED_ROW],
+    });
+    render(<MainApp />);
+    await flush();
+    fireEvent.keyDown(window, { code: 'Digit2', ctrlKey: true });
+    await flush();
+    fireEvent.click(within(rowOf(3)!).getByRole('button', { name: 'Retranscrire' }));
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Transcrire un fichier');
+    expect(screen.getByText(/dictee-3\.ogg/)).toBeInTheDocument();
+  });
+});

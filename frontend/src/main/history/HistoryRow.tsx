@@ -1,0 +1,130 @@
+import type { HistoryRecord, ServiceProfile } from '../../ipc';
+import { useI18n } from '../../i18n';
+import {
+  audioIsRemote,
+  fileNameOf,
+  formatDuration,
+  formatLatency,
+  isFailed,
+  isInCloud,
+  profileLabel,
+  rowDeviceName,
+  syncLabelKey,
+} from './historyModel';
+
+export type CopyKind = 'transcription' | 'richReport' | 'path';
+
+export interface RowActions {
+  onToggle: (id: number) => void;
+  onCopy: (row: HistoryRecord, kind: CopyKind) => void;
+  onEmail: (row: HistoryRecord) => void;
+  onOpenAudio: (path: string) => void;
+  onTranscribe: (path: string) => void;
+  onFeedback: (row: HistoryRecord) => void;
+  /** Absent until the template draft dialog can take a dictation's text. */
+  onCreateTemplate?: (text: string) => void;
+}
+
+interface Props extends RowActions {
+  row: HistoryRecord;
+  selected: boolean;
+  /** The copy button showing its copied mark, if one of this row's. */
+  copied: CopyKind | null;
+  deviceNames: ReadonlyMap<string, string>;
+  localDeviceId: string | null;
+  profiles: readonly ServiceProfile[];
+}
+
+const has = (text: string | null | undefined): text is string => typeof text === 'string' && text.trim() !== '';
+
+export function HistoryRow(props: Props) {
+  const { row, selected, copied, deviceNames, localDeviceId, profiles } = props;
+  const { t } = useI18n();
+  const failed = isFailed(row);
+  const fileName = fileNameOf(row.audio_path);
+  const text = row.transcribed_text;
+  const mark = (kind: CopyKind) => (copied === kind ? ' ✓' : '');
+
+  return (
+    <li className={`history-row${selected ? ' selected' : ''}${failed ? ' failed' : ''}`} data-row-id={row.id}>
+      <div className="history-row-head">
+        <input
+          type="checkbox"
+          checked={selected}
+          aria-label={t('history.selectRow')}
+          onChange={() => props.onToggle(row.id)}
+        />
+        <span className="history-date">{row.timestamp}</span>
+        <span className="history-source" title={t('history.table.source')}>
+          {rowDeviceName(row, deviceNames, localDeviceId, t)}
+        </span>
+        <span className={`history-sync sync-${isInCloud(row) ? 'cloud' : (row.sync_status ?? 'local')}`}>
+          {t(syncLabelKey(row))}
+        </span>
+      </div>
+      <dl className="history-stats">
+        <dt>{t('history.table.duration')}</dt>
+        <dd>{formatDuration(row.duration_seconds)}</dd>
+        <dt>{t('history.table.latency')}</dt>
+        <dd>{formatLatency(row.transcription_latency_seconds)}</dd>
+        <dt>{t('history.table.profile')}</dt>
+        <dd>{profileLabel(row.profile_id, profiles, t)}</dd>
+        <dt>{t('history.table.fileName')}</dt>
+        <dd>{fileName ?? (audioIsRemote(row, localDeviceId) ? t('history.audioRemote') : t('history.noAudio'))}</dd>
+      </dl>
+      {failed && (
+        <div className="history-failed">
+          <p className="notice-title">{t('history.transcriptionFailed')}</p>
+          <p>{t('history.transcriptionFailedBody')}</p>
+          {has(row.transcription_error) && <p className="hint">{row.transcription_error}</p>}
+          {has(row.audio_path) && (
+            <button type="button" onClick={() => props.onTranscribe(row.audio_path!)}>
+              {t('history.retranscribe')}
+            </button>
+          )}
+        </div>
+      )}
+      {has(text) ? <p className="history-text">{text}</p> : !failed && <p className="history-text">{t('history.noText')}</p>}
+      <div className="history-actions">
+        {has(text) && (
+          <button type="button" onClick={() => props.onCopy(row, 'transcription')}>
+            {t('history.copyTranscription')}
+            {mark('transcription')}
+          </button>
+        )}
+        {has(row.report_html) && (
+          <button type="button" onClick={() => props.onCopy(row, 'richReport')}>
+            {t('history.copyRichReport')}
+            {mark('richReport')}
+          </button>
+        )}
+        {(has(row.report_plain_text) || has(text)) && (
+          <button type="button" onClick={() => props.onEmail(row)}>
+            {has(row.report_plain_text) ? t('history.emailRichReport') : t('history.email')}
+          </button>
+        )}
+        {has(row.audio_path) && (
+          <>
+            <button type="button" onClick={() => props.onOpenAudio(row.audio_path!)}>
+              {t('history.open')}
+            </button>
+            <button type="button" onClick={() => props.onCopy(row, 'path')}>
+              {t('history.copyPath')}
+              {mark('path')}
+            </button>
+          </>
+        )}
+        {has(text) && (
+          <button type="button" onClick={() => props.onFeedback(row)}>
+            {t('feedback.cta')}
+          </button>
+        )}
+        {has(text) && props.onCreateTemplate && (
+          <button type="button" onClick={() => props.onCreateTemplate?.(text)}>
+            {t('macros.createFromDictation')}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+}

@@ -51,22 +51,26 @@ std::shared_ptr<speechmike::MockSpeechMikeDevice> ProgramTriggerSources::speechm
 }
 
 void ProgramTriggerSources::set_speechmike_actions(std::map<std::string, std::string> actions) {
+  if (!state_) return;
   if (auto set = speechmike::set_speechmike_actions(*state_, std::move(actions)); !set.ok())
     logger()->error("SpeechMike actions not installed: {}", set.error());
 }
 
 void ProgramTriggerSources::set_speechmike_callback(ActionCallback callback) {
+  if (!state_) return;
   if (auto set = speechmike::set_speechmike_callback(*state_, std::move(callback)); !set.ok())
     logger()->error("SpeechMike callback not installed: {}", set.error());
 }
 
 void ProgramTriggerSources::set_speechmike_status_callback(StatusCallback callback) {
+  if (!state_) return;
   if (auto set = speechmike::set_speechmike_status_callback(*state_, std::move(callback)); !set.ok())
     logger()->error("SpeechMike connection callback not installed: {}", set.error());
 }
 
 Result<std::thread> ProgramTriggerSources::start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
                                                                      std::chrono::milliseconds poll) {
+  if (!state_) return Err{"SpeechMike listener started before the device was prepared"};
   stop->store(false);
   speechmike::ListenerOptions options{poll, state_->config.vendor_id, state_->config.product_id,
                                       mock_hardware_};

@@ -58,8 +58,10 @@ std::string make_wav(double seconds) {
 
 class NullEvents final : public insertion::WindowEvents {
  public:
-  Result<void> emit_to_all_windows(std::string_view, const json::Json&) override { return {}; }
-  Result<void> emit_to_window(std::string_view, std::string_view, const json::Json&) override { return {}; }
+  Result<void> emit_to_all_windows(std::string_view, const json::OrderedJson&) override { return {}; }
+  Result<void> emit_to_window(std::string_view, std::string_view, const json::OrderedJson&) override {
+    return {};
+  }
 };
 
 // A fresh folder under the temporary folder, removed at the end.

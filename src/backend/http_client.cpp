@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/env.h"
+#include "base/tasks.h"
 
 namespace vellorand::backend {
 namespace {
@@ -33,7 +34,34 @@ struct Exchange {
   HttpResponse response;
   bool status_seen = false;
   bool head_complete = false;  // the blank line after the final (non-1xx) head arrived
+  bool send_once = false;      // a method the service must never receive twice
+  int sends = 0;               // how often libcurl was about to send the request
+  bool resend_refused = false;
 };
+
+// What a request that is never sent twice fails with when its connection dies before answering.
+constexpr std::string_view kClosedBeforeReply =
+    "connection closed before a reply; the request was not sent again";
+
+// libcurl calls this each time it is about to send the request, on a new or reused connection. A
+// reused keep-alive connection that closes before any reply byte makes libcurl send the whole
+// request again on a new one: harmless for a GET, but the service would run a POST, PUT or DELETE
+// (an upload, a text action) twice.
+int on_before_send(void* user, char*, char*, int, int) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  ++exchange.sends;
+  if (exchange.send_once && exchange.sends > 1) {
+    exchange.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl leaves out a header whose value is only blanks ("name:  " reads as removing the header);
+// "name;" sends it with the empty value the service then reads anyway.
+bool is_blank(std::string_view value) {
+  return value.find_first_not_of(" \t") == std::string_view::npos;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -139,6 +167,12 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  exchange.send_once = request.method != HttpMethod::get;
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_before_send);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &exchange);
+  // Through an HTTPS proxy the CONNECT reply is the proxy's, never the service's: a refused tunnel
+  // (407, 403) is a failure to send, not a reply to read.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   switch (request.method) {
     case HttpMethod::get:
@@ -170,20 +204,30 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
   append("Expect:");
   for (const auto& [name, value] : request.headers) {
     // "name;" is libcurl's spelling of a header with an empty value ("name:" would remove it).
-    append(value.empty() ? name + ";" : name + ": " + value);
+    append(is_blank(value) ? name + ";" : name + ": " + value);
   }
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
-  const CURLcode code = curl_easy_perform(h);
+  CURLcode code = CURLE_OK;
+  {
+    // The exchange may last minutes against a stalled service; the task's lane runs others meanwhile.
+    NetworkWait wait;
+    code = curl_easy_perform(h);
+  }
 
   HttpOutcome outcome;
-  if (exchange.head_complete) outcome.response = std::move(exchange.response);
+  // A head counts only when the service's own reply began: libcurl reports no response code for a
+  // proxy's refused tunnel.
+  long response_code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response_code);
+  if (exchange.head_complete && response_code != 0) outcome.response = std::move(exchange.response);
   if (code != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-    std::string message =
-        error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    std::string message = exchange.resend_refused ? std::string(kClosedBeforeReply)
+                          : error_text[0] != '\0' ? std::string(error_text)
+                                                  : std::string(curl_easy_strerror(code));
     outcome.error = HttpError{std::move(message), code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT};
   }
   return outcome;

@@ -57,7 +57,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Blocks the calling thread for the whole exchange (at most the request's time-out).
+  // Blocks the calling thread for the whole exchange (at most the request's time-out); a task of the
+  // task runtime's lanes gives its place back meanwhile. A POST, PUT or DELETE goes out at most once:
+  // when a reused connection closes before any reply byte, the request fails instead of going out
+  // again on a new connection (a GET may). A proxy's refused CONNECT is a failure, never a reply.
   HttpOutcome perform(const HttpRequest& request) const;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <variant>
 
 #include "base/env.h"
 #include "base/utf8.h"
@@ -201,19 +202,40 @@ RequestResult handle_reply(const HttpOutcome& outcome, ReplyForm form) {
   }
 }
 
-RequestResult send_request(const BackendClient& client, const DirectRequest& request) {
+namespace {
+
+std::variant<HttpOutcome, RequestFailure> perform_direct(const BackendClient& client,
+                                                         const DirectRequest& request) {
   std::string url = client.base_url() + request.path;
   if (!request.query.empty()) {
     auto with_query = url_with_query(url, request.query);
     if (!with_query.ok()) return backend_request_error(with_query.error());
     url = std::move(with_query).value();
   }
-  const HttpOutcome outcome = client.http().perform(
+  return client.http().perform(
       make_http_request(request.method, std::move(url), build_request_headers(client, request.workflow_id),
                         request.json_body, request.timeout.value_or(client.timeouts().standard)));
+}
+
+RequestResult direct_reply(const HttpOutcome& outcome, const DirectRequest& request) {
   if (!request.read_reply_body && outcome.ok() && is_success(outcome.response->status))
     return json::Json(nullptr);
   return handle_reply(outcome, request.form);
+}
+
+}  // namespace
+
+RequestResult send_request(const BackendClient& client, const DirectRequest& request) {
+  auto performed = perform_direct(client, request);
+  if (auto* failure = std::get_if<RequestFailure>(&performed)) return std::move(*failure);
+  return direct_reply(std::get<HttpOutcome>(performed), request);
+}
+
+RequestWithText send_request_keeping_text(const BackendClient& client, const DirectRequest& request) {
+  auto performed = perform_direct(client, request);
+  if (auto* failure = std::get_if<RequestFailure>(&performed)) return {std::move(*failure), {}};
+  const HttpOutcome& outcome = std::get<HttpOutcome>(performed);
+  return {direct_reply(outcome, request), outcome.response ? outcome.response->body : std::string()};
 }
 
 RequestResult request_json(const BackendClient& client, HttpMethod method, std::string_view path,

@@ -89,6 +89,14 @@ struct DirectRequest {
 };
 RequestResult send_request(const BackendClient& client, const DirectRequest& request);
 
+// The same, also keeping the reply's body text for a caller that reads it strictly (a key given twice
+// fails there, where the decoded value keeps one of the two). The text is empty when nothing arrived.
+struct RequestWithText {
+  RequestResult result;
+  std::string body_text;
+};
+RequestWithText send_request_keeping_text(const BackendClient& client, const DirectRequest& request);
+
 // The URL with the pairs appended to its query, or the URL parser's error text.
 Result<std::string> url_with_query(const std::string& url, const QueryPairs& query);
 

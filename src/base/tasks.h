@@ -1,10 +1,17 @@
-// The task runtime: an asynchronous pool for commands and background tasks, and a pool for blocking
-// work (UI Automation, joins, insertion waits). A task that waits on blocking work is a blocking wait on
-// a pool thread, so both pools are sized to keep those waits from starving them.
+// The task runtime: two lanes for asynchronous commands and background tasks, and a pool for blocking
+// work (UI Automation, joins, insertion waits).
+//
+// The recording lane runs what starts and stops a recording; the service lane runs every other
+// asynchronous command. The service commands never occupy the recording lane, so a stalled service can
+// hold the service lane full without delaying a recording's start or stop. Each lane starts threads as
+// tasks arrive, up to its cap of tasks running at once, and queues beyond it; its threads stay for the
+// next tasks. A task that waits on a service exchange (NetworkWait) gives its place back meanwhile,
+// so requests held open by the service do not keep later commands of the lane from running.
 #pragma once
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
@@ -15,9 +22,22 @@
 
 namespace vellorand {
 
+enum class TaskLane { recording, service };
+
 class TaskRuntime {
  public:
-  TaskRuntime(std::size_t async_threads, std::size_t blocking_threads);
+  struct Sizes {
+    std::size_t recording_lane = 0;  // recording-lane tasks running at once
+    std::size_t service_lane = 0;    // service-lane tasks running at once
+    // Per lane: tasks parked in a service exchange besides those running; beyond it a waiting task
+    // keeps its place, so the lane queues instead of growing further.
+    std::size_t network_waits = 0;
+    std::size_t blocking = 0;  // threads of the blocking pool
+  };
+  // The sizes of the process-wide runtime (the one place they are chosen, with the reasons).
+  static Sizes default_sizes();
+
+  explicit TaskRuntime(Sizes sizes);
   ~TaskRuntime();  // waits for every queued and running task
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -26,7 +46,7 @@ class TaskRuntime {
   static TaskRuntime& global();
 
   // A detached task; an exception leaving it is reported as a panic and ends only the task.
-  void spawn(std::string name, std::function<void()> task);
+  void spawn(std::string name, std::function<void()> task, TaskLane lane = TaskLane::service);
 
   // Blocking work whose result is awaited; an exception is reported and rethrown from future::get().
   template <class F>
@@ -50,12 +70,29 @@ class TaskRuntime {
     return future;
   }
 
-  // Waits until both pools are idle and stops them.
+  // Waits until the lanes and the blocking pool are idle and stops them.
   void shutdown();
 
+  class Lane;
+
  private:
-  asio::thread_pool async_;
+  std::unique_ptr<Lane> recording_;
+  std::unique_ptr<Lane> service_;
   asio::thread_pool blocking_;
+};
+
+// Marks the calling task as waiting on a service exchange for the guard's life: its lane may run a
+// queued task in its place meanwhile. Does nothing on a thread that is not a lane's (the blocking
+// pool, a test's own thread) or when the lane already has its cap of parked tasks. Not nested.
+class NetworkWait {
+ public:
+  NetworkWait();
+  ~NetworkWait();
+  NetworkWait(const NetworkWait&) = delete;
+  NetworkWait& operator=(const NetworkWait&) = delete;
+
+ private:
+  TaskRuntime::Lane* lane_ = nullptr;
 };
 
 }  // namespace vellorand

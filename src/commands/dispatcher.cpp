@@ -1,5 +1,8 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/log.h"
 #include "base/panic.h"
 
@@ -43,6 +46,26 @@ CommandArgs::Value read_value(const ArgSpec& arg, const Json& value,
     }
   }
   throw std::logic_error("unknown argument type");
+}
+
+// The commands that start or stop a recording. They run on the recording lane, which the service
+// commands never occupy, so a stalled service cannot hold back a dictation's start or stop (they still
+// await their own requests there).
+constexpr std::string_view kRecordingLaneCommands[] = {
+    "start_recording_workflow",
+    "stop_recording_workflow",
+    "start_voice_transcription",
+    "stop_voice_transcription",
+    "toggle_voice_transcription_for_profile",
+    "stop_active_recording",
+    "trigger_text_action",
+};
+
+TaskLane lane_of(std::string_view command) {
+  return std::find(std::begin(kRecordingLaneCommands), std::end(kRecordingLaneCommands), command) !=
+                 std::end(kRecordingLaneCommands)
+             ? TaskLane::recording
+             : TaskLane::service;
 }
 
 }  // namespace
@@ -179,8 +202,9 @@ bool Dispatcher::invoke(shell::Invocation& invocation) {
     return true;
   }
   auto call = std::make_shared<shell::Invocation>(std::move(invocation));
-  runtime_.spawn("command " + std::string(spec->name),
-                 [shell = &shell_, spec, entry, call] { execute(*shell, *spec, *entry, *call); });
+  runtime_.spawn(
+      "command " + std::string(spec->name),
+      [shell = &shell_, spec, entry, call] { execute(*shell, *spec, *entry, *call); }, lane_of(spec->name));
   return true;
 }
 

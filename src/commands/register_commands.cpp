@@ -26,11 +26,16 @@
 #include "commands/recording_commands.h"
 #include "commands/recording_finish.h"
 #include "commands/recording_state.h"
+#include "commands/startup_settings_command.h"
+#include "commands/system_commands.h"
 #include "commands/text_action_task.h"
 #include "commands/voice_start.h"
+#include "commands/window_commands.h"
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
+#include "history/sync.h"
+#include "history/sync_commands.h"
 #include "settings/backend_config.h"
 #include "settings/runtime_identity.h"
 #include "settings/setting_groups.h"
@@ -40,6 +45,7 @@
 #include "shell/main_window.h"
 #include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
+#include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::commands {
 
@@ -134,6 +140,8 @@ void register_records(Dispatcher& d) {
                                                  record_reader(&settings::recording_settings_from_json));
   d.register_record<settings::AdvancedSettings>("AdvancedSettings",
                                                 record_reader(&settings::advanced_settings_from_json));
+  d.register_record<settings::StartupSettings>("StartupSettings",
+                                               record_reader(&settings::startup_settings_from_json));
   d.register_record<settings::UpdateSettings>("UpdateSettings",
                                               record_reader(&settings::update_settings_from_json));
   d.register_record<history::HistoryFilters>("HistoryFilters", [](const Json& value) {
@@ -382,11 +390,39 @@ void register_history(Registrar& r) {
         a.i64s("ids"), a.boolean("confirmed"),
         [app](std::string_view source) { emit_history_updated(*app, source); }));
   });
+  const auto opener = r.env().platform.opener;
+  r.plain("history_open_audio", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(history::history_open_audio(a.string("path"), [opener](const std::filesystem::path& file) {
+      auto started = opener->open_file(file);
+      if (!started.ok()) return Result<void>(Err{started.error().message});
+      return Result<void>();
+    }));
+  });
   r.plain("history_purge_preview",
           [](const CommandContext&, const CommandArgs&) { return reply(history::history_purge_preview()); });
   r.with_app("purge_history", [](const AppHandle& app, const CommandArgs& a) {
     return reply(history::purge_history(
         a.boolean("confirmed"), [app](std::string_view source) { emit_history_updated(*app, source); }));
+  });
+}
+
+history::SyncState sync_state(const AppHandle& app) {
+  return {app->backend, app->open_store, app->clock,
+          [app](const Json& payload) { state::emit_to_all_windows(*app, "history_updated", payload); }};
+}
+
+void register_sync(Registrar& r) {
+  r.with_app("sync_pull", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_pull(sync_state(app)));
+  });
+  r.with_app("sync_list_devices", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_list_devices(sync_state(app)));
+  });
+  r.with_app("sync_delete_cloud_item", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(history::sync_delete_cloud_item(sync_state(app), a.string("itemId")));
+  });
+  r.with_app("sync_purge_all", [](const AppHandle& app, const CommandArgs&) {
+    return reply(history::sync_purge_all(sync_state(app)));
   });
 }
 
@@ -430,25 +466,32 @@ void register_settings(Registrar& r) {
   });
   r.plain("set_sync_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
     const auto& s = a.record<settings::SyncSettings>("settings");
-    return reply(commit(
-        open, {{settings::keys::kSyncEnabled, s.enabled},
-               {settings::keys::kSyncRetentionDays, settings::bound_sync_retention_days(s.retention_days)}}));
+    const settings::SyncSettings kept{s.enabled, settings::bound_sync_retention_days(s.retention_days)};
+    auto saved = commit(open, {{settings::keys::kSyncEnabled, kept.enabled},
+                               {settings::keys::kSyncRetentionDays, kept.retention_days}});
+    if (!saved.ok()) return Err{saved.error()};
+    return settings::to_json(kept);
   });
   r.plain("set_recording_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
     const auto& s = a.record<settings::RecordingSettings>("settings");
-    return reply(commit(
+    auto saved = commit(
         open, {{settings::keys::kRecordingAudioFormat, audio::is_mp3_format(s.audio_format) ? "mp3" : "ogg"},
                {settings::keys::kRecordingMaxSeconds,
-                settings::bound_recording_max_seconds(s.max_recording_seconds)}}));
+                settings::bound_recording_max_seconds(s.max_recording_seconds)}});
+    if (!saved.ok()) return Err{saved.error()};
+    // Read again: the reader may give another value than the one stored (300 reads as 600).
+    return settings::to_json(settings::load_recording_settings(open()));
   });
   r.plain("set_advanced_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
     const auto& s = a.record<settings::AdvancedSettings>("settings");
-    return reply(commit(
+    auto saved = commit(
         open, {{settings::keys::kAdvancedPasteDelayMs, s.paste_delay_ms},
                {settings::keys::kAdvancedInsertDelayMs, s.insert_delay_ms},
                {settings::keys::kAdvancedCopyDelayMs, s.copy_delay_ms},
                {settings::keys::kAdvancedPasteShortcut, settings::normalize_paste_shortcut(s.paste_shortcut)},
-               {settings::keys::kAdvancedInjectMethod, settings::normalize_inject_method(s.inject_method)}}));
+               {settings::keys::kAdvancedInjectMethod, settings::normalize_inject_method(s.inject_method)}});
+    if (!saved.ok()) return Err{saved.error()};
+    return settings::to_json(settings::load_advanced_settings(open()));
   });
   r.plain("set_update_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
     const auto& s = a.record<settings::UpdateSettings>("settings");
@@ -458,13 +501,16 @@ void register_settings(Registrar& r) {
     return settings::to_json(settings::UpdateSettings{channel});
   });
   r.plain("set_ui_locale", [open](const CommandContext&, const CommandArgs& a) {
-    std::string locale = a.string("locale");
-    const auto first = locale.find_first_not_of(" \t\r\n");
-    const auto last = locale.find_last_not_of(" \t\r\n");
-    locale = first == std::string::npos ? std::string() : locale.substr(first, last - first + 1);
-    for (auto& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string locale = env::ascii_lower(env::trim_unicode(a.string("locale")));
     if (locale != "nl" && locale != "de" && locale != "en") locale = "fr";
     return reply(commit(open, {{settings::keys::kUiLocale, locale}}));
+  });
+
+  r.plain("set_startup_settings", [open, env](const CommandContext& context, const CommandArgs& a) {
+    const StartupSettingsDeps deps{
+        open, *env.platform.run_value, env.identity(), env.executable_path,
+        [&context](const OrderedJson& settings) { context.shell.emit("window_prefs_changed", settings); }};
+    return set_startup_settings(deps, a.record<settings::StartupSettings>("settings"));
   });
 
   r.plain("get_speechmike_profile_map", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
@@ -478,6 +524,25 @@ void register_settings(Registrar& r) {
             const auto id = settings::load_primary_trigger_profile_id(open());
             return id ? OrderedJson(*id) : OrderedJson(nullptr);
           });
+  r.plain("set_primary_trigger_profile_id",
+          [open](const CommandContext& context, const CommandArgs& a) -> CommandResult {
+            const Json id = json::value_or_null(a.opt_i64("profileId"));
+            auto saved = commit(open, {{settings::keys::kPrimaryTriggerProfileId, id}});
+            if (!saved.ok()) return Err{saved.error()};
+            OrderedJson payload = OrderedJson::object();
+            payload["profile_id"] = id;
+            context.shell.emit("primary_trigger_profile_updated", payload);
+            return OrderedJson(nullptr);
+          });
+  r.plain("get_voice_profile", [open](const CommandContext&, const CommandArgs&) -> CommandResult {
+    const auto stored = settings::store_value(open(), settings::keys::kVoiceProfileId);
+    const auto id = stored ? settings::non_negative_integer(*stored) : std::nullopt;
+    return id ? OrderedJson(*id) : OrderedJson(nullptr);
+  });
+  r.plain("set_voice_profile", [open](const CommandContext&, const CommandArgs& a) {
+    return reply(
+        commit(open, {{settings::keys::kVoiceProfileId, json::value_or_null(a.opt_i64("profileId"))}}));
+  });
   r.plain("get_dictation_default_initialized",
           [open](const CommandContext&, const CommandArgs&) -> CommandResult {
             return OrderedJson(settings::load_dictation_default_initialized(open()));
@@ -516,11 +581,10 @@ void register_settings(Registrar& r) {
                           .with_session(app->session_id, app->app_version);
         auto replaced = backend::replace_backend_client(app->backend, std::move(client));
         if (!replaced.ok()) return Err{replaced.error()};
-        // The payload says whether a credential is stored, never the credential itself.
-        OrderedJson payload = settings::to_json(c);
-        payload[settings::keys::kApiKey] = nullptr;
-        payload[settings::keys::kApiKeyPresent] = !c.api_key.empty();
-        state::emit_to_all_windows(*app, "backend_config_updated", Json(payload));
+        // Sent once the client lock is released (no emit under a lock); a service command that clones the
+        // client after this sees the new one.
+        state::emit_to_all_windows(*app, "backend_config_updated",
+                                   Json{{settings::keys::kApiKeyPresent, !c.api_key.empty()}});
         return OrderedJson(nullptr);
       });
   r.with_app("get_runtime_identity", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
@@ -532,6 +596,54 @@ void register_settings(Registrar& r) {
   r.plain("get_api_key_storage_mode", [platform](const CommandContext&, const CommandArgs&) -> CommandResult {
     return OrderedJson(settings::api_key_storage_mode(*platform.credentials));
   });
+  r.plain("get_platform_capabilities",
+          [platform](const CommandContext&, const CommandArgs&) -> CommandResult {
+            return platform_capabilities(settings::api_key_storage_mode(*platform.credentials));
+          });
+  r.plain("is_advanced_settings_enabled",
+          [args = env.process_args](const CommandContext&, const CommandArgs&) -> CommandResult {
+            return OrderedJson(advanced_settings_flag(args()));
+          });
+  r.with_app("backend_content_cache_scope", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    auto client = app->backend.lock();
+    if (!client.ok()) return Err{std::string(backend::kBackendLockError)};
+    return OrderedJson(content_cache_scope(client->get()));
+  });
+}
+
+void register_hotkeys(Registrar& r) {
+  const Opener open = r.opener();
+  const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = r.env().hotkeys;
+  const auto tables = [open, hotkeys](AppState& app) {
+    return win_hotkeys::HotkeyCommandState{
+        .hotkeys = *hotkeys,
+        .hotkey_map = app.hotkeys,
+        .open_store = open,
+        .emit = [events = app.events](std::string_view event, const Json& payload) {
+          return events->emit_to_all_windows(event, payload);
+        }};
+  };
+  r.with_app("register_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::register_hotkey(state, a.string("combination"), a.string("action")));
+  });
+  r.with_app("unregister_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::unregister_hotkey(state, a.string("combination")));
+  });
+  r.with_app("trigger_hotkey", [tables](const AppHandle& app, const CommandArgs& a) {
+    auto state = tables(*app);
+    return reply(win_hotkeys::trigger_hotkey(state, a.string("combination")));
+  });
+  r.plain("set_double_tap_profile_map", [open, hotkeys](const CommandContext&, const CommandArgs& a) {
+    return reply(win_hotkeys::set_double_tap_profile_map(*hotkeys, open, a.profile_id_map("mapping")));
+  });
+  r.with_app("set_speechmike_profile_map",
+             [open](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+               auto actions = win_hotkeys::set_speechmike_profile_map(open, a.profile_id_map("mapping"));
+               if (!actions.ok()) return Err{actions.error()};
+               return reply(speechmike::set_speechmike_actions(*app->speechmike, std::move(actions.value())));
+             });
 }
 
 void register_speechmike(Registrar& r) {
@@ -558,20 +670,39 @@ void register_speechmike(Registrar& r) {
 }
 
 void register_windows(Registrar& r) {
-  r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) -> CommandResult {
-    shell::show_main_window(context.shell);
-    if (auto section = a.opt_string("section")) (void)shell::emit_tray_navigate(context.shell, *section);
-    return OrderedJson(nullptr);
+  const Opener open = r.opener();
+  const auto opener = r.env().platform.opener;
+  r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) {
+    return reply(focus_main_window(context.shell, a.opt_string("section")));
   });
   r.plain("set_badge_visible", [](const CommandContext& context, const CommandArgs& a) {
-    return reply(a.boolean("visible") ? context.shell.show("badge") : context.shell.hide("badge"));
+    return reply(set_badge_visible(context.shell, a.boolean("visible")));
   });
   r.plain("badge_reload", [](const CommandContext& context, const CommandArgs&) {
-    return reply(context.shell.reload("badge"));
+    return reply(badge_reload(context.shell));
   });
   r.plain("badge_start_drag", [](const CommandContext& context, const CommandArgs&) {
-    return reply(context.shell.start_dragging("badge"));
+    return reply(badge_start_drag(context.shell));
   });
+  r.plain("badge_center", [open](const CommandContext& context, const CommandArgs&) {
+    return reply(badge_center(context.shell, open));
+  });
+  r.plain("open_external_url", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(open_external_url(*opener, a.string("url")));
+  });
+  r.plain("open_log_folder",
+          [opener, log_dir = r.env().paths.log_dir](const CommandContext&, const CommandArgs&) {
+            return reply(open_log_folder(*opener, log_dir));
+          });
+  r.plain("reveal_in_file_manager", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(reveal_in_file_manager(*opener, a.string("path")));
+  });
+  // Nothing to ask on Windows: the page's permission steps succeed at once.
+  for (const char* name : {"open_accessibility_settings", "open_microphone_settings",
+                           "request_microphone_permission", "request_input_monitoring_permission"}) {
+    r.plain(name,
+            [](const CommandContext&, const CommandArgs&) -> CommandResult { return OrderedJson(true); });
+  }
 }
 
 }  // namespace
@@ -585,8 +716,10 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_audio(r);
   register_insertion(r);
   register_history(r);
+  register_sync(r);
   register_settings(r);
   register_speechmike(r);
+  register_hotkeys(r);
   register_windows(r);
   return r.outcome();
 }

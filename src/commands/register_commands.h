@@ -3,13 +3,18 @@
 // take the typed values to the module that owns the command.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "commands/dispatcher.h"
 #include "platform/platform.h"
+#include "runtime_paths/dev_identity.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"
+#include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::commands {
 
@@ -18,6 +23,12 @@ struct CommandEnvironment {
   std::shared_ptr<settings::StorePlugin> stores;
   platform::Platform platform;
   runtime_paths::RuntimeStoragePaths paths;
+  // The table the keyboard hook reads: the process's own unless a test brings one.
+  std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = win_hotkeys::process_hotkey_state();
+  // Facts of this process, asked at each call (tests give their own).
+  std::function<std::vector<std::string>()> process_args = collect_process_args;
+  std::function<Result<std::string>()> executable_path = vellorand::executable_path;
+  std::function<DevIdentity()> identity = dev_identity;
 };
 
 // Registers the records and every body that exists; the first failure (a name registered twice) is

@@ -28,8 +28,9 @@ std::shared_ptr<ActionDebounceMap> make_action_debounce_map() {
 
 DispatchSpawner spawn_dispatch_on_task_runtime() {
   return [](const state::AppHandle& app, std::string action) {
-    TaskRuntime::global().spawn("dispatch_trigger_action",
-                                [app, action = std::move(action)] { dispatch_trigger_action(app, action); });
+    TaskRuntime::global().spawn(
+        "dispatch_trigger_action",
+        [app, action = std::move(action)] { dispatch_trigger_action(app, action); }, TaskLane::recording);
   };
 }
 

@@ -142,8 +142,9 @@ void start_recording_watchdog(const state::AppHandle& app, const std::string& wo
     std::thread([app, workflow_id, max_seconds] {
       panic::run_guarded("recording watchdog", [&] {
         app->clock.sleep_for(std::chrono::seconds(max_seconds));
-        TaskRuntime::global().spawn("stop_on_max_duration",
-                                    [app, workflow_id] { stop_on_max_duration(app, workflow_id); });
+        TaskRuntime::global().spawn(
+            "stop_on_max_duration", [app, workflow_id] { stop_on_max_duration(app, workflow_id); },
+            TaskLane::recording);
       });
     }).detach();
   } catch (const std::system_error& error) {

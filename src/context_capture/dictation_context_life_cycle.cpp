@@ -73,10 +73,11 @@ Result<DictationContextSession> fetch_dictation_context_session(DictationContext
                                                                 const std::string& workflow_id) {
   auto client = clone_service_client(state.backend);
   if (!client.ok()) return Err{client.error()};
-  backend::RequestResult reply =
-      backend::send_request(*client, session_request(backend::HttpMethod::get, workflow_id));
-  if (!reply.ok()) return Err{reply.failure().text()};
-  auto merged = apply_dictation_context_session(state, reply.value());
+  // The reply is read from its text: the decoded value would keep one of two duplicated keys.
+  const backend::RequestWithText reply =
+      backend::send_request_keeping_text(*client, session_request(backend::HttpMethod::get, workflow_id));
+  if (!reply.result.ok()) return Err{reply.result.failure().text()};
+  auto merged = apply_dictation_context_session(state, std::string_view(reply.body_text));
   if (!merged) return Err{std::string(kContextSessionNoLongerActive)};
   return std::move(*merged);
 }

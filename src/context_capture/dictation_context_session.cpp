@@ -223,17 +223,22 @@ void emit_dictation_context_session(const EmitToAllWindows& emit,
 }
 
 std::optional<DictationContextSession> apply_dictation_context_session(DictationContextState& state,
-                                                                       const json::Json& value) {
-  auto incoming = read_dictation_context_session(value);
+                                                                       std::string_view text) {
+  auto incoming = parse_dictation_context_session(text);
   if (!incoming.ok()) {
     command_log()->debug("Dictation context session not applied: {}", incoming.error());
     return std::nullopt;
   }
+  return apply_dictation_context_session(state, std::move(incoming).value());
+}
+
+std::optional<DictationContextSession> apply_dictation_context_session(DictationContextState& state,
+                                                                       DictationContextSession incoming) {
   std::optional<DictationContextSession> merged;
   {
     auto guard = state.session.lock();
     if (!guard.ok()) return std::nullopt;
-    merged = merge_service_session(**guard, std::move(incoming).value());
+    merged = merge_service_session(**guard, std::move(incoming));
     if (!merged) return std::nullopt;
     **guard = merged->clone();
   }

@@ -106,10 +106,14 @@ Result<backend::BackendClient> clone_service_client(Guarded<backend::BackendClie
 void emit_dictation_context_session(const EmitToAllWindows& emit,
                                     const std::optional<DictationContextSession>& session);
 
-// Reads a session sent by the service, merges it into the stored one (same workflow only), stores and
-// emits the result and returns it. Returns none, changing and emitting nothing, when the JSON does not
-// read, the lock is poisoned, nothing is stored or the stored session belongs to another workflow.
+// Reads a session sent by the service from its JSON text (strictly: a key given twice fails too),
+// merges it into the stored one (same workflow only), stores and emits the result and returns it.
+// Returns none, changing and emitting nothing, when the text does not read, the lock is poisoned,
+// nothing is stored or the stored session belongs to another workflow.
 std::optional<DictationContextSession> apply_dictation_context_session(DictationContextState& state,
-                                                                       const json::Json& value);
+                                                                       std::string_view text);
+// The same with a session already read strictly (the `session` member of a reply read from its text).
+std::optional<DictationContextSession> apply_dictation_context_session(DictationContextState& state,
+                                                                       DictationContextSession incoming);
 
 }  // namespace vellorand::context_capture

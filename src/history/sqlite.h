@@ -19,6 +19,16 @@ namespace vellorand::history::sqlite {
 // A value bound to a numbered parameter.
 using Param = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+// The value, or NULL when there is none.
+template <class T>
+Param nullable(const std::optional<T>& value) {
+  return value ? Param(*value) : Param(std::monostate{});
+}
+// 1 or 0, or NULL when there is none.
+inline Param nullable_flag(std::optional<bool> value) {
+  return value ? Param(std::int64_t{*value ? 1 : 0}) : Param(std::monostate{});
+}
+
 class Connection;
 
 // One prepared statement. Parameters are bound by position (1-based); rows are read with step().
@@ -37,6 +47,11 @@ class Statement {
   Result<bool> step();
   // Runs to completion, ignoring rows.
   Result<void> run();
+  // Makes the statement ready to run again with new bindings.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
 
   int column_count() const { return sqlite3_column_count(stmt_); }
   int column_type(int col) const { return sqlite3_column_type(stmt_, col); }

@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "commands/register_commands.h"
-#include "lib/program_trigger_sources.h"
 #include "lib/setup.h"
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
@@ -61,7 +60,9 @@ int run_headless_start() {
     context.stores = stores;
     context.platform = platform;
     use_log_folder_for_hid_trace(inputs, *platform.folders);
-    context.triggers = std::make_shared<ProgramTriggerSources>(speechmike::hidapi_library(), *context.clock);
+    context.triggers =
+        std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(), platform.keyboard_hook,
+                                                speechmike::hidapi_library(), *context.clock);
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
     if (exit_after_setup || stop_requested) shell.exit(0);

@@ -14,6 +14,7 @@
 #include "commands/insertion/text_typer.h"
 #include "commands/self_test.h"
 #include "history/history_db.h"
+#include "history/sync.h"
 #include "lib/setup_storage.h"
 #include "lib/tray.h"
 #include "platform/text_encoding.h"
@@ -32,13 +33,13 @@ auto logger() {
 class ShellWindowEvents final : public insertion::WindowEvents {
  public:
   explicit ShellWindowEvents(shell::Shell& shell) : shell_(shell) {}
-  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override {
-    shell_.emit(event, json::OrderedJson(payload));
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
+    shell_.emit(event, payload);
     return {};
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::Json& payload) override {
-    return shell_.emit_to(label, event, json::OrderedJson(payload));
+                              const json::OrderedJson& payload) override {
+    return shell_.emit_to(label, event, payload);
   }
 
  private:
@@ -71,6 +72,24 @@ std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, con
   return static_cast<std::int32_t>(v);
 }
 
+// The cloud push of a new dictation: its content and metadata built from what the workflow hands
+// over, `history_updated` through the shell's window events.
+std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)> sync_push_hook(
+    std::shared_ptr<insertion::WindowEvents> events) {
+  return [events = std::move(events)](const backend::BackendClient& client, const state::SyncPushRequest& r) {
+    history::SyncPush push{.sync_id = r.sync_id,
+                           .content = history::build_sync_content(
+                               r.text, r.primary_stt_text, r.secondary_stt_text, r.expected_transcription),
+                           .metadata = history::build_sync_metadata(r.upload_filename, r.duration_secs,
+                                                                    r.profile_id, r.stt_model, r.stopped_at),
+                           .retention_days = r.sync_settings.retention_days,
+                           .row_id = r.row_id};
+    history::push_history_to_cloud(client, push, [&events](const json::Json& payload) {
+      (void)events->emit_to_all_windows("history_updated", payload);
+    });
+  };
+}
+
 }  // namespace
 
 std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell) {
@@ -90,8 +109,8 @@ std::function<void(const std::string& action)> make_trigger_callback(
   };
 }
 
-std::function<void(bool connected)> make_status_callback(shell::Shell& shell) {
-  return [events = shell_window_events(shell)](bool connected) {
+std::function<void(bool connected)> make_status_callback(std::shared_ptr<insertion::WindowEvents> events) {
+  return [events = std::move(events)](bool connected) {
     speechmike::forward_speechmike_status(*events, connected);
   };
 }
@@ -139,6 +158,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     (void)shell.hide("main");
   }
 
+  auto events = shell_window_events(shell);
+
   // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
   // shell, so a trigger can never reach a state that is not registered yet.
   const SpeechMikeConfig speechmike_config = speechmike::speechmike_config_from_env();
@@ -152,11 +173,14 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   std::optional<std::thread> speechmike_thread;
   if (triggers) {
     triggers->prepare_speechmike(speechmike_config, mock_hardware);
-    if (inputs.dev.global_shortcuts) triggers->start_hotkey_listener();
+    if (inputs.dev.global_shortcuts) {
+      auto started = triggers->start_hotkey_listener(events);
+      if (!started.ok()) return started;
+    }
     triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
         settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
-    triggers->set_speechmike_status_callback(make_status_callback(shell));
+    triggers->set_speechmike_status_callback(make_status_callback(events));
     auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
     if (!listener.ok()) return Err{listener.error()};
     speechmike_thread = std::move(listener.value());
@@ -194,7 +218,6 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   insertion_runtime.executor.detach();
 
   // 15. Application state, registered with the shell; a state already registered stays.
-  auto events = shell_window_events(shell);
   state::AppStateInit init{.session_id = session_id,
                            .app_version = app_version,
                            .mock_hardware = mock_hardware,
@@ -216,6 +239,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .hooks = {},
                            .clock = context.clock,
                            .hotkeys = hotkeys};
+  init.hooks.push_history_to_cloud = sync_push_hook(events);
   init.audio.host = audio::make_portaudio_host();
   init.audio.events = state::audio_events_from(events);
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);
@@ -252,7 +276,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   if (commands::self_test_requested()) {
     auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
     if (out && !platform::is_valid_utf8(*out)) out.reset();  // the default file then
-    TaskRuntime::global().spawn("self_test", [app, out] { commands::run_self_test(app, out); });
+    TaskRuntime::global().spawn(
+        "self_test", [app, out] { commands::run_self_test(app, out); }, TaskLane::recording);
   }
   return {};
 }

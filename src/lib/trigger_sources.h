@@ -1,6 +1,6 @@
-// What set-up hands to the two trigger sources, the SpeechMike and the keyboard hook. Their modules
-// implement `TriggerSources`; set-up calls it in its fixed order, and a run without one (neither module
-// is part of this build yet) has no trigger source but the commands.
+// What set-up hands to the two trigger sources, the SpeechMike and the keyboard hook. `TriggerSources` is
+// what set-up calls, in its fixed order; `DesktopTriggerSources` serves it from the modules of this build,
+// and a run without one has no trigger source but the commands.
 #pragma once
 
 #include <atomic>
@@ -13,18 +13,24 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "lib/startup.h"
+#include "platform/keyboard_hook.h"
+#include "platform/platform_folders.h"
 #include "settings/setting_groups.h"
+#include "speechmike/hid_api.h"
 #include "speechmike/speechmike_config.h"
 #include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
+#include "win_hotkeys/hotkey_state.h"
+#include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::startup {
 
 using speechmike::SpeechMikeConfig;
 
-// name -> "profile:<id>": what a stored profile map (double taps, SpeechMike buttons) triggers.
-std::map<std::string, std::string> double_tap_actions_from_profile_map(const settings::ProfileMap& map);
+using win_hotkeys::double_tap_actions_from_profile_map;
 
 class TriggerSources {
  public:
@@ -38,8 +44,9 @@ class TriggerSources {
   // The state prepared above (slots, callbacks, device), and the simulated device with mock hardware.
   virtual std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() = 0;
   virtual std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() = 0;
-  // The keyboard hook's thread, started at most once per process.
-  virtual void start_hotkey_listener() = 0;
+  // Stores the emitter hotkeys fire through, then starts the keyboard hook's thread unless this process
+  // has started it already. An error when the thread cannot be started.
+  virtual Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) = 0;
   virtual void set_speechmike_actions(std::map<std::string, std::string> actions) = 0;
   // The button callback, and the connection callback (called with true or false on each change).
   virtual void set_speechmike_callback(ActionCallback callback) = 0;
@@ -52,5 +59,40 @@ class TriggerSources {
   virtual void set_hotkey_callback(ActionCallback callback) = 0;
   virtual void set_double_tap_actions(std::map<std::string, std::string> actions) = 0;
 };
+
+// The trigger sources of this build: the SpeechMike (device, state and listener thread) over the HID
+// library, and the keyboard hook over the platform's hooks.
+class DesktopTriggerSources final : public TriggerSources {
+ public:
+  DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
+                        std::shared_ptr<platform::KeyboardHook> hook, std::shared_ptr<speechmike::HidApi> hid,
+                        Clock& clock);
+
+  void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) override;
+  std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override;
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override;
+  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override;
+  void set_speechmike_actions(std::map<std::string, std::string> actions) override;
+  void set_speechmike_callback(ActionCallback callback) override;
+  void set_speechmike_status_callback(StatusCallback callback) override;
+  Result<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                std::chrono::milliseconds poll) override;
+  Result<void> register_hotkey(const std::string& combination, const std::string& action) override;
+  void set_hotkey_callback(ActionCallback callback) override;
+  void set_double_tap_actions(std::map<std::string, std::string> actions) override;
+
+ private:
+  const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_;
+  const std::shared_ptr<platform::KeyboardHook> hook_;
+  const std::shared_ptr<speechmike::HidApi> hid_;
+  Clock& clock_;  // outlives the hook and listener threads (the process clock in the program)
+  bool mock_hardware_ = false;
+  std::shared_ptr<speechmike::SpeechMikeState> state_;
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> mock_;
+};
+
+// The HID trace goes to "vellorand-hid.log" in the storage paths' log folder, else in the shell's
+// default log folder.
+void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders);
 
 }  // namespace vellorand::startup

@@ -4,6 +4,7 @@
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/secret_service.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_opener.h"
 #include "platform/sim/desktop.h"
 
 namespace vellorand::platform {
@@ -28,6 +29,7 @@ Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
   p.package_identity = std::make_shared<NoPackageIdentity>();
   p.computer_name = std::make_shared<linux_host::HostComputerName>();
   p.folders = std::make_shared<linux_host::XdgFolders>();
+  p.opener = std::make_shared<linux_host::XdgOpener>();
   return p;
 }
 

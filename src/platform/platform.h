@@ -9,6 +9,7 @@
 #include "platform/credentials.h"
 #include "platform/keyboard_hook.h"
 #include "platform/keyboard_input.h"
+#include "platform/opener.h"
 #include "platform/package_identity.h"
 #include "platform/platform_folders.h"
 #include "platform/process_runner.h"
@@ -36,6 +37,7 @@ struct Platform {
   std::shared_ptr<PackageIdentity> package_identity;
   std::shared_ptr<ComputerName> computer_name;
   std::shared_ptr<PlatformFolders> folders;
+  std::shared_ptr<Opener> opener;
 };
 
 // The desktop facilities served by one simulated desktop; the rest left empty for the caller to fill.
@@ -43,7 +45,8 @@ Platform desktop_facilities(const std::shared_ptr<sim::SimDesktop>& desktop);
 
 // This machine's platform: the simulated desktop for windows, input, clipboard, hooks, UI Automation and
 // helper programs; the Linux substitutes for credentials (Secret Service or memory), launch at login (XDG
-// autostart), package identity (never packaged), computer name (gethostname) and folders (XDG).
+// autostart), package identity (never packaged), computer name (gethostname), folders (XDG) and opening
+// links, folders and files (xdg-open).
 Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop);
 
 }  // namespace vellorand::platform

@@ -1,5 +1,6 @@
 #include "runtime_paths/dev_identity.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +118,13 @@ std::vector<std::string> native_process_args() {
     start = end + 1;
   }
   return args;
+}
+
+Result<std::string> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Err{ec.message()};
+  return path.string();
 }
 
 std::string argument_text(std::string_view native) {

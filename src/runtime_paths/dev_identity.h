@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace vellorand {
 
 enum class DevIdentitySource { EnvVar, ProfileRoot };
@@ -51,6 +53,8 @@ std::vector<std::optional<std::string>> scan_options(std::span<const std::string
 std::vector<std::string> native_process_args();
 // The same converted to UTF-8 (invalid sequences replaced) and trimmed of Unicode white space.
 std::vector<std::string> collect_process_args();
+// The full path of the running program's executable, or the system's text when it cannot be read.
+Result<std::string> executable_path();
 // One native argument converted and trimmed as above.
 std::string argument_text(std::string_view native);
 

@@ -195,11 +195,8 @@ Result<BackendConfig> save_backend_config(SettingsStore& store, const ServiceAcc
     return Err{committed.error()};
   }
 
-  if (submitted.device_id) {
-    applied.device_id = submitted.device_id;
-  } else if (auto id = store.get(keys::kDeviceId); id && id->is_string()) {
-    applied.device_id = id->get<std::string>();
-  }
+  // The client gets the submitted id only: an absent one leaves the stored id alone but sends none.
+  applied.device_id = submitted.device_id;
   const auto label = submitted.device_label ? non_blank_text(*submitted.device_label) : std::nullopt;
   applied.device_label = label ? label : device_label(access.computer_name);
   applied.voice_profile_id = submitted.voice_profile_id;

@@ -71,7 +71,8 @@ BackendConfig load_backend_config(const OpenStore& store, const ServiceAccess& a
 // Stores a configuration sent by the page. The credential is written (or removed, for a blank key)
 // first; then every store key is set and the store saved in one commit. A failure at either point
 // leaves the store in memory, the store file and the credential as they were: a failed save puts
-// the previous credential back. Returns the values the service client is to be rebuilt from.
+// the previous credential back. Returns the values the service client is to be rebuilt from (the device id
+// only when one was submitted, though the store keeps its own).
 Result<BackendConfig> save_backend_config(SettingsStore& store, const ServiceAccess& access,
                                           const BackendConfig& submitted);
 

@@ -276,6 +276,10 @@ Result<void> HeadlessShell::show(std::string_view label) {
   return with_window(label, [](WindowInfo& w) { w.visible = true; });
 }
 
+Result<void> HeadlessShell::show_without_activating(std::string_view label) {
+  return with_window(label, [](WindowInfo& w) { w.visible = true; });
+}
+
 Result<void> HeadlessShell::hide(std::string_view label) {
   return with_window(label, [](WindowInfo& w) {
     w.visible = false;

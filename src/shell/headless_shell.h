@@ -62,6 +62,7 @@ class HeadlessShell final : public Shell {
   bool has_window(std::string_view label) const override;
   Result<WindowInfo> window(std::string_view label) const override;
   Result<void> show(std::string_view label) override;
+  Result<void> show_without_activating(std::string_view label) override;
   Result<void> hide(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
   Result<void> set_focus(std::string_view label) override;

@@ -4,6 +4,10 @@
 
 namespace vellorand::shell {
 
+std::string window_unavailable(std::string_view label) {
+  return std::string(label) + " window is unavailable";
+}
+
 void show_main_window(Shell& shell) {
   if (!shell.has_window(kMainLabel)) return;
   (void)shell.unminimize(kMainLabel);

@@ -1,12 +1,16 @@
 // Bringing the main window forward, shared by the tray, a second start and the page's own command.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "shell/shell.h"
 
 namespace vellorand::shell {
+
+// The page's text for a window that does not exist: "main window is unavailable".
+std::string window_unavailable(std::string_view label);
 
 // Un-minimises, shows and focuses "main" when it exists; failures are ignored.
 void show_main_window(Shell& shell);

@@ -54,6 +54,8 @@ class Shell {
   virtual bool has_window(std::string_view label) const = 0;
   virtual Result<WindowInfo> window(std::string_view label) const = 0;
   virtual Result<void> show(std::string_view label) = 0;
+  // Shows the window without activating it (ShowWindow SW_SHOWNOACTIVATE): the focus stays where it is.
+  virtual Result<void> show_without_activating(std::string_view label) = 0;
   virtual Result<void> hide(std::string_view label) = 0;
   virtual Result<void> unminimize(std::string_view label) = 0;
   virtual Result<void> set_focus(std::string_view label) = 0;

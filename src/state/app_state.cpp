@@ -23,7 +23,7 @@ class AudioEventsAdapter final : public audio::AudioEvents {
   Result<void> emit_to_window(std::string_view window_label, std::string_view event,
                               const json::OrderedJson& payload) override {
     if (!events_) return {};
-    return events_->emit_to_window(window_label, event, json::Json::parse(payload.dump()));
+    return events_->emit_to_window(window_label, event, payload);
   }
 
  private:
@@ -97,7 +97,7 @@ std::optional<json::Json> read_store_value(const AppState& state, const std::str
   return settings::store_value(open_settings(state), key);
 }
 
-void emit_to_all_windows(AppState& state, std::string_view event, const json::Json& payload) {
+void emit_to_all_windows(AppState& state, std::string_view event, const json::OrderedJson& payload) {
   if (state.events) (void)state.events->emit_to_all_windows(event, payload);
 }
 

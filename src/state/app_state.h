@@ -137,8 +137,8 @@ struct AppState {
                                                     std::string(kPlainLockText)};
   context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};
   Guarded<std::optional<std::string>> last_transcription{std::string(kPlainLockText)};
-  // Combination text -> action text, as the front-end lists them. The hotkey module (not built yet) will
-  // own the registrations; this is the narrowest form of what it keeps here.
+  // Combination text -> action text, as the front-end lists them; changes together with the keyboard
+  // hook's bindings and the stored "hotkeys" (win_hotkeys/trigger_maps.h).
   Guarded<std::map<std::string, std::string>> hotkeys;
   // Document key -> the document memory entry. Placeholder until the document memory exists: its entries
   // are kept as the JSON the module will define.
@@ -179,11 +179,10 @@ settings::OpenStore open_settings(const AppState& state);
 std::optional<json::Json> read_store_value(const AppState& state, const std::string& key);
 
 // Emits to every window; failures are ignored, as every caller of the application-wide emit does.
-void emit_to_all_windows(AppState& state, std::string_view event, const json::Json& payload);
+void emit_to_all_windows(AppState& state, std::string_view event, const json::OrderedJson& payload);
 
-// The audio module's event view over a WindowEvents emitter (level samples to "main" and "badge"). The
-// WindowEvents payload is a sorted map, so the level record's member order is lost on the way: the shell's
-// own emitter, which takes the record as it is, should serve the audio module once it exists.
+// The audio module's event view over a WindowEvents emitter (level samples to "main" and "badge"), the
+// level record's members in their declared order.
 std::shared_ptr<audio::AudioEvents> audio_events_from(std::shared_ptr<insertion::WindowEvents> events);
 
 }  // namespace vellorand::state

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "backend/recording_upload.h"
 #include "backend/service_fixture.h"
 
 namespace vellorand::backend {
@@ -77,6 +80,13 @@ TEST_F(Requests, HeadersArriveInTheirOrderAndForm) {
       request_json(client("k").with_device(std::nullopt, std::nullopt, ""), HttpMethod::post, "/things")
           .ok());
   EXPECT_EQ(service_.last_request().header("x-device-label"), "");
+  // A blank value is still a present field: its header goes out (HTTP reads it as empty).
+  for (const char* blank : {"\t", " ", " \t "}) {
+    ASSERT_TRUE(
+        request_json(client("k").with_device(blank, std::nullopt, std::nullopt), HttpMethod::post, "/things")
+            .ok());
+    EXPECT_EQ(service_.last_request().header("x-device-id"), "") << "device id of " << json::Json(blank);
+  }
   // A blank credential sends neither credential header.
   ASSERT_TRUE(request_json(client("   "), HttpMethod::post, "/things").ok());
   EXPECT_FALSE(service_.last_request().header("x-api-key"));
@@ -279,6 +289,84 @@ TEST_F(Requests, CopiesReuseOneConnection) {
   EXPECT_EQ(service_.connections_accepted(), 2u);
 }
 
+// Answers "/warm" and notes its connection; any other request that arrives on a noted (kept-alive)
+// connection is dropped without a reply byte, as a server does that closes an idle connection just as a
+// request comes in. The same request on a new connection is answered.
+class ClosesReusedConnections {
+ public:
+  explicit ClosesReusedConnections(fake_service::FakeService& service) {
+    service.route("GET", "/warm", [this](const fake_service::RecordedRequest& r) {
+      std::lock_guard lock(mutex_);
+      warmed_.insert(r.connection_id);
+      return Reply::json("warm");
+    });
+  }
+  fake_service::Handler answer(Reply reply) {
+    return [this, reply](const fake_service::RecordedRequest& r) {
+      std::lock_guard lock(mutex_);
+      return warmed_.contains(r.connection_id) ? Reply::closed_connection() : reply;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::uint64_t> warmed_;
+};
+
+TEST_F(Requests, RequestsThatChangeStateGoOutOnceWhenAReusedConnectionDies) {
+  ClosesReusedConnections server(service_);
+  for (const char* method : {"GET", "POST", "DELETE"})
+    service_.route(method, "/r", server.answer(Reply::json({{"done", true}})));
+  service_.route("POST", "/transcriptions", server.answer(Reply::json({{"text", "hello"}})));
+
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::function<RequestResult(const BackendClient&)> send;
+  };
+  const Case cases[] = {
+      {"JSON POST", "POST", "/r",
+       [](const BackendClient& c) {
+         return request_json(c, HttpMethod::post, "/r", json::Json{{"a", 1}});
+       }},
+      {"recording upload", "POST", "/transcriptions",
+       [](const BackendClient& c) {
+         return transcribe_file(c, {1, 2, 3}, "recording.ogg", 4, std::string("wf-1"), std::nullopt);
+       }},
+      {"POST without a body", "POST", "/r",
+       [](const BackendClient& c) { return request_json(c, HttpMethod::post, "/r"); }},
+      {"DELETE", "DELETE", "/r",
+       [](const BackendClient& c) { return request_json(c, HttpMethod::del, "/r"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.clear_requests();
+    const auto own = client();
+    ASSERT_TRUE(request_json(own, HttpMethod::get, "/warm").ok());
+    const auto result = c.send(own);
+    const auto requests = service_.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&](const auto& r) { return r.method == c.method && r.path == c.path; }),
+              1);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().text(),
+              R"({"message":"connection closed before a reply; the request was not sent again",)"
+              R"("request_id":null,"status":null,"type":"request_error"})");
+    // The connection cache still serves the next request.
+    EXPECT_TRUE(request_json(own, HttpMethod::get, "/warm").ok());
+  }
+
+  // A GET is read-only: libcurl may send it again on a new connection, and it succeeds.
+  service_.clear_requests();
+  const auto own = client();
+  ASSERT_TRUE(request_json(own, HttpMethod::get, "/warm").ok());
+  const auto read = request_json(own, HttpMethod::get, "/r");
+  ASSERT_TRUE(read.ok()) << read.failure().text();
+  EXPECT_EQ(read.value()["done"], true);
+  EXPECT_EQ(service_.request_count(), 3u);  // warm, the dropped GET, the GET sent again
+}
+
 TEST_F(Requests, ConcurrentCopiesShareTheClientSafely) {
   service_.route("GET", "/health", Reply::json({{"status", "ok"}}).after(5ms));
   const auto stored = client();
@@ -305,6 +393,32 @@ TEST_F(Requests, UsesTheProxyOfTheEnvironment) {
   EXPECT_EQ(proxy.last_request().target, "http://service.vellorand.example:8080/health");
   EXPECT_EQ(proxy.last_request().header("x-api-key"), "k");
   EXPECT_EQ(service_.request_count(), 0u);
+}
+
+TEST_F(Requests, AProxyRefusingTheTunnelIsATransportFailureNotTheServicesReply) {
+  fake_service::FakeService proxy;
+  env_.set("https_proxy", proxy.base_url())
+      .set("HTTPS_PROXY", std::nullopt)
+      .set("no_proxy", std::nullopt)
+      .set("NO_PROXY", std::nullopt);
+  for (const bool with_request_id : {false, true}) {
+    SCOPED_TRACE(with_request_id ? "with x-request-id" : "without x-request-id");
+    Reply refusal = Reply::json({{"detail", "Proxy Authentication Required"}}, 407);
+    refusal.with_header("Proxy-Authenticate", "Basic realm=\"office\"");
+    if (with_request_id) refusal.with_header("x-request-id", "proxy-req-1");
+    proxy.route("CONNECT", "service.vellorand.example:443", refusal);
+
+    const auto result = request_json(BackendClient::create("https://service.vellorand.example", "k"),
+                                     HttpMethod::get, "/health");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().kind, RequestFailure::Kind::transport);
+    const auto error = error_json(result);
+    EXPECT_EQ(error["type"], "request_error");
+    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("CONNECT tunnel failed, response 407"));
+    EXPECT_TRUE(error["status"].is_null());
+    EXPECT_TRUE(error["request_id"].is_null());
+    EXPECT_EQ(proxy.last_request().method, "CONNECT");
+  }
 }
 
 }  // namespace

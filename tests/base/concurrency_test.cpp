@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -178,7 +181,7 @@ TEST(RecordingOperationsLock, TryAcquireFailsWhileHeldAndAnotherThreadMayRelease
 }
 
 TEST(TaskRuntime, ExceptionEndsOnlyThatTaskAndBlockingWorkReportsIt) {
-  TaskRuntime runtime(2, 2);
+  TaskRuntime runtime({.recording_lane = 2, .service_lane = 2, .network_waits = 2, .blocking = 2});
   std::atomic<int> done{0};
   runtime.spawn("failing task", [] { throw std::runtime_error("task failed"); });
   runtime.spawn("good task", [&] { ++done; });
@@ -191,7 +194,7 @@ TEST(TaskRuntime, ExceptionEndsOnlyThatTaskAndBlockingWorkReportsIt) {
 }
 
 TEST(TaskRuntime, AsyncTasksOverlap) {
-  TaskRuntime runtime(2, 1);
+  TaskRuntime runtime({.recording_lane = 1, .service_lane = 2, .network_waits = 0, .blocking = 1});
   auto [tx, rx] = make_channel<int>(kUnbounded);
   auto [tx2, rx2] = make_channel<int>(kUnbounded);
   // Each task waits for the other's message: only possible if both run at once.
@@ -204,6 +207,83 @@ TEST(TaskRuntime, AsyncTasksOverlap) {
     EXPECT_EQ(rx->recv_for(5s).index(), 0u);
   });
   runtime.shutdown();
+}
+
+// Tasks hold here until the test opens it; every wait is bounded so a broken lane fails, not hangs.
+class Hold {
+ public:
+  void enter() {
+    std::unique_lock lock(mutex_);
+    ++inside_;
+    most_inside_ = std::max(most_inside_, inside_);
+    changed_.notify_all();
+    changed_.wait_for(lock, 10s, [&] { return open_; });
+    --inside_;
+  }
+  bool wait_inside(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return inside_ >= n; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int most_inside() {
+    std::lock_guard lock(mutex_);
+    return most_inside_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  int most_inside_ = 0;
+  bool open_ = false;
+};
+
+TEST(TaskRuntime, AFullServiceLaneQueuesAndNeverHoldsBackTheRecordingLane) {
+  TaskRuntime runtime({.recording_lane = 1, .service_lane = 2, .network_waits = 0, .blocking = 1});
+  Hold hold;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    runtime.spawn("held", [&] {
+      hold.enter();
+      ++done;
+    });
+  }
+  ASSERT_TRUE(hold.wait_inside(2));
+
+  std::promise<void> recorded;
+  runtime.spawn(
+      "start recording", [&] { recorded.set_value(); }, TaskLane::recording);
+  EXPECT_EQ(recorded.get_future().wait_for(10s), std::future_status::ready);
+
+  hold.open();
+  runtime.shutdown();
+  EXPECT_EQ(done.load(), 4);         // the queued ones ran once places came free
+  EXPECT_EQ(hold.most_inside(), 2);  // never more than the lane's cap at once
+}
+
+TEST(TaskRuntime, ATaskWaitingOnTheNetworkGivesItsPlaceBackUpToTheParkedCap) {
+  TaskRuntime runtime({.recording_lane = 1, .service_lane = 1, .network_waits = 2, .blocking = 1});
+  Hold network;
+  for (int i = 0; i < 2; ++i) {
+    runtime.spawn("request", [&] {
+      NetworkWait wait;
+      network.enter();
+    });
+  }
+  // Both requests are in flight at once although the lane runs one task at a time.
+  ASSERT_TRUE(network.wait_inside(2));
+  std::promise<void> ran;
+  runtime.spawn("later command", [&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  // Outside a lane the guard changes nothing.
+  { NetworkWait not_a_lane_thread; }
+  network.open();
+  runtime.shutdown();
+  EXPECT_EQ(network.most_inside(), 2);
 }
 
 }  // namespace

@@ -13,10 +13,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-json::Json parse(std::string_view text) {
-  return json::parse_strict(text);
-}
-
 TEST(DictationContextReading, ObjectsArraysAndDefaults) {
   struct Case {
     const char* name;
@@ -58,7 +54,6 @@ TEST(DictationContextReading, FailuresNameTheRecord) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"workflow_id":"w","status":"ready","status":"pending"})", "DictationContextSession: "},
       {R"({"status":"ready"})", "DictationContextSession: missing field `workflow_id`"},
       {R"({"workflow_id":"w"})", "DictationContextSession: missing field `status`"},
       {R"({"workflow_id":"w","status":null})", "DictationContextSession: invalid type: null"},
@@ -230,8 +225,7 @@ TEST_F(ApplySession, StoresEmitsAndReturnsTheMergedSession) {
   store(local);
 
   const auto applied = apply_dictation_context_session(
-      state_,
-      parse(R"({"workflow_id":"w1","status":"ready","transient_terms":[{"id":"s1","value":"Geneva"}]})"));
+      state_, R"({"workflow_id":"w1","status":"ready","transient_terms":[{"id":"s1","value":"Geneva"}]})");
   ASSERT_TRUE(applied);
   DictationContextSession expected = session("w1", "ready");
   expected.transient_terms = {term("s1", "Geneva"), term("m1", "Atlas", "included", "manual")};
@@ -245,21 +239,22 @@ TEST_F(ApplySession, StoresEmitsAndReturnsTheMergedSession) {
 }
 
 TEST_F(ApplySession, NothingChangesWhenTheReplyIsNotTaken) {
-  const json::Json for_a = parse(R"({"workflow_id":"A","status":"ready"})");
+  const char* for_a = R"({"workflow_id":"A","status":"ready"})";
   struct Case {
     const char* name;
     std::optional<DictationContextSession> stored;
-    json::Json reply;
+    const char* reply;
   };
   const Case cases[] = {
       {"nothing stored", std::nullopt, for_a},
       {"another workflow stored", session("B", "pending"), for_a},
       {"the idle session stored", session("idle"), for_a},
-      {"status missing", session("A", "pending"), parse(R"({"workflow_id":"A"})")},
-      {"workflow missing", session("A", "pending"), parse(R"({"status":"ready"})")},
+      {"status missing", session("A", "pending"), R"({"workflow_id":"A"})"},
+      {"workflow missing", session("A", "pending"), R"({"status":"ready"})"},
       {"a term without value", session("A", "pending"),
-       parse(R"({"workflow_id":"A","status":"ready","transient_terms":[{"id":"x"}]})")},
-      {"null", session("A", "pending"), json::Json(nullptr)},
+       R"({"workflow_id":"A","status":"ready","transient_terms":[{"id":"x"}]})"},
+      {"null", session("A", "pending"), "null"},
+      {"not JSON", session("A", "pending"), R"({"workflow_id":"A",)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,9 +80,12 @@ TEST_F(LifeCycle, OneRecordingFromResetToClearAgainstTheDevService) {
   complete.json_body =
       R"({"profile_id":1,"recording_mode":"voice","raw_context":{"uiAutomation":{"textContext":)"
       R"({"beforeText":"Call Marcus about Lorem; Marcus is in Geneva","afterText":""}}}})";
-  const auto completed = backend::send_request(*clone_service_client(backend_), complete);
-  ASSERT_TRUE(completed.ok()) << completed.failure().text();
-  ASSERT_TRUE(apply_dictation_context_session(state_, completed.value()["session"]));
+  const auto completed = backend::send_request_keeping_text(*clone_service_client(backend_), complete);
+  ASSERT_TRUE(completed.result.ok()) << completed.result.failure().text();
+  const auto session_read =
+      read_dictation_context_session(json::parse_strict(completed.body_text)["session"]);
+  ASSERT_TRUE(session_read.ok()) << session_read.error();
+  ASSERT_TRUE(apply_dictation_context_session(state_, *session_read));
 
   const auto fetched = fetch_dictation_context_session(state_, kWorkflow);
   ASSERT_TRUE(fetched.ok()) << fetched.error();
@@ -134,8 +137,8 @@ TEST_F(LifeCycle, ResetCarriesOnlyTheIdleSessionsSettingsAndManualTerms) {
   idle.mode = "manual";
   idle.permanent_terms = {term("p", "Permanent", "included", "permanent")};
   for (int i = 0; i < 90; ++i)
-    idle.transient_terms.push_back(term(std::to_string(i).insert(0, "t"), std::to_string(i).insert(0, "T"), "excluded",
-                                        i % 18 == 5 ? "detected" : "manual"));
+    idle.transient_terms.push_back(term(std::to_string(i).insert(0, "t"), std::to_string(i).insert(0, "T"),
+                                        "excluded", i % 18 == 5 ? "detected" : "manual"));
   store(idle);
   reset_dictation_context_session(state_, kWorkflow);
   const auto pending = stored();
@@ -223,6 +226,16 @@ TEST_F(LifeCycle, FetchFailures) {
   service_.route("GET", "/transcriptions/context/session", Reply::json({{"workflow_id", kWorkflow}}));
   EXPECT_EQ(fetch_dictation_context_session(state_, kWorkflow).error(),
             "dictation context session is no longer active");
+
+  // A key given twice makes the whole reply unreadable, whichever of the two a lenient reader keeps.
+  service_.route("GET", "/transcriptions/context/session",
+                 Reply::text(std::string(R"({"workflow_id":")") + kWorkflow +
+                                 R"(","status":"ready","status":"pending","enabled":true})",
+                             200, "application/json"));
+  EXPECT_EQ(fetch_dictation_context_session(state_, kWorkflow).error(),
+            "dictation context session is no longer active");
+  EXPECT_EQ(stored(), session(kWorkflow, "pending"));
+  EXPECT_THAT(recorder_.events(), IsEmpty());
 
   service_.route("GET", "/transcriptions/context/session", Reply::json({{"detail", "gone"}}, 404));
   EXPECT_EQ(fetch_dictation_context_session(state_, kWorkflow).error(),

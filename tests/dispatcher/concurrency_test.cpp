@@ -213,5 +213,45 @@ TEST_F(DispatcherConcurrencyTest, CallsStillQueuedWhenTheLoopEndsAreRejectedNotL
   EXPECT_EQ(dropped.value, OrderedJson("the call was dropped before it was answered"));
 }
 
+TEST(DispatcherLanes, RecordingCommandsRunWhileTheServiceLaneIsFull) {
+  TaskRuntime runtime({.recording_lane = 1, .service_lane = 1, .network_waits = 0, .blocking = 1});
+  shell::HeadlessShell shell(testing::quiet_shell());
+  commands::Dispatcher dispatcher(shell, runtime);
+  Gate busy;
+  Gate release;
+  auto blocking_body = [&](const CommandContext&, const CommandArgs&) -> CommandResult {
+    busy.arrive();
+    if (!release.wait_open()) return Err{"never released"};
+    return OrderedJson("service");
+  };
+  auto quick_body = [](const CommandContext& context, const CommandArgs&) -> CommandResult {
+    return OrderedJson(std::string(context.command));
+  };
+  ASSERT_TRUE(dispatcher.register_command("backend_health_check", blocking_body).ok());
+  const char* recording_commands[] = {"start_recording_workflow",  "stop_recording_workflow",
+                                      "start_voice_transcription", "stop_voice_transcription",
+                                      "stop_active_recording",     "trigger_text_action"};
+  for (const char* name : recording_commands) ASSERT_TRUE(dispatcher.register_command(name, quick_body).ok());
+
+  auto invoke = [&](const std::string& command) {
+    auto [inv, future] = testing::make_call(command, Json::object());
+    EXPECT_TRUE(dispatcher.invoke(inv));
+    return std::move(future);
+  };
+  auto held = invoke("backend_health_check");
+  ASSERT_TRUE(busy.wait_for_arrivals(1));
+  auto queued = invoke("backend_health_check");  // the service lane is full: this one waits its turn
+  for (const char* name : recording_commands) {
+    auto answer = invoke(name);
+    const auto got = testing::wait(answer);
+    EXPECT_TRUE(got.ok) << name;
+    EXPECT_EQ(got.value, OrderedJson(name));
+  }
+  release.open();
+  EXPECT_TRUE(testing::wait(held).ok);
+  EXPECT_TRUE(testing::wait(queued).ok);
+  runtime.shutdown();
+}
+
 }  // namespace
 }  // namespace vellorand

@@ -17,16 +17,6 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
-    // hotkey table
-    "set_double_tap_profile_map",
-    "set_speechmike_profile_map",
-    // window and settings commands
-    "badge_center",
-    "set_startup_settings",
-    "is_advanced_settings_enabled",
-    // cloud sync
-    "sync_pull",
-    "sync_purge_all",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

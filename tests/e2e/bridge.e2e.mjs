@@ -71,6 +71,17 @@ try {
     await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('set_recording_state', { value: 'idle' }));
   });
 
+  await step('the sync commands reach the dev service', async () => {
+    const [count, devices] = await page.evaluate(() =>
+      Promise.all([
+        window.__VELLORAND_BRIDGE__.invoke('sync_pull'),
+        window.__VELLORAND_BRIDGE__.invoke('sync_list_devices'),
+      ]),
+    );
+    check(Number.isInteger(count) && count >= 0, `sync_pull answered ${JSON.stringify(count)}`);
+    check(Array.isArray(devices), `sync_list_devices answered ${JSON.stringify(devices)}`);
+  });
+
   const call = { cmd: 'get_recording_state', args: {}, window: 'main' };
   await step('a call without the token is refused', async () => {
     const res = await post('/ipc/invoke', call, { Origin: base });

@@ -50,7 +50,7 @@ function answers(state) {
     get_double_tap_profile_map: () => ({ ctrl: 1 }),
     get_speechmike_profile_map: () => ({}),
     backend_health_check: () => ({ status: 'ok' }),
-    backend_list_profiles: () => [{ id: 1, name: 'Courrier', mode: 'stt' }],
+    backend_list_profiles: () => [{ id: 1, name: 'Courrier', settings: { mode: 'stt' } }],
     backend_list_instruction_templates: () => [],
     sync_pull: () => null,
     get_dictation_context_session: () => null,

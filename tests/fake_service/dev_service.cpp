@@ -7,16 +7,57 @@
 #include <string>
 
 #include "fake_service/dev_context_service.h"
+#include "fake_service/dev_sync_routes.h"
 #include "fake_service/dev_user_routes.h"
 
 namespace vellorand::fake_service {
 namespace {
 
+nlohmann::json profile_settings(const char* mode, const char* domain, nlohmann::json macros,
+                                nlohmann::json vocabulary) {
+  return {{"mode", mode},
+          {"domain", domain},
+          {"macros", std::move(macros)},
+          {"custom_vocabulary", std::move(vocabulary)}};
+}
+
+// One profile per mode the pages describe; the medical one carries the organisation's templates.
 const nlohmann::json& profiles() {
-  static const nlohmann::json list = nlohmann::json::array({
-      {{"id", 1}, {"name", "Dictation"}, {"kind", "dictation"}, {"language", "fr"}},
-      {{"id", 2}, {"name", "Dual dictation"}, {"kind", "dual"}, {"language", "fr"}},
-      {{"id", 3}, {"name", "Rewrite"}, {"kind", "text_action"}, {"language", "fr"}},
+  using nlohmann::json;
+  static const json list = json::array({
+      {{"id", 1},
+       {"name", "Dictation"},
+       {"kind", "dictation"},
+       {"language", "fr"},
+       {"settings", profile_settings("stt", "general", json::array(), json::array())}},
+      {{"id", 2},
+       {"name", "Cross-check (dual ASR)"},
+       {"kind", "dual"},
+       {"language", "fr"},
+       {"settings", profile_settings("dual_asr_reconcile", "general", json::array(), json::array())}},
+      {{"id", 3},
+       {"name", "Rewrite"},
+       {"kind", "text_action"},
+       {"language", "fr"},
+       {"settings", profile_settings("text_action", "general", json::array(), json::array())}},
+      // A template-dictation profile: its organisation templates and vocabulary show on the
+      // templates page, which only exists when such a profile does.
+      {{"id", 4},
+       {"name", "Radiology"},
+       {"kind", "medical_dictation"},
+       {"language", "fr"},
+       {"settings",
+        profile_settings("medical_dictation", "radiology",
+                         json::array({
+                             {{"id", "org-chest"},
+                              {"name", "Radio du thorax"},
+                              {"triggers", json::array({"radio thorax normale"})},
+                              {"content", "Radiographie thoracique de face : pas d'anomalie. [conclusion]"}},
+                             {{"name", "Échographie abdominale"},
+                              {"triggers", json::array({"écho abdo normale", "échographie normale"})},
+                              {"content", "Foie, vésicule et reins sans particularité."}},
+                         }),
+                         json::array({"IRM", "scanner"}))}},
   });
   return list;
 }
@@ -119,12 +160,13 @@ void install_dev_routes(FakeService& service) {
   });
   add("GET", "/profiles", [](const RecordedRequest&) { return Reply::json(profiles()); });
   add("GET", "/profiles/default", [](const RecordedRequest&) {
-    return Reply::json({{"profile", profiles()[0]}, {"status", "set"}});
+    return Reply::json({{"profile", profiles()[0]}, {"status", "active"}});
   });
   add("POST", "/transcriptions", transcribe);
   add("POST", "/actions/text", text_action);
   install_dev_context_routes(add);
   install_dev_user_routes(add);
+  install_dev_sync_routes(add);
 }
 
 }  // namespace vellorand::fake_service

@@ -18,7 +18,8 @@ namespace vellorand::fake_service {
 //   GET  /profiles/default  the default dictation profile
 //   GET  /health, /version
 //   the dictation context and context vocabulary endpoints (dev_context_service.h)
-//   and the per-user endpoints of dev_user_routes.h (templates, settings, macros, content, ...)
+//   the per-user endpoints of dev_user_routes.h (templates, settings, macros, content, ...)
+//   and the cloud sync endpoints of dev_sync_routes.h
 //
 // Every reply carries an `x-request-id`. Requests without a credential are accepted: the default
 // run has no account.

@@ -442,4 +442,45 @@ void FakeService::clear_requests() {
   requests_.clear();
 }
 
+struct HeldReplies::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::size_t held = 0;
+  bool released = false;
+};
+
+HeldReplies::HeldReplies() : state_(std::make_shared<State>()) {}
+
+HeldReplies::~HeldReplies() {
+  release();
+}
+
+Handler HeldReplies::answer(Reply reply) const {
+  return [state = state_, reply = std::move(reply)](const RecordedRequest&) {
+    std::unique_lock lock(state->mutex);
+    ++state->held;
+    state->changed.notify_all();
+    // Bounded, so a test that forgets to release cannot keep the server from stopping for good.
+    state->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state->released; });
+    --state->held;
+    return reply;
+  };
+}
+
+bool HeldReplies::wait_for_held(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->held >= count; });
+}
+
+std::size_t HeldReplies::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held;
+}
+
+void HeldReplies::release() {
+  std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->changed.notify_all();
+}
+
 }  // namespace vellorand::fake_service

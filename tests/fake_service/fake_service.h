@@ -19,6 +19,27 @@ namespace vellorand::fake_service {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// Replies held open until the test releases them: a route answering through `answer` records each
+// request and sends nothing until release() (or the holder's end), so a test can keep requests in
+// flight for as long as it needs. Safe from any thread; the handlers keep the shared state alive.
+class HeldReplies {
+ public:
+  HeldReplies();
+  ~HeldReplies();  // releases what is still held
+  HeldReplies(const HeldReplies&) = delete;
+  HeldReplies& operator=(const HeldReplies&) = delete;
+
+  Handler answer(Reply reply) const;
+  // Waits until at least `count` requests are being held; false on time-out.
+  bool wait_for_held(std::size_t count, std::chrono::milliseconds timeout) const;
+  std::size_t held() const;
+  void release();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 that stands in for the service: replies are scripted per
 // route, faults are injected on demand, and every request is recorded with its headers in the order
 // they arrived (header-order tests need that, which is why this is not built on a library that

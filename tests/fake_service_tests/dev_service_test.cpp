@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fake_service_tests/raw_client.h"
 
@@ -62,8 +65,26 @@ TEST_F(DevService, ReadOnlyEndpointsAnswerWithRequestIds) {
   const auto profiles = exchange(service_.port(), get("/profiles"));
   ASSERT_TRUE(profiles.body.is_array());
   ASSERT_FALSE(profiles.body.empty());
+  std::vector<std::string> modes;
+  for (const auto& profile : profiles.body) {
+    const auto& settings = profile.at("settings");
+    modes.push_back(settings.at("mode").get<std::string>());
+    EXPECT_TRUE(settings.at("domain").is_string());
+    EXPECT_TRUE(settings.at("macros").is_array());
+    EXPECT_TRUE(settings.at("custom_vocabulary").is_array());
+  }
+  EXPECT_THAT(modes,
+              ::testing::IsSupersetOf({"stt", "dual_asr_reconcile", "text_action", "medical_dictation"}));
+  const auto medical = std::find_if(profiles.body.begin(), profiles.body.end(), [](const auto& p) {
+    return p["settings"]["mode"] == "medical_dictation";
+  });
+  ASSERT_NE(medical, profiles.body.end());
+  EXPECT_EQ((*medical)["settings"]["macros"].size(), 2u);
+  EXPECT_FALSE((*medical)["settings"]["custom_vocabulary"].empty());
+
+  // Active, so that a first start maps the Ctrl double tap to it.
   const auto fallback = exchange(service_.port(), get("/profiles/default"));
-  EXPECT_EQ(fallback.body["status"], "set");
+  EXPECT_EQ(fallback.body["status"], "active");
   EXPECT_EQ(fallback.body["profile"], profiles.body[0]);
 }
 

@@ -6,7 +6,7 @@ namespace vellorand::insertion::testing {
 
 using namespace std::chrono_literals;
 
-Result<void> RecordingEvents::emit_to_all_windows(std::string_view event, const json::Json& payload) {
+Result<void> RecordingEvents::emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({"*", std::string(event), payload});
   if (failing_ == event) return Err{"emit failed: " + failing_};
@@ -14,7 +14,7 @@ Result<void> RecordingEvents::emit_to_all_windows(std::string_view event, const 
 }
 
 Result<void> RecordingEvents::emit_to_window(std::string_view label, std::string_view event,
-                                             const json::Json& payload) {
+                                             const json::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
   if (failing_ == event) return Err{"emit failed: " + failing_};

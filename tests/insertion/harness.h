@@ -24,9 +24,9 @@ struct EmittedEvent {
 
 class RecordingEvents final : public WindowEvents {
  public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override;
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
   Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::Json& payload) override;
+                              const json::OrderedJson& payload) override;
   std::vector<EmittedEvent> events();
   std::vector<EmittedEvent> named(std::string_view name);
   void fail_event(std::string name) {

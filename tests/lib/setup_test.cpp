@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "audio/level_forwarder.h"
+#include "backend/backend_client.h"
+#include "base/channel.h"
+#include "base/time_util.h"
+#include "commands/recording_state.h"
 #include "commands/register_commands.h"
 #include "dispatcher/call.h"
-#include "lib/program_trigger_sources.h"
+#include "fake_service/fake_service.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
@@ -38,7 +44,12 @@ class RecordingTriggerSources final : public TriggerSources {
   }
   std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override { return nullptr; }
   std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override { return nullptr; }
-  void start_hotkey_listener() override { note("hotkey listener"); }
+  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override {
+    note("hotkey listener");
+    hotkey_events = std::move(events);
+    if (hotkey_error) return Err{*hotkey_error};
+    return {};
+  }
   void set_speechmike_actions(std::map<std::string, std::string> actions) override {
     note("speechmike actions");
     speechmike_actions = std::move(actions);
@@ -74,12 +85,14 @@ class RecordingTriggerSources final : public TriggerSources {
     double_taps = std::move(actions);
   }
 
+  std::optional<std::string> hotkey_error;  // the hook thread cannot be started
+  std::shared_ptr<insertion::WindowEvents> hotkey_events;
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;
   StatusCallback status_callback;
   std::shared_ptr<std::atomic<bool>> listener_stop;
-  std::optional<std::string> listener_error;
+  std::optional<std::string> listener_error;  // the SpeechMike listener cannot be started
 
  private:
   void note(std::string call) { calls.push_back(std::move(call)); }
@@ -180,6 +193,34 @@ TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) 
   shell_->post([&] { again.set_value(setup_app(*shell_, context_)); });
   ASSERT_TRUE(again.get_future().get().ok());
   EXPECT_EQ(shell_->state<state::AppState>("test").value(), app.value());
+}
+
+TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  auto page = shell_->hub().subscribe("main");
+
+  // The level forwarder as a recording runs it, over the emitter set-up built.
+  auto [levels, received] = make_channel<audio::AudioLevelSample>(kUnbounded);
+  ASSERT_TRUE(levels.send({0.25f, 0.5f, 1700000000000}));
+  { auto dropped = std::move(levels); }  // the capture stream ends: the forwarder returns
+  audio::run_level_forwarder(std::move(received), app->audio.env.events);
+  ASSERT_TRUE(commands::update_recording_state(*app, commands::RecordingState::recording).ok());
+  commands::emit_recording_error(*app, "insertion", "paste failed", std::string("wf-1"), true, false);
+
+  std::map<std::string, std::string> first_payload;
+  while (auto message = page->next(std::chrono::milliseconds(0)))
+    first_payload.emplace(message->event, json::to_text(message->payload));
+  EXPECT_EQ(first_payload["recording_audio_level"],
+            R"({"rms":0.25,"peak":0.5,"timestamp_ms":1700000000000})");
+  EXPECT_EQ(first_payload["recording_state"].rfind(R"({"state":"recording","timestamp_ms":)", 0), 0u)
+      << first_payload["recording_state"];
+  // A map built at run time keeps its keys sorted.
+  const auto error = json::OrderedJson::parse(first_payload["recording_error"]);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : error.items()) keys.push_back(key);
+  EXPECT_FALSE(keys.empty());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << first_payload["recording_error"];
 }
 
 TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {
@@ -284,6 +325,56 @@ TEST_F(SetUpStep, AListenerThatCannotStartEndsSetUpWithoutAState) {
   EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
 }
 
+TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  triggers->hotkey_error = "Failed to start the hotkey listener: Resource temporarily unavailable";
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), *triggers->hotkey_error);
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+}
+
+// The workflow's cloud push: content and metadata built from what the workflow hands over, the row
+// left alone when there is none, `history_updated` to the windows through the shell.
+TEST_F(SetUpStep, FillsTheCloudPushHook) {
+  fake_service::FakeService service;
+  service.route("POST", "/sync/push", fake_service::Reply::json({{"expires_at", "2026-03-08T00:00:00Z"}}));
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  ASSERT_TRUE(app->hooks.push_history_to_cloud);
+  auto main_events = shell_->hub().subscribe("main");
+
+  state::SyncPushRequest request;
+  request.sync_id = "sid-7";
+  request.text = "Bonjour";
+  request.primary_stt_text = "  ";
+  request.upload_filename = "recording-1.ogg";
+  request.duration_secs = 1.5;
+  request.profile_id = 12;
+  request.stopped_at = *time_util::parse_rfc3339("2026-03-01T10:00:00Z");
+  request.sync_settings.retention_days = 3;
+  app->hooks.push_history_to_cloud(backend::BackendClient::create(service.base_url(), "k"), request);
+
+  ASSERT_EQ(service.request_count(), 1u);
+  EXPECT_EQ(service.last_request().json(), (json::Json{{"content", {{"text", "Bonjour"}}},
+                                                       {"has_audio_stored", false},
+                                                       {"id", "sid-7"},
+                                                       {"metadata",
+                                                        {{"duration_seconds", 1.5},
+                                                         {"filename", "recording-1.ogg"},
+                                                         {"original_timestamp", "2026-03-01T10:00:00+00:00"},
+                                                         {"profile_id", 12},
+                                                         {"source", "desktop"}}},
+                                                       {"retention_days", 3}}));
+  const auto event = main_events->next(std::chrono::seconds(5));
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->event, "history_updated");
+  EXPECT_EQ(event->payload, (json::OrderedJson{{"source", "sync_push"}}));
+  shell_->hub().unsubscribe(main_events);
+}
+
 // The SpeechMike as the program builds it: set-up with the real trigger sources over a fake HID layer,
 // the listener on a fake clock, and the page's commands through the real dispatcher.
 class SpeechMikeSetUp : public SetUpStep {
@@ -295,7 +386,9 @@ class SpeechMikeSetUp : public SetUpStep {
         .set("VELLORAND_SPEECHMIKE_USAGE_PAGE", std::nullopt)
         .set("VELLORAND_HID_TRACE", std::nullopt);
     dir_.write("config/vellorand-store.json", R"({"speechmike_profile_map": {"REC": 1}})");
-    context_.triggers = std::make_shared<ProgramTriggerSources>(hid_, clock());
+    context_.inputs.dev.global_shortcuts = false;  // the keyboard hook has its own suite
+    context_.triggers = std::make_shared<DesktopTriggerSources>(
+        std::make_shared<win_hotkeys::HotkeyState>(), context_.platform.keyboard_hook, hid_, clock());
     context_.spawn_dispatch = [this](const state::AppHandle&, std::string action) {
       std::lock_guard lock(dispatched_mutex_);
       dispatched_.push_back(action);
@@ -401,6 +494,29 @@ TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBa
       invoke("configure_speechmike_actions", {{"mapping", {{"F1", "trigger_voice_transcription"}}}}).ok);
   EXPECT_EQ(**app->speechmike->actions.lock(),
             (speechmike::SpeechMikeActionMap{{"F1", "trigger_voice_transcription"}}));
+}
+
+TEST_F(SpeechMikeSetUp, AButtonMappedFromThePageFiresItsProfile) {
+  ASSERT_TRUE(start().ok());
+  attach_dispatcher();
+  auto app = shell_->state<state::AppState>("test").value();
+  ASSERT_TRUE(invoke("set_speechmike_profile_map", {{"mapping", {{"REC", nullptr}, {"F2", 5}}}}).ok);
+  EXPECT_EQ(**app->speechmike->actions.lock(), (speechmike::SpeechMikeActionMap{{"F2", "profile:5"}}));
+
+  next_turn();
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
+  next_turn();  // the baseline press
+  next_turn();  // its release
+  next_turn(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0100}}).ok);
+  next_turn();  // REC is no longer mapped: nothing
+  next_turn();
+  next_turn(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
+  next_turn();  // F2 fires its profile
+  next_turn();
+  next_turn();
+  EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:5"}));
 }
 
 TEST_F(SpeechMikeSetUp, WithoutMockHardwareThePressIsRefusedAndNoDeviceIsConnected) {

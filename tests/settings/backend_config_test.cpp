@@ -214,7 +214,7 @@ TEST_F(BackendConfigStore, SaveStoresEverythingButTheCredentialInTheStore) {
   ASSERT_TRUE(applied.ok()) << applied.error();
   EXPECT_EQ(applied->base_url, "https://new.example");
   EXPECT_EQ(applied->api_key, "new-secret");
-  EXPECT_EQ(applied->device_id, "kept-id");
+  EXPECT_EQ(applied->device_id, std::nullopt) << "the client is built without the stored id";
   EXPECT_EQ(applied->device_label, "host");
   EXPECT_EQ(credentials_.key(kTarget), "new-secret");
 

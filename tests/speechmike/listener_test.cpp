@@ -295,12 +295,12 @@ TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
 
 class RecordedEvents final : public insertion::WindowEvents {
  public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override {
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
     sent.push_back("all " + std::string(event) + " " + payload.dump());
     return {};
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::Json& payload) override {
+                              const json::OrderedJson& payload) override {
     sent.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
     return Err{"no such window"};  // a failure does not stop the others
   }

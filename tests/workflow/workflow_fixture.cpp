@@ -15,14 +15,14 @@ namespace vellorand::workflow_testing {
 
 using namespace std::chrono_literals;
 
-Result<void> RecordedEvents::emit_to_all_windows(std::string_view event, const json::Json& payload) {
+Result<void> RecordedEvents::emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({"*", std::string(event), payload});
   return {};
 }
 
 Result<void> RecordedEvents::emit_to_window(std::string_view label, std::string_view event,
-                                            const json::Json& payload) {
+                                            const json::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
   return {};

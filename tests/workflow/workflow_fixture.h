@@ -33,9 +33,9 @@ struct Emitted {
 
 class RecordedEvents final : public insertion::WindowEvents {
  public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) override;
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
   Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::Json& payload) override;
+                              const json::OrderedJson& payload) override;
   std::vector<Emitted> all();
   // Events of this name sent to all windows, in order.
   std::vector<json::Json> named(std::string_view name);

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useI18n } from '../i18n';
+import { cycleFocus } from './focusTrap';
 
 export interface DialogAction<V> {
   label: string;
@@ -100,17 +101,7 @@ function DialogView({ dialog, onClose }: { dialog: OpenDialog; onClose: (value: 
       onClose(request.cancelValue);
       return;
     }
-    if (event.key !== 'Tab' || !boxRef.current) return;
-    const focusable = Array.from(
-      boxRef.current.querySelectorAll<HTMLElement>('button:not([disabled]), [href], input, select, textarea, [tabindex]:not([tabindex="-1"])'),
-    );
-    if (focusable.length === 0) return;
-    const index = focusable.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey
-      ? focusable[(index - 1 + focusable.length) % focusable.length]
-      : focusable[(index + 1) % focusable.length];
-    event.preventDefault();
-    next.focus();
+    cycleFocus(event, boxRef.current);
   };
 
   return (

@@ -201,6 +201,11 @@ export function classifyError(error: unknown): ErrorNotice {
   return result;
 }
 
+/** What a form shows under itself for a failure: the details first, else the message. */
+export function formFailureText(notice: ErrorNotice, t: (key: MessageKey) => string): string {
+  return notice.details ?? (notice.messageKey ? t(notice.messageKey) : notice.message) ?? t('errors.unknown');
+}
+
 /** A failed recording as the views show it. */
 export interface RecordingError {
   notice: ErrorNotice;

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent } from 'react';
+import { useEffect, useEffectEvent, useLayoutEffect, useRef } from 'react';
 import { invoke, listen, type EventName, type Events } from '../ipc';
 import { currentLanguage, subscribeLanguage } from '../i18n';
 
@@ -6,6 +6,18 @@ import { currentLanguage, subscribeLanguage } from '../i18n';
 export function useBackendEvent<E extends EventName>(event: E, handler: (payload: Events[E]) => void): void {
   const onEvent = useEffectEvent(handler);
   useEffect(() => listen(event, (payload) => onEvent(payload)), [event]);
+}
+
+/**
+ * The value of the last committed render, for callbacks that run later (timers, replies, event
+ * handlers) and must not be recreated when it changes. Written after commit, never during render.
+ */
+export function useLatest<T>(value: T): { readonly current: T } {
+  const ref = useRef(value);
+  useLayoutEffect(() => {
+    ref.current = value;
+  });
+  return ref;
 }
 
 /** Keeps the document's language and the back-end's locale in step with the interface language. */

@@ -1,3 +1,4 @@
+import { isMedicalDictation } from './profiles';
 import type { MessageKey } from '../i18n';
 
 export type SectionId =
@@ -73,7 +74,7 @@ export function resolveSection(value: unknown): SectionId | null {
 export function sectionVisible(id: SectionId, profileModes: readonly unknown[]): boolean {
   return (
     id !== 'modeles' ||
-    profileModes.some((mode) => typeof mode === 'string' && mode.trim().toLowerCase() === 'medical_dictation')
+    profileModes.some(isMedicalDictation)
   );
 }
 

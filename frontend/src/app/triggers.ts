@@ -1,7 +1,6 @@
 // The shortcuts that start a dictation: double-tap keys and SpeechMike buttons, each mapped to a profile.
-import { invoke, isInShell, type ProfileMap, type ServiceProfile } from '../ipc';
+import type { ProfileMap, ServiceProfile } from '../ipc';
 import type { MessageKey } from '../i18n';
-import { STORAGE_KEYS, readJson, writeJson } from './storage';
 
 export const DOUBLE_TAP_KEYS = ['ctrl', 'alt', 'shift'] as const;
 export const SPEECHMIKE_BUTTONS = [
@@ -100,43 +99,4 @@ export function brokenMappings(maps: TriggerMaps, profiles: readonly ServiceProf
 /** Stable identity of a set of broken mappings, so a dismissal holds until the set changes. */
 export function mappingsSignature(triggers: readonly Trigger[]): string {
   return triggers.map((t) => `${t.kind}:${t.key}:${t.profileId}`).join('|');
-}
-
-function asMap(value: unknown): ProfileMap {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as ProfileMap) : {};
-}
-
-export async function loadTriggerMaps(): Promise<TriggerMaps> {
-  if (!isInShell()) {
-    const stored = readJson<Partial<TriggerMaps>>(STORAGE_KEYS.webTriggerMaps);
-    return { double_tap: asMap(stored?.double_tap), speechmike: asMap(stored?.speechmike) };
-  }
-  const [doubleTap, speechmike] = await Promise.all([
-    invoke('get_double_tap_profile_map'),
-    invoke('get_speechmike_profile_map'),
-  ]);
-  return { double_tap: asMap(doubleTap), speechmike: asMap(speechmike) };
-}
-
-/** Writes one trigger's entry and returns the maps as stored. */
-export async function saveTriggerProfile(
-  maps: TriggerMaps,
-  trigger: Pick<Trigger, 'kind' | 'key'>,
-  profileId: number | null,
-): Promise<TriggerMaps> {
-  const next: TriggerMaps = {
-    double_tap: { ...maps.double_tap },
-    speechmike: { ...maps.speechmike },
-  };
-  next[trigger.kind][trigger.key] = profileId;
-  if (!isInShell()) {
-    writeJson(STORAGE_KEYS.webTriggerMaps, next);
-    return next;
-  }
-  if (trigger.kind === 'double_tap') {
-    await invoke('set_double_tap_profile_map', { mapping: next.double_tap });
-  } else {
-    await invoke('set_speechmike_profile_map', { mapping: next.speechmike });
-  }
-  return next;
 }

@@ -93,10 +93,22 @@ export interface DictationContextSession {
   transient_terms?: DictationContextTerm[];
 }
 
+export interface ProfileSettings {
+  mode?: string;
+  domain?: string;
+  macros?: unknown;
+  custom_vocabulary?: unknown;
+  [key: string]: unknown;
+}
+
 export interface ServiceProfile {
   id: number;
   name?: string;
   mode?: string;
+  kind?: string;
+  type?: string;
+  /** The service's profile settings: "mode", "domain", "macros", "custom_vocabulary", read loosely. */
+  settings?: ProfileSettings | null;
   [key: string]: unknown;
 }
 
@@ -155,9 +167,58 @@ export interface InstructionSettings {
   active_template_ids: number[];
 }
 
+/** A template as the service lists it; the page keeps every one with the scope "all". */
+export interface InstructionTemplate {
+  id: number;
+  name: string;
+  scope: string;
+  content: string;
+}
+
+export interface ContextVocabularyTerm {
+  id: string;
+  value: string;
+  status: string;
+  kind?: string;
+  [key: string]: unknown;
+}
+
+/** The permanent context vocabulary as the service returns it. */
+export interface ContextVocabulary {
+  settings: { enabled: boolean; mode: string };
+  state: { version: number; terms: ContextVocabularyTerm[]; active_document: unknown };
+}
+
+/** A personal template (dictation macro) as the service lists it; read loosely by the page. */
+export interface DictationMacro {
+  id: number;
+  name?: unknown;
+  triggers?: unknown;
+  content?: unknown;
+  enabled?: unknown;
+  [key: string]: unknown;
+}
+
+export interface DictationMacroSuggestion {
+  name?: unknown;
+  triggers?: unknown;
+  content?: unknown;
+  variables?: unknown;
+  source?: unknown;
+  source_truncated?: unknown;
+  [key: string]: unknown;
+}
+
 export interface FeedbackSuggestion {
   suggested_instruction_content?: unknown;
   suggested_instruction_title?: unknown;
+  [key: string]: unknown;
+}
+
+/** The service's default dictation profile; only an "active" one is mapped on first use. */
+export interface DefaultDictationProfile {
+  status?: string;
+  profile?: { id?: number; [key: string]: unknown } | null;
   [key: string]: unknown;
 }
 
@@ -197,6 +258,17 @@ export interface Commands {
   get_speechmike_profile_map: { args: void; reply: ProfileMap };
   set_double_tap_profile_map: { args: { mapping: ProfileMap }; reply: null };
   set_speechmike_profile_map: { args: { mapping: ProfileMap }; reply: null };
+  get_primary_trigger_profile_id: { args: void; reply: number | null };
+  get_dictation_default_initialized: { args: void; reply: boolean };
+  set_dictation_default_initialized: { args: void; reply: null };
+  backend_get_default_dictation_profile: { args: void; reply: DefaultDictationProfile };
+  toggle_voice_transcription_for_profile: { args: { profileId: number }; reply: unknown };
+  /** Public endpoint: sends no credential, so it takes the service address itself. */
+  request_account_login_code: {
+    args: { baseUrl: string; email: string; deviceLabel: string | null; platform: string | null };
+    reply: unknown;
+  };
+  revoke_current_device_token: { args: void; reply: unknown };
   backend_health_check: { args: void; reply: unknown };
   backend_list_profiles: { args: void; reply: ServiceProfile[] };
   backend_list_instruction_templates: { args: void; reply: unknown };
@@ -215,6 +287,26 @@ export interface Commands {
     args: { name: string; scope: string; content: string };
     reply: { id?: unknown; [key: string]: unknown };
   };
+  backend_update_instruction_template: {
+    args: { templateId: number; name: string; scope: string; content: string };
+    reply: unknown;
+  };
+  backend_delete_instruction_template: { args: { templateId: number }; reply: unknown };
+  backend_list_dictation_macros: { args: void; reply: DictationMacro[] | null };
+  backend_create_dictation_macro: {
+    args: { name: string; triggers: string[]; content: string; enabled: boolean };
+    reply: unknown;
+  };
+  backend_update_dictation_macro: {
+    args: { macroId: number; name?: string; triggers?: string[]; content?: string; enabled?: boolean };
+    reply: unknown;
+  };
+  backend_delete_dictation_macro: { args: { macroId: number }; reply: unknown };
+  backend_suggest_dictation_macro: { args: { text: string }; reply: DictationMacroSuggestion };
+  get_context_vocabulary: { args: void; reply: ContextVocabulary | null };
+  set_context_settings: { args: { enabled: boolean; mode: string }; reply: ContextVocabulary | null };
+  add_context_terms: { args: { values: string[]; kind: string }; reply: ContextVocabulary | null };
+  delete_context_term: { args: { termId: string }; reply: ContextVocabulary | null };
   get_instruction_settings: { args: void; reply: InstructionSettings };
   set_instruction_settings: { args: { settings: InstructionSettings }; reply: unknown };
   clipboard_paste: { args: void; reply: string | null };
@@ -309,6 +401,8 @@ export interface Events {
   history_updated: unknown;
   /** Sent by the page when it created or activated an instruction template. */
   instruction_templates_updated: unknown;
+  /** Sent by the page after every change of the personal templates. */
+  dictation_macros_updated: unknown;
   /** The shell's file-drop event: the paths of the files dropped on the window. */
   drag_drop: { paths: string[] } | string[];
 }

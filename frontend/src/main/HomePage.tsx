@@ -5,7 +5,9 @@ import { useRecordingState } from '../app/recordingState';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { useAction } from '../app/useAction';
 import type { SectionId } from '../app/sections';
-import { primaryTrigger, saveTriggerProfile, triggerLabelKey, type TriggerMaps } from '../app/triggers';
+import { profileName } from '../app/profiles';
+import { primaryTrigger, triggerLabelKey } from '../app/triggers';
+import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../app/triggerMappings';
 import {
   HOME_STATE_TITLES,
   RESULT_BODIES,
@@ -22,8 +24,8 @@ import type { HomeLiveStore } from './homeLive';
 interface Props {
   navigate: (section: SectionId) => void;
   profiles: ServiceProfile[];
-  maps: TriggerMaps;
-  onMapsChange: (maps: TriggerMaps) => void;
+  /** The main view's trigger mappings; the profile choice edits the primary trigger's entry. */
+  mappings: TriggerMappingsStore;
   /** The main view's live state, which outlives this page. */
   live: HomeLiveStore;
   /** Hands a missing template's name over to the templates section. */
@@ -47,7 +49,7 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreateTemplate }: Props) {
+export function HomePage({ navigate, profiles, mappings, live, onCreateTemplate }: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
@@ -57,7 +59,8 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
   const [badgeNote, setBadgeNote] = useState<MessageKey | null>(null);
 
   const state = homeState(recording, result);
-  const trigger = primaryTrigger(maps);
+  const mapping = useTriggerMappings(mappings);
+  const trigger = primaryTrigger(wireMaps(mapping));
   const shortcut = t(triggerLabelKey(trigger));
   const showResult = result !== null && state === result.kind;
   const resultKey = result ? RESULT_TEXTS[result.kind] : null;
@@ -65,9 +68,16 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
   const resultBody = result ? RESULT_BODIES[result.kind] : null;
 
   const chooseProfile = useAction(async (value: string) => {
-    const profileId = value === '' ? null : Number(value);
-    // On failure the select keeps showing the stored mapping.
-    onMapsChange(await saveTriggerProfile(maps, trigger, profileId));
+    const saved = trigger.kind === 'double_tap' ? mapping.savedDoubleTapMap : mapping.savedSpeechmikeMap;
+    const stored = saved[trigger.key] ?? '';
+    mappings.setProfile(trigger, value);
+    try {
+      await mappings.saveNow();
+    } catch (error) {
+      // On failure the select goes back to the stored mapping.
+      mappings.setProfile(trigger, stored);
+      throw error;
+    }
   });
   const centerBadge = useAction(() => invoke('badge_center'));
 
@@ -151,13 +161,13 @@ export function HomePage({ navigate, profiles, maps, onMapsChange, live, onCreat
           <span>{t('home.primaryProfile')}</span>
           <select
             value={trigger.profileId ?? ''}
-            disabled={chooseProfile.pending}
+            disabled={chooseProfile.pending || mapping.saving || !mapping.loaded}
             onChange={(e) => void chooseProfile.run(e.target.value)}
           >
             <option value="">{t('home.primaryProfileEmpty')}</option>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
-                {p.name || t('triggers.profileFallback', { id: p.id })}
+                {profileName(p, t)}
               </option>
             ))}
           </select>

@@ -336,25 +336,35 @@ describe('templates from a dictation warning', () => {
   const navButton = (name: string) => within(screen.getByRole('navigation')).queryByRole('button', { name });
 
   it.each([
-    [[{ id: 7, name: 'Courrier', mode: 'stt' }], false],
-    [[{ id: 7, name: 'Courrier', mode: 'stt' }, { id: 8, name: 'Radiologie', mode: ' Medical_Dictation ' }], true],
+    [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }], false],
+    [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }, { id: 8, name: 'Radiologie', settings: { mode: ' Medical_Dictation ' } }], true],
+    [[{ id: 8, name: 'Radiologie', kind: 'medical_dictation' }], true],
   ])('offers the templates section for profiles %j: %s', async (profiles, shown) => {
     await renderMain({ backend_list_profiles: () => profiles });
     expect(navButton('Modèles') !== null).toBe(shown);
   });
 
-  it('hands the unknown template\'s name over to the templates section', async () => {
+  it('drafts the unknown template from its name, and opens the templates section once it exists', async () => {
     const fake = await renderMain({
-      backend_list_profiles: () => [{ id: 7, name: 'Radiologie', mode: 'medical_dictation' }],
+      backend_list_profiles: () => [{ id: 7, name: 'Radiologie', settings: { mode: 'medical_dictation' } }],
+      backend_list_dictation_macros: () => [],
+      backend_create_dictation_macro: () => ({ id: 1 }),
     });
     fake.fire('transcription_result', { warnings: [{ type: 'unknown_macro', message: ' Compte rendu IRM ' }] });
     fireEvent.click(screen.getByRole('button', { name: 'Créer le modèle' }));
-    expect(heading()).toBe('Modèles');
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
+    await flush();
+    const dialog = screen.getByRole('dialog', { name: 'Brouillon de modèle' });
+    expect(within(dialog).getByRole('textbox', { name: 'Nom' })).toHaveValue('Compte rendu IRM');
+    expect(fake.callsOf('backend_suggest_dictation_macro')).toEqual([]);
+    expect(heading()).toBe('Prêt à dicter');
 
-    // The request waits for the templates section, whatever the user opens meanwhile.
-    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true });
-    fireEvent.click(navButton('Modèles')!);
-    expect(screen.getByRole('group', { name: 'Brouillon de modèle' }).textContent).toBe('Nom\u202f: Compte rendu IRM');
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Contenu' }), { target: { value: 'IRM [région] : normale.' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Créer' }));
+    await flush();
+    expect(fake.callsOf('backend_create_dictation_macro')).toEqual([
+      { name: 'Compte rendu IRM', triggers: ['Compte rendu IRM'], content: 'IRM [région] : normale.', enabled: true },
+    ]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(heading()).toBe('Modèles');
   });
 });

@@ -1,5 +1,6 @@
-import { useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, isInShell, type ServiceProfile } from '../ipc';
+import { readSetupNeeded } from '../app/backendConfig';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
@@ -14,24 +15,22 @@ import {
   type SectionId,
 } from '../app/sections';
 import { STATUS_LABEL_KEYS, ServiceStatusMonitor, useServiceStatus } from '../app/serviceStatus';
-import {
-  brokenMappings,
-  loadTriggerMaps,
-  mappingsSignature,
-  triggerLabelKey,
-  type TriggerMaps,
-} from '../app/triggers';
+import { asProfiles, profileMode } from '../app/profiles';
+import { setupCompleted, setupRecordKey } from '../app/setupRecord';
+import { brokenMappings, mappingsSignature, triggerLabelKey } from '../app/triggers';
+import { createTriggerMappingsStore, useTriggerMappings, wireMaps } from '../app/triggerMappings';
 import { HomePage } from './HomePage';
+import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { AccountPage } from './account/AccountPage';
+import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
+import { ProfilesPage } from './profiles/ProfilesPage';
+import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
+import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
+import { TemplatesPage } from './templates/TemplatesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
-
-const EMPTY_MAPS: TriggerMaps = { double_tap: {}, speechmike: {} };
-
-function asProfiles(value: unknown): ServiceProfile[] {
-  return Array.isArray(value) ? value.filter((p): p is ServiceProfile => p && typeof p.id === 'number') : [];
-}
 
 export function MainApp() {
   return (
@@ -48,15 +47,22 @@ function MainView() {
   const [panelOpen, setPanelOpen] = useState(false);
   const [profiles, setProfiles] = useState<ServiceProfile[]>([]);
   const [profilesLoaded, setProfilesLoaded] = useState(false);
-  const [maps, setMaps] = useState<TriggerMaps>(EMPTY_MAPS);
+  // Opened with the step it starts on; null while closed.
+  const [assistant, setAssistant] = useState<{ step: SetupStep; key: string } | null>(null);
+  // Counts the requests to open the profiles page for repair; 0 on an ordinary visit.
+  const [repairRequest, setRepairRequest] = useState(0);
+  const repairCount = useRef(0);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
   const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
-  // The name of a template the user asked to create from a dictation warning, for the templates section.
-  const [templateDraftName, setTemplateDraftName] = useState<string | null>(null);
+  // The template the user asked to draft, from a dictation warning or a history row; null when closed.
+  const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
   useEffect(() => homeLive.connect(), [homeLive]);
+  const [mappings] = useState(() => createTriggerMappingsStore());
+  useEffect(() => mappings.connect(), [mappings]);
+  const mappingState = useTriggerMappings(mappings);
   // Lives with the main view: the badge sends its advice just before it opens Preferences.
   const [micAdvice] = useState(createMicAdviceStore);
   useEffect(() => micAdvice.connect(), [micAdvice]);
@@ -65,6 +71,7 @@ function MainView() {
     const list = asProfiles(await invoke('backend_list_profiles'));
     setProfiles(list);
     setProfilesLoaded(true);
+    return list;
   }, []);
 
   const monitor = useMemo(
@@ -79,6 +86,7 @@ function MainView() {
 
   const navigate = useCallback((target: SectionId) => {
     setSection(target);
+    setRepairRequest(0);
     if (typeof window.scrollTo === 'function') {
       try {
         window.scrollTo({ top: 0, behavior: 'smooth' });
@@ -92,9 +100,22 @@ function MainView() {
     invoke('get_speechmike_status')
       .then((connected) => setSpeechmike(Boolean(connected)))
       .catch(() => {});
-    loadTriggerMaps()
-      .then(setMaps)
-      .catch(() => {});
+  }, []);
+
+  const openAssistant = useCallback(async () => {
+    const [needed, key] = await Promise.all([readSetupNeeded(), setupRecordKey()]);
+    setAssistant({ step: needed ? 'connection' : 'mappings', key });
+  }, []);
+
+  // The assistant opens by itself once per storage profile, while no credential is stored.
+  useEffect(() => {
+    let cancelled = false;
+    void Promise.all([readSetupNeeded(), setupRecordKey()]).then(([needed, key]) => {
+      if (!cancelled && needed && !setupCompleted(key)) setAssistant((open) => open ?? { step: 'connection', key });
+    });
+    return () => {
+      cancelled = true;
+    };
   }, []);
 
   useEffect(() => {
@@ -119,12 +140,13 @@ function MainView() {
       navigate('transcrire');
     }
   });
-  const createTemplate = useCallback(
-    (name: string) => {
-      setTemplateDraftName(name);
-      navigate('modeles');
-    },
-    [navigate],
+  const draftFromName = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'name', text } })),
+    [],
+  );
+  const draftFromDictation = useCallback(
+    (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'dictation', text } })),
+    [],
   );
   const openTranscription = useCallback(
     (path: string | null) => {
@@ -137,10 +159,11 @@ function MainView() {
     void monitor.check();
   });
 
+  const maps = wireMaps(mappingState);
   const broken = profilesLoaded ? brokenMappings(maps, profiles) : [];
   const brokenSignature = mappingsSignature(broken);
   const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
-  const modes = profiles.map((p) => p.mode);
+  const modes = profiles.map(profileMode);
 
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },
@@ -199,6 +222,11 @@ function MainView() {
               <p className="status-title">{t('controlPanel.title')}</p>
               <p>{labelled('service.status.label', t(STATUS_LABEL_KEYS[service.status]))}</p>
               <p>{labelled('controlPanel.speechmike', t(speechmikeKey))}</p>
+              {service.status !== 'ok' && (
+                <button type="button" onClick={() => void openAssistant()}>
+                  {t('setupAssistant.reopen')}
+                </button>
+              )}
             </div>
           )}
         </div>
@@ -225,7 +253,14 @@ function MainView() {
                 triggers: broken.map((b) => t(triggerLabelKey(b))).join(', '),
               })}
             </p>
-            <button type="button" onClick={() => navigate('profils')}>
+            <button
+              type="button"
+              onClick={() => {
+                navigate('profils');
+                repairCount.current += 1;
+                setRepairRequest(repairCount.current);
+              }}
+            >
               {t('configHealth.profileMapping.action')}
             </button>
             <button type="button" onClick={() => setDismissedMappings(brokenSignature)}>
@@ -237,31 +272,65 @@ function MainView() {
           <HomePage
             navigate={navigate}
             profiles={profiles}
-            maps={maps}
-            onMapsChange={setMaps}
+            mappings={mappings}
             live={homeLive}
-            onCreateTemplate={createTemplate}
+            onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (
-          <HistoryPage profiles={profiles} onTranscribe={openTranscription} />
+          <HistoryPage profiles={profiles} onTranscribe={openTranscription} onCreateTemplate={draftFromDictation} />
+        ) : section === 'profils' ? (
+          <ProfilesPage
+            mappings={mappings}
+            profiles={profiles}
+            profilesLoaded={profilesLoaded}
+            onReloadProfiles={() => void loadProfiles().catch(() => setProfilesLoaded(false))}
+            speechmikeConnected={speechmike}
+            repairRequest={repairRequest}
+            onOpenAssistant={() => void openAssistant()}
+          />
+        ) : section === 'compte' ? (
+          <AccountPage profiles={profiles} profilesLoaded={profilesLoaded} onReloadProfiles={loadProfiles} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
               <h1 id="section-title">{labelOf(section)}</h1>
             </header>
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
+            {section === 'instructions' && <InstructionsPage />}
+            {section === 'contexte' && <ContextPage />}
             {section === 'transcrire' && transcriptionPath && (
               <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
             )}
-            {section === 'modeles' && templateDraftName !== null && (
-              <div className="template-draft" role="group" aria-label={t('macros.draftTitle')}>
-                <p>{labelled('macros.nameLabel', templateDraftName.trim())}</p>
-              </div>
-            )}
+            {section === 'modeles' && <TemplatesPage profiles={profiles} />}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
           </section>
         )}
       </main>
+      {assistant && (
+        <SetupAssistant
+          initialStep={assistant.step}
+          recordKey={assistant.key}
+          mappings={mappings}
+          profiles={profiles}
+          profilesLoaded={profilesLoaded}
+          onReloadProfiles={loadProfiles}
+          speechmikeConnected={speechmike}
+          onClose={() => setAssistant(null)}
+          onFinished={() => {
+            setAssistant(null);
+            navigate('accueil');
+          }}
+        />
+      )}
+      {draft && (
+        <TemplateDraftDialog
+          key={draft.id}
+          request={draft.request}
+          profiles={profiles}
+          onClose={() => setDraft(null)}
+          onCreated={() => navigate('modeles')}
+        />
+      )}
     </div>
   );
 }

@@ -38,11 +38,12 @@ using SettingsReader = std::function<InsertionSettings()>;
 class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
-  // emit_to_all_windows.
-  virtual Result<void> emit_to_all_windows(std::string_view event, const json::Json& payload) = 0;
+  // Payloads leave as given: a record keeps its members' declared order, a run-time map (a json::Json,
+  // converted on the way in) its sorted keys.
+  virtual Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) = 0;
   // Emit to one window by label ("main", "badge"); fails with the emitter's text.
   virtual Result<void> emit_to_window(std::string_view label, std::string_view event,
-                                      const json::Json& payload) = 0;
+                                      const json::OrderedJson& payload) = 0;
 };
 
 // Starts a detached thread running the body; false when no thread could be started.

@@ -206,12 +206,12 @@ describe('history page filters', () => {
   it('drops the rows a filter hides from the selection', async () => {
     await renderPage();
     fireEvent.click(screen.getByRole('checkbox', { name: 'Tout sélectionner' }));
-    expect(screen.getByText('3 sélectionnée(s)')).toBeInTheDocument();
+    expect(screen.getByText('3 sélectionnées')).toBeInTheDocument();
     fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'other' } });
     await flush();
     fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'all' } });
     await flush();
-    expect(screen.getByText('1 sélectionnée(s)')).toBeInTheDocument();
+    expect(screen.getByText('1 sélectionnée')).toBeInTheDocument();
     expect(within(rowOf(2)!).getByRole('checkbox')).toBeChecked();
   });
 });
@@ -223,7 +223,7 @@ describe('history page deletion', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Supprimer la sélection' }));
     await flush();
     const confirmDialog = screen.getByRole('dialog');
-    expect(confirmDialog).toHaveTextContent('Supprimer 3 transcription(s) ?');
+    expect(confirmDialog).toHaveTextContent('Supprimer 3 transcriptions ?');
     expect(confirmDialog).toHaveTextContent('Les fichiers audio associés seront aussi supprimés.');
     fireEvent.click(within(confirmDialog).getByRole('button', { name: 'Supprimer' }));
     await flush();

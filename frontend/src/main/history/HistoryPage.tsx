@@ -59,14 +59,17 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
   );
   const chosen = visible.filter((row) => selected.has(row.id));
 
-  // Rows that a filter hides leave the selection.
-  useEffect(() => {
+  // Rows that a filter hides leave the selection, adjusted while rendering the new rows.
+  const shownKey = visible.map((row) => row.id).join(',');
+  const [prunedFor, setPrunedFor] = useState(shownKey);
+  if (prunedFor !== shownKey) {
+    setPrunedFor(shownKey);
     const shown = new Set(visible.map((row) => row.id));
     setSelected((current) => {
       const kept = [...current].filter((id) => shown.has(id));
       return kept.length === current.size ? current : new Set(kept);
     });
-  }, [visible]);
+  }
 
   useEffect(() => {
     if (!copied) return;

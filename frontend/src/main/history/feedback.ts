@@ -115,12 +115,7 @@ export async function saveSuggestion(name: string, content: string): Promise<voi
   const created = await invoke('backend_create_instruction_template', { name, scope: 'all', content });
   const id = templateIdOf(created?.id);
   if (id !== null) {
-    let settings: InstructionSettings | null = null;
-    try {
-      settings = await invoke('get_instruction_settings');
-    } catch {
-      settings = null;
-    }
+    const settings: InstructionSettings | null = await invoke('get_instruction_settings').catch(() => null);
     if (settings) {
       const next: InstructionSettings = {
         apply_instructions: true,

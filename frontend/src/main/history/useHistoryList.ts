@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, isInShell, type HistoryRecord, type SyncDeviceInfo } from '../../ipc';
 import { loadBackendConfig } from '../../app/backendConfig';
 import { classifyError, type ErrorNotice } from '../../app/errors';
-import { useBackendEvent } from '../../app/hooks';
+import { useBackendEvent, useLatest } from '../../app/hooks';
 import { QUERY_DEBOUNCE_MS, buildListFilters, type FilterState } from './historyModel';
 
 export interface HistoryList {
@@ -26,13 +26,13 @@ function asDevices(value: unknown): SyncDeviceInfo[] {
 
 export function useHistoryList(filters: FilterState): HistoryList {
   const [rows, setRows] = useState<HistoryRecord[]>([]);
-  const [loading, setLoading] = useState(true);
+  // Outside the shell nothing is ever read.
+  const [loading, setLoading] = useState(isInShell);
   const [listError, setListError] = useState<ErrorNotice | null>(null);
   const [pullError, setPullError] = useState<ErrorNotice | null>(null);
   const [devices, setDevices] = useState<SyncDeviceInfo[]>([]);
   const [localDeviceId, setLocalDeviceId] = useState<string | null>(null);
-  const filtersRef = useRef(filters);
-  filtersRef.current = filters;
+  const filtersRef = useLatest(filters);
   const localIdRef = useRef<Promise<string | null> | null>(null);
   // Only the latest query's answer is shown: an older one may arrive after it.
   const revision = useRef(0);
@@ -61,7 +61,7 @@ export function useHistoryList(filters: FilterState): HistoryList {
     } finally {
       if (current === revision.current) setLoading(false);
     }
-  }, [localId]);
+  }, [filtersRef, localId]);
 
   const reloadDevices = useCallback(async () => {
     try {
@@ -71,19 +71,16 @@ export function useHistoryList(filters: FilterState): HistoryList {
     }
   }, []);
 
-  const refresh = useCallback(async () => {
-    if (!isInShell()) {
-      setLoading(false);
-      return;
-    }
-    try {
-      await invoke('sync_pull');
-      setPullError(null);
-    } catch (error) {
-      setPullError(classifyError(error));
-    }
-    await query();
-    await reloadDevices();
+  // A promise chain: the opening load in the effect below sets no state before the pull answers.
+  const refresh = useCallback((): Promise<void> => {
+    if (!isInShell()) return Promise.resolve();
+    return invoke('sync_pull')
+      .then(
+        () => setPullError(null),
+        (error: unknown) => setPullError(classifyError(error)),
+      )
+      .then(query)
+      .then(reloadDevices);
   }, [query, reloadDevices]);
 
   useEffect(() => {

@@ -15,19 +15,22 @@ const KIND_TEXT: Record<ReturnType<typeof credentialKind>, MessageKey> = {
 };
 
 export function CredentialQr({ apiKey }: { apiKey: string }) {
+  const credential = apiKey.trim();
+  // A new credential starts a new panel: the image of the old one goes with its state.
+  return <QrPanel key={credential} credential={credential} />;
+}
+
+function QrPanel({ credential }: { credential: string }) {
   const { t } = useI18n();
   const [qr, setQr] = useState<QrState>({ shown: false });
   // Each showing has its own number: an image finished after a hide must not appear.
   const generation = useRef(0);
-  const credential = apiKey.trim();
   const kind = credentialKind(credential);
 
   const hide = () => {
     generation.current += 1;
     setQr({ shown: false });
   };
-
-  useEffect(hide, [credential]);
 
   useEffect(() => {
     const onVisibility = () => {

@@ -1,9 +1,10 @@
 // The microphone choice, and advice when the last recordings were too quiet or distorted.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { invoke, isInShell } from '../../ipc';
 import { useI18n, type MessageKey } from '../../i18n';
 import type { ErrorNotice } from '../../app/errors';
 import type { MicAdviceStore, MicProblem } from './micAdvice';
+import { useLatest } from '../../app/hooks';
 import { failureNotice } from './useSettingsGroup';
 import { Group, GroupNotice } from './parts';
 
@@ -52,21 +53,21 @@ export function MicrophoneGroup({ advice }: { advice: MicAdviceStore }) {
   const [devices, setDevices] = useState<string[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [error, setError] = useState<ErrorNotice | null>(null);
-  const tRef = useRef(t);
-  tRef.current = t;
+  const tRef = useLatest(t);
 
-  const load = useCallback(async () => {
-    if (!isInShell()) return;
-    try {
-      const [list, current] = await Promise.all([invoke('list_audio_input_devices'), invoke('get_audio_input_device')]);
-      const device = typeof current === 'string' && current !== '' ? current : null;
-      setSelected(device);
-      setDevices(deviceChoices(list, device));
-      setError(null);
-    } catch (e) {
-      setError(failureNotice(e, tRef.current('settings.microphoneErrorLoad')));
-    }
-  }, []);
+  // A promise chain rather than an async body: the state changes only when the answers arrive.
+  const load = useCallback(() => {
+    if (!isInShell()) return Promise.resolve();
+    return Promise.all([invoke('list_audio_input_devices'), invoke('get_audio_input_device')]).then(
+      ([list, current]) => {
+        const device = typeof current === 'string' && current !== '' ? current : null;
+        setSelected(device);
+        setDevices(deviceChoices(list, device));
+        setError(null);
+      },
+      (e: unknown) => setError(failureNotice(e, tRef.current('settings.microphoneErrorLoad'))),
+    );
+  }, [tRef]);
 
   useEffect(() => {
     void load();

@@ -268,7 +268,7 @@ describe('confirmations', () => {
     const { fake } = await renderPage();
     fireEvent.click(field('history_purge'));
     await flush();
-    expect(screen.getByRole('dialog')).toHaveTextContent('12 transcription(s) et 2 fichier(s) audio');
+    expect(screen.getByRole('dialog')).toHaveTextContent('12 transcriptions et 2 fichiers audio');
     fireEvent.click(dialogButton(fr['settings.purgeConfirmAction']));
     await flush();
     expect(fake.callsOf('purge_history')).toEqual([{ confirmed: true }]);

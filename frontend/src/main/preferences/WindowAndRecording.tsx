@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, type RecordingSettings, type StartupSettings } from '../../ipc';
 import { useI18n } from '../../i18n';
-import { useBackendEvent } from '../../app/hooks';
+import { useBackendEvent, useLatest } from '../../app/hooks';
 import {
   RECORDING_DEFAULTS,
   STARTUP_DEFAULTS,
@@ -83,8 +83,7 @@ export function RecordingGroup() {
     saveFallback: 'Failed to save recording settings',
   });
   const value = group.value;
-  const valueRef = useRef(value);
-  valueRef.current = value;
+  const valueRef = useLatest(value);
   // What the user is typing, until it is read; null shows the stored duration.
   const [draft, setDraft] = useState<string | null>(null);
   const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
@@ -99,7 +98,7 @@ export function RecordingGroup() {
     if (seconds === null) return;
     setDraft(null);
     void saveNow({ ...valueRef.current, max_recording_seconds: seconds });
-  }, [saveNow]);
+  }, [saveNow, valueRef]);
 
   // Leaving the page reads what was typed rather than dropping it.
   useEffect(() => readDuration, [readDuration]);

@@ -81,7 +81,7 @@ export function useConnection() {
     async (initial: boolean) => {
       try {
         const loadedConfig = await loadBackendConfig();
-        const next = { ...connectionDefaults(defaultRef.current), ...(loadedConfig ?? {}) };
+        const next = { ...connectionDefaults(defaultRef.current), ...loadedConfig };
         // A reread after a save takes the user's fields only when nothing of theirs is pending.
         show(next, initial || (timer.current === null && !unsaved()));
         if (initial) setLoaded(true);

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isInShell } from '../../ipc';
 import { classifyError, type ErrorNotice } from '../../app/errors';
+import { useLatest } from '../../app/hooks';
 
 export const SAVE_DELAY_MS = 400;
 
@@ -41,8 +42,7 @@ export interface SettingsGroup<T> {
 }
 
 export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
-  const specRef = useRef(spec);
-  specRef.current = spec;
+  const specRef = useLatest(spec);
   const enabled = spec.enabled !== false && isInShell();
   const [value, setValue] = useState<T>(spec.defaults);
   const [loaded, setLoaded] = useState(false);
@@ -75,7 +75,7 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
     return () => {
       live = false;
     };
-  }, [enabled, replace]);
+  }, [enabled, replace, specRef]);
 
   const write = useCallback(async (): Promise<boolean> => {
     if (!isInShell()) return false;
@@ -93,7 +93,7 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
       setError(failureNotice(e, specRef.current.saveFallback));
       return false;
     }
-  }, [replace]);
+  }, [replace, specRef]);
 
   const cancelTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);

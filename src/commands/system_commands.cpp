@@ -1,0 +1,117 @@
+#include "commands/system_commands.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <filesystem>
+
+#include "base/env.h"
+
+namespace vellorand::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A helper that could not start, or ended with another code than 0; still running counts as opened.
+Result<void> judged(const platform::OsResult<platform::OpenOutcome>& outcome, std::string_view start_failure,
+                    std::string_view exit_failure) {
+  if (!outcome.ok()) return Err{std::string(start_failure) + outcome.error().message};
+  const auto& code = outcome.value().exit_code;
+  if (code && *code != 0) {
+    return Err{std::string(exit_failure) + " (exit status: exit code: " + std::to_string(*code) + ")"};
+  }
+  return {};
+}
+
+std::optional<bool> flag_word(std::string_view word) {
+  for (const char* on : {"1", "true", "yes", "on"}) {
+    if (word == on) return true;
+  }
+  for (const char* off : {"0", "false", "no", "off"}) {
+    if (word == off) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> open_external_url(platform::Opener& opener, std::string_view url) {
+  const std::string_view trimmed = env::trim_unicode(url);
+  if (trimmed.empty()) return Err{"URL is empty"};
+  const std::string lower = env::ascii_lower(trimmed);
+  if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+    return Err{"Only http/https URLs are allowed"};
+  }
+  return judged(opener.open_url(trimmed), "Failed to launch URL: ", "Failed to open URL");
+}
+
+Result<void> open_log_folder(platform::Opener& opener, const std::optional<std::string>& log_dir) {
+  if (!log_dir) return Err{"The client log directory is unavailable"};
+  std::error_code ec;
+  if (!fs::is_directory(*log_dir, ec)) return Err{"The client log directory does not exist: " + *log_dir};
+  return judged(opener.open_folder(*log_dir),
+                "Failed to open client log directory: ", "Failed to open client log directory");
+}
+
+Result<void> reveal_in_file_manager(platform::Opener& opener, std::string_view path) {
+  const std::string trimmed(env::trim_unicode(path));
+  if (trimmed.empty()) return Err{"Path is empty"};
+  std::error_code ec;
+  if (!fs::exists(trimmed, ec)) return Err{"Path does not exist"};
+  return judged(opener.reveal(trimmed), "Failed to open file manager: ", "Failed to open file manager");
+}
+
+bool advanced_settings_flag(std::span<const std::string> args) {
+  bool enabled = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string arg = env::ascii_lower(env::trim_unicode(args[i]));
+    for (std::string_view option : {"--show-advanced-settings", "--advanced-settings"}) {
+      if (arg == option) {
+        enabled = true;
+      } else if (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=') {
+        if (auto word = flag_word(std::string_view(arg).substr(option.size() + 1))) enabled = *word;
+      }
+    }
+  }
+  return enabled;
+}
+
+std::string content_cache_scope(const backend::BackendClient& client) {
+  std::string bytes = client.base_url();
+  bytes.push_back('\0');
+  bytes += client.api_key();
+  bytes.push_back('\0');
+  bytes += client.device_id().value_or("");
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+json::OrderedJson platform_capabilities(const std::string& api_key_storage_mode) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["platform"] = "windows";
+  out["api_key_storage_mode"] = api_key_storage_mode;
+  out["supports_global_hotkeys"] = true;
+  out["supports_modifier_double_tap"] = true;
+  out["supports_text_injection"] = true;
+  out["supports_speechmike"] = true;
+  out["supported_double_tap_keys"] = {"ctrl", "alt", "shift"};
+  out["requires_accessibility_permission"] = false;
+  out["requires_input_monitoring_permission"] = false;
+  out["requires_microphone_permission"] = false;
+  out["accessibility_permission_granted"] = true;
+  out["input_monitoring_permission_granted"] = true;
+  out["microphone_permission_granted"] = true;
+  out["microphone_permission_status"] = "authorized";
+  return out;
+}
+
+}  // namespace vellorand::commands

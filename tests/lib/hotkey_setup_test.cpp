@@ -114,7 +114,12 @@ class HotkeySetUp : public ::testing::Test {
 
   testing::ScopedEnv env_;
   testing::TempDir dir_;
-  FakeClock clock_;
+  // Never destroyed: the listener of a discarded second set-up keeps sleeping on it.
+  static FakeClock& shared_clock() {
+    static auto* clock = new FakeClock();
+    return *clock;
+  }
+  FakeClock& clock_ = shared_clock();
   std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_ = std::make_shared<win_hotkeys::HotkeyState>();
   SetupContext context_;

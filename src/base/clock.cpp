@@ -18,8 +18,8 @@ class RealClock final : public Clock {
 }  // namespace
 
 Clock& system_clock() {
-  static RealClock clock;
-  return clock;
+  static RealClock* clock = new RealClock();  // never destroyed: detached threads sleep on it during exit
+  return *clock;
 }
 
 FakeClock::FakeClock(bool auto_advance, SystemTime system_start)

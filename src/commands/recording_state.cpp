@@ -72,8 +72,7 @@ void emit_recording_error(state::AppState& state, std::string_view source, std::
 }
 
 Result<void> request_speechmike_led(state::AppState& state, bool on) {
-  if (!state.speechmike_led) return {};
-  return state.speechmike_led->request_speechmike_led(on);
+  return speechmike::request_speechmike_led(*state.speechmike, on);
 }
 
 Result<void> settle_recording_state(state::AppState& state, RecordingState final_state) {

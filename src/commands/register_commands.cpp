@@ -43,6 +43,7 @@
 #include "settings/store_keys.h"
 #include "shell/app_config.h"
 #include "shell/main_window.h"
+#include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
 #include "win_hotkeys/trigger_maps.h"
 
@@ -554,10 +555,6 @@ void register_settings(Registrar& r) {
     if (!hotkeys.ok()) return Err{hotkeys.error()};
     return OrderedJson(Json(**hotkeys));
   });
-  r.with_app("get_speechmike_status", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
-    // No SpeechMike device module in this build: connected only as the mock device.
-    return OrderedJson(app->speechmike_is_mock);
-  });
 
   r.plain("get_default_backend_url", [](const CommandContext&, const CommandArgs&) -> CommandResult {
     return OrderedJson(settings::default_backend_url());
@@ -641,11 +638,34 @@ void register_hotkeys(Registrar& r) {
   r.plain("set_double_tap_profile_map", [open, hotkeys](const CommandContext&, const CommandArgs& a) {
     return reply(win_hotkeys::set_double_tap_profile_map(*hotkeys, open, a.profile_id_map("mapping")));
   });
-  r.plain("set_speechmike_profile_map", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
-    // The button actions have no listener to go to in this build: the stored map is what counts.
-    auto actions = win_hotkeys::set_speechmike_profile_map(open, a.profile_id_map("mapping"));
-    if (!actions.ok()) return Err{actions.error()};
+  r.with_app("set_speechmike_profile_map",
+             [open](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+               auto actions = win_hotkeys::set_speechmike_profile_map(open, a.profile_id_map("mapping"));
+               if (!actions.ok()) return Err{actions.error()};
+               return reply(speechmike::set_speechmike_actions(*app->speechmike, std::move(actions.value())));
+             });
+}
+
+void register_speechmike(Registrar& r) {
+  r.with_app("configure_speechmike_actions", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(speechmike::set_speechmike_actions(*app->speechmike, a.string_map("mapping")));
+  });
+  r.with_app("set_record_led", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(speechmike::request_speechmike_led(*app->speechmike, a.boolean("enabled")));
+  });
+  r.with_app("mock_speechmike_press", [](const AppHandle& app, const CommandArgs& a) -> CommandResult {
+    if (!app->speechmike_mock) {
+      return Err{
+          speechmike::SpeechMikeError{speechmike::SpeechMikeErrorKind::DeviceUnavailable, {}}.message()};
+    }
+    for (auto& report : speechmike::mock_press_reports(a.u16("mask"))) {
+      auto queued = speechmike::queue_mock_speechmike_press(*app->speechmike_mock, std::move(report));
+      if (!queued.ok()) return Err{queued.error()};
+    }
     return OrderedJson(nullptr);
+  });
+  r.with_app("get_speechmike_status", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
+    return OrderedJson(speechmike::speechmike_is_connected(*app->speechmike, app->speechmike_is_mock));
   });
 }
 
@@ -698,6 +718,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_history(r);
   register_sync(r);
   register_settings(r);
+  register_speechmike(r);
   register_hotkeys(r);
   register_windows(r);
   return r.outcome();

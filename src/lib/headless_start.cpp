@@ -10,6 +10,7 @@
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
+#include "speechmike/hidapi_adapter.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::startup {
@@ -58,8 +59,10 @@ int run_headless_start() {
     context.inputs = inputs;
     context.stores = stores;
     context.platform = platform;
-    context.triggers = std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(),
-                                                               platform.keyboard_hook, *context.clock);
+    use_log_folder_for_hid_trace(inputs, *platform.folders);
+    context.triggers =
+        std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(), platform.keyboard_hook,
+                                                speechmike::hidapi_library(), *context.clock);
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
     if (exit_after_setup || stop_requested) shell.exit(0);

@@ -109,6 +109,12 @@ std::function<void(const std::string& action)> make_trigger_callback(
   };
 }
 
+std::function<void(bool connected)> make_status_callback(std::shared_ptr<insertion::WindowEvents> events) {
+  return [events = std::move(events)](bool connected) {
+    speechmike::forward_speechmike_status(*events, connected);
+  };
+}
+
 Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const SetupInputs& inputs = context.inputs;
   const auto& paths = inputs.paths;
@@ -156,17 +162,17 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
 
   // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
   // shell, so a trigger can never reach a state that is not registered yet.
-  const SpeechMikeConfig speechmike = speechmike_config_from_env();
+  const SpeechMikeConfig speechmike_config = speechmike::speechmike_config_from_env();
   log::get("app_lib::speechmike")
-      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike.vendor_id,
-             speechmike.product_id, mock_hardware);
+      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike_config.vendor_id,
+             speechmike_config.product_id, mock_hardware);
   const auto speechmike_stop = std::make_shared<std::atomic<bool>>(false);
   const auto debounce = commands::make_action_debounce_map();
   const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch);
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
   std::optional<std::thread> speechmike_thread;
   if (triggers) {
-    triggers->prepare_speechmike(speechmike, mock_hardware);
+    triggers->prepare_speechmike(speechmike_config, mock_hardware);
     if (inputs.dev.global_shortcuts) {
       auto started = triggers->start_hotkey_listener(events);
       if (!started.ok()) return started;
@@ -174,7 +180,10 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
         settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
-    speechmike_thread = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
+    triggers->set_speechmike_status_callback(make_status_callback(events));
+    auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
+    if (!listener.ok()) return Err{listener.error()};
+    speechmike_thread = std::move(listener.value());
   } else {
     logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
   }
@@ -223,7 +232,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                                                  : std::nullopt,
                            .windows = platform.windows,
                            .keyboard = platform.keyboard,
-                           .speechmike_led = triggers ? triggers->speechmike_led() : nullptr,
+                           .speechmike = triggers ? triggers->speechmike_state() : nullptr,
+                           .speechmike_mock = triggers ? triggers->speechmike_mock() : nullptr,
                            .speechmike_stop = speechmike_stop,
                            .app_exit = std::make_shared<ShellExit>(shell),
                            .hooks = {},

@@ -44,6 +44,10 @@ std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
     commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime());
 
+// The SpeechMike connection callback, bound to the shell: `forward_speechmike_status` through the shell's
+// emit, so a status reported before the state is registered still reaches the windows.
+std::function<void(bool connected)> make_status_callback(shell::Shell& shell);
+
 // Events from the program's modules to the shell's windows.
 std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell);
 

@@ -1,47 +1,58 @@
 #include "lib/trigger_sources.h"
 
-#include <charconv>
 #include <system_error>
 #include <utility>
 
-#include "base/env.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "shell/log_sinks.h"
+#include "speechmike/hid_trace.h"
+#include "speechmike/speechmike_listener.h"
 #include "win_hotkeys/hotkey_combo.h"
 #include "win_hotkeys/hotkey_listener.h"
 
 namespace vellorand::startup {
 
-SpeechMikeConfig speechmike_config_from_env() {
-  SpeechMikeConfig config;
-  config.buttons = {{0x0001, "SCAN_END"}, {0x0002, "F1"},      {0x0004, "F2"},           {0x0008, "F3"},
-                    {0x0010, "F4"},       {0x0020, "COMMAND"}, {0x0080, "SCAN_SUCCESS"}, {0x0100, "REC"},
-                    {0x0200, "STOP"},     {0x0400, "PLAY"},    {0x0800, "FORWARD"},      {0x1000, "REWIND"},
-                    {0x2000, "EOL_PRIO"}, {0x4000, "INS_OVR"}, {0x8000, "INSTR"}};
-  if (auto vid = parse_hex_override("VELLORAND_SPEECHMIKE_VID")) config.vendor_id = *vid;
-  if (auto pid = parse_hex_override("VELLORAND_SPEECHMIKE_PID")) config.product_id = *pid;
-  return config;
+namespace {
+
+auto logger() {
+  return log::get(speechmike::kSpeechMikeLogTarget);
 }
 
-std::optional<std::uint16_t> parse_hex_override(const char* variable) {
-  const auto value = env::env_var(variable);
-  if (!value) return std::nullopt;
-  std::string_view text = env::trim_unicode(*value);
-  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  std::uint16_t number = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, 16);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
+}  // namespace
 
 DesktopTriggerSources::DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
-                                             std::shared_ptr<platform::KeyboardHook> hook, Clock& clock)
-    : hotkeys_(std::move(hotkeys)), hook_(std::move(hook)), clock_(clock) {}
+                                             std::shared_ptr<platform::KeyboardHook> hook,
+                                             std::shared_ptr<speechmike::HidApi> hid, Clock& clock)
+    : hotkeys_(std::move(hotkeys)), hook_(std::move(hook)), hid_(std::move(hid)), clock_(clock) {}
 
-void DesktopTriggerSources::prepare_speechmike(const SpeechMikeConfig&, bool) {}
+void DesktopTriggerSources::prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) {
+  mock_hardware_ = mock_hardware;
+  std::shared_ptr<speechmike::SpeechMikeDevice> device;
+  if (mock_hardware) {
+    mock_ = std::make_shared<speechmike::MockSpeechMikeDevice>();
+    device = mock_;
+  } else {
+    mock_.reset();
+    auto opened = speechmike::open_speechmike_device(*hid_, config.vendor_id, config.product_id);
+    if (opened.device) {
+      device = std::move(opened.device);
+    } else if (opened.error && opened.error->kind != speechmike::SpeechMikeErrorKind::DeviceUnavailable) {
+      logger()->warn("SpeechMike device initialization failed ({}); waiting for device",
+                     opened.error->message());
+    } else {
+      logger()->debug("SpeechMike device not detected; waiting for device");
+    }
+  }
+  state_ = std::make_shared<speechmike::SpeechMikeState>(config, std::move(device), clock_);
+}
 
-std::shared_ptr<state::SpeechMikeLed> DesktopTriggerSources::speechmike_led() {
-  return nullptr;
+std::shared_ptr<speechmike::SpeechMikeState> DesktopTriggerSources::speechmike_state() {
+  return state_;
+}
+
+std::shared_ptr<speechmike::MockSpeechMikeDevice> DesktopTriggerSources::speechmike_mock() {
+  return mock_;
 }
 
 Result<void> DesktopTriggerSources::start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) {
@@ -69,13 +80,38 @@ Result<void> DesktopTriggerSources::start_hotkey_listener(std::shared_ptr<insert
   return {};
 }
 
-void DesktopTriggerSources::set_speechmike_actions(std::map<std::string, std::string>) {}
+void DesktopTriggerSources::set_speechmike_actions(std::map<std::string, std::string> actions) {
+  if (!state_) return;
+  if (auto set = speechmike::set_speechmike_actions(*state_, std::move(actions)); !set.ok())
+    logger()->error("SpeechMike actions not installed: {}", set.error());
+}
 
-void DesktopTriggerSources::set_speechmike_callback(ActionCallback) {}
+void DesktopTriggerSources::set_speechmike_callback(ActionCallback callback) {
+  if (!state_) return;
+  if (auto set = speechmike::set_speechmike_callback(*state_, std::move(callback)); !set.ok())
+    logger()->error("SpeechMike callback not installed: {}", set.error());
+}
 
-std::optional<std::thread> DesktopTriggerSources::start_speechmike_listener(
-    std::shared_ptr<std::atomic<bool>>, std::chrono::milliseconds) {
-  return std::nullopt;
+void DesktopTriggerSources::set_speechmike_status_callback(StatusCallback callback) {
+  if (!state_) return;
+  if (auto set = speechmike::set_speechmike_status_callback(*state_, std::move(callback)); !set.ok())
+    logger()->error("SpeechMike connection callback not installed: {}", set.error());
+}
+
+Result<std::thread> DesktopTriggerSources::start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                                     std::chrono::milliseconds poll) {
+  if (!state_) return Err{"SpeechMike listener started before the device was prepared"};
+  stop->store(false);
+  speechmike::ListenerOptions options{poll, state_->config.vendor_id, state_->config.product_id,
+                                      mock_hardware_};
+  try {
+    return std::thread([state = state_, stop, hid = hid_, options] {
+      panic::run_guarded("speechmike listener",
+                         [&] { speechmike::run_speechmike_listener(state, stop, hid, options); });
+    });
+  } catch (const std::system_error& e) {
+    return Err{std::string("SpeechMike listener thread failed to start: ") + e.what()};
+  }
 }
 
 Result<void> DesktopTriggerSources::register_hotkey(const std::string& combination,
@@ -90,6 +126,11 @@ void DesktopTriggerSources::set_hotkey_callback(ActionCallback callback) {
 
 void DesktopTriggerSources::set_double_tap_actions(std::map<std::string, std::string> actions) {
   (void)win_hotkeys::set_double_tap_actions(*hotkeys_, std::move(actions));
+}
+
+void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders) {
+  speechmike::set_hid_trace_folder(inputs.paths.log_dir ? std::filesystem::path(*inputs.paths.log_dir)
+                                                        : log::default_log_dir(folders, inputs.identifier));
 }
 
 }  // namespace vellorand::startup

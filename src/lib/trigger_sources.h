@@ -15,69 +15,68 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "lib/startup.h"
 #include "platform/keyboard_hook.h"
+#include "platform/platform_folders.h"
 #include "settings/setting_groups.h"
+#include "speechmike/hid_api.h"
+#include "speechmike/speechmike_config.h"
+#include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
 #include "win_hotkeys/hotkey_state.h"
 #include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::startup {
 
-// Button name by HID mask (0x0040 has none), and the device's ids.
-struct SpeechMikeConfig {
-  std::map<std::uint16_t, std::string> buttons;
-  std::uint16_t vendor_id = 0x0911;
-  std::uint16_t product_id = 0x0C1C;
-};
-
-// The fifteen buttons and the default ids, with `VELLORAND_SPEECHMIKE_VID` / `_PID` applied.
-SpeechMikeConfig speechmike_config_from_env();
-
-// A 16-bit hexadecimal number from an environment variable ("0x" or "0X" allowed); nothing when the
-// variable is unset or not such a number.
-std::optional<std::uint16_t> parse_hex_override(const char* variable);
+using speechmike::SpeechMikeConfig;
 
 using win_hotkeys::double_tap_actions_from_profile_map;
 
 class TriggerSources {
  public:
   using ActionCallback = std::function<void(const std::string& action)>;
+  using StatusCallback = std::function<void(bool connected)>;
   virtual ~TriggerSources() = default;
 
-  // Opens the device with the configured ids (a mock device with mock hardware). A missing device is
-  // not an error: the listener connects when it appears.
+  // Opens the device with the configured ids (a mock device with mock hardware) and creates the SpeechMike
+  // state around it. A missing device is not an error: the listener connects when it appears.
   virtual void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) = 0;
-  // The LED the recording workflows light; none until the device module provides one.
-  virtual std::shared_ptr<state::SpeechMikeLed> speechmike_led() = 0;
+  // The state prepared above (slots, callbacks, device), and the simulated device with mock hardware.
+  virtual std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() = 0;
+  virtual std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() = 0;
   // Stores the emitter hotkeys fire through, then starts the keyboard hook's thread unless this process
   // has started it already. An error when the thread cannot be started.
   virtual Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) = 0;
   virtual void set_speechmike_actions(std::map<std::string, std::string> actions) = 0;
-  // The button callback; the module forwards the device's connection status to the windows itself.
+  // The button callback, and the connection callback (called with true or false on each change).
   virtual void set_speechmike_callback(ActionCallback callback) = 0;
-  // The listener thread, polling every `poll` until `stop` is set; none when it could not start.
-  virtual std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
-                                                               std::chrono::milliseconds poll) = 0;
+  virtual void set_speechmike_status_callback(StatusCallback callback) = 0;
+  // The listener thread, polling every `poll` until `stop` is set; the error when it could not start.
+  virtual Result<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                        std::chrono::milliseconds poll) = 0;
   // One stored binding; an error is the combination's parse error.
   virtual Result<void> register_hotkey(const std::string& combination, const std::string& action) = 0;
   virtual void set_hotkey_callback(ActionCallback callback) = 0;
   virtual void set_double_tap_actions(std::map<std::string, std::string> actions) = 0;
 };
 
-// The trigger sources of this build: the keyboard hook over the platform's hooks. The SpeechMike half
-// has no device module yet: no LED, no listener, and its actions and callback go nowhere.
+// The trigger sources of this build: the SpeechMike (device, state and listener thread) over the HID
+// library, and the keyboard hook over the platform's hooks.
 class DesktopTriggerSources final : public TriggerSources {
  public:
   DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
-                        std::shared_ptr<platform::KeyboardHook> hook, Clock& clock);
+                        std::shared_ptr<platform::KeyboardHook> hook, std::shared_ptr<speechmike::HidApi> hid,
+                        Clock& clock);
 
   void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) override;
-  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override;
+  std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override;
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override;
   Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override;
   void set_speechmike_actions(std::map<std::string, std::string> actions) override;
   void set_speechmike_callback(ActionCallback callback) override;
-  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
-                                                       std::chrono::milliseconds poll) override;
+  void set_speechmike_status_callback(StatusCallback callback) override;
+  Result<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                std::chrono::milliseconds poll) override;
   Result<void> register_hotkey(const std::string& combination, const std::string& action) override;
   void set_hotkey_callback(ActionCallback callback) override;
   void set_double_tap_actions(std::map<std::string, std::string> actions) override;
@@ -85,7 +84,15 @@ class DesktopTriggerSources final : public TriggerSources {
  private:
   const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_;
   const std::shared_ptr<platform::KeyboardHook> hook_;
-  Clock& clock_;  // outlives the hook thread (the process clock in the program)
+  const std::shared_ptr<speechmike::HidApi> hid_;
+  Clock& clock_;  // outlives the hook and listener threads (the process clock in the program)
+  bool mock_hardware_ = false;
+  std::shared_ptr<speechmike::SpeechMikeState> state_;
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> mock_;
 };
+
+// The HID trace goes to "vellorand-hid.log" in the storage paths' log folder, else in the shell's
+// default log folder.
+void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders);
 
 }  // namespace vellorand::startup

@@ -41,9 +41,14 @@ AppState::AppState(AppStateInit init)
       insertion(std::move(init.insertion)),
       audio(std::move(init.audio)),
       hotkeys(std::move(init.hotkeys), std::string(kPlainLockText)),
-      speechmike_led(std::move(init.speechmike_led)),
+      speechmike(init.speechmike ? std::move(init.speechmike)
+                                 : std::make_shared<speechmike::SpeechMikeState>(
+                                       speechmike::speechmike_config_from_env(), nullptr,
+                                       init.clock != nullptr ? *init.clock : system_clock())),
       speechmike_stop(init.speechmike_stop ? std::move(init.speechmike_stop)
                                            : std::make_shared<std::atomic<bool>>(false)),
+      speechmike_config(speechmike->config),
+      speechmike_mock(init.mock_hardware ? std::move(init.speechmike_mock) : nullptr),
       speechmike_is_mock(init.mock_hardware),
       events(std::move(init.events)),
       open_store(std::move(init.open_store)),

@@ -30,17 +30,10 @@
 #include "recording_operations/recording_operations_lock.h"
 #include "settings/setting_groups.h"
 #include "settings/store.h"
+#include "speechmike/speechmike_device.h"
+#include "speechmike/speechmike_state.h"
 
 namespace vellorand::state {
-
-// The SpeechMike record LED as the recording workflows drive it. Stands in for the SpeechMike device
-// module until it exists; no LED (a null pointer in AppState) means there is nothing to switch.
-class SpeechMikeLed {
- public:
-  virtual ~SpeechMikeLed() = default;
-  // Any thread; the device's error text on failure.
-  virtual Result<void> request_speechmike_led(bool on) = 0;
-};
 
 // The shell's application exit (the self-test's last step). Never fails.
 class AppExit {
@@ -102,7 +95,10 @@ struct AppStateInit {
   std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
   std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
   std::shared_ptr<platform::KeyboardInput> keyboard;    // the text action's Ctrl+C
-  std::shared_ptr<SpeechMikeLed> speechmike_led;
+  // The SpeechMike state set-up prepared (a state without device when absent) and, with mock hardware,
+  // the simulated device whose queue `mock_speechmike_press` fills.
+  std::shared_ptr<speechmike::SpeechMikeState> speechmike;
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock;
   std::shared_ptr<std::atomic<bool>> speechmike_stop;  // the listener's; a new one when absent
   std::shared_ptr<AppExit> app_exit;
   WorkflowHooks hooks;
@@ -152,10 +148,14 @@ struct AppState {
   Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
   // The update found by the last check. Placeholder until the updater exists: its metadata as JSON.
   Guarded<std::optional<json::Json>> pending_update{std::string(kPendingUpdateLockText)};
-  // SpeechMike: the LED, the listener's stop flag and its thread.
-  std::shared_ptr<SpeechMikeLed> speechmike_led;
+  // SpeechMike: the shared state (device slot, actions, callbacks, baseline; each slot its own lock), the
+  // listener's stop flag and thread, the button table and ids in use, and the simulated device (mock
+  // hardware only).
+  const std::shared_ptr<speechmike::SpeechMikeState> speechmike;
   const std::shared_ptr<std::atomic<bool>> speechmike_stop;
   Guarded<std::optional<std::thread>> speechmike_thread{std::string(kSpeechMikeThreadLockText)};
+  const speechmike::SpeechMikeConfig speechmike_config;
+  const std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock;
   const bool speechmike_is_mock;
 
   // The shell and set-up facilities the workflows reach through the application handle.

@@ -3,6 +3,7 @@
 // logged.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
 #include "shell/headless_shell.h"
+#include "speechmike/fake_hid.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -49,7 +51,8 @@ class HotkeySetUp : public ::testing::Test {
     context_.platform.computer_name = std::make_shared<platform::linux_host::HostComputerName>();
     context_.platform.folders = std::make_shared<platform::linux_host::XdgFolders>();
     context_.clock = &clock_;
-    context_.triggers = std::make_shared<DesktopTriggerSources>(hotkeys_, desktop_, clock_);
+    context_.triggers = std::make_shared<DesktopTriggerSources>(
+        hotkeys_, desktop_, std::make_shared<speechmike::testing::FakeHid>(), clock_);
     context_.spawn_dispatch = [this](const state::AppHandle&, std::string action) {
       std::lock_guard lock(mutex_);
       dispatched_.push_back(std::move(action));
@@ -75,8 +78,28 @@ class HotkeySetUp : public ::testing::Test {
   void TearDown() override {
     desktop_->stop_hook();
     if (!loop_.valid()) return;
+    stop_speechmike_listener();
     shell_->exit(0);
     (void)loop_.get();
+  }
+
+  // The SpeechMike listener sleeps on the fixture's clock: it is stopped and joined before the clock goes.
+  void stop_speechmike_listener() {
+    auto app = shell_->state<state::AppState>("test");
+    if (!app.ok()) return;
+    app.value()->speechmike_stop->store(true);
+    auto thread = app.value()->speechmike_thread.lock();
+    if (!thread.ok() || !thread.value()->has_value() || !(*thread.value())->joinable()) return;
+    std::atomic<bool> joined{false};
+    std::thread waker([&] {
+      while (!joined.load()) {
+        clock_.advance(std::chrono::milliseconds(100));
+        std::this_thread::yield();
+      }
+    });
+    (*thread.value())->join();
+    joined.store(true);
+    waker.join();
   }
 
   void type(Kind kind, Key key) {
@@ -91,7 +114,12 @@ class HotkeySetUp : public ::testing::Test {
 
   testing::ScopedEnv env_;
   testing::TempDir dir_;
-  FakeClock clock_;
+  // Never destroyed: the listener of a discarded second set-up keeps sleeping on it.
+  static FakeClock& shared_clock() {
+    static auto* clock = new FakeClock();
+    return *clock;
+  }
+  FakeClock& clock_ = shared_clock();
   std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_ = std::make_shared<win_hotkeys::HotkeyState>();
   SetupContext context_;

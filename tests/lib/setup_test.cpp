@@ -11,15 +11,19 @@
 #include <thread>
 
 #include "audio/level_forwarder.h"
-#include "base/channel.h"
-#include "commands/recording_state.h"
 #include "backend/backend_client.h"
+#include "base/channel.h"
 #include "base/time_util.h"
+#include "commands/recording_state.h"
+#include "commands/register_commands.h"
+#include "dispatcher/call.h"
 #include "fake_service/fake_service.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
 #include "shell/headless_shell.h"
+#include "speechmike/fake_hid.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +31,7 @@ namespace vellorand::startup {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LogCapture;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -37,11 +42,12 @@ class RecordingTriggerSources final : public TriggerSources {
     note("prepare vid=" + std::to_string(config.vendor_id) + " pid=" + std::to_string(config.product_id) +
          " buttons=" + std::to_string(config.buttons.size()) + (mock ? " mock" : ""));
   }
-  std::shared_ptr<state::SpeechMikeLed> speechmike_led() override { return nullptr; }
+  std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override { return nullptr; }
+  std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override { return nullptr; }
   Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override {
     note("hotkey listener");
     hotkey_events = std::move(events);
-    if (listener_error) return Err{*listener_error};
+    if (hotkey_error) return Err{*hotkey_error};
     return {};
   }
   void set_speechmike_actions(std::map<std::string, std::string> actions) override {
@@ -52,9 +58,14 @@ class RecordingTriggerSources final : public TriggerSources {
     note("speechmike callback");
     speechmike_callback = std::move(callback);
   }
-  std::optional<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
-                                                       std::chrono::milliseconds poll) override {
+  void set_speechmike_status_callback(StatusCallback callback) override {
+    note("speechmike status callback");
+    status_callback = std::move(callback);
+  }
+  Result<std::thread> start_speechmike_listener(std::shared_ptr<std::atomic<bool>> stop,
+                                                std::chrono::milliseconds poll) override {
     note("speechmike listener every " + std::to_string(poll.count()) + " ms");
+    if (listener_error) return Err{*listener_error};
     listener_stop = stop;
     return std::thread([stop] {
       while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -74,12 +85,14 @@ class RecordingTriggerSources final : public TriggerSources {
     double_taps = std::move(actions);
   }
 
-  std::optional<std::string> listener_error;  // the hook thread cannot be started
+  std::optional<std::string> hotkey_error;  // the hook thread cannot be started
   std::shared_ptr<insertion::WindowEvents> hotkey_events;
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;
+  StatusCallback status_callback;
   std::shared_ptr<std::atomic<bool>> listener_stop;
+  std::optional<std::string> listener_error;  // the SpeechMike listener cannot be started
 
  private:
   void note(std::string call) { calls.push_back(std::move(call)); }
@@ -267,6 +280,7 @@ TEST_F(SetUpStep, TriggerSourcesAreSetUpInOrderFromTheStoredMaps) {
                                  "hotkey listener",
                                  "speechmike actions",
                                  "speechmike callback",
+                                 "speechmike status callback",
                                  "speechmike listener every 100 ms",
                                  "hotkey bad -> trigger_voice_transcription",
                                  "hotkey ctrl+alt+d -> dual_transcription_reconcile",
@@ -307,14 +321,24 @@ TEST_F(SetUpStep, NoHotkeyListenerWithoutGlobalShortcuts) {
   EXPECT_EQ(triggers->calls.front(), "prepare vid=2321 pid=3100 buttons=15 mock");
 }
 
+TEST_F(SetUpStep, AListenerThatCannotStartEndsSetUpWithoutAState) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  triggers->listener_error = "SpeechMike listener thread failed to start: Resource temporarily unavailable";
+  context_.triggers = triggers;
+  auto ran = start();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), *triggers->listener_error);
+  EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+}
+
 TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
   auto triggers = std::make_shared<RecordingTriggerSources>();
-  triggers->listener_error = "Failed to start the hotkey listener: Resource temporarily unavailable";
+  triggers->hotkey_error = "Failed to start the hotkey listener: Resource temporarily unavailable";
   context_.triggers = triggers;
   context_.inputs.dev.global_shortcuts = true;
   auto ran = start();
   ASSERT_FALSE(ran.ok());
-  EXPECT_EQ(ran.error(), *triggers->listener_error);
+  EXPECT_EQ(ran.error(), *triggers->hotkey_error);
   EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
 }
 
@@ -357,16 +381,165 @@ TEST_F(SetUpStep, FillsTheCloudPushHook) {
   shell_->hub().unsubscribe(main_events);
 }
 
-TEST(SpeechMikeIds, HexOverrides) {
-  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint16_t>>> cases = {
-      {std::nullopt, std::nullopt}, {"0911", 0x0911},        {"0x0C1C", 0x0C1C},      {" 0Xffff\t", 0xFFFF},
-      {"", std::nullopt},           {"0x", std::nullopt},    {"10000", std::nullopt}, {"-1", std::nullopt},
-      {"12g", std::nullopt},        {"0x0x12", std::nullopt}};
-  for (const auto& [value, expected] : cases) {
-    ScopedEnv env;
-    env.set("VELLORAND_SPEECHMIKE_VID", value);
-    EXPECT_EQ(parse_hex_override("VELLORAND_SPEECHMIKE_VID"), expected) << value.value_or("(unset)");
+// The SpeechMike as the program builds it: set-up with the real trigger sources over a fake HID layer,
+// the listener on a fake clock, and the page's commands through the real dispatcher.
+class SpeechMikeSetUp : public SetUpStep {
+ protected:
+  void SetUp() override {
+    SetUpStep::SetUp();
+    env_.set("VELLORAND_SPEECHMIKE_CONNECT_COOLDOWN_MS", std::nullopt)
+        .set("VELLORAND_SPEECHMIKE_INTERFACE", std::nullopt)
+        .set("VELLORAND_SPEECHMIKE_USAGE_PAGE", std::nullopt)
+        .set("VELLORAND_HID_TRACE", std::nullopt);
+    dir_.write("config/vellorand-store.json", R"({"speechmike_profile_map": {"REC": 1}})");
+    context_.inputs.dev.global_shortcuts = false;  // the keyboard hook has its own suite
+    context_.triggers = std::make_shared<DesktopTriggerSources>(
+        std::make_shared<win_hotkeys::HotkeyState>(), context_.platform.keyboard_hook, hid_, clock());
+    context_.spawn_dispatch = [this](const state::AppHandle&, std::string action) {
+      std::lock_guard lock(dispatched_mutex_);
+      dispatched_.push_back(action);
+    };
+    slept_at_start_ = clock().slept();
   }
+  void TearDown() override {
+    // The listener sleeps on the shared clock: stop it and wait for its end.
+    if (shell_) {
+      if (auto app = shell_->state<state::AppState>("test"); app.ok()) {
+        app.value()->speechmike_stop->store(true);
+        clock().advance(std::chrono::milliseconds(100));
+        auto thread = app.value()->speechmike_thread.lock();
+        if (thread.ok() && thread.value()->has_value() && (*thread.value())->joinable())
+          (*thread.value())->join();
+      }
+    }
+    SetUpStep::TearDown();
+  }
+
+  // Shared by the tests of this suite and never destroyed: a listener may still sleep on it.
+  static FakeClock& clock() {
+    static FakeClock shared;
+    return shared;
+  }
+  // Lets the listener finish its next turn: waits until it sleeps again, then moves the clock by `by`.
+  void next_turn(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
+    turns_ += 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clock().slept() - slept_at_start_ < turns_ * std::chrono::milliseconds(100) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_GE(clock().slept() - slept_at_start_, turns_ * std::chrono::milliseconds(100))
+        << "listener stalled";
+    clock().advance(by);
+  }
+  vellorand::testing::Answer invoke(const std::string& command, json::Json args = json::Json::object()) {
+    return vellorand::testing::call(*shell_, command, args);
+  }
+  void attach_dispatcher() {
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
+    ASSERT_TRUE(commands::register_commands(*dispatcher_,
+                                            commands::CommandEnvironment{.stores = context_.stores,
+                                                                         .platform = context_.platform,
+                                                                         .paths = context_.inputs.paths})
+                    .ok());
+    shell_->set_invoke_handler([this](shell::Invocation& inv) { return dispatcher_->invoke(inv); });
+  }
+  std::vector<std::string> dispatched() {
+    std::lock_guard lock(dispatched_mutex_);
+    return dispatched_;
+  }
+
+  std::shared_ptr<speechmike::testing::FakeHid> hid_ = std::make_shared<speechmike::testing::FakeHid>();
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+  std::mutex dispatched_mutex_;
+  std::vector<std::string> dispatched_;
+  Clock::Duration slept_at_start_{};
+  int turns_ = 0;
+};
+
+TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBaseline) {
+  ASSERT_TRUE(start().ok());
+  auto badge = shell_->hub().subscribe("badge");
+  attach_dispatcher();
+  auto app = shell_->state<state::AppState>("test").value();
+  EXPECT_TRUE(app->speechmike_is_mock);
+  ASSERT_NE(app->speechmike_mock, nullptr);
+  EXPECT_EQ(hid_->enumerations(), 0) << "no HID device is opened with mock hardware";
+  EXPECT_EQ(invoke("get_speechmike_status").value, true);
+
+  next_turn();
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 256}}).ok);
+  next_turn();  // the press: the first report after the connection is the baseline
+  next_turn();  // the release
+  next_turn(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(dispatched().empty());
+
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 256}}).ok);
+  next_turn();  // the press fires "REC"
+  next_turn();  // the release fires nothing
+  next_turn();
+  EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:1"}));
+
+  // The connection callback set-up installed reaches the windows through the shell.
+  auto main = shell_->hub().subscribe("main");
+  {
+    auto callback = app->speechmike->status_callback.lock();
+    ASSERT_TRUE(callback.ok());
+    (**callback)(false);
+  }
+  for (auto* window : {&badge, &main}) {
+    std::vector<json::OrderedJson> statuses;
+    while (auto message = (*window)->next(std::chrono::milliseconds(0))) {
+      if (message->event == "speechmike_status") statuses.push_back(message->payload);
+    }
+    EXPECT_EQ(statuses, (std::vector<json::OrderedJson>{false, false})) << "to all windows, then by label";
+  }
+
+  ASSERT_TRUE(invoke("set_record_led", {{"enabled", true}}).ok);
+  EXPECT_TRUE(app->speechmike_mock->led_on());
+  ASSERT_TRUE(
+      invoke("configure_speechmike_actions", {{"mapping", {{"F1", "trigger_voice_transcription"}}}}).ok);
+  EXPECT_EQ(**app->speechmike->actions.lock(),
+            (speechmike::SpeechMikeActionMap{{"F1", "trigger_voice_transcription"}}));
+}
+
+TEST_F(SpeechMikeSetUp, AButtonMappedFromThePageFiresItsProfile) {
+  ASSERT_TRUE(start().ok());
+  attach_dispatcher();
+  auto app = shell_->state<state::AppState>("test").value();
+  ASSERT_TRUE(invoke("set_speechmike_profile_map", {{"mapping", {{"REC", nullptr}, {"F2", 5}}}}).ok);
+  EXPECT_EQ(**app->speechmike->actions.lock(), (speechmike::SpeechMikeActionMap{{"F2", "profile:5"}}));
+
+  next_turn();
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
+  next_turn();  // the baseline press
+  next_turn();  // its release
+  next_turn(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0100}}).ok);
+  next_turn();  // REC is no longer mapped: nothing
+  next_turn();
+  next_turn(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
+  next_turn();  // F2 fires its profile
+  next_turn();
+  next_turn();
+  EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:5"}));
+}
+
+TEST_F(SpeechMikeSetUp, WithoutMockHardwareThePressIsRefusedAndNoDeviceIsConnected) {
+  env_.set("VELLORAND_MOCK_HARDWARE", std::nullopt);
+  LogCapture logs;
+  ASSERT_TRUE(start().ok());
+  attach_dispatcher();
+  EXPECT_TRUE(
+      logs.contains("[DEBUG][app_lib::speechmike] SpeechMike device not detected; waiting for device"));
+  next_turn();
+  EXPECT_EQ(hid_->enumerations(), 2) << "set-up's attempt, then the listener's at once";
+  const auto refused = invoke("mock_speechmike_press", {{"mask", 256}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "device unavailable");
+  EXPECT_EQ(invoke("get_speechmike_status").value, false);
+  EXPECT_EQ(invoke("set_record_led", {{"enabled", true}}).value, nullptr) << "no device: success";
+  EXPECT_EQ(shell_->state<state::AppState>("test").value()->speechmike_mock, nullptr);
 }
 
 }  // namespace

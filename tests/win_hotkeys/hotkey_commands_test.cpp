@@ -23,20 +23,20 @@ class RecordedEvents final : public insertion::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
     std::lock_guard lock(mutex_);
-    all_.emplace_back(std::string(event), Json(payload));
+    all_.emplace_back(std::string(event), payload);
     return {};
   }
   Result<void> emit_to_window(std::string_view, std::string_view, const json::OrderedJson&) override {
     return {};
   }
-  std::vector<std::pair<std::string, Json>> all() {
+  std::vector<std::pair<std::string, json::OrderedJson>> all() {
     std::lock_guard lock(mutex_);
     return all_;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::pair<std::string, Json>> all_;
+  std::vector<std::pair<std::string, json::OrderedJson>> all_;
 };
 
 template <class T>
@@ -73,7 +73,8 @@ class HotkeyCommands : public ::testing::Test {
                              .recordings_dir = std::nullopt,
                              .windows = nullptr,
                              .keyboard = nullptr,
-                             .speechmike_led = nullptr,
+                             .speechmike = nullptr,
+                             .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
                              .hooks = {},
@@ -149,8 +150,8 @@ TEST_F(HotkeyCommands, TriggerHotkeyOnlyEmitsTheAction) {
   const auto unknown = call("trigger_hotkey", {{"combination", "ctrl+alt+W"}});
   ASSERT_TRUE(unknown.ok);
   EXPECT_TRUE(unknown.value.is_null());
-  EXPECT_EQ(events_->all(), (std::vector<std::pair<std::string, Json>>{{"hotkey_triggered", "profile:4"},
-                                                                       {"hotkey_triggered", "unknown"}}));
+  EXPECT_EQ(events_->all(), (std::vector<std::pair<std::string, json::OrderedJson>>{
+                                {"hotkey_triggered", "profile:4"}, {"hotkey_triggered", "unknown"}}));
   EXPECT_TRUE(dispatched_.empty());
 }
 
@@ -176,6 +177,9 @@ TEST_F(HotkeyCommands, ProfileMapsStoreOnlyTheChosenKeysAndDoubleTapsFollow) {
   ASSERT_TRUE(call("set_speechmike_profile_map", {{"mapping", {{"REC", 3}, {"F1", nullptr}, {"F2", 7}}}}).ok);
   EXPECT_EQ(stored("speechmike_profile_map"), Json({{"F2", 7}, {"REC", 3}}));
   EXPECT_EQ(call("get_speechmike_profile_map").value, json::OrderedJson({{"F2", 7}, {"REC", 3}}));
+  EXPECT_EQ(**app_->speechmike->actions.lock(),
+            (speechmike::SpeechMikeActionMap{{"F2", "profile:7"}, {"REC", "profile:3"}}))
+      << "the buttons fire the written profiles at once";
 
   const auto negative = call("set_double_tap_profile_map", {{"mapping", {{"ctrl", -1}}}});
   EXPECT_FALSE(negative.ok);

@@ -141,7 +141,9 @@ void WorkflowFixture::SetUp() {
                            .recordings_dir = dir / "audio_records",
                            .windows = desktop,
                            .keyboard = desktop,
-                           .speechmike_led = led,
+                           .speechmike = std::make_shared<speechmike::SpeechMikeState>(
+                               speechmike::speechmike_config_from_env(), led, clock),
+                           .speechmike_mock = nullptr,
                            .speechmike_stop = nullptr,
                            .app_exit = exit,
                            .hooks = hooks,

@@ -54,13 +54,16 @@ class RecordedExit final : public state::AppExit {
   std::vector<int> codes;
 };
 
-class RecordedLed final : public state::SpeechMikeLed {
+// A held SpeechMike that records its LED writes and never reports a button.
+class RecordedLed final : public speechmike::SpeechMikeDevice {
  public:
-  Result<void> request_speechmike_led(bool on) override {
+  std::optional<speechmike::Report> read_speechmike_report() override { return std::nullopt; }
+  std::optional<speechmike::SpeechMikeError> write_speechmike_led(bool on) override {
     std::lock_guard lock(mutex);
     requests.push_back(on);
-    return {};
+    return std::nullopt;
   }
+  bool speechmike_hid_connected() const override { return true; }
   std::vector<bool> snapshot() {
     std::lock_guard lock(mutex);
     return requests;

@@ -1,0 +1,53 @@
+// The SpeechMike listener thread: keeps a SpeechMike connected, polls one report per turn, turns the
+// rising edge of a mapped button into its action and reports connection changes through the status
+// callback (one call per transition). Time comes from the state's clock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "base/clock.h"
+#include "speechmike/hid_api.h"
+#include "speechmike/speechmike_state.h"
+
+namespace vellorand::speechmike {
+
+inline constexpr auto kReconnectInterval = std::chrono::seconds(2);
+
+struct ListenerOptions {
+  std::chrono::milliseconds poll{100};
+  std::uint16_t vendor_id = kDefaultVendorId;
+  std::uint16_t product_id = kDefaultProductId;
+  bool mock_hardware = false;
+};
+
+// One listener's connection bookkeeping; `run_speechmike_listener` drives it. A poisoned slot lock is
+// fatal to the thread: it is raised as a panic with the slot's failure text.
+class SpeechMikeListener {
+ public:
+  SpeechMikeListener(std::shared_ptr<SpeechMikeState> state, std::shared_ptr<HidApi> hid,
+                     ListenerOptions options);
+
+  // Step before the first turn: the start line, and in mock-hardware mode the status true.
+  void start();
+  // One poll: connection changes, reconnect attempts, one report read and processed.
+  void turn();
+
+ private:
+  void report_status(bool connected);
+  void process_mask(std::uint16_t mask);
+
+  std::shared_ptr<SpeechMikeState> state_;
+  std::shared_ptr<HidApi> hid_;
+  ListenerOptions options_;
+  bool connected_ = false;
+  Clock::SteadyTime next_open_{};
+};
+
+// The thread body: start, then a turn and a sleep of the poll interval until `stop` is set.
+void run_speechmike_listener(std::shared_ptr<SpeechMikeState> state, std::shared_ptr<std::atomic<bool>> stop,
+                             std::shared_ptr<HidApi> hid, ListenerOptions options);
+
+}  // namespace vellorand::speechmike

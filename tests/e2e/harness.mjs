@@ -182,3 +182,15 @@ export function run(main) {
       process.exitCode = 1;
     });
 }
+
+/** Runs `body(run, language)` for each language against one program under test, then reports. */
+export function runPerLanguage(languages, body) {
+  run(async () => {
+    const started = await startRun();
+    try {
+      for (const language of languages) await body(started, language);
+    } finally {
+      await started.close();
+    }
+  });
+}

@@ -5,7 +5,7 @@
 //
 // scripts/e2e sets these; the fake shell cannot stand in, since the test reads back what it stored.
 import { join } from 'node:path';
-import { TIMEOUT_MS, check, openContext, openWindow, report, startRun, step } from './harness.mjs';
+import { TIMEOUT_MS, check, openContext, openWindow, startRun, step, run as runSteps } from './harness.mjs';
 
 const PROFILE_SELECT = '.primary-profile select';
 
@@ -56,10 +56,6 @@ async function main() {
     await context.close();
     await run.close();
   }
-  report();
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runSteps(main);

@@ -6,7 +6,7 @@
 //
 // scripts/e2e sets these; the fake shell cannot stand in, since the test reads back what it stored.
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, report, startRun, step } from './harness.mjs';
+import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, runPerLanguage, step } from './harness.mjs';
 
 const DEV_SERVICE_VERSION = '0.1.0-dev';
 
@@ -110,17 +110,4 @@ async function runLanguage(run, { locale, lang, format, retention }) {
   }
 }
 
-async function main() {
-  const run = await startRun();
-  try {
-    for (const language of RUNS) await runLanguage(run, language);
-  } finally {
-    await run.close();
-  }
-  report();
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runPerLanguage(RUNS, runLanguage);

@@ -8,7 +8,7 @@
 //
 // scripts/e2e sets these. The test leaves a signed-in credential behind (a code it entered).
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, report, startRun, step } from './harness.mjs';
+import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, runPerLanguage, step } from './harness.mjs';
 
 const RUNS = [
   { locale: 'fr-FR', lang: 'fr', altProfile: '2' },
@@ -112,17 +112,4 @@ async function runLanguage(run, { locale, lang, altProfile }) {
   }
 }
 
-async function main() {
-  const run = await startRun();
-  try {
-    for (const language of RUNS) await runLanguage(run, language);
-  } finally {
-    await run.close();
-  }
-  report();
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runPerLanguage(RUNS, runLanguage);

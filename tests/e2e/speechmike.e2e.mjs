@@ -5,7 +5,7 @@
 //
 // The program must run with VELLORAND_MOCK_HARDWARE=1 (scripts/e2e starts it so).
 import { join } from 'node:path';
-import { check, openContext, openWindow, report, startRun, step, TIMEOUT_MS } from './harness.mjs';
+import { check, openContext, openWindow, startRun, step, TIMEOUT_MS, run as runSteps } from './harness.mjs';
 
 const invoke = (page, command, args) =>
   page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [command, args]);
@@ -58,10 +58,6 @@ async function main() {
     await context.close();
     await run.close();
   }
-  report();
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runSteps(main);

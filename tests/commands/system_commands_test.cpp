@@ -70,7 +70,10 @@ TEST_F(SystemCommands, LogFolderAndRevealCheckThePathBeforeOpening) {
   EXPECT_EQ(call("reveal_in_file_manager", {{"path", log_dir + "/missing.txt"}}).value,
             "Path does not exist");
   const auto file = registry_->folder().write("data/report.zip", "zip");
-  EXPECT_TRUE(call("reveal_in_file_manager", {{"path", " " + file.string() + " "}}).ok);
+  std::string padded = " ";
+  padded += file.string();
+  padded += " ";
+  EXPECT_TRUE(call("reveal_in_file_manager", {{"path", padded}}).ok);
   opener_->answer_with(platform::OpenOutcome{2});
   EXPECT_EQ(call("reveal_in_file_manager", {{"path", file.string()}}).value,
             "Failed to open file manager (exit status: exit code: 2)");

@@ -136,9 +136,14 @@ TEST_F(LifeCycle, ResetCarriesOnlyTheIdleSessionsSettingsAndManualTerms) {
   idle.enabled = true;
   idle.mode = "manual";
   idle.permanent_terms = {term("p", "Permanent", "included", "permanent")};
-  for (int i = 0; i < 90; ++i)
-    idle.transient_terms.push_back(term(std::to_string(i).insert(0, "t"), std::to_string(i).insert(0, "T"),
-                                        "excluded", i % 18 == 5 ? "detected" : "manual"));
+  for (int i = 0; i < 90; ++i) {
+    // Appended in steps: GCC 12 at -O3 reports a false -Wrestrict on `"t" + std::string`.
+    std::string id = "t";
+    id += std::to_string(i);
+    std::string value = "T";
+    value += std::to_string(i);
+    idle.transient_terms.push_back(term(id, value, "excluded", i % 18 == 5 ? "detected" : "manual"));
+  }
   store(idle);
   reset_dictation_context_session(state_, kWorkflow);
   const auto pending = stored();

@@ -124,11 +124,12 @@ TEST_F(SessionCommands, RefreshWhileIdleBuildsTheIdleSessionFromTheVocabulary) {
 
 TEST_F(SessionCommands, RefreshTakesAtMostEightyVocabularyTerms) {
   json::Json terms = json::Json::array();
-  for (int i = 0; i < 85; ++i)
-    terms.push_back({{"id", std::to_string(i)},
-                     {"value", std::to_string(i).insert(0, "T")},
-                     {"scope", "personal"},
-                     {"status", "accepted"}});
+  for (int i = 0; i < 85; ++i) {
+    std::string value = "T";  // appended in steps: GCC 12 -O3 warns falsely on `"T" + std::string`
+    value += std::to_string(i);
+    terms.push_back(
+        {{"id", std::to_string(i)}, {"value", value}, {"scope", "personal"}, {"status", "accepted"}});
+  }
   service_.route("GET", "/me/context", Reply::json({{"state", {{"terms", terms}}}}));
   auto cmd = commands();
   const auto refreshed = refresh_context_session_terms(cmd);

@@ -12,12 +12,14 @@
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/inject_text.h"
 #include "commands/insertion/text_typer.h"
+#include "commands/interrupted_uploads.h"
 #include "commands/self_test.h"
 #include "history/history_db.h"
 #include "history/sync.h"
 #include "lib/setup_storage.h"
 #include "lib/tray.h"
 #include "platform/text_encoding.h"
+#include "runtime_paths/runtime_paths.h"
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
@@ -264,6 +266,12 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
       speechmike_stop->store(true);  // a listener of the first state is already recorded
       speechmike_thread->detach();
     }
+  }
+
+  // Dictations a quit or crash cut off during their upload come back as failed ones, once per run.
+  if (!repeated) {
+    (void)commands::adopt_interrupted_recordings(settings::load_history_settings(settings::OpenStore(store)),
+                                                 runtime_paths::recordings_dir(), *context.clock, {});
   }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.

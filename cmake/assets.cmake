@@ -60,3 +60,13 @@ add_custom_command(
   COMMENT "Embedding front-end assets from ${VELLORAND_ASSET_ROOT}"
   VERBATIM)
 target_sources(vellorand_core PRIVATE ${VELLORAND_ASSETS_CPP})
+
+# The application icon (icons/icon.ico) as bytes, from which the shell takes the default window icon.
+set(VELLORAND_ICON_FILE ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELLORAND_ICON_FILE})
+file(READ ${VELLORAND_ICON_FILE} icon_hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," icon_bytes "${icon_hex}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/app_icon_data.cpp
+     CONTENT "// Generated from icons/icon.ico by cmake/assets.cmake.\n#include <string_view>\n\nnamespace vellorand::shell {\nnamespace {\nconst unsigned char kIcon[] = {${icon_bytes}};\n}  // namespace\nstd::string_view app_icon_resource() {\n  return {reinterpret_cast<const char*>(kIcon), sizeof kIcon};\n}\n}  // namespace vellorand::shell\n"
+     @ONLY)
+target_sources(vellorand_core PRIVATE ${CMAKE_BINARY_DIR}/generated/app_icon_data.cpp)

@@ -19,6 +19,7 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
@@ -29,7 +30,8 @@ target_compile_definitions(vellorand_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPR
 target_link_libraries(vellorand_deps INTERFACE
   nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt OpenSSL::SSL OpenSSL::Crypto
   PkgConfig::CURL PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::OGG PkgConfig::HIDAPI PkgConfig::LIBZIP
-  PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU ${MP3LAME_LIBRARY}
+  PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PNG
+  ${MP3LAME_LIBRARY}
   Threads::Threads)
 # The loopback HTTP server of the IPC bridge (and of the fake service).
 target_link_libraries(vellorand_deps INTERFACE PkgConfig::HTTPLIB)

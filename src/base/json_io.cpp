@@ -74,6 +74,50 @@ Json parse_lenient(std::string_view text) {
   }
 }
 
+Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates) {
+  // One frame per open container: an object's keys so far and the key being read.
+  struct Frame {
+    bool object = false;
+    std::unordered_set<std::string> keys;
+    std::string key;
+  };
+  std::vector<Frame> open;
+  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    check_depth(depth, event);
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        open.push_back(Frame{event == Json::parse_event_t::object_start, {}, {}});
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        if (open.empty()) break;
+        Frame& frame = open.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.key).second) {
+          KeyPath path;
+          for (const Frame& f : open) {
+            if (f.object) path.push_back(f.key);
+          }
+          duplicates.push_back(std::move(path));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), on_event);
+  } catch (const Json::exception& e) {
+    throw JsonError(untagged(e));
+  }
+}
+
 Result<Json> try_parse(std::string_view text) {
   try {
     return parse_strict(text);

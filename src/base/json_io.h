@@ -38,6 +38,13 @@ inline constexpr int kMaxNestingDepth = 512;
 Json parse_strict(std::string_view text);
 Result<Json> try_parse(std::string_view text);
 
+// The object keys from the root down to a value (array positions are not part of it).
+using KeyPath = std::vector<std::string>;
+
+// Parses like parse_lenient (a repeated key keeps the last value) and notes where keys repeat, for a
+// reader that refuses a repeat only where it reads.
+Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates);
+
 // Parses a reply or file as its writer meant it: a repeated key keeps the last value. The nesting
 // limit holds; every failure throws JsonError with the parser's text without nlohmann's
 // "[json.exception.…] " tag (what was expected, and where).

@@ -125,7 +125,8 @@ bool Dispatcher::has_body(std::string_view name) const {
 
 Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
                                           const std::map<std::string, RecordReaderFn>& records,
-                                          const std::variant<Json, shell::Bytes>& payload) {
+                                          const std::variant<Json, shell::Bytes>& payload,
+                                          const std::vector<json::KeyPath>& duplicate_keys) {
   CommandArgs args;
   args.set_command(std::string(spec.name));
   const Json* object = std::get_if<Json>(&payload);
@@ -149,6 +150,10 @@ Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
       args.set(std::string(arg.key), std::monostate{});
       continue;
     }
+    for (const auto& path : duplicate_keys) {
+      if (!path.empty() && path.front() == arg.key)
+        return Err{wrap(arg.key, spec.name, "duplicate field `" + path.back() + "`")};
+    }
     try {
       args.set(std::string(arg.key), read_value(arg, *value, records));
     } catch (const json::JsonError& e) {
@@ -167,7 +172,7 @@ void Dispatcher::execute(shell::Shell& shell, const CommandSpec& spec, const Ent
         return;
       }
     }
-    auto args = read_args(spec, entry.records, call.payload);
+    auto args = read_args(spec, entry.records, call.payload, call.duplicate_keys);
     if (!args.ok()) {
       call.reply.reject(args.error());
       return;

@@ -151,9 +151,11 @@ class Dispatcher {
   bool invoke(shell::Invocation& invocation);
 
   // The argument reading of one call: its error text is the call's rejection.
+  // A key repeated in an argument it reads is that argument's error; repeats elsewhere are ignored.
   static Result<CommandArgs> read_args(const CommandSpec& spec,
                                        const std::map<std::string, RecordReaderFn>& records,
-                                       const std::variant<json::Json, shell::Bytes>& payload);
+                                       const std::variant<json::Json, shell::Bytes>& payload,
+                                       const std::vector<json::KeyPath>& duplicate_keys = {});
 
  private:
   struct Entry {

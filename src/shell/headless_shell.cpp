@@ -29,7 +29,8 @@ void relaunch_self(const std::vector<std::string>& args) {
 
 }  // namespace
 
-HeadlessShell::HeadlessShell(HeadlessShellOptions options) : options_(std::move(options)) {}
+HeadlessShell::HeadlessShell(HeadlessShellOptions options)
+    : options_(std::move(options)), default_icon_(load_default_window_icon(options_.icon_resource)) {}
 
 HeadlessShell::~HeadlessShell() {
   stop_services();

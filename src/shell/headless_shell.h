@@ -18,6 +18,7 @@
 #include "shell/ipc_bridge.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/window_icon.h"
 #include "shell/window_state.h"
 
 namespace vellorand::shell {
@@ -38,6 +39,8 @@ struct HeadlessShellOptions {
   // Window pages from the front-end's development server (development builds only).
   bool use_dev_server = false;
   AssetTable assets = embedded_assets();
+  // The icon file the default window icon comes from.
+  std::string_view icon_resource = app_icon_resource();
   // What restart() runs after the loop ended; default: the program again with its arguments.
   std::function<void()> relaunch;
 };
@@ -79,7 +82,7 @@ class HeadlessShell final : public Shell {
   Result<void> emit_to(std::string_view label, std::string_view event,
                        const json::OrderedJson& payload) override;
   Result<void> set_tray(TrayIcon icon) override;
-  std::optional<Icon> default_window_icon() const override { return std::nullopt; }
+  std::optional<Icon> default_window_icon() const override { return default_icon_; }
   void set_invoke_handler(InvokeHandler handler) override;
   void exit(int code) override;
   void restart() override;
@@ -134,6 +137,7 @@ class HeadlessShell final : public Shell {
   void stop_services();
 
   HeadlessShellOptions options_;
+  std::optional<Icon> default_icon_;  // read at construction, as start-up builds the shell
   EventHub hub_;
   HeadlessNotifications notifications_;
   HeadlessDialogs dialogs_;

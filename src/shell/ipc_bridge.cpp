@@ -143,8 +143,16 @@ struct IpcBridge::Impl {
 
     Invocation invocation;
     try {
-      auto body = json::parse_strict(req.body);
+      std::vector<json::KeyPath> duplicates;
+      auto body = json::parse_noting_duplicates(req.body, duplicates);
       if (!body.is_object()) throw json::JsonError("the request is not a JSON object");
+      // A repeat in the envelope makes the call ambiguous; one under "args" is the command's to judge.
+      for (auto& path : duplicates) {
+        if (path.size() == 1 && (path[0] == "cmd" || path[0] == "window" || path[0] == "args"))
+          throw json::JsonError("duplicate field `" + path[0] + "`");
+        if (path.size() > 1 && path[0] == "args")
+          invocation.duplicate_keys.emplace_back(std::next(path.begin()), path.end());
+      }
       invocation.command = json::read<std::string>(body.value("cmd", json::Json()));
       invocation.window = json::read<std::string>(body.value("window", json::Json()));
       auto args = body.find("args");

@@ -247,6 +247,53 @@ TEST_F(BridgeTest, MalformedCallsGetAClearError) {
   }
 }
 
+// A repeated key: in the envelope the call is ambiguous (400); in an argument the command reads it is
+// that argument's error, naming the key, nested or not; anywhere else it changes nothing.
+TEST_F(BridgeTest, ARepeatedKeyCountsOnlyWhereItIsRead) {
+  dispatcher.register_record(
+      "HistorySettings", [](const Json& value) -> std::any { return json::read<bool>(value.at("enabled")); });
+  ASSERT_TRUE(dispatcher
+                  .register_command("set_history_settings",
+                                    [](const CommandContext&, const CommandArgs& args) -> CommandResult {
+                                      return OrderedJson(args.record<bool>("settings"));
+                                    })
+                  .ok());
+  const std::string unavailable = R"({"err":"badge window is unavailable"})";
+  const auto invalid = [](const std::string& key, const std::string& command, const std::string& field) {
+    return R"({"err":"invalid args `)" + key + "` for command `" + command + "`: duplicate field `" + field +
+           R"(`"})";
+  };
+  struct Case {
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"set_badge_visible","window":"main","window":"badge","args":{"visible":true}})", 400,
+       R"({"err":"invalid IPC request: duplicate field `window`"})"},
+      {R"({"cmd":"set_badge_visible","window":"main","args":{"visible":true},"args":{}})", 400,
+       R"({"err":"invalid IPC request: duplicate field `args`"})"},
+      {R"({"cmd":"set_badge_visible","window":"main","note":1,"note":2,"args":{"visible":true}})", 200,
+       unavailable},
+      {R"({"cmd":"set_badge_visible","window":"main","args":{"visible":true,"extra":1,"extra":2}})", 200,
+       unavailable},
+      {R"({"cmd":"set_badge_visible","window":"main","args":{"visible":true,"visible":false}})", 200,
+       invalid("visible", "set_badge_visible", "visible")},
+      {R"({"cmd":"set_history_settings","window":"main","args":{"settings":{"enabled":true,"enabled":false}}})",
+       200, invalid("settings", "set_history_settings", "enabled")},
+      {R"({"cmd":"set_history_settings","window":"main","args":{"settings":{"enabled":true},"x":[{"a":1,"a":2}]}})",
+       200, R"({"ok":true})"},
+  };
+  auto cl = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = cl.Post("/ipc/invoke", page_headers(), c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, c.answer);
+  }
+}
+
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {
   std::string received;
   std::atomic<bool> greeted{false};

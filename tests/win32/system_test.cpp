@@ -94,17 +94,19 @@ TEST(Win32CredentialStore, WritesReadsOverwritesAndRemoves) {
 }
 
 TEST(Win32RunValue, SetReadAndRemoved) {
+  // The Run key itself, under a name of the test's own: the program's "Vellorand" value of a developer's
+  // machine is left alone.
   Win32RunValue run_value;
-  const std::string name = "Vellorand";
-  (void)run_value.remove(name);  // a left-over of an earlier run
+  const std::string name = "VellorandWin32Test";
+  (void)run_value.remove(name);  // a left-over of an interrupted run
   EXPECT_FALSE(run_value.exists(name));
 
   ASSERT_TRUE(run_value.set(name, "C:\\Program Files\\Vellorand\\vellorand.exe", {"--autostart"}).ok());
   EXPECT_TRUE(run_value.exists(name));
   wchar_t data[256];
   DWORD bytes = sizeof data;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Win32RunValue::kRunKey, L"Vellorand", RRF_RT_REG_SZ, nullptr,
-                         data, &bytes),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Win32RunValue::kRunKey, L"VellorandWin32Test", RRF_RT_REG_SZ,
+                         nullptr, data, &bytes),
             ERROR_SUCCESS);
   EXPECT_EQ(narrow(data), "\"C:\\Program Files\\Vellorand\\vellorand.exe\" --autostart");
 

@@ -1,0 +1,29 @@
+# The Windows build of this work: the platform layer's real implementation and its test program, as
+# Windows executables with the runtime linked in statically (they run under Wine with nothing installed).
+# The rest of the program is not cross-built.
+file(GLOB VELLORAND_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+add_library(vellorand_platform_win32 STATIC
+  ${VELLORAND_WIN32_SOURCES}
+  src/platform/command_line.cpp
+  src/platform/keyboard_simulator.cpp
+  src/platform/os_error.cpp
+  src/platform/text_encoding.cpp)
+target_include_directories(vellorand_platform_win32 PUBLIC src)
+target_compile_definitions(vellorand_platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00
+                                                           WINVER=0x0A00)
+target_link_libraries(vellorand_platform_win32 PUBLIC user32 advapi32 ole32 oleaut32 uuid shell32)
+target_link_options(vellorand_platform_win32 PUBLIC -static -static-libgcc -static-libstdc++)
+
+if(VELLORAND_TESTS)
+  # GoogleTest from the sources Debian's googletest package installs, built for this target.
+  set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  file(GLOB VELLORAND_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
+  # The clipboard back-end of text insertion runs over the real clipboard too.
+  add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
+                                     src/commands/insertion/clipboard_backend.cpp)
+  target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
+endif()

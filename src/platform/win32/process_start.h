@@ -1,0 +1,31 @@
+// Starting a program with CreateProcessW from a finished command line, for the process runner and the
+// opener.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/os_error.h"
+#include "platform/win32/handles.h"
+
+namespace vellorand::platform::win32 {
+
+struct StartedProcess {
+  UniqueHandle process;
+  UniqueHandle thread;
+};
+
+// Standard handles given to the child: all null for none. Only these handles are inherited.
+struct ChildStdio {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+// CreateProcessW(NULL, command_line, ...): the program is found the way the command line's first token
+// names it. Fails with the system's error.
+OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no_window,
+                                       const ChildStdio& stdio);
+
+}  // namespace vellorand::platform::win32

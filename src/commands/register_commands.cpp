@@ -31,6 +31,7 @@
 #include "commands/text_action_task.h"
 #include "commands/voice_start.h"
 #include "commands/window_commands.h"
+#include "context_capture/context_snapshot.h"
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
@@ -331,6 +332,14 @@ void register_context(Registrar& r) {
     auto context = state::dictation_context_state(*app);
     auto s = context_session(*app, context);
     return reply(set_dictation_context_term_status(s, a.strings("ids"), a.string("status")));
+  });
+}
+
+void register_context_capture(Registrar& r) {
+  const auto access = context_capture::DesktopAccess::from(r.env().platform);
+  r.with_app("debug_capture_context_snapshot", [access](const AppHandle& app, const CommandArgs&) {
+    return reply(context_capture::debug_capture_context_snapshot(
+        access, app->clock, app->insertion->injection_target_window, app->app_version));
   });
 }
 
@@ -713,6 +722,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_recording(r);
   register_service(r);
   register_context(r);
+  register_context_capture(r);
   register_audio(r);
   register_insertion(r);
   register_history(r);

@@ -94,11 +94,11 @@ std::string self_test_line(const state::AppHandle& app) {
   }
   if (mode == "context") {
     wait();
-    if (!app->hooks.capture_context_snapshot) return "serialize_error:context capture unavailable";
-    auto snapshot = app->hooks.capture_context_snapshot("context_self_test", app->app_version);
-    if (!snapshot.ok()) return "serialize_error:" + snapshot.error();
+    // Set-up always fills the hook; a state built without it has nothing to capture with.
+    if (!app->hooks.capture_context_snapshot) return "context_error:no context capture in this build";
+    const auto snapshot = app->hooks.capture_context_snapshot("context_self_test", app->app_version);
     try {
-      return "ok:" + snapshot.value().dump();
+      return "ok:" + snapshot.dump();
     } catch (const std::exception& e) {
       return std::string("serialize_error:") + e.what();
     }

@@ -14,6 +14,7 @@
 #include "commands/insertion/text_typer.h"
 #include "commands/interrupted_uploads.h"
 #include "commands/self_test.h"
+#include "context_capture/context_snapshot.h"
 #include "history/history_db.h"
 #include "history/sync.h"
 #include "lib/setup_storage.h"
@@ -247,6 +248,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .clock = context.clock,
                            .hotkeys = hotkeys};
   init.hooks.push_history_to_cloud = sync_push_hook(events);
+  init.hooks.capture_context_snapshot =
+      context_capture::snapshot_hook(context_capture::DesktopAccess::from(platform), *context.clock);
   init.audio.host = audio::make_portaudio_host();
   init.audio.events = state::audio_events_from(events);
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);

@@ -4,9 +4,15 @@
 //
 // Blocking: call it on a blocking-pool thread or, where a command does, on the dispatcher's thread. Any
 // thread may call it.
+//
+// Every runner reads both pipes while it waits (a child that fills one pipe's buffer would otherwise
+// never end) and, when the request carries a time limit, ends the process (TerminateProcess) once the
+// limit has passed and fails with ERROR_TIMEOUT (kErrorTimeout).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,8 @@ struct ProcessRequest {
   std::vector<std::string> arguments;  // each passed as one argument (quoted as CommandLineToArgvW expects)
   bool no_window = false;              // CREATE_NO_WINDOW (0x08000000)
   bool capture_output = true;          // pipes for standard output and error
+  // Longest wait for the end of the process; none waits as long as it runs.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ProcessOutput {
@@ -32,7 +40,8 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
 
   // Starts the program, waits until it has ended and returns its exit code and captured output. Fails with
-  // the system's error when the program cannot be started (not found, access denied).
+  // the system's error when the program cannot be started (not found, access denied), and with
+  // kErrorTimeout when it was ended at the request's time limit.
   virtual OsResult<ProcessOutput> run(const ProcessRequest& request) = 0;
 };
 

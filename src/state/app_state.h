@@ -71,9 +71,9 @@ struct WorkflowHooks {
   // The awaited cloud push of a new dictation, with a client copy; its outcome is the sync module's.
   std::function<void(const backend::BackendClient& client, const SyncPushRequest& request)>
       push_history_to_cloud;
-  // The self-test's "context" mode: the context snapshot of the foreground window as compact-ready JSON,
-  // or the serialiser's error text.
-  std::function<Result<json::OrderedJson>(std::string_view recording_mode, const std::string& app_version)>
+  // The self-test's "context" mode: the context snapshot of the foreground window, its members in field
+  // order. Never fails.
+  std::function<json::OrderedJson(std::string_view recording_mode, const std::string& app_version)>
       capture_context_snapshot;
   // Tests only: called at each step of a finish between the saved recording and its history row, so
   // that a test can make any step throw.

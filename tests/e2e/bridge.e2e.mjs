@@ -82,6 +82,13 @@ try {
     check(Array.isArray(devices), `sync_list_devices answered ${JSON.stringify(devices)}`);
   });
 
+  await step('the context snapshot is captured on the simulated desktop', async () => {
+    const snapshot = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('debug_capture_context_snapshot'));
+    check(snapshot?.recordingMode === 'debug', `unexpected snapshot ${JSON.stringify(snapshot)}`);
+    check(typeof snapshot.capturedAt === 'string' && Array.isArray(snapshot.inspection?.strategy),
+      `incomplete snapshot ${JSON.stringify(snapshot)}`);
+  });
+
   const call = { cmd: 'get_recording_state', args: {}, window: 'main' };
   await step('a call without the token is refused', async () => {
     const res = await post('/ipc/invoke', call, { Origin: base });

@@ -98,9 +98,14 @@ TEST(SimDesktopMessages, ReadsEditControlsAndFailsLikeSendMessageTimeout) {
   EXPECT_TRUE(full.sent);
   EXPECT_EQ(full.text, "hello world");
   EXPECT_EQ(desktop.get_text(pad.edit, 6, 150ms).text, "hello");  // buffer of 6 holds 5 units and the NUL
-  const auto sel = desktop.ex_get_sel(pad.edit, 150ms);
+  const auto sel = desktop.get_sel(pad.edit, 150ms);
   EXPECT_EQ(sel.start, 6);
   EXPECT_EQ(sel.end, 11);
+  // A plain Edit control does not handle the RichEdit message: the CHARRANGE stays (0, 0).
+  const auto ex = desktop.ex_get_sel(pad.edit, 150ms);
+  EXPECT_TRUE(ex.sent);
+  EXPECT_EQ(ex.start, 0);
+  EXPECT_EQ(ex.end, 0);
 
   desktop.set_hung(pad.edit, true);
   const auto hung = desktop.get_text_length(pad.edit, 150ms);
@@ -254,7 +259,7 @@ TEST(SimDesktopHook, ReportsAHookThatCannotBeInstalled) {
 
 TEST(SimDesktopProcesses, StartsFailWithoutAHandlerAndFollowTheScriptWithOne) {
   SimDesktop desktop;
-  ProcessRequest request{"powershell.exe", {"-NoProfile", "-Command", "1"}, true, true};
+  ProcessRequest request{"powershell.exe", {"-NoProfile", "-Command", "1"}, true, true, std::nullopt};
   auto missing = desktop.run(request);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, kErrorFileNotFound);
@@ -267,6 +272,19 @@ TEST(SimDesktopProcesses, StartsFailWithoutAHandlerAndFollowTheScriptWithOne) {
   EXPECT_EQ(ran.value().exit_code, 0);
   EXPECT_EQ(ran.value().stdout_bytes, "{\"ok\":true}");
   EXPECT_EQ(desktop.processes().size(), 2u);
+}
+
+TEST(SimDesktopProcesses, AProcessThatNeverEndsIsEndedAtTheRequestsLimit) {
+  FakeClock clock(true);
+  SimDesktop desktop(clock);
+  desktop.never_end_processes(true);
+  ProcessRequest request{
+      "powershell.exe", {"-Command", "while ($true) {}"}, true, true, std::chrono::milliseconds(2500)};
+  const auto started = clock.now();
+  auto ended = desktop.run(request);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().code, kErrorTimeout);
+  EXPECT_EQ(clock.now() - started, std::chrono::milliseconds(2500));
 }
 
 TEST(SimDesktopUiAutomation, EditControlsExposeValueAndTextPatterns) {

@@ -44,10 +44,26 @@ TEST_F(SelfTest, DualModeWritesTheStopResult) {
 TEST_F(SelfTest, ProbeModesAndStartErrors) {
   EXPECT_EQ(run_mode("input_permission"), "permission_error:macOS only");
   EXPECT_EQ(run_mode("accessibility_permission"), "ok:true");
-  EXPECT_EQ(run_mode("context"), "serialize_error:context capture unavailable");
   store->set("voice_profile_id", nullptr);
   EXPECT_EQ(run_mode("something"), "start_error:voice profile id required (configure triggers)");
-  EXPECT_EQ(exit->codes, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(exit->codes, (std::vector<int>{0, 0, 0}));
+}
+
+// The real capture on the fixture's desktop: the foreground window's snapshot, members in field order.
+TEST_F(SelfTest, ContextModeWritesTheForegroundWindowsSnapshot) {
+  desktop->focus_window(app_window.window);
+  const std::string line = run_mode("context");
+  ASSERT_TRUE(line.starts_with("ok:{\"capturedAt\":")) << line;
+  const auto snapshot = json::OrderedJson::parse(line.substr(3));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"capturedAt", "recordingMode", "appVersion", "foregroundWindow",
+                                            "focusedControl", "keyboard", "uiAutomation", "inspection"}));
+  EXPECT_EQ(snapshot["recordingMode"], "context_self_test");
+  EXPECT_EQ(snapshot["appVersion"], "1.0.0-test");
+  EXPECT_EQ(snapshot["foregroundWindow"]["hwnd"], app_window.window);
+  EXPECT_EQ(snapshot["focusedControl"]["hwnd"], app_window.edit);
+  EXPECT_EQ(exit->codes, (std::vector<int>{0}));
 }
 
 TEST_F(SelfTest, UnwritablePathStillExits) {
@@ -84,7 +100,7 @@ class SelfTestContext : public SelfTest {
       modes.emplace_back(mode);
       json::OrderedJson snapshot{{"recordingMode", std::string(mode)}, {"appVersion", version}};
       if (broken_title) snapshot["foregroundWindow"] = json::OrderedJson{{"title", "Caf\xe9"}};
-      return Result<json::OrderedJson>(snapshot);
+      return snapshot;
     };
     SelfTest::SetUp();
   }

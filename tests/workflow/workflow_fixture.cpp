@@ -8,6 +8,7 @@
 #include "commands/insertion/text_typer.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
+#include "context_capture/context_snapshot.h"
 #include "history/history_db.h"
 #include "settings/store_adapters.h"
 
@@ -129,6 +130,10 @@ void WorkflowFixture::SetUp() {
   executor_ = std::move(runtime.executor);
 
   auto open = [store = store]() -> settings::OpenStore { return store; };
+  if (!hooks.capture_context_snapshot) {
+    hooks.capture_context_snapshot = context_capture::snapshot_hook(
+        context_capture::DesktopAccess{desktop, desktop, desktop, desktop}, clock);
+  }
   state::AppStateInit init{.session_id = ids::new_uuid_v4(),
                            .app_version = "1.0.0-test",
                            .mock_hardware = mock_hardware,

@@ -51,8 +51,11 @@ bool SimDesktop::is_elevated(const Window& window) {
 }
 
 bool SimDesktop::is_edit(const Window& window) const {
-  const std::string cls = lower_ascii(window.class_name);
-  return cls == "edit" || cls.rfind("richedit", 0) == 0;
+  return lower_ascii(window.class_name) == "edit" || is_rich_edit(window);
+}
+
+bool SimDesktop::is_rich_edit(const Window& window) const {
+  return lower_ascii(window.class_name).rfind("richedit", 0) == 0;
 }
 
 WindowHandle SimDesktop::focus_target() {
@@ -187,6 +190,17 @@ void SimDesktop::set_selection(WindowHandle control, size_t start, size_t end) {
   }
 }
 
+void SimDesktop::script_gui_thread(WindowHandle top, std::optional<GuiThreadInfo> info) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = find_top(top)) w->gui_answer = info;
+}
+
+void SimDesktop::answer_selection(WindowHandle control, SelectionMessage message,
+                                  std::optional<std::pair<int64_t, int64_t>> range) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = find(control)) w->selection_answers[message] = range;
+}
+
 // ---- inspection
 // ------------------------------------------------------------------------------------------------
 
@@ -319,6 +333,7 @@ std::optional<GuiThreadInfo> SimDesktop::gui_thread_info(ThreadId thread) {
   std::lock_guard lock(mutex_);
   for (auto& [handle, window] : windows_) {
     if (window.parent != 0 || window.thread != thread) continue;
+    if (window.gui_answer) return *window.gui_answer;
     GuiThreadInfo info;
     info.active = handle;
     info.focus =

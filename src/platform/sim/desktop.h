@@ -14,6 +14,7 @@
 // test's fake clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -78,7 +79,10 @@ struct UiaSpec {
   std::optional<std::optional<std::string>> value;    // outer none: no value pattern
   std::optional<std::string> document;                // text pattern over this text; none: no text pattern
   std::vector<std::pair<size_t, size_t>> selections;  // in UTF-16 units of the document
+  bool properties_fail = false;                       // every property read (names, flags, rectangle) fails
 };
+
+enum class SelectionMessage { GetSel, ExGetSel };  // EM_GETSEL, EM_EXGETSEL
 
 class SimDesktop final : public WindowSystem,
                          public WindowMessages,
@@ -112,6 +116,16 @@ class SimDesktop final : public WindowSystem,
   // Text and selection of a control (positions in UTF-16 units; the caret is a collapsed selection).
   void set_text(WindowHandle control, std::string_view text);
   void set_selection(WindowHandle control, size_t start, size_t end);
+  // What GetGUIThreadInfo answers for the window's GUI thread from now on (focus, caret, menu owner,
+  // move-size windows as a test sets them); none: the call fails. Without it the thread reports its
+  // focused control, and an edit control also as the caret window.
+  void script_gui_thread(WindowHandle top, std::optional<GuiThreadInfo> info);
+  // The control's own answer to a selection message, in place of its selection: a range as the control
+  // reports it (RichEdit counts a CR LF as one position), or none: the message is not sent. By default
+  // EM_GETSEL reports the selection, and EM_EXGETSEL too for a RichEdit class, while a plain Edit control
+  // ignores EM_EXGETSEL and leaves the CHARRANGE at (0, 0).
+  void answer_selection(WindowHandle control, SelectionMessage message,
+                        std::optional<std::pair<int64_t, int64_t>> range);
 
   // ---- Inspection ---------------------------------------------------------------------------------------
   std::string text_of(WindowHandle control);
@@ -172,11 +186,20 @@ class SimDesktop final : public WindowSystem,
   void set_com_mode(ComMode mode);
   void fail_uia_client(bool fail);
   void set_uia(WindowHandle window, UiaSpec spec);
+  // CoInitializeEx calls that asked for an uninitialisation (S_OK / S_FALSE), and CoUninitialize calls.
+  int com_initializations();
+  int com_uninitializations();
+  // UI Automation objects (client, elements) still alive at the latest CoUninitialize; 0 when none.
+  int uia_objects_alive_at_uninitialize();
 
   using ProcessHandler = std::function<OsResult<ProcessOutput>(const ProcessRequest&)>;
   // Answers every later run(); called without the desktop's lock. Without a handler a start fails with
   // ERROR_FILE_NOT_FOUND, as on a machine without the program.
   void on_process(ProcessHandler handler);
+  // Later runs start a process that never ends: run() returns kErrorTimeout once the request's time limit
+  // has passed on the clock (the runner ended the process), and without a limit waits until this is
+  // switched off again.
+  void never_end_processes(bool never);
   std::vector<ProcessRequest> processes();
 
   // ---- WindowSystem ---------------------------------------------------------------------------------------
@@ -245,6 +268,8 @@ class SimDesktop final : public WindowSystem,
     std::vector<ShowCommand> show_calls;
     std::chrono::milliseconds paste_read_delay{0};
     std::optional<UiaSpec> uia;
+    std::optional<std::optional<GuiThreadInfo>> gui_answer;
+    std::map<SelectionMessage, std::optional<std::pair<int64_t, int64_t>>> selection_answers;
   };
   struct Process {
     std::string image_path;
@@ -287,6 +312,7 @@ class SimDesktop final : public WindowSystem,
   bool exists(WindowHandle handle) { return find(handle) != nullptr; }
   bool is_elevated(const Window& window);
   bool is_edit(const Window& window) const;
+  bool is_rich_edit(const Window& window) const;
   WindowHandle focus_target();  // the control of the foreground window that receives keys
   void process_due_locked(SteadyTime now);
   void deliver_paste_locked(WindowHandle target, PasteRecord::Via via);
@@ -298,6 +324,7 @@ class SimDesktop final : public WindowSystem,
   bool clipboard_held_locked(SteadyTime now) const;
   void queue_hook_event_locked(const InputEvent& event);
   std::optional<UiaSpec> uia_spec_locked(WindowHandle handle);
+  SelectionReply selection_reply(WindowHandle window, SelectionMessage message);
 
   Clock& clock_;
   ClipboardView clipboard_view_{*this};
@@ -339,8 +366,14 @@ class SimDesktop final : public WindowSystem,
 
   ComMode com_mode_ = ComMode::Multithreaded;
   bool uia_client_fails_ = false;
+  int com_initializations_ = 0;
+  int com_uninitializations_ = 0;
+  int uia_alive_at_uninitialize_ = 0;
+  // Client and element objects alive; shared with them, as they may outlive a call.
+  std::shared_ptr<std::atomic<int>> uia_alive_ = std::make_shared<std::atomic<int>>(0);
 
   ProcessHandler process_handler_;
+  bool never_end_processes_ = false;
   std::vector<ProcessRequest> process_log_;
 };
 

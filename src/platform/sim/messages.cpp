@@ -1,4 +1,6 @@
 // The simulated desktop: messages to windows (SendMessageTimeoutW).
+#include <tuple>
+
 #include "platform/sim/desktop.h"
 #include "platform/text_encoding.h"
 
@@ -45,22 +47,37 @@ TextReply SimDesktop::get_text(WindowHandle window, size_t buffer_units, std::ch
   return reply;
 }
 
-SelectionReply SimDesktop::get_sel(WindowHandle window, std::chrono::milliseconds) {
+SelectionReply SimDesktop::selection_reply(WindowHandle window, SelectionMessage message) {
   std::lock_guard lock(mutex_);
   process_due_locked(clock_.now());
   SelectionReply reply;
   Window* w = find(window);
   if (undeliverable(w, reply)) return reply;
+  if (auto scripted = w->selection_answers.find(message); scripted != w->selection_answers.end()) {
+    if (!scripted->second) {
+      reply.error_code = kErrorTimeout;
+      return reply;
+    }
+    reply.sent = true;
+    std::tie(reply.start, reply.end) = *scripted->second;
+    return reply;
+  }
   reply.sent = true;
-  if (is_edit(*w)) {
+  // EM_EXGETSEL is a RichEdit message: a plain Edit control leaves the CHARRANGE as it was, (0, 0).
+  const bool answers = message == SelectionMessage::GetSel ? is_edit(*w) : is_rich_edit(*w);
+  if (answers) {
     reply.start = static_cast<int64_t>(w->sel_start);
     reply.end = static_cast<int64_t>(w->sel_end);
   }
   return reply;
 }
 
-SelectionReply SimDesktop::ex_get_sel(WindowHandle window, std::chrono::milliseconds timeout) {
-  return get_sel(window, timeout);
+SelectionReply SimDesktop::get_sel(WindowHandle window, std::chrono::milliseconds) {
+  return selection_reply(window, SelectionMessage::GetSel);
+}
+
+SelectionReply SimDesktop::ex_get_sel(WindowHandle window, std::chrono::milliseconds) {
+  return selection_reply(window, SelectionMessage::ExGetSel);
 }
 
 MessageReply SimDesktop::paste(WindowHandle window, std::chrono::milliseconds) {

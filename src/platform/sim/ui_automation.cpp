@@ -65,19 +65,34 @@ class SimTextPattern final : public UiaTextPattern {
   std::vector<std::pair<size_t, size_t>> selections_;
 };
 
+// Counts itself among the live UI Automation objects of its desktop.
+class Alive {
+ public:
+  explicit Alive(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) { ++*count_; }
+  ~Alive() { --*count_; }
+  Alive(const Alive&) = delete;
+  Alive& operator=(const Alive&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
 class SimElement final : public UiaElement {
  public:
-  explicit SimElement(UiaSpec spec) : spec_(std::move(spec)) {}
-  std::optional<std::string> name() override { return spec_.name; }
-  std::optional<std::string> automation_id() override { return spec_.automation_id; }
-  std::optional<std::string> class_name() override { return spec_.class_name; }
-  std::optional<std::string> framework_id() override { return spec_.framework_id; }
-  std::optional<std::string> localized_control_type() override { return spec_.localized_control_type; }
-  std::optional<std::string> help_text() override { return spec_.help_text; }
-  std::optional<bool> has_keyboard_focus() override { return spec_.has_keyboard_focus; }
-  std::optional<bool> is_enabled() override { return spec_.is_enabled; }
-  std::optional<bool> is_keyboard_focusable() override { return spec_.is_keyboard_focusable; }
-  std::optional<Rect> bounding_rectangle() override { return spec_.bounding_rectangle; }
+  SimElement(UiaSpec spec, std::shared_ptr<std::atomic<int>> alive)
+      : spec_(std::move(spec)), alive_(std::move(alive)) {}
+  std::optional<std::string> name() override { return property(spec_.name); }
+  std::optional<std::string> automation_id() override { return property(spec_.automation_id); }
+  std::optional<std::string> class_name() override { return property(spec_.class_name); }
+  std::optional<std::string> framework_id() override { return property(spec_.framework_id); }
+  std::optional<std::string> localized_control_type() override {
+    return property(spec_.localized_control_type);
+  }
+  std::optional<std::string> help_text() override { return property(spec_.help_text); }
+  std::optional<bool> has_keyboard_focus() override { return property(spec_.has_keyboard_focus); }
+  std::optional<bool> is_enabled() override { return property(spec_.is_enabled); }
+  std::optional<bool> is_keyboard_focusable() override { return property(spec_.is_keyboard_focusable); }
+  std::optional<Rect> bounding_rectangle() override { return property(spec_.bounding_rectangle); }
   std::optional<std::optional<std::string>> value() override { return spec_.value; }
   std::unique_ptr<UiaTextPattern> text_pattern() override {
     if (!spec_.document) return nullptr;
@@ -86,7 +101,17 @@ class SimElement final : public UiaElement {
   }
 
  private:
+  template <class T>
+  std::optional<T> property(const std::optional<T>& value) const {
+    return spec_.properties_fail ? std::nullopt : value;
+  }
+  template <class T>
+  std::optional<T> property(const T& value) const {
+    return spec_.properties_fail ? std::nullopt : std::optional<T>(value);
+  }
+
   UiaSpec spec_;
+  Alive alive_;
 };
 
 }  // namespace
@@ -94,22 +119,23 @@ class SimElement final : public UiaElement {
 // IUIAutomation on the simulated desktop: elements are snapshots of the windows they stand for.
 class SimUiaClient final : public UiaClient {
  public:
-  explicit SimUiaClient(SimDesktop& desktop) : desktop_(desktop) {}
+  explicit SimUiaClient(SimDesktop& desktop) : desktop_(desktop), alive_(desktop.uia_alive_) {}
   std::unique_ptr<UiaElement> element_from_handle(WindowHandle window) override {
     std::lock_guard lock(desktop_.mutex_);
     auto spec = desktop_.uia_spec_locked(window);
     if (!spec) return nullptr;
-    return std::make_unique<SimElement>(std::move(*spec));
+    return std::make_unique<SimElement>(std::move(*spec), desktop_.uia_alive_);
   }
   std::unique_ptr<UiaElement> focused_element() override {
     std::lock_guard lock(desktop_.mutex_);
     auto spec = desktop_.uia_spec_locked(desktop_.focus_target());
     if (!spec) return nullptr;
-    return std::make_unique<SimElement>(std::move(*spec));
+    return std::make_unique<SimElement>(std::move(*spec), desktop_.uia_alive_);
   }
 
  private:
   SimDesktop& desktop_;
+  Alive alive_;
 };
 
 std::optional<UiaSpec> SimDesktop::uia_spec_locked(WindowHandle handle) {
@@ -154,6 +180,7 @@ ComInit SimDesktop::init_com_multithreaded() {
   std::lock_guard lock(mutex_);
   switch (com_mode_) {
     case ComMode::Multithreaded:
+      ++com_initializations_;
       return {true, true};
     case ComMode::AlreadySta:
       return {true, false};
@@ -163,7 +190,26 @@ ComInit SimDesktop::init_com_multithreaded() {
   return {};
 }
 
-void SimDesktop::uninitialize_com() {}
+void SimDesktop::uninitialize_com() {
+  std::lock_guard lock(mutex_);
+  ++com_uninitializations_;
+  uia_alive_at_uninitialize_ = uia_alive_->load();
+}
+
+int SimDesktop::com_initializations() {
+  std::lock_guard lock(mutex_);
+  return com_initializations_;
+}
+
+int SimDesktop::com_uninitializations() {
+  std::lock_guard lock(mutex_);
+  return com_uninitializations_;
+}
+
+int SimDesktop::uia_objects_alive_at_uninitialize() {
+  std::lock_guard lock(mutex_);
+  return uia_alive_at_uninitialize_;
+}
 
 std::unique_ptr<UiaClient> SimDesktop::create_client() {
   std::lock_guard lock(mutex_);

@@ -1,0 +1,185 @@
+#include "context_capture/window_access.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/env.h"
+#include "base/utf8.h"
+#include "context_capture/dictation_context_session.h"
+
+namespace vellorand::context_capture {
+
+DesktopAccess DesktopAccess::from(const platform::Platform& platform) {
+  return DesktopAccess{platform.windows, platform.messages, platform.ui_automation, platform.processes};
+}
+
+json::Json failure_object(std::string_view reason) {
+  return json::Json{{"available", false}, {"reason", std::string(reason)}};
+}
+
+namespace {
+
+std::optional<SelectionRange> selection_of(const platform::SelectionReply& reply) {
+  if (!reply.sent) return std::nullopt;
+  return SelectionRange{reply.start, reply.end};
+}
+
+}  // namespace
+
+std::optional<SelectionRange> send_ex_get_sel(platform::WindowMessages& messages, WindowHandle window) {
+  return selection_of(messages.ex_get_sel(window, kMessageTimeout));
+}
+
+std::optional<SelectionRange> send_get_sel(platform::WindowMessages& messages, WindowHandle window) {
+  return selection_of(messages.get_sel(window, kMessageTimeout));
+}
+
+std::string window_class_name(platform::WindowSystem& windows, WindowHandle window) {
+  return std::string(env::trim_unicode(windows.class_name(window)));
+}
+
+std::string window_title(platform::WindowSystem& windows, WindowHandle window) {
+  return std::string(env::trim_unicode(windows.window_text(window)));
+}
+
+std::optional<std::string> window_process_name(platform::WindowSystem& windows, WindowHandle window) {
+  const auto ids = windows.window_thread_process_id(window);
+  if (ids.process_id == 0) return std::nullopt;
+  const auto path = windows.process_image_path(ids.process_id);
+  if (!path) return std::nullopt;
+  // The last component of a Windows path; trailing separators name no further component.
+  std::string_view rest = *path;
+  while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
+  const auto separator = rest.find_last_of("\\/");
+  const std::string_view name = separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+  if (name.empty() || name == "." || name == ".." || name.back() == ':') return std::nullopt;
+  return std::string(name);
+}
+
+bool is_edit_window_class(std::string_view class_name) {
+  const std::string name = env::ascii_lower(env::trim_unicode(class_name));
+  return name == "edit" || name.starts_with("richedit");
+}
+
+std::optional<std::string> read_window_text(platform::WindowMessages& messages, WindowHandle window) {
+  const auto length = messages.get_text_length(window, kMessageTimeout);
+  if (!length.sent || length.result < 0) return std::nullopt;
+  if (length.result == 0) return std::string();
+  const auto units = static_cast<uint64_t>(length.result);
+  const size_t buffer = units >= std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
+                                                                    : static_cast<size_t>(units) + 1;
+  auto text = messages.get_text(window, buffer, kMessageTimeout);
+  if (!text.sent) return std::nullopt;
+  return std::move(text.text);
+}
+
+std::vector<CandidateEntry> candidate_windows(WindowHandle target, WindowHandle focus, WindowHandle caret) {
+  std::vector<CandidateEntry> list;
+  for (WindowHandle window : {focus, caret, target}) {
+    const CandidateEntry entry{window};
+    if (window != 0 && std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
+  }
+  list.push_back(CandidateEntry::focused_element());
+  return list;
+}
+
+size_t advance_chars_crlf(std::span<const char32_t> chars, uint64_t n) {
+  size_t index = 0;
+  for (uint64_t walked = 0; walked < n && index < chars.size(); ++walked) {
+    const bool crlf = chars[index] == U'\r' && index + 1 < chars.size() && chars[index + 1] == U'\n';
+    index += crlf ? 2 : 1;
+  }
+  return index;
+}
+
+std::u32string to_chars(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int64_t>(text.size());
+  int64_t at = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    chars.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return chars;
+}
+
+std::string from_chars(std::u32string_view chars) {
+  std::string text;
+  text.reserve(chars.size());
+  for (char32_t c : chars) {
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+  }
+  return text;
+}
+
+std::string take_chars(std::string_view text, size_t n) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int64_t>(text.size());
+  int64_t at = 0;
+  for (size_t taken = 0; taken < n && at < length; ++taken) U8_FWD_1(bytes, at, length);
+  return std::string(text.substr(0, static_cast<size_t>(at)));
+}
+
+size_t char_count(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int64_t>(text.size());
+  int64_t at = 0;
+  size_t count = 0;
+  while (at < length) {
+    U8_FWD_1(bytes, at, length);
+    ++count;
+  }
+  return count;
+}
+
+std::optional<std::string> bstr_to_limited_string(std::string_view text, size_t limit) {
+  const std::string joined = collapse_white_space(text);
+  if (joined.empty()) return std::nullopt;
+  return take_chars(joined, limit);
+}
+
+platform::ComInit init_com_multithreaded(platform::UiAutomation& automation) {
+  return automation.init_com_multithreaded();
+}
+
+std::unique_ptr<platform::UiaElement> element_for_candidate(platform::UiaClient& client,
+                                                            const CandidateEntry& entry) {
+  if (entry.window && *entry.window != 0) {
+    if (auto element = client.element_from_handle(*entry.window)) return element;
+  }
+  return client.focused_element();
+}
+
+json::Json run_powershell_json(platform::ProcessRunner& runner, const std::string& script) {
+  platform::ProcessRequest request;
+  request.program = "powershell.exe";
+  request.arguments = {"-NoProfile", "-NonInteractive", "-Command", script};
+  request.no_window = true;
+  request.capture_output = true;
+  request.time_limit = kPowerShellTimeLimit;
+  auto ran = runner.run(request);
+  if (!ran.ok()) {
+    if (ran.error().code == platform::kErrorTimeout) {
+      return failure_object("PowerShell did not finish within " +
+                            std::to_string(kPowerShellTimeLimit.count()) + " s");
+    }
+    return failure_object(ran.error().message);
+  }
+  const auto& output = ran.value();
+  if (output.exit_code != 0) return failure_object(env::trim_unicode(utf8::lossy(output.stderr_bytes)));
+  try {
+    return json::parse_lenient(output.stdout_bytes);
+  } catch (const json::JsonError&) {
+    return failure_object(kInvalidPowerShellJson);
+  }
+}
+
+}  // namespace vellorand::context_capture

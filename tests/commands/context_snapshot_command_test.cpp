@@ -1,0 +1,61 @@
+// debug_capture_context_snapshot through the dispatcher: the remembered insertion target (or the
+// foreground window) captured on the simulated desktop, and the remembered target's poisoned lock.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "commands/app_commands.h"
+#include "state/app_state.h"
+
+namespace vellorand::testing {
+namespace {
+
+class ContextSnapshotCommand : public AppCommands {
+ protected:
+  platform::sim::SimDesktop& desktop() { return registry_->desktop(); }
+  state::AppState& app() { return *shell().state<state::AppState>("test").value(); }
+  platform::WindowHandle open(const std::string& title) {
+    const auto window = desktop().create_window(
+        platform::sim::WindowSpec{"Frame", title, 0, "C:\\apps\\" + title + ".exe", false});
+    desktop().add_control(window, platform::sim::ControlSpec{"Edit", "text of " + title});
+    return window;
+  }
+};
+
+TEST_F(ContextSnapshotCommand, CapturesTheRememberedWindowOrElseTheForegroundOne) {
+  const auto remembered = open("remembered");
+  const auto front = open("front");
+  desktop().focus_window(front);
+
+  auto answer = call("debug_capture_context_snapshot");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["foregroundWindow"]["hwnd"], front);
+  *app().insertion->injection_target_window.lock().value() = remembered;
+  answer = call("debug_capture_context_snapshot");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  const auto& snapshot = answer.value;
+  EXPECT_EQ(snapshot["foregroundWindow"]["hwnd"], remembered);
+  EXPECT_EQ(snapshot["foregroundWindow"]["processName"], "remembered.exe");
+  EXPECT_EQ(snapshot["recordingMode"], "debug");
+  EXPECT_EQ(snapshot["appVersion"], app().app_version);
+  EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "text of remembered");
+  // The reply is a map: its keys come out sorted.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(keys.size(), 8u);
+}
+
+TEST_F(ContextSnapshotCommand, APoisonedTargetLockAnswersLock) {
+  try {
+    auto held = app().insertion->injection_target_window.lock();
+    throw std::runtime_error("writer failed");
+  } catch (const std::runtime_error&) {
+  }
+  const auto answer = call("debug_capture_context_snapshot");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "lock");
+}
+
+}  // namespace
+}  // namespace vellorand::testing

@@ -39,15 +39,6 @@ struct FileRow {
   std::optional<std::int64_t> profile_id;
 };
 
-template <class T>
-void poison(Guarded<T>& guarded) {
-  try {
-    auto guard = guarded.lock();
-    throw std::runtime_error("panic while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
-
 class FileTranscription : public WorkflowFixture {
  protected:
   // A mono 16-bit WAV of `frames` frames at `rate`.

@@ -14,6 +14,8 @@ pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# The duration of audio files libsndfile cannot open (M4A, WebM, WMA, ...).
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -30,8 +32,8 @@ target_compile_definitions(vellorand_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPR
 target_link_libraries(vellorand_deps INTERFACE
   nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt OpenSSL::SSL OpenSSL::Crypto
   PkgConfig::CURL PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::OGG PkgConfig::HIDAPI PkgConfig::LIBZIP
-  PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PNG
-  ${MP3LAME_LIBRARY}
+  PkgConfig::SNDFILE PkgConfig::AVFORMAT PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU
+  PkgConfig::PNG ${MP3LAME_LIBRARY}
   Threads::Threads)
 # The loopback HTTP server of the IPC bridge (and of the fake service).
 target_link_libraries(vellorand_deps INTERFACE PkgConfig::HTTPLIB)

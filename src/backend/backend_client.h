@@ -19,6 +19,7 @@ struct RequestTimeouts {
   std::chrono::milliseconds text_action{std::chrono::seconds(300)};  // POST /actions/text
   // The recording upload; none: VELLORAND_TRANSCRIBE_TIMEOUT_SECS, read at each upload.
   std::optional<std::chrono::milliseconds> upload;
+  std::chrono::milliseconds file_transcription{std::chrono::seconds(300)};  // a file the user picked
 };
 
 // Copies are independent except for the HTTP client, which they share (one connection cache for

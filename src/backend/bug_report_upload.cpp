@@ -1,9 +1,5 @@
 #include "backend/bug_report_upload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -19,28 +15,6 @@ namespace {
 
 constexpr std::string_view kFallbackFileName = "bug-report.zip";
 constexpr std::string_view kMissingReportId = "Backend response missing report_id";
-
-// The whole file, or the system's error text.
-Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{std::generic_category().message(errno)};
-  std::string bytes;
-  char chunk[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return Err{std::generic_category().message(error)};
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
 
 }  // namespace
 
@@ -80,7 +54,7 @@ Result<BugReportUploadResult> read_bug_report_reply(const json::Json& reply) {
 RequestResult upload_bug_report(const BackendClient& client, const std::string& zip_path,
                                 const std::string& report_id, const std::optional<std::string>& title,
                                 std::chrono::milliseconds timeout) {
-  auto bytes = read_whole_file(zip_path);
+  auto bytes = read_upload_file(zip_path);
   if (!bytes.ok()) return read_error_to_request_error(bytes.error());
 
   MultipartForm form;

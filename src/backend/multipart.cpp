@@ -1,7 +1,12 @@
 #include "backend/multipart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "base/env.h"
@@ -10,21 +15,45 @@
 namespace vellorand::backend {
 namespace {
 
-// The first type the common extension tables list, for the extensions uploads use.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kMimeTypes{{
-    {"aac", "audio/aac"},       {"bin", "application/octet-stream"},
-    {"csv", "text/csv"},        {"flac", "audio/flac"},
-    {"gif", "image/gif"},       {"htm", "text/html"},
-    {"html", "text/html"},      {"jpeg", "image/jpeg"},
-    {"jpg", "image/jpeg"},      {"json", "application/json"},
-    {"log", "text/plain"},      {"m4a", "audio/m4a"},
-    {"mp3", "audio/mpeg"},      {"mp4", "video/mp4"},
-    {"oga", "audio/ogg"},       {"ogg", "audio/ogg"},
-    {"opus", "audio/ogg"},      {"pdf", "application/pdf"},
-    {"png", "image/png"},       {"txt", "text/plain"},
-    {"wav", "audio/wav"},       {"wave", "audio/wav"},
-    {"weba", "audio/webm"},     {"webm", "video/webm"},
-    {"webp", "image/webp"},     {"wma", "audio/x-ms-wma"},
+// The first type the common extension tables list, for the extensions uploads use (every container
+// the audio-file duration probe reads among them).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kMimeTypes{{
+    {"3gp", "video/3gpp"},
+    {"aac", "audio/aac"},
+    {"aif", "audio/x-aiff"},
+    {"aifc", "audio/x-aiff"},
+    {"aiff", "audio/x-aiff"},
+    {"asf", "video/x-ms-asf"},
+    {"bin", "application/octet-stream"},
+    {"csv", "text/csv"},
+    {"flac", "audio/flac"},
+    {"gif", "image/gif"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"json", "application/json"},
+    {"log", "text/plain"},
+    {"m4a", "audio/m4a"},
+    {"mka", "audio/x-matroska"},
+    {"mkv", "video/x-matroska"},
+    {"mov", "video/quicktime"},
+    {"mp3", "audio/mpeg"},
+    {"mp4", "video/mp4"},
+    {"mpga", "audio/mpeg"},
+    {"oga", "audio/ogg"},
+    {"ogg", "audio/ogg"},
+    {"opus", "audio/ogg"},
+    {"pdf", "application/pdf"},
+    {"png", "image/png"},
+    {"spx", "audio/ogg"},
+    {"txt", "text/plain"},
+    {"wav", "audio/wav"},
+    {"wave", "audio/wav"},
+    {"weba", "audio/webm"},
+    {"webm", "video/webm"},
+    {"webp", "image/webp"},
+    {"wma", "audio/x-ms-wma"},
     {"zip", "application/zip"},
 }};
 
@@ -48,6 +77,27 @@ std::string_view mime_type_for_filename(std::string_view filename) {
   const auto* it = std::find_if(kMimeTypes.begin(), kMimeTypes.end(),
                                 [&](const auto& entry) { return entry.first == extension; });
   return it == kMimeTypes.end() ? std::string_view("application/octet-stream") : it->second;
+}
+
+Result<std::string> read_upload_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{std::generic_category().message(errno)};
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return Err{std::generic_category().message(error)};
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
 std::string escape_disposition_value(std::string_view value) {

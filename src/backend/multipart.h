@@ -15,6 +15,9 @@ namespace vellorand::backend {
 // component, without regard to case); "application/octet-stream" when there is none or it is unknown.
 std::string_view mime_type_for_filename(std::string_view filename);
 
+// The whole of a file to be uploaded, or the operating system's error text.
+Result<std::string> read_upload_file(const std::string& path);
+
 // A Content-Disposition parameter value made safe inside its double quotes: quote and backslash as
 // quoted-pairs, CR and LF percent-encoded, so outside text cannot end the value, add parameters,
 // forge header lines or parts.

@@ -20,6 +20,7 @@
 #include "commands/context_session_commands.h"
 #include "commands/context_vocabulary_commands.h"
 #include "commands/dual_workflow.h"
+#include "commands/file_transcription.h"
 #include "commands/insertion/clipboard_commands.h"
 #include "commands/insertion/inject_text.h"
 #include "commands/insertion/report_email.h"
@@ -277,6 +278,13 @@ void register_service(Registrar& r) {
     settings::InstructionSettingsFromStore store(app->open_store);
     return reply(backend::set_instruction_settings(service(*app), store,
                                                    a.record<backend::InstructionSettings>("settings")));
+  });
+}
+
+void register_file_transcription(Registrar& r) {
+  r.with_app("backend_transcribe_file", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend_transcribe_file(
+        *app, {a.string("filePath"), a.opt_string("filename"), a.opt_u64("profileId")}));
   });
 }
 
@@ -721,6 +729,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   Registrar r(dispatcher, std::move(environment));
   register_recording(r);
   register_service(r);
+  register_file_transcription(r);
   register_context(r);
   register_context_capture(r);
   register_audio(r);

@@ -95,6 +95,17 @@ std::optional<std::string> extract_stt_model(const json::Json& reply) {
   return std::nullopt;
 }
 
+SttTexts extract_file_stt_texts(const json::Json& reply) {
+  return {string_member(reply, "primary_stt_text"), string_member(reply, "secondary_stt_text")};
+}
+
+std::optional<std::string> extract_file_stt_model(const json::Json& reply) {
+  for (const char* key : {"stt_model_used", "stt_model", "model"}) {
+    if (member(reply, key) != nullptr) return string_member(reply, key);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> read_windows_username() {
   if (auto name = env_text("USERNAME")) return name;
   return env_text("USER");

@@ -25,6 +25,12 @@ SttTexts extract_stt_texts(const json::Json& reply);
 std::optional<std::string> extract_expected_transcription(const json::Json& reply);
 std::optional<std::string> extract_stt_model(const json::Json& reply);
 
+// The file transcription reads its own members: `primary_stt_text` and `secondary_stt_text` when
+// strings; the model from the first of `stt_model_used`, `stt_model`, `model` that is present, none
+// when that one is not a string.
+SttTexts extract_file_stt_texts(const json::Json& reply);
+std::optional<std::string> extract_file_stt_model(const json::Json& reply);
+
 // USERNAME, else USER.
 std::optional<std::string> read_windows_username();
 

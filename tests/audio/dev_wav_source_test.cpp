@@ -13,6 +13,7 @@
 #include "support/audio_log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 namespace vellorand::audio {
 namespace {
@@ -22,20 +23,7 @@ using testing::AudioLogCapture;
 using ::testing::ElementsAre;
 using vellorand::testing::ScopedEnv;
 using vellorand::testing::TempDir;
-
-std::filesystem::path write_wav(const std::filesystem::path& path, int rate, int channels, int format,
-                                const std::vector<short>& interleaved) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_short(file, interleaved.data(),
-                  static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
-  sf_close(file);
-  return path;
-}
+using vellorand::testing::write_wav;
 
 TEST(DevWavTest, SixteenBitFramesAreSummedAndScaledBy32767) {
   TempDir dir;

@@ -68,7 +68,7 @@ class ServiceTest : public ::testing::Test {
     return BackendClient::create(service_.base_url(), std::move(api_key)).with_timeouts(timeouts);
   }
 
-  static RequestTimeouts short_timeouts(std::chrono::milliseconds each) { return {each, each, each}; }
+  static RequestTimeouts short_timeouts(std::chrono::milliseconds each) { return {each, each, each, each}; }
 
   // The address of a port on which nothing listens.
   static std::string refused_url() {

@@ -4,6 +4,7 @@
 //   VELLORAND_E2E_URL=http://127.0.0.1:<port> VELLORAND_E2E_TOKEN=<token> node tests/e2e/bridge.e2e.mjs
 import { request } from 'node:http';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 import { check, report, step } from './harness.mjs';
 
@@ -87,6 +88,30 @@ try {
     check(snapshot?.recordingMode === 'debug', `unexpected snapshot ${JSON.stringify(snapshot)}`);
     check(typeof snapshot.capturedAt === 'string' && Array.isArray(snapshot.inspection?.strategy),
       `incomplete snapshot ${JSON.stringify(snapshot)}`);
+  });
+
+  await step('a picked audio file is transcribed by the dev service', async () => {
+    // One second of Opus in WebM: measured through libavformat, sent with its length. The history and
+    // sync are off for the call, so the pages' tests find the profile as the self-test left it.
+    const filePath = fileURLToPath(new URL('../fixtures/audio/tone.webm', import.meta.url));
+    const reply = await page.evaluate(async (path) => {
+      const bridge = window.__VELLORAND_BRIDGE__;
+      const [history, sync] = await Promise.all([
+        bridge.invoke('get_history_settings'),
+        bridge.invoke('get_sync_settings'),
+      ]);
+      await bridge.invoke('set_history_settings', { settings: { ...history, enabled: false } });
+      await bridge.invoke('set_sync_settings', { settings: { ...sync, enabled: false } });
+      try {
+        return await bridge.invoke('backend_transcribe_file', { filePath: path, filename: 'Visite.webm', profileId: 1 });
+      } finally {
+        await bridge.invoke('set_history_settings', { settings: history });
+        await bridge.invoke('set_sync_settings', { settings: sync });
+      }
+    }, filePath);
+    check(reply?.text?.startsWith('Dev service transcription of Visite.webm ('), `unexpected reply ${JSON.stringify(reply)}`);
+    check(reply.profile_id === 1, `profile_id ${reply.profile_id}`);
+    check(Math.abs(reply.duration_seconds - 1) < 0.05, `duration_seconds ${reply.duration_seconds}`);
   });
 
   const call = { cmd: 'get_recording_state', args: {}, window: 'main' };

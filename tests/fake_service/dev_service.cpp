@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,17 @@ std::optional<std::uint64_t> parse_u64(const std::string& text) {
   }
 }
 
+// A positive decimal without sign or exponent ("90", "12.5").
+std::optional<double> parse_seconds(const std::string& text) {
+  if (text.empty() || text.size() > 32 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; }))
+    return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !(value > 0)) return std::nullopt;
+  return value;
+}
+
 Reply unprocessable(std::string detail) {
   return Reply::json({{"detail", std::move(detail)}}, 422);
 }
@@ -88,6 +100,12 @@ Reply transcribe(const RecordedRequest& request) {
     if (!id) return unprocessable("profile_id must be a non-negative integer");
     profile_id = *id;
   }
+  // A file transcription states the length it measured; the reply carries it back as a number.
+  std::optional<double> duration;
+  if (const MultipartPart* seconds = request.part("duration_seconds")) {
+    duration = parse_seconds(seconds->body);
+    if (!duration) return unprocessable("duration_seconds must be a positive number");
+  }
   const std::string text = "Dev service transcription of " + *file->filename + " (" +
                            std::to_string(file->body.size()) + " bytes).";
   nlohmann::json reply = {
@@ -102,6 +120,7 @@ Reply transcribe(const RecordedRequest& request) {
   };
   if (const MultipartPart* device = request.part("audio_input_device"))
     reply["audio_input_device"] = device->body;
+  if (duration) reply["duration_seconds"] = *duration;
   return Reply::json(reply);
 }
 

@@ -12,7 +12,8 @@ namespace vellorand::fake_service {
 // In-memory stand-in for the service's endpoints, for the default run and for tests that want a
 // plausible service rather than a scripted route. Install it first; routes added afterwards win.
 //
-//   POST /transcriptions    multipart "file" (+ "profile_id", "audio_input_device") -> transcription
+//   POST /transcriptions    multipart "file" (+ "profile_id", "audio_input_device", and a file
+//                           transcription's "duration_seconds", echoed as a number) -> transcription
 //   POST /actions/text      {"profile_id", "text"} -> the rewritten text
 //   GET  /profiles          the user's profiles
 //   GET  /profiles/default  the default dictation profile

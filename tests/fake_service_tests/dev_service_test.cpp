@@ -103,6 +103,19 @@ TEST_F(DevService, TranscribesAMultipartUpload) {
   EXPECT_EQ(reply.body["profile_id"], 7);
   EXPECT_EQ(reply.body["workflow_id"], "wf-1");
   EXPECT_EQ(reply.body["audio_input_device"], "USB Mic");
+  EXPECT_FALSE(reply.body.contains("duration_seconds"));
+}
+
+TEST_F(DevService, EchoesTheDurationOfAFileTranscription) {
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\"\r\n"
+      "Content-Type: audio/wav\r\n\r\nRIFF\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"duration_seconds\"\r\n\r\n12.5\r\n--b--\r\n";
+  const auto reply =
+      exchange(service_.port(), post("/transcriptions", "multipart/form-data; boundary=b", body));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body["text"], "Dev service transcription of  (4 bytes).");
+  EXPECT_EQ(reply.body["duration_seconds"], 12.5);
 }
 
 TEST_F(DevService, RejectsUploadsAndTextActionsItCannotUse) {
@@ -111,10 +124,14 @@ TEST_F(DevService, RejectsUploadsAndTextActionsItCannotUse) {
   const std::string bad_profile =
       "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.ogg\"\r\n\r\nx\r\n"
       "--b\r\nContent-Disposition: form-data; name=\"profile_id\"\r\n\r\n-1\r\n--b--\r\n";
+  const std::string bad_duration =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.wav\"\r\n\r\nx\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"duration_seconds\"\r\n\r\n1e3\r\n--b--\r\n";
   const std::string cases[] = {
       post("/transcriptions", "application/json", "{}"),
       post("/transcriptions", "multipart/form-data; boundary=b", no_file),
       post("/transcriptions", "multipart/form-data; boundary=b", bad_profile),
+      post("/transcriptions", "multipart/form-data; boundary=b", bad_duration),
       post("/actions/text", "application/json", "not json"),
       post("/actions/text", "application/json", R"({"profile_id": -3, "text": "x"})"),
       post("/actions/text", "application/json", R"({"profile_id": 3})"),

@@ -12,15 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-void poison(Guarded<T>& guarded) {
-  try {
-    auto guard = guarded.lock();
-    throw std::runtime_error("panic while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
-
 class AppStateMembers : public WorkflowFixture {};
 
 TEST_F(AppStateMembers, StartsEmptyWithTheFailureTextOfEachLock) {

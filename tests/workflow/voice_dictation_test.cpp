@@ -75,7 +75,8 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
 class VoiceDictationHistoryOff : public WorkflowFixture {
  protected:
   void SetUp() override {
-    hooks.push_history_to_cloud = [this](const backend::BackendClient&, const state::SyncPushRequest& request) {
+    hooks.push_history_to_cloud = [this](const backend::BackendClient&,
+                                         const state::SyncPushRequest& request) {
       std::lock_guard lock(mutex);
       pushed_rows.push_back(request.row_id);
     };

@@ -10,11 +10,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
 #include "platform/sim/desktop.h"
@@ -71,6 +73,16 @@ class RecordedLed final : public speechmike::SpeechMikeDevice {
   std::mutex mutex;
   std::vector<bool> requests;
 };
+
+// Leaves `guarded` poisoned, as a panic inside its critical section does.
+template <class T>
+void poison(Guarded<T>& guarded) {
+  try {
+    auto guard = guarded.lock();
+    throw std::runtime_error("panic while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 // A mono 16-bit PCM WAV of `seconds` of a tone at `amplitude` (0..1).
 std::string make_wav(double seconds, double amplitude, std::uint32_t rate = 16000);

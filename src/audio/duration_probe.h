@@ -1,0 +1,22 @@
+// The length of an audio file the user picked for transcription. WAV files are read through
+// libsndfile; every other container goes through libavformat, which reads only the file it is given
+// (no protocol layer, no nested opens, audio containers only) and logs nothing of its own.
+//
+// Blocks on file I/O; may be called from any thread, several at once.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace vellorand::audio {
+
+// The duration in seconds, or "audio metadata error: " followed by the reason.
+//
+// A ".wav" or ".wave" file (any case) that libsndfile opens as WAV with a non-zero rate and channel
+// count gives frames ÷ rate; anything else, a WAV that does not open included, goes to libavformat:
+// the default audio track's duration as the container states it (never a bit-rate guess), else the
+// end of its last packet.
+Result<double> probe_audio_duration(const std::filesystem::path& path);
+
+}  // namespace vellorand::audio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "audio/duration_probe.h"
 #include "audio/portaudio_host.h"
 #include "backend/backend_client.h"
 #include "base/env.h"
@@ -273,8 +274,13 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
 
   // Dictations a quit or crash cut off during their upload come back as failed ones, once per run.
   if (!repeated) {
-    (void)commands::adopt_interrupted_recordings(settings::load_history_settings(settings::OpenStore(store)),
-                                                 runtime_paths::recordings_dir(), *context.clock, {});
+    (void)commands::adopt_interrupted_recordings(
+        settings::load_history_settings(settings::OpenStore(store)), runtime_paths::recordings_dir(),
+        *context.clock, [](const std::filesystem::path& file) -> std::optional<double> {
+          auto seconds = audio::probe_audio_duration(file);
+          if (seconds.ok()) return seconds.value();
+          return std::nullopt;
+        });
   }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.

@@ -10,6 +10,7 @@
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
+#include "shell/log_sinks.h"
 #include "speechmike/hidapi_adapter.h"
 #include "telemetry/telemetry.h"
 
@@ -52,8 +53,11 @@ int run_headless_start() {
                                                     const SetupInputs& inputs) -> Result<void> {
     running = &shell;
     auto registered = commands::register_commands(
-        dispatcher,
-        commands::CommandEnvironment{.stores = stores, .platform = platform, .paths = inputs.paths});
+        dispatcher, commands::CommandEnvironment{
+                        .stores = stores,
+                        .platform = platform,
+                        .paths = inputs.paths,
+                        .app_log_dir = log::default_log_dir(*platform.folders, inputs.identifier)});
     if (!registered.ok()) return registered;
     SetupContext context;
     context.inputs = inputs;

@@ -2,8 +2,6 @@
 // sources over a temporary folder with the service, history and diagnostics scripted.
 #pragma once
 
-#include <zip.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -104,18 +102,5 @@ inline ManifestInput fixture_manifest_input() {
   in.attachments.settings = {{"settings/vellorand-store.json", 321}};
   return in;
 }
-
-// One entry of an archive as libzip reads it back.
-struct ZipEntry {
-  std::string name;
-  std::string bytes;
-  std::uint16_t method = 0;
-  std::uint32_t unix_mode = 0;
-  std::uint8_t opsys = 0;
-  std::uint16_t dos_time = 0;
-  std::uint16_t dos_date = 0;
-};
-
-std::vector<ZipEntry> read_zip(const std::filesystem::path& archive);
 
 }  // namespace vellorand::bug_report::testing

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <future>
@@ -15,6 +16,7 @@
 #include "bug_report/bundle_files.h"
 #include "bug_report/bundle_zip.h"
 #include "support/temp_dir.h"
+#include "support/zip_reader.h"
 
 namespace vellorand::bug_report {
 namespace {
@@ -24,9 +26,9 @@ using json::Json;
 using ::testing::ElementsAre;
 using testing::environment_of;
 using testing::history_row;
-using testing::read_zip;
-using testing::ZipEntry;
+using vellorand::testing::read_zip;
 using vellorand::testing::TempDir;
+using vellorand::testing::ZipEntry;
 
 constexpr const char* kId = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
 

@@ -1,8 +1,11 @@
-#include "bug_report/bug_report_fixture.h"
+#include "support/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
-namespace vellorand::bug_report::testing {
+#include <ctime>
+
+namespace vellorand::testing {
 
 std::vector<ZipEntry> read_zip(const std::filesystem::path& archive) {
   std::vector<ZipEntry> out;
@@ -41,4 +44,4 @@ std::vector<ZipEntry> read_zip(const std::filesystem::path& archive) {
   return out;
 }
 
-}  // namespace vellorand::bug_report::testing
+}  // namespace vellorand::testing

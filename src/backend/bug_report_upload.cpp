@@ -11,6 +11,7 @@
 #include "backend/multipart.h"
 #include "backend/service_call.h"
 #include "base/env.h"
+#include "base/file_descriptor.h"
 #include "base/log.h"
 #include "base/time_util.h"
 #include "platform/text_encoding.h"
@@ -21,43 +22,11 @@ namespace {
 constexpr std::string_view kFallbackFileName = "bug-report.zip";
 constexpr std::string_view kMissingReportId = "Backend response missing report_id";
 
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// The rest of an open file, or the system's error text.
-Result<std::string> read_all(int fd) {
-  std::string bytes;
-  char chunk[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return Err{std::generic_category().message(errno)};
-    }
-  }
-}
-
 // The whole file, or the system's error text.
 Result<std::string> read_whole_file(const std::string& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return Err{std::generic_category().message(errno)};
-  return read_all(fd.get());
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return Err{errno_text(errno)};
+  return read_to_end(fd.get());
 }
 
 bool is_lower_hex(char c) {
@@ -78,23 +47,24 @@ Result<std::string> read_own_bundle(const std::string& zip_path, const std::file
   const fs::path folder = fs::canonical(bundle_folder, ec);
   if (ec || fs::canonical(parent, ec) != folder || ec) return Err{std::string(kNotABundle)};
 
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return Err{std::string(kNotABundle)};
   // Not blocking: a FIFO under a bundle's name must not stall the command.
-  const Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor file(
+      ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.ok()) {
     if (errno == ELOOP) return Err{std::string(kNotABundle)};
     refused = false;
-    return Err{std::generic_category().message(errno)};
+    return Err{errno_text(errno)};
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
     refused = false;
-    return Err{std::generic_category().message(errno)};
+    return Err{errno_text(errno)};
   }
   if (!S_ISREG(info.st_mode)) return Err{std::string(kNotABundle)};
   refused = false;
-  return read_all(file.get());
+  return read_to_end(file.get());
 }
 
 RequestResult send_bug_report(const BackendClient& client, const std::string& file_name, std::string bytes,

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/env.h"
+#include "base/file_descriptor.h"
 #include "base/utf8.h"
 
 namespace vellorand::bug_report {
@@ -17,26 +18,6 @@ namespace vellorand::bug_report {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int error) {
-  return std::generic_category().message(error);
-}
-
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool is_slug_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -62,18 +43,6 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 int base64_value(char c) {
   const auto at = kAlphabet.find(c);
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return Err{system_error_text(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
 }
 
 }  // namespace
@@ -189,45 +158,35 @@ Result<BundleInventoryItem> bundle_relative_path(const fs::path& file, const fs:
 }
 
 Result<std::string> read_bundle_source(const fs::path& path) {
-  const Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return Err{system_error_text(errno)};
-  std::string bytes;
-  std::array<char, 64 * 1024> chunk{};
-  while (true) {
-    const ssize_t got = ::read(in.get(), chunk.data(), chunk.size());
-    if (got == 0) return bytes;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Err{system_error_text(errno)};
-    }
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-  }
+  const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return Err{errno_text(errno)};
+  return read_to_end(in.get());
 }
 
 Result<void> write_bundle_file(const fs::path& path, std::string_view bytes) {
-  const Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.ok()) return Err{system_error_text(errno)};
+  const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.ok()) return Err{errno_text(errno)};
   return write_all(out.get(), bytes);
 }
 
 Result<void> copy_file_tail(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
-  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return Err{system_error_text(errno)};
+  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return Err{errno_text(errno)};
   struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return Err{system_error_text(errno)};
+  if (::fstat(in.get(), &info) != 0) return Err{errno_text(errno)};
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit && ::lseek(in.get(), static_cast<off_t>(size - limit), SEEK_SET) < 0)
-    return Err{system_error_text(errno)};
+    return Err{errno_text(errno)};
   std::uint64_t left = std::min(size, limit);
 
-  const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.ok()) return Err{system_error_text(errno)};
+  const FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.ok()) return Err{errno_text(errno)};
   std::array<char, 64 * 1024> chunk{};
   while (left > 0) {
     const ssize_t got = ::read(in.get(), chunk.data(), std::min<std::uint64_t>(chunk.size(), left));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Err{system_error_text(errno)};
+      return Err{errno_text(errno)};
     }
     if (got == 0) break;  // the file shrank meanwhile: keep what there was
     if (auto wrote = write_all(out.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got)));

@@ -1,11 +1,17 @@
 #include "backend/bug_report_upload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "backend/multipart.h"
 #include "backend/service_call.h"
 #include "base/env.h"
+#include "base/file_descriptor.h"
 #include "base/log.h"
 #include "base/time_util.h"
 #include "platform/text_encoding.h"
@@ -15,6 +21,65 @@ namespace {
 
 constexpr std::string_view kFallbackFileName = "bug-report.zip";
 constexpr std::string_view kMissingReportId = "Backend response missing report_id";
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A bundle's bytes: the file is opened by name inside the folder's own descriptor, never through a link.
+// `refused` is set when the path is not a bundle of this program; otherwise a failure is the system's text.
+Result<std::string> read_own_bundle(const std::string& zip_path, const std::filesystem::path& bundle_folder,
+                                    bool& refused) {
+  namespace fs = std::filesystem;
+  refused = true;
+  const fs::path path(zip_path);
+  const std::string name = path.filename().string();
+  if (!is_bug_report_bundle_name(name)) return Err{std::string(kNotABundle)};
+  std::error_code ec;
+  const fs::path parent = fs::absolute(path, ec).parent_path();
+  const fs::path folder = fs::canonical(bundle_folder, ec);
+  if (ec || fs::canonical(parent, ec) != folder || ec) return Err{std::string(kNotABundle)};
+
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return Err{std::string(kNotABundle)};
+  // Not blocking: a FIFO under a bundle's name must not stall the command.
+  const FileDescriptor file(
+      ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.ok()) {
+    if (errno == ELOOP) return Err{std::string(kNotABundle)};
+    refused = false;
+    return Err{errno_text(errno)};
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    refused = false;
+    return Err{errno_text(errno)};
+  }
+  if (!S_ISREG(info.st_mode)) return Err{std::string(kNotABundle)};
+  refused = false;
+  return read_to_end(file.get());
+}
+
+RequestResult send_bug_report(const BackendClient& client, const std::string& file_name, std::string bytes,
+                              const std::string& report_id, const std::optional<std::string>& title,
+                              std::chrono::milliseconds timeout) {
+  MultipartForm form;
+  if (auto added = form.add_file("bundle_zip", file_name, "application/zip", std::move(bytes)); !added.ok()) {
+    return backend_request_error(added.error());
+  }
+  form.add_text("report_id", report_id);
+  if (title) {
+    const std::string_view trimmed = env::trim_unicode(*title);
+    if (!trimmed.empty()) form.add_text("title", std::string(trimmed));
+  }
+  MultipartForm::Encoded encoded = form.encode();
+
+  HttpRequest request = service_request(client, HttpMethod::post, "/bug-reports");
+  request.headers.insert(request.headers.begin(), {"content-type", std::move(encoded.content_type)});
+  request.body = std::move(encoded.body);
+  request.timeout = timeout;
+  return perform_logged(client, request, "upload_bug_report", ReplyForm::text_first);
+}
 
 }  // namespace
 
@@ -51,35 +116,36 @@ Result<BugReportUploadResult> read_bug_report_reply(const json::Json& reply) {
   return out;
 }
 
+bool is_bug_report_bundle_name(std::string_view name) {
+  constexpr std::string_view kExtension = ".zip";
+  constexpr std::size_t kUuidLength = 36;
+  if (name.size() != kBugReportBundlePrefix.size() + kUuidLength + kExtension.size() ||
+      !name.starts_with(kBugReportBundlePrefix) || !name.ends_with(kExtension)) {
+    return false;
+  }
+  const std::string_view uuid = name.substr(kBugReportBundlePrefix.size(), kUuidLength);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? uuid[i] != '-' : !is_lower_hex(uuid[i])) return false;
+  }
+  // Version 4, RFC 4122 variant.
+  return uuid[14] == '4' && std::string_view("89ab").find(uuid[19]) != std::string_view::npos;
+}
+
 RequestResult upload_bug_report(const BackendClient& client, const std::string& zip_path,
                                 const std::string& report_id, const std::optional<std::string>& title,
                                 std::chrono::milliseconds timeout) {
   auto bytes = read_upload_file(zip_path);
   if (!bytes.ok()) return read_error_to_request_error(bytes.error());
-
-  MultipartForm form;
-  if (auto added = form.add_file("bundle_zip", bug_report_file_name(zip_path), "application/zip",
-                                 std::move(bytes).value());
-      !added.ok()) {
-    return backend_request_error(added.error());
-  }
-  form.add_text("report_id", report_id);
-  if (title) {
-    const std::string_view trimmed = env::trim_unicode(*title);
-    if (!trimmed.empty()) form.add_text("title", std::string(trimmed));
-  }
-  MultipartForm::Encoded encoded = form.encode();
-
-  HttpRequest request = service_request(client, HttpMethod::post, "/bug-reports");
-  request.headers.insert(request.headers.begin(), {"content-type", std::move(encoded.content_type)});
-  request.body = std::move(encoded.body);
-  request.timeout = timeout;
-  return perform_logged(client, request, "upload_bug_report", ReplyForm::text_first);
+  return send_bug_report(client, bug_report_file_name(zip_path), std::move(bytes).value(), report_id, title,
+                         timeout);
 }
 
 Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& state,
                                                     const std::string& zip_path, const std::string& report_id,
-                                                    const std::optional<std::string>& title, Clock& clock) {
+                                                    const std::optional<std::string>& title,
+                                                    const std::filesystem::path& bundle_folder,
+                                                    Clock& clock) {
   const auto command_log = log::get("app_lib::commands");
   if (command_log->should_log(spdlog::level::debug)) {
     std::error_code ignored;
@@ -92,9 +158,16 @@ Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& s
     return to_json(BugReportUploadResult{report_id, "received", time_util::rfc3339_utc(clock.system_now())});
   }
 
+  bool refused = false;
+  auto bytes = read_own_bundle(zip_path, bundle_folder, refused);
+  if (refused) return Err{bytes.error()};
+
   auto client = clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};
-  RequestResult reply = upload_bug_report(*client, zip_path, report_id, title);
+  RequestResult reply =
+      bytes.ok() ? send_bug_report(*client, bug_report_file_name(zip_path), std::move(bytes).value(),
+                                   report_id, title, kBugReportUploadTimeout)
+                 : read_error_to_request_error(bytes.error());
   if (!reply.ok()) return Err{reply.failure().text()};
   auto result = read_bug_report_reply(reply.value());
   if (!result.ok()) return Err{result.error()};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@
 namespace vellorand::backend {
 
 inline constexpr std::chrono::seconds kBugReportUploadTimeout{120};
+
+// The program's bundles are "vellorand-bug-report-<uuid v4>.zip" in the per-user temporary folder.
+inline constexpr std::string_view kBugReportBundlePrefix = "vellorand-bug-report-";
+inline constexpr std::string_view kNotABundle = "zip_path is not a bug-report bundle made by this program";
+
+// "vellorand-bug-report-" + a lower-case hyphenated version 4 UUID + ".zip".
+bool is_bug_report_bundle_name(std::string_view name);
 
 // `BackendBugReportUploadResult`.
 struct BugReportUploadResult {
@@ -45,11 +53,15 @@ RequestResult upload_bug_report(const BackendClient& client, const std::string& 
 
 // `backend_upload_bug_report` (`zipPath`, `reportId`, `title`): blank report id, then blank path,
 // are refused before the mock test; the mock back-end answers the report id with "received" and the
-// current time from `clock` (the file is not read); otherwise the lock, the upload and the reply read
-// as `read_bug_report_reply`.
+// current time from `clock` (the file is not read). Then only a bundle this program made is sent: a
+// regular file with a bundle name directly in `bundle_folder` (compared canonically), opened without
+// following a symbolic link; anything else is refused with kNotABundle before the lock, and nothing is
+// read or sent. A bundle that is missing or unreadable is the upload's request error. Then the lock, the
+// upload and the reply read as `read_bug_report_reply`.
 Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& state,
                                                     const std::string& zip_path, const std::string& report_id,
                                                     const std::optional<std::string>& title,
+                                                    const std::filesystem::path& bundle_folder,
                                                     Clock& clock = system_clock());
 
 }  // namespace vellorand::backend

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_descriptor.h"
+
 namespace vellorand {
 
 namespace fs = std::filesystem;
@@ -18,25 +20,6 @@ namespace {
 std::string describe(const fs::path& path, const std::string& what, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release_and_close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -55,7 +38,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   temp_name += '-';
   temp_name += std::to_string(counter.fetch_add(1));
   const fs::path temp = folder / temp_name;
-  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Err{describe(temp, "Failed to create", errno)};
 
   auto fail = [&](const std::string& what) -> Result<void> {
@@ -76,7 +59,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   if (fd.release_and_close() != 0) return fail("Failed to write");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Failed to replace");
   // Makes the rename itself durable; a failure here leaves a complete file either way.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }

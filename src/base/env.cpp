@@ -99,4 +99,8 @@ bool is_blank(std::string_view text) {
   return trim_unicode(text).empty();
 }
 
+std::size_t unicode_space_length(std::string_view text, std::size_t pos) {
+  return space_at(text, pos);
+}
+
 }  // namespace vellorand::env

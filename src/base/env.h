@@ -1,6 +1,7 @@
 // Environment variables and the switch words, in one place.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,7 @@ std::string_view trim_ascii(std::string_view text);
 std::string_view trim_unicode(std::string_view text);
 // Empty after trimming Unicode white space.
 bool is_blank(std::string_view text);
+// Byte length of the UTF-8 white-space character starting at `pos` (< text.size()), or 0.
+std::size_t unicode_space_length(std::string_view text, std::size_t pos);
 
 }  // namespace vellorand::env

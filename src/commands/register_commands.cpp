@@ -17,6 +17,8 @@
 #include "backend/text_action.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "bug_report/bundle.h"
+#include "bug_report/bundle_command.h"
 #include "commands/context_session_commands.h"
 #include "commands/context_vocabulary_commands.h"
 #include "commands/dual_workflow.h"
@@ -146,6 +148,8 @@ void register_records(Dispatcher& d) {
                                                record_reader(&settings::startup_settings_from_json));
   d.register_record<settings::UpdateSettings>("UpdateSettings",
                                               record_reader(&settings::update_settings_from_json));
+  d.register_record<bug_report::CreateBugReportBundleInput>(
+      "CreateBugReportBundleInput", record_reader(&bug_report::create_bug_report_bundle_input_from_json));
   d.register_record<history::HistoryFilters>("HistoryFilters", [](const Json& value) {
     auto filters = history::read_history_filters(value);
     if (!filters.ok()) throw json::JsonError(filters.error());
@@ -265,10 +269,6 @@ void register_service(Registrar& r) {
   });
   r.with_app("create_remote_dictation_listener_ticket", [](const AppHandle& app, const CommandArgs&) {
     return reply(backend::create_remote_dictation_listener_ticket(service(*app)));
-  });
-  r.with_app("backend_upload_bug_report", [](const AppHandle& app, const CommandArgs& a) {
-    return reply(backend::backend_upload_bug_report(service(*app), a.string("zipPath"), a.string("reportId"),
-                                                    a.opt_string("title"), app->clock));
   });
   r.with_app("get_instruction_settings", [](const AppHandle& app, const CommandArgs&) {
     settings::InstructionSettingsFromStore store(app->open_store);
@@ -686,6 +686,21 @@ void register_speechmike(Registrar& r) {
   });
 }
 
+void register_bug_report(Registrar& r) {
+  const bug_report::BundleCommandDeps deps{r.env().platform, r.env().paths, r.env().app_log_dir,
+                                           r.env().identity};
+  r.with_app("create_bug_report_bundle", [deps](const AppHandle& app, const CommandArgs& a) {
+    return reply(bug_report::create_bug_report_bundle_command(
+        *app, deps, a.record<bug_report::CreateBugReportBundleInput>("input")));
+  });
+  // Only the program's own bundles leave the machine: the folder they are made in is checked.
+  r.with_app("backend_upload_bug_report", [folders = r.env().platform.folders](const AppHandle& app,
+                                                                               const CommandArgs& a) {
+    return reply(backend::backend_upload_bug_report(service(*app), a.string("zipPath"), a.string("reportId"),
+                                                    a.opt_string("title"), folders->temp_dir(), app->clock));
+  });
+}
+
 void register_windows(Registrar& r) {
   const Opener open = r.opener();
   const auto opener = r.env().platform.opener;
@@ -740,6 +755,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_speechmike(r);
   register_hotkeys(r);
   register_windows(r);
+  register_bug_report(r);
   return r.outcome();
 }
 

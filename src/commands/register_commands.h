@@ -3,8 +3,10 @@
 // take the typed values to the module that owns the command.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct CommandEnvironment {
   std::shared_ptr<settings::StorePlugin> stores;
   platform::Platform platform;
   runtime_paths::RuntimeStoragePaths paths;
+  // The shell's own log folder, which the bug-report bundle reads when the paths name none.
+  std::optional<std::filesystem::path> app_log_dir = std::nullopt;
   // The table the keyboard hook reads: the process's own unless a test brings one.
   std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = win_hotkeys::process_hotkey_state();
   // Facts of this process, asked at each call (tests give their own).

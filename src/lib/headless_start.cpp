@@ -11,6 +11,7 @@
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
+#include "shell/log_sinks.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #endif
@@ -62,8 +63,11 @@ int run_headless_start() {
                                                           const SetupInputs& inputs) -> Result<void> {
     running = &shell;
     auto registered = commands::register_commands(
-        dispatcher,
-        commands::CommandEnvironment{.stores = stores, .platform = platform, .paths = inputs.paths});
+        dispatcher, commands::CommandEnvironment{
+                        .stores = stores,
+                        .platform = platform,
+                        .paths = inputs.paths,
+                        .app_log_dir = log::default_log_dir(*platform.folders, inputs.identifier)});
     if (!registered.ok()) return registered;
     SetupContext context;
     context.inputs = inputs;

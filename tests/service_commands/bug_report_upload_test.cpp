@@ -4,7 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+
+#include "base/ids.h"
 #include "base/time_util.h"
 #include "service_commands/command_fixture.h"
 #include "support/temp_dir.h"
@@ -23,10 +27,13 @@ class BugReportUpload : public CommandTest {
   std::string zip(const std::string& name, const std::string& bytes) {
     return dir_.write(name, bytes).string();
   }
+  // A file named as the program names its bundles, in the temporary folder the command is given.
+  static std::string bundle_name() { return "vellorand-bug-report-" + ids::new_uuid_v4() + ".zip"; }
+  std::string bundle(const std::string& bytes) { return zip(bundle_name(), bytes); }
 
   Result<std::string> upload(const std::string& path, const std::string& id, std::optional<std::string> title,
                              bool mock = false) {
-    return as_text(backend_upload_bug_report(state(mock), path, id, title, clock_));
+    return as_text(backend_upload_bug_report(state(mock), path, id, title, dir_.path(), clock_));
   }
 
   testing::TempDir dir_;
@@ -61,7 +68,7 @@ TEST_F(BugReportUpload, TheFormCarriesTheWholeFileTheIdAndATrimmedTitle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title.value_or("(none)"));
-    ASSERT_TRUE(upload(path, " id 1 ", c.title).ok());
+    ASSERT_TRUE(upload_bug_report(clone_backend_client(backend_).value(), path, " id 1 ", c.title).ok());
     const auto r = service_.last_request();
     EXPECT_THAT(r.header("content-type").value_or(""),
                 ::testing::StartsWith("multipart/form-data; boundary="));
@@ -123,17 +130,22 @@ TEST(BugReportReply, ReshapesTheServicesReply) {
 }
 
 TEST_F(BugReportUpload, FailuresBeforeAndAfterSending) {
-  const std::string path = zip("r.zip", "PK");
+  const std::string path = bundle("PK");
   {
     SCOPED_TRACE("unreadable file: nothing sent");
     LogCapture log;
-    const auto missing = upload(dir_.path().string() + "/missing.zip", "r", std::nullopt);
+    const auto missing = upload((dir_.path() / bundle_name()).string(), "r", std::nullopt);
     EXPECT_EQ(
         missing.error(),
         R"({"message":"No such file or directory","request_id":null,"status":null,"type":"request_error"})");
     EXPECT_THAT(log.messages("app_lib::backend"),
                 ElementsAre("[ERROR] Backend request error: No such file or directory"));
-    EXPECT_EQ(error_type(upload(dir_.path().string(), "r", std::nullopt).error()), "request_error");
+    const auto folder = dir_.path() / "vellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
+    EXPECT_EQ(error_type(upload_bug_report(clone_backend_client(backend_).value(), folder.string() + "/..",
+                                           "r", std::nullopt)
+                             .failure()
+                             .text()),
+              "request_error");
     EXPECT_EQ(service_.request_count(), 0u);
   }
   {
@@ -159,18 +171,71 @@ TEST_F(BugReportUpload, UsesItsOwnTimeOutAndReportsItAsARequestError) {
   EXPECT_EQ(kBugReportUploadTimeout, 120s);
   service_.route("POST", "/bug-reports", Reply::json({{"report_id", "r"}}).after(10min));
   const auto client = clone_backend_client(backend_).value();
-  const auto result = upload_bug_report(client, zip("r.zip", "PK"), "r", std::nullopt, 80ms);
+  const auto result = upload_bug_report(client, bundle("PK"), "r", std::nullopt, 80ms);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.failure().error.type, "request_error");
 }
 
 TEST_F(BugReportUpload, TheDebugLineTellsWhetherTheFileExists) {
   LogCapture log;
-  (void)upload(zip("r.zip", "PK"), " r ", std::nullopt, true);
+  (void)upload(bundle("PK"), " r ", std::nullopt, true);
   (void)upload("/no/such.zip", "r", std::nullopt, true);
   EXPECT_THAT(log.messages("app_lib::commands"),
               ElementsAre("[DEBUG] backend_upload_bug_report requested report_id= r  zip_exists=true",
                           "[DEBUG] backend_upload_bug_report requested report_id=r zip_exists=false"));
+}
+
+TEST_F(BugReportUpload, SendsOnlyTheProgramsOwnBundles) {
+  service_.route("POST", "/bug-reports", Reply::json({{"report_id", "r"}}));
+  namespace fs = std::filesystem;
+  const std::string own = bundle("PK own");
+  testing::TempDir elsewhere;
+  const std::string outside = elsewhere.write(bundle_name(), "PK").string();
+  const fs::path link = dir_.path() / bundle_name();
+  fs::create_symlink(own, link);
+  const fs::path folder = dir_.path() / bundle_name();
+  fs::create_directory(folder);
+  const fs::path fifo = dir_.path() / bundle_name();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string id = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
+
+  const std::string refused[] = {
+      outside,                                                                     // another folder
+      zip("vellorand-bug-report-" + id + ".tar", "PK"),                            // another extension
+      zip("vellorand-bug-report-2B7E1516-28AE-4D2A-ABF7-158809CF4F3C.zip", "PK"),  // not lower case
+      zip("vellorand-bug-report-2b7e1516-28ae-1d2a-abf7-158809cf4f3c.zip", "PK"),  // version 1
+      zip("notes.zip", "PK"),
+      zip("sub/vellorand-bug-report-" + id + ".zip", "PK"),  // below the folder
+      (dir_.path() / "sub" / ".." / ".." / elsewhere.path().filename() / fs::path(outside).filename())
+          .string(),
+      link.string(),    // a link to a real bundle
+      folder.string(),  // a folder under a bundle's name
+      fifo.string(),
+  };
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(upload(path, "r", std::nullopt).error(), kNotABundle);
+  }
+  EXPECT_EQ(service_.request_count(), 0u);
+
+  // The folder may be named through a link or with dots: it is compared canonically.
+  const fs::path via_dots = dir_.path() / "sub" / ".." / fs::path(own).filename();
+  EXPECT_TRUE(upload(via_dots.string(), "r", std::nullopt).ok());
+  ASSERT_EQ(service_.request_count(), 1u);
+  EXPECT_EQ(service_.last_request().parts.at(0).body, "PK own");
+  EXPECT_EQ(service_.last_request().parts.at(0).filename, fs::path(own).filename().string());
+}
+
+TEST(BugReportBundleName, OnlyTheProgramsPattern) {
+  EXPECT_TRUE(is_bug_report_bundle_name("vellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3c.zip"));
+  EXPECT_TRUE(is_bug_report_bundle_name("vellorand-bug-report-" + ids::new_uuid_v4() + ".zip"));
+  for (const char* name : {"vellorand-bug-report-2b7e1516-28ae-4d2a-cbf7-158809cf4f3c.zip",  // variant
+                           "vellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3.zip",   // short
+                           "vellorand-bug-report-2b7e1516x28ae-4d2a-abf7-158809cf4f3c.zip",
+                           "vellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3c.zip.zip",
+                           "xvellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3c.zip", ""}) {
+    EXPECT_FALSE(is_bug_report_bundle_name(name)) << name;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ namespace {
 using fake_service::RecordedRequest;
 using fake_service::Reply;
 
+constexpr const char* kBundleName = "vellorand-bug-report-2b7e1516-28ae-4d2a-abf7-158809cf4f3c.zip";
+
 struct Context {
   ServiceCommandState state;
   MemoryStore& store;
@@ -318,7 +320,9 @@ std::vector<CommandCase> cases() {
       .name = "backend_upload_bug_report",
       .call =
           [](Context& c) {
-            return as_text(backend_upload_bug_report(c.state, c.zip_path, " r-1 ", "  Plantage  ", c.clock));
+            return as_text(backend_upload_bug_report(c.state, c.zip_path, " r-1 ", "  Plantage  ",
+                                                     std::filesystem::path(c.zip_path).parent_path(),
+                                                     c.clock));
           },
       .routes = {{"POST", "/bug-reports",
                   Reply::json(
@@ -331,7 +335,7 @@ std::vector<CommandCase> cases() {
           [](const RecordedRequest& r) {
             ASSERT_EQ(r.parts.size(), 3u);
             EXPECT_EQ(r.parts[0].name, "bundle_zip");
-            EXPECT_EQ(r.parts[0].filename, "report.zip");
+            EXPECT_EQ(r.parts[0].filename, kBundleName);
             EXPECT_EQ(r.parts[0].content_type, "application/zip");
             EXPECT_EQ(r.parts[0].body, std::string("PK\x03\x04zip\0bytes", 13));
             EXPECT_EQ(r.parts[1].name, "report_id");
@@ -347,7 +351,7 @@ class CommandTable : public CommandTest, public ::testing::WithParamInterface<Co
  protected:
   CommandTable()
       : clock_(false, time_util::parse_rfc3339("2026-02-03T04:05:06.250Z").value()),
-        zip_(dir_.write("report.zip", std::string("PK\x03\x04zip\0bytes", 13))) {}
+        zip_(dir_.write(kBundleName, std::string("PK\x03\x04zip\0bytes", 13))) {}
 
   Context context(bool mock = false) {
     Context c{state(mock), store_, zip_.string(), service_.base_url(), clock_};

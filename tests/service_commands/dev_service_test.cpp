@@ -11,6 +11,7 @@
 #include "backend/feedback.h"
 #include "backend/instruction_settings.h"
 #include "backend/instruction_templates.h"
+#include "base/ids.h"
 #include "service_commands/command_fixture.h"
 #include "support/temp_dir.h"
 
@@ -108,8 +109,9 @@ TEST_F(DevServiceCommands, FeedbackAccountAndBugReport) {
   EXPECT_NE(create_remote_dictation_listener_ticket(state()).value(), first);
 
   testing::TempDir dir;
-  const auto zip = dir.write("report.zip", "PK\x03\x04");
-  const auto uploaded = backend_upload_bug_report(state(), zip.string(), "r-42", "Plantage").value();
+  const auto zip = dir.write("vellorand-bug-report-" + ids::new_uuid_v4() + ".zip", "PK\x03\x04");
+  const auto uploaded =
+      backend_upload_bug_report(state(), zip.string(), "r-42", "Plantage", dir.path()).value();
   EXPECT_EQ(uploaded["reportId"], "r-42");
   EXPECT_EQ(uploaded["status"], "received");
   EXPECT_TRUE(uploaded["receivedAt"].is_string());

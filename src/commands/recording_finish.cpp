@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "commands/interrupted_uploads.h"
 #include "commands/recording_state.h"
 #include "commands/recording_storage.h"
 #include "commands/transcription_reply.h"
@@ -57,8 +58,11 @@ void end_context(state::AppState& state, const std::string& workflow_id) {
 Result<json::Json> upload_recording(state::AppState& state, const backend::BackendClient& client,
                                     const StoppedRecording& rec, std::optional<std::uint64_t> profile_id,
                                     const std::string& workflow_id, Clock::SteadyTime upload_start) {
+  InterruptibleUpload in_flight(state, rec, profile_id);
   auto uploaded = backend::transcribe_file(client, rec.capture.audio, rec.upload_filename, profile_id,
                                            workflow_id, rec.capture.device_name);
+  // The quit came first and kept the dictation: the process is ending, nothing more is written.
+  if (!in_flight.release()) return Err{std::string(kUploadInterruptedText)};
   if (uploaded.ok()) return std::move(uploaded.value());
   return fail_dictation(state, rec, profile_id, seconds_since(state, upload_start),
                         uploaded.failure().text());

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "commands/interrupted_uploads.h"
 #include "commands/register_commands.h"
 #include "lib/setup.h"
 #include "lib/startup.h"
@@ -48,8 +49,10 @@ int run_headless_start() {
   }).detach();
 
   auto stores = services.stores;
-  auto setup = [platform, stores, exit_after_setup](shell::Shell& shell, commands::Dispatcher& dispatcher,
-                                                    const SetupInputs& inputs) -> Result<void> {
+  std::shared_ptr<state::AppState> app;
+  auto setup = [platform, stores, exit_after_setup, &app](shell::Shell& shell,
+                                                          commands::Dispatcher& dispatcher,
+                                                          const SetupInputs& inputs) -> Result<void> {
     running = &shell;
     auto registered = commands::register_commands(
         dispatcher,
@@ -65,12 +68,16 @@ int run_headless_start() {
                                                 speechmike::hidapi_library(), *context.clock);
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
+    if (auto registered_state = shell.state<state::AppState>("exit"); registered_state.ok())
+      app = registered_state.value();
     if (exit_after_setup || stop_requested) shell.exit(0);
     return {};
   };
   shell::HeadlessStartupShell shell({}, platform.folders, setup);
   const int code = run(shell, process, services);
   running = nullptr;
+  // An upload still waiting for its reply is kept as a failed dictation before the process goes.
+  if (app) (void)commands::record_interrupted_uploads(*app);
   return code;
 }
 

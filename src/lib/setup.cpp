@@ -12,12 +12,14 @@
 #include "commands/insertion/clipboard_backend.h"
 #include "commands/insertion/inject_text.h"
 #include "commands/insertion/text_typer.h"
+#include "commands/interrupted_uploads.h"
 #include "commands/self_test.h"
 #include "history/history_db.h"
 #include "history/sync.h"
 #include "lib/setup_storage.h"
 #include "lib/tray.h"
 #include "platform/text_encoding.h"
+#include "runtime_paths/runtime_paths.h"
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
@@ -171,12 +173,17 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch);
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
   std::optional<std::thread> speechmike_thread;
+  // A set-up that runs again keeps the registered state, and with it the listener that state owns:
+  // a second listener would outlive everything it reports to.
+  const bool repeated = shell.state<state::AppState>("setup").ok();
   if (triggers) {
-    triggers->prepare_speechmike(speechmike_config, mock_hardware);
+    if (!repeated) triggers->prepare_speechmike(speechmike_config, mock_hardware);
     if (inputs.dev.global_shortcuts) {
       auto started = triggers->start_hotkey_listener(events);
       if (!started.ok()) return started;
     }
+  }
+  if (triggers && !repeated) {
     triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
         settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
@@ -184,7 +191,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
     if (!listener.ok()) return Err{listener.error()};
     speechmike_thread = std::move(listener.value());
-  } else {
+  } else if (!triggers) {
     logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
   }
 
@@ -256,8 +263,15 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     if (recorded.ok() && !recorded.value()->has_value()) {
       *recorded.value() = std::move(speechmike_thread);
     } else {
-      speechmike_thread->detach();  // a listener of the first state is already recorded
+      speechmike_stop->store(true);  // a listener of the first state is already recorded
+      speechmike_thread->detach();
     }
+  }
+
+  // Dictations a quit or crash cut off during their upload come back as failed ones, once per run.
+  if (!repeated) {
+    (void)commands::adopt_interrupted_recordings(settings::load_history_settings(settings::OpenStore(store)),
+                                                 runtime_paths::recordings_dir(), *context.clock, {});
   }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.

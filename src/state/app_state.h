@@ -148,6 +148,8 @@ struct AppState {
   Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
   // The update found by the last check. Placeholder until the updater exists: its metadata as JSON.
   Guarded<std::optional<json::Json>> pending_update{std::string(kPendingUpdateLockText)};
+  // Workflow id -> the failed row of an upload in flight, which a quit that comes first writes.
+  Guarded<std::map<std::string, std::function<bool()>>> interrupted_upload_rows{std::string(kPlainLockText)};
   // SpeechMike: the shared state (device slot, actions, callbacks, baseline; each slot its own lock), the
   // listener's stop flag and thread, the button table and ids in use, and the simulated device (mock
   // hardware only).

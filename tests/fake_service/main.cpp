@@ -1,7 +1,9 @@
 // vellorand-dev-service: the fake service as a program, the service of the default run.
-//   vellorand-dev-service [--port N]   (N = 0 or absent: an ephemeral port)
+//   vellorand-dev-service [--port N] [--hold-transcriptions]   (N = 0 or absent: an ephemeral port)
 // Prints the port it listens on, alone on the first line of standard output, then serves on
-// 127.0.0.1 until SIGINT or SIGTERM.
+// 127.0.0.1 until SIGINT or SIGTERM. --hold-transcriptions never answers an upload and prints
+// "held POST /transcriptions" on standard output as each one arrives (an upload the program is still
+// waiting for when it ends).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,7 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
 
 int usage(const char* error) {
   if (error) std::cerr << "vellorand-dev-service: " << error << "\n";
-  std::cerr << "usage: vellorand-dev-service [--port N]\n";
+  std::cerr << "usage: vellorand-dev-service [--port N] [--hold-transcriptions]\n";
   return error ? 2 : 0;
 }
 
@@ -32,10 +34,15 @@ int usage(const char* error) {
 
 int main(int argc, char** argv) {
   std::uint16_t port = 0;
+  bool hold_transcriptions = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
     if (arg == "--help" || arg == "-h") return usage(nullptr);
+    if (arg == "--hold-transcriptions") {
+      hold_transcriptions = true;
+      continue;
+    }
     if (arg == "--port") {
       if (i + 1 >= argc) return usage("--port needs a value");
       value = argv[++i];
@@ -59,6 +66,15 @@ int main(int argc, char** argv) {
   try {
     vellorand::fake_service::FakeService service(port);
     vellorand::fake_service::install_dev_routes(service);
+    vellorand::fake_service::HeldReplies held;
+    if (hold_transcriptions) {
+      auto answer = held.answer(vellorand::fake_service::Reply::json({{"text", "held"}}));
+      service.route("POST", "/transcriptions",
+                    [answer](const vellorand::fake_service::RecordedRequest& request) {
+                      std::cout << "held POST /transcriptions" << std::endl;
+                      return answer(request);
+                    });
+    }
     std::cout << service.port() << std::endl;
     std::cerr << "vellorand-dev-service listening on " << service.base_url() << std::endl;
     int signal = 0;

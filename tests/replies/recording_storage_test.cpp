@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/interrupted_uploads.h"
 #include "history/history_list.h"
 #include "support/memory_temp_dir.h"
 #include "support/scoped_env.h"
@@ -139,6 +140,75 @@ TEST_F(RecordingStorageTest, NothingIsWrittenWhenOffOrTooShort) {
     }
   }
   EXPECT_EQ(events_.size(), 3u);
+}
+
+// The files a quit or a crash can leave in the recordings folder, and what the next start makes of them.
+TEST_F(RecordingStorageTest, RecordingsWithoutARowAreAdoptedAsFailedDictations) {
+  FakeClock clock(false, kStop);
+  ASSERT_TRUE(
+      log_failed_transcription(history_settings(true, std::nullopt), failed(3.0), emit_, clock).written);
+  const auto write = [&](const std::string& name, std::optional<hours> age = std::nullopt) {
+    const fs::path path = dir_.write("audio_records/" + name, "audio");
+    if (age) {
+      fs::last_write_time(path,
+                          time_point_cast<fs::file_time_type::duration>(file_clock::from_sys(kStop - *age)));
+    }
+    return path;
+  };
+  write("recording-1.ogg");  // the row above names it
+  const fs::path orphan_ogg = write("recording-1710057500000.ogg");
+  const fs::path orphan_mp3 = write("recording-1710057000000.mp3");
+  for (const char* other :
+       {"recording-abc.ogg", "recording-1710057000001.wav", "notes.txt", "recording-.ogg"})
+    write(other);
+  fs::create_symlink(orphan_ogg, recordings_dir_ / "recording-1710057600000.ogg");
+  const fs::path old_temp = write(".recording-1710057000002.ogg.tmp-41-0", hours(25));
+  const fs::path fresh_temp = write(".recording-1710057000003.ogg.tmp-41-1", hours(23));
+
+  std::vector<fs::path> probed;
+  const RecordingDurationProbe probe = [&](const fs::path& path) -> std::optional<double> {
+    probed.push_back(path);
+    if (path == orphan_mp3) return std::nullopt;  // unreadable: kept all the same
+    return 2.5;
+  };
+  const auto adopted =
+      adopt_interrupted_recordings(history_settings(true, std::nullopt), recordings_dir_, clock, probe);
+  EXPECT_EQ(adopted.adopted, 2);
+  EXPECT_EQ(adopted.temp_files_removed, 1);
+  EXPECT_FALSE(fs::exists(old_temp));
+  EXPECT_TRUE(fs::exists(fresh_temp));
+  EXPECT_EQ(probed, (std::vector<fs::path>{orphan_mp3, orphan_ogg}));
+
+  auto rows = history::list_history_records({});
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 3u);
+  std::map<std::string, history::HistoryRecord> by_audio;
+  for (const auto& r : *rows) by_audio[r.audio_path.value_or("")] = r;
+  const struct {
+    fs::path audio;
+    double duration;
+    const char* timestamp_prefix;
+  } expected[] = {{orphan_ogg, 2.5, "2024-03-10 07:58:20"}, {orphan_mp3, 0.0, "2024-03-10 07:50:00"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.audio.string());
+    ASSERT_TRUE(by_audio.contains(e.audio.string()));
+    const auto& r = by_audio[e.audio.string()];
+    EXPECT_EQ(r.transcription_status, "failed");
+    EXPECT_EQ(r.transcription_error, std::string(kUploadInterruptedText));
+    EXPECT_EQ(r.duration_seconds, e.duration);
+    EXPECT_EQ(r.profile_id, std::nullopt);
+    EXPECT_TRUE(r.timestamp.starts_with(e.timestamp_prefix)) << r.timestamp;
+  }
+
+  // The next start finds every file claimed; with the history off nothing is adopted.
+  EXPECT_EQ(adopt_interrupted_recordings(history_settings(true, std::nullopt), recordings_dir_, clock, probe)
+                .adopted,
+            0);
+  write("recording-1710057900000.ogg");
+  EXPECT_EQ(adopt_interrupted_recordings(history_settings(false, std::nullopt), recordings_dir_, clock, probe)
+                .adopted,
+            0);
+  EXPECT_EQ(history::list_history_records({})->size(), 3u);
 }
 
 }  // namespace

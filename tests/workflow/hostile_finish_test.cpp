@@ -2,10 +2,12 @@
 // one ends the dictation as a failed one, with its row and audio, and the program goes on.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 #include "backend/http_client.h"
 #include "commands/dual_workflow.h"
+#include "commands/interrupted_uploads.h"
 #include "commands/voice_finish.h"
 #include "commands/voice_start.h"
 #include "support/log_capture.h"
@@ -170,6 +172,39 @@ TEST_F(HostileFinish, ACredentialEchoedByTheServiceIsMaskedEverywhere) {
     expect_failed_dictation(*error, rows_before);
     for (const auto& line : logs.lines()) EXPECT_EQ(line.find(credential), std::string::npos) << line;
   }
+}
+
+// A quit while the service has not answered: the row is written then, once, and the answer that comes
+// after it adds nothing. A dictation that completed leaves nothing for the quit.
+TEST_F(HostileFinish, AQuitDuringTheUploadKeepsTheDictationOnce) {
+  ASSERT_FALSE(dictate());
+  EXPECT_EQ(commands::record_interrupted_uploads(*app), 0);
+  const std::size_t rows_before = history_rows().size();
+  const std::string text_before = edit_text();
+
+  fake_service::HeldReplies held;
+  service.route("POST", "/transcriptions", held.answer(fake_service::Reply::json({{"text", "too late"}})));
+  events->clear();
+  ASSERT_TRUE(start_voice(1).ok());
+  record_for(1s);
+  auto finish =
+      std::async(std::launch::async, [&] { return commands::finish_voice_transcription(app, std::nullopt); });
+  drive_until([&] { return held.held() == 1; });
+
+  EXPECT_EQ(commands::record_interrupted_uploads(*app), 1);
+  auto rows = history_rows();
+  ASSERT_EQ(rows.size(), rows_before + 1);
+  EXPECT_EQ(rows.back().status, "failed");
+  EXPECT_EQ(rows.back().error, commands::kUploadInterruptedText);
+  EXPECT_TRUE(rows.back().has_audio);
+  EXPECT_EQ(rows.back().profile_id, 1);
+
+  held.release();
+  drive_until([&] { return finish.wait_for(0s) == std::future_status::ready; });
+  EXPECT_FALSE(finish.get().ok());
+  EXPECT_EQ(history_rows().size(), rows_before + 1);
+  EXPECT_TRUE(events->named("transcription_result").empty());
+  EXPECT_EQ(edit_text(), text_before);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ struct Exchange {
   bool resend_refused = false;
   std::size_t max_body = kMaxJsonReplyBytes;
   bool body_over_limit = false;
+  const BodySink* sink = nullptr;
+  std::size_t streamed = 0;  // body bytes handed to the sink
+  bool sink_refused = false;
 };
 
 // What a request that is never sent twice fails with when its connection dies before answering.
@@ -84,7 +87,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     exchange.status_seen = true;
   } else if (line.empty()) {
-    if (exchange.response.status >= 200) exchange.head_complete = true;
+    if (exchange.response.status >= 200) {
+      exchange.head_complete = true;
+      if (exchange.sink != nullptr && exchange.sink->on_head && !exchange.sink->on_head(exchange.response)) {
+        exchange.sink_refused = true;
+        return 0;  // libcurl ends the exchange with a write error
+      }
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     exchange.response.headers.emplace_back(env::ascii_lower(line.substr(0, colon)),
                                            std::string(env::trim_ascii(line.substr(colon + 1))));
@@ -94,12 +103,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  if (size * count > exchange.max_body - exchange.response.body.size()) {
+  const std::size_t length = size * count;
+  const std::size_t held = exchange.sink != nullptr ? exchange.streamed : exchange.response.body.size();
+  if (length > exchange.max_body - held) {
     exchange.body_over_limit = true;
     return 0;  // libcurl ends the exchange with a write error
   }
-  exchange.response.body.append(data, size * count);
-  return size * count;
+  if (exchange.sink != nullptr) {
+    exchange.streamed += length;
+    if (exchange.sink->on_piece && !exchange.sink->on_piece(std::string_view(data, length))) {
+      exchange.sink_refused = true;
+      return 0;
+    }
+    return length;
+  }
+  exchange.response.body.append(data, length);
+  return length;
 }
 
 }  // namespace
@@ -175,19 +194,35 @@ HttpClient::~HttpClient() {
 }
 
 HttpOutcome HttpClient::perform(const HttpRequest& request) const {
+  return run(request, nullptr);
+}
+
+HttpOutcome HttpClient::perform(const HttpRequest& request, const BodySink& sink) const {
+  return run(request, &sink);
+}
+
+HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) const {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return {std::nullopt, HttpError{"libcurl could not create a request", false}};
   CURL* h = easy.get();
   Exchange exchange;
   exchange.max_body = request.max_reply_bytes;
+  exchange.sink = sink;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: requests run on many threads
   // libcurl reads 0 as "no time-out"; a request always has one.
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1)));
+  const long timeout_ms = static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1));
+  if (sink != nullptr && sink->stall_limit) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(sink->stall_limit->count(), 1)));
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   // libcurl closes idle connections beyond this many when a request ends; its default (5) would
   // churn connections as soon as a few requests run at once.
@@ -259,6 +294,7 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) const {
                                                   : std::string(curl_easy_strerror(code));
     if (exchange.body_over_limit)
       message = "reply body larger than the limit of " + std::to_string(request.max_reply_bytes) + " bytes";
+    if (exchange.sink_refused) message = "the reply was refused while it was read";
     outcome.error = HttpError{std::move(message), code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT};
   }
   mask_sent_credentials(request, outcome);

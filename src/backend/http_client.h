@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,19 @@ std::string_view method_name(HttpMethod method);
 // The largest reply body read for a JSON reply: every service reply is far smaller, and an endless or
 // oversized body must not grow memory until the time-out.
 inline constexpr std::size_t kMaxJsonReplyBytes = 16 * 1024 * 1024;
+
+struct HttpResponse;
+
+// Streams a reply body instead of collecting it: `on_head` once the final head is complete, then
+// `on_piece` for each piece of the body as it arrives (the response's `body` stays empty). Either
+// returning false ends the exchange with an error. Both run on the requesting thread.
+struct BodySink {
+  std::function<bool(const HttpResponse& head)> on_head;
+  std::function<bool(std::string_view piece)> on_piece;
+  // In place of the request's total time-out (which then only bounds connecting): the exchange fails
+  // when no byte arrives for this long, so a large download may last as long as it keeps moving.
+  std::optional<std::chrono::seconds> stall_limit;
+};
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
@@ -77,8 +91,12 @@ class HttpClient {
   // when a reused connection closes before any reply byte, the request fails instead of going out
   // again on a new connection (a GET may). A proxy's refused CONNECT is a failure, never a reply.
   HttpOutcome perform(const HttpRequest& request) const;
+  // The same exchange with its body handed to `sink` piece by piece (`max_reply_bytes` still holds).
+  HttpOutcome perform(const HttpRequest& request, const BodySink& sink) const;
 
  private:
+  HttpOutcome run(const HttpRequest& request, const BodySink* sink) const;
+
   struct Share;
   std::unique_ptr<Share> share_;
 };

@@ -45,6 +45,7 @@
 #include "shell/main_window.h"
 #include "speechmike/speechmike_state.h"
 #include "state/app_state.h"
+#include "updater/channel_commands.h"
 #include "win_hotkeys/trigger_maps.h"
 
 namespace vellorand::commands {
@@ -705,6 +706,54 @@ void register_windows(Registrar& r) {
   }
 }
 
+// The update commands reach the updater that start-up set as the shell's updater hook; a packaged build
+// has none and refuses before looking.
+void register_updater(Registrar& r) {
+  struct Reached {
+    std::shared_ptr<updater::UpdaterService> service;
+    AppHandle app;
+  };
+  auto reach = [](const CommandContext& context) -> Result<Reached> {
+    auto app = context.state<AppState>();
+    if (!app.ok()) return Err{app.error()};
+    auto service = std::dynamic_pointer_cast<updater::UpdaterService>(context.shell.updater_backend());
+    if (!service) return Err{"the updater is not available in this build"};
+    return Reached{std::move(service), app.value()};
+  };
+  auto packaged = [env = r.env()] {
+    return env.platform.package_identity && settings::is_packaged_app_process(*env.platform.package_identity);
+  };
+  auto command_state = [env = r.env(), packaged](AppState& app) {
+    return updater::UpdateCommandState{.pending = app.pending_update,
+                                       .packaged = packaged(),
+                                       .dev_mode = env.identity().dev,
+                                       .emit_download_event =
+                                           [&app](const OrderedJson& payload) {
+                                             state::emit_to_all_windows(app, "updater_download_event",
+                                                                        payload);
+                                           },
+                                       .exit =
+                                           [&app](int code) {
+                                             if (app.app_exit) app.app_exit->exit(code);
+                                           }};
+  };
+  r.plain("updater_check_channel", [=](const CommandContext& context, const CommandArgs& a) -> CommandResult {
+    if (packaged()) return Err{updater::kPackagedRefusal};
+    auto reached = reach(context);
+    if (!reached.ok()) return Err{reached.error()};
+    auto state = command_state(*reached.value().app);
+    return updater::updater_check_channel(reached.value().service->environment(), state,
+                                          a.opt_string("channel"), a.opt_bool("allowDowngrades"));
+  });
+  r.plain("updater_install_channel", [=](const CommandContext& context, const CommandArgs&) -> CommandResult {
+    if (packaged()) return Err{updater::kPackagedRefusal};
+    auto reached = reach(context);
+    if (!reached.ok()) return Err{reached.error()};
+    auto state = command_state(*reached.value().app);
+    return updater::updater_install_channel(reached.value().service->environment(), state);
+  });
+}
+
 }  // namespace
 
 Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment environment) {
@@ -721,6 +770,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   register_speechmike(r);
   register_hotkeys(r);
   register_windows(r);
+  register_updater(r);
   return r.outcome();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sim/desktop.h"
 #include "speechmike/hidapi_adapter.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater_service.h"
 
 namespace vellorand::startup {
 
@@ -54,6 +55,11 @@ int run_headless_start() {
                                                           commands::Dispatcher& dispatcher,
                                                           const SetupInputs& inputs) -> Result<void> {
     running = &shell;
+    // The updater exists only where its plug-in was registered (never in a packaged build).
+    if (const auto settings = shell.updater_settings(); settings && shell.has_plugin("updater")) {
+      shell.set_updater_backend(std::make_shared<updater::UpdaterService>(
+          updater::environment_for_this_build(*settings, shell.config().version, platform.installer)));
+    }
     auto registered = commands::register_commands(
         dispatcher,
         commands::CommandEnvironment{.stores = stores, .platform = platform, .paths = inputs.paths});

@@ -3,6 +3,7 @@
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/secret_service.h"
+#include "platform/linux/unsupported_installer.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_opener.h"
 #include "platform/sim/desktop.h"
@@ -30,6 +31,7 @@ Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
   p.computer_name = std::make_shared<linux_host::HostComputerName>();
   p.folders = std::make_shared<linux_host::XdgFolders>();
   p.opener = std::make_shared<linux_host::XdgOpener>();
+  p.installer = std::make_shared<linux_host::UnsupportedInstaller>();
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "platform/computer_name.h"
 #include "platform/credentials.h"
+#include "platform/installer_runner.h"
 #include "platform/keyboard_hook.h"
 #include "platform/keyboard_input.h"
 #include "platform/opener.h"
@@ -38,6 +39,7 @@ struct Platform {
   std::shared_ptr<ComputerName> computer_name;
   std::shared_ptr<PlatformFolders> folders;
   std::shared_ptr<Opener> opener;
+  std::shared_ptr<InstallerRunner> installer;
 };
 
 // The desktop facilities served by one simulated desktop; the rest left empty for the caller to fill.
@@ -46,7 +48,7 @@ Platform desktop_facilities(const std::shared_ptr<sim::SimDesktop>& desktop);
 // This machine's platform: the simulated desktop for windows, input, clipboard, hooks, UI Automation and
 // helper programs; the Linux substitutes for credentials (Secret Service or memory), launch at login (XDG
 // autostart), package identity (never packaged), computer name (gethostname), folders (XDG) and opening
-// links, folders and files (xdg-open).
+// links, folders and files (xdg-open); an update installer that refuses to run (a Windows program).
 Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop);
 
 }  // namespace vellorand::platform

@@ -32,6 +32,7 @@
 #include "settings/store.h"
 #include "speechmike/speechmike_device.h"
 #include "speechmike/speechmike_state.h"
+#include "updater/update_feed.h"
 
 namespace vellorand::state {
 
@@ -146,8 +147,8 @@ struct AppState {
   // Document key -> the document memory entry. Placeholder until the document memory exists: its entries
   // are kept as the JSON the module will define.
   Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
-  // The update found by the last check. Placeholder until the updater exists: its metadata as JSON.
-  Guarded<std::optional<json::Json>> pending_update{std::string(kPendingUpdateLockText)};
+  // The update found by the last check, kept for the install.
+  Guarded<std::optional<updater::Update>> pending_update{std::string(kPendingUpdateLockText)};
   // Workflow id -> the failed row of an upload in flight, which a quit that comes first writes.
   Guarded<std::map<std::string, std::function<bool()>>> interrupted_upload_rows{std::string(kPlainLockText)};
   // SpeechMike: the shared state (device slot, actions, callbacks, baseline; each slot its own lock), the

@@ -17,8 +17,6 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
-    "updater_check_channel",
-    "updater_install_channel",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

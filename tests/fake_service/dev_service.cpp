@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_service/dev_context_service.h"
+#include "fake_service/dev_release_routes.h"
 #include "fake_service/dev_sync_routes.h"
 #include "fake_service/dev_user_routes.h"
 
@@ -167,6 +168,7 @@ void install_dev_routes(FakeService& service) {
   install_dev_context_routes(add);
   install_dev_user_routes(add);
   install_dev_sync_routes(add);
+  install_dev_release_routes(add);
 }
 
 }  // namespace vellorand::fake_service

@@ -1,0 +1,9 @@
+#include "platform/linux/unsupported_installer.h"
+
+namespace vellorand::platform::linux_host {
+
+Result<void> UnsupportedInstaller::run(std::string_view, const std::string&) {
+  return Err{"the Windows installer cannot be run on Linux; install the update on Windows"};
+}
+
+}  // namespace vellorand::platform::linux_host

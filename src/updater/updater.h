@@ -1,0 +1,90 @@
+// The updater: checks one release feed, downloads and verifies the package it names, and hands the
+// package to the installer. Built per use from the configuration's updater settings, one endpoint and
+// an optional version comparator, as the shell's updater plug-in does.
+//
+// Requests go out through an HTTP client of the updater's own: they carry no credential, device, session
+// or version header of the service. Redirects are not followed. Every method blocks its thread for the
+// network; call them from a task, never with a lock held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "backend/http_client.h"
+#include "base/result.h"
+#include "platform/installer_runner.h"
+#include "updater/semver.h"
+#include "updater/update_feed.h"
+
+namespace vellorand::updater {
+
+// Whether `offered` counts as an update of `running`.
+using VersionComparator = std::function<bool(const SemVer& running, const SemVer& offered)>;
+
+struct UpdaterOptions {
+  std::string pubkey;            // the configured key; empty: nothing will verify
+  std::string endpoint;          // the feed address
+  std::string install_mode;      // "passive"
+  std::string current_version;   // the running version
+  VersionComparator comparator;  // none: only a higher precedence counts
+  // Development builds also accept http to 127.0.0.1 or localhost (the dev service); otherwise only
+  // https is fetched.
+  bool allow_loopback_http = false;
+  std::chrono::milliseconds feed_timeout{30'000};
+  std::chrono::seconds download_stall_limit{60};
+};
+
+struct CheckFailure {
+  bool no_platform_entry = false;  // the feed has no entry for this platform: not an error to the user
+  std::string message;
+};
+
+using CheckOutcome = std::variant<std::optional<Update>, CheckFailure>;
+
+// Called for every piece of the package body with its size and the announced total size.
+using ChunkCallback =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
+using FinishCallback = std::function<void()>;
+
+inline constexpr std::string_view kNoReleaseFound = "Could not fetch a valid release JSON from the remote";
+
+// The largest package accepted: installers are tens of megabytes.
+inline constexpr std::size_t kMaxPackageBytes = 1024ull * 1024 * 1024;
+
+class Updater {
+ public:
+  // The endpoint must be an https URL (or, with `allow_loopback_http`, http to a loopback name); the
+  // error is the description the command puts after its own text. The endpoint is parsed by libcurl.
+  static Result<void> check_endpoint(std::string_view endpoint, bool allow_loopback_http);
+  // Fails when the key is set but is not a minisign public key.
+  static Result<Updater> build(UpdaterOptions options, std::shared_ptr<const backend::HttpClient> http);
+
+  // GET the feed ("Accept: application/json"): 204 is no update, another non-2xx status or an
+  // unreadable document a failure.
+  CheckOutcome check() const;
+
+  // GET the package ("Accept: application/octet-stream"), reporting pieces as they arrive, then
+  // verifies its signature. The verified bytes, or the failure's description.
+  Result<std::string> download(const Update& update, const ChunkCallback& on_chunk,
+                               const FinishCallback& on_finish) const;
+
+  // Starts the installer of verified package bytes in the configured mode.
+  Result<void> install(std::string_view package, platform::InstallerRunner& runner) const;
+
+ private:
+  Updater(UpdaterOptions options, std::shared_ptr<const backend::HttpClient> http)
+      : options_(std::move(options)), http_(std::move(http)) {}
+
+  UpdaterOptions options_;
+  std::shared_ptr<const backend::HttpClient> http_;
+};
+
+// The parser's description when `url` is not a URL.
+std::optional<std::string> url_parse_error(std::string_view url);
+
+}  // namespace vellorand::updater

@@ -1,0 +1,30 @@
+#include "updater/updater_service.h"
+
+#include "base/env.h"
+#include "build_info.h"
+#include "shell/app_config.h"
+
+namespace vellorand::updater {
+
+Result<json::OrderedJson> UpdaterService::call(const std::string& command, const json::Json&) {
+  return Err{"The updater's \"" + command +
+             "\" is not available to the page: use the updater_check_channel and updater_install_channel "
+             "commands"};
+}
+
+UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,
+                                              const std::string& current_version,
+                                              std::shared_ptr<platform::InstallerRunner> installer) {
+  UpdaterEnvironment environment{.settings = settings,
+                                 .config_json = shell::app_config_json(),
+                                 .builtin_base = std::string(build_info::kReleaseHost) + "/vellorand/updates",
+                                 .current_version = current_version,
+                                 .endpoint_override = std::nullopt,
+                                 .allow_loopback_http = shell::kDevBuild,
+                                 .http = std::make_shared<const backend::HttpClient>(),
+                                 .installer = std::move(installer)};
+  if constexpr (shell::kDevBuild) environment.endpoint_override = env::env_nonblank(kDevEndpointVariable);
+  return environment;
+}
+
+}  // namespace vellorand::updater

@@ -1,0 +1,50 @@
+// The updater as the shell's plug-in hook: built once at start-up when the updater plug-in is registered
+// (never for a packaged build), holding what every check and install needs: the configuration's
+// updater settings and document, the running version, the development feed override, the updater's own
+// HTTP client and the installer. The page's direct "plugin:updater|*" calls are refused: the page goes
+// through `updater_check_channel` and `updater_install_channel`. Immutable after construction; any
+// thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/http_client.h"
+#include "platform/installer_runner.h"
+#include "shell/plugins.h"
+
+namespace vellorand::updater {
+
+struct UpdaterEnvironment {
+  shell::UpdaterSettings settings;
+  std::string config_json;      // the embedded configuration document
+  std::string builtin_base;     // the release host's "/vellorand/updates"
+  std::string current_version;  // the configuration's version
+  // Development builds only: replaces the configured endpoint (VELLORAND_DEV_UPDATER_ENDPOINT).
+  std::optional<std::string> endpoint_override;
+  bool allow_loopback_http = false;  // development builds: http to 127.0.0.1 or localhost
+  std::shared_ptr<const backend::HttpClient> http;
+  std::shared_ptr<platform::InstallerRunner> installer;
+};
+
+inline constexpr const char* kDevEndpointVariable = "VELLORAND_DEV_UPDATER_ENDPOINT";
+
+class UpdaterService final : public shell::UpdaterBackend {
+ public:
+  explicit UpdaterService(UpdaterEnvironment environment) : environment_(std::move(environment)) {}
+
+  Result<json::OrderedJson> call(const std::string& command, const json::Json& args) override;
+  const UpdaterEnvironment& environment() const { return environment_; }
+
+ private:
+  UpdaterEnvironment environment_;
+};
+
+// The environment of this build: the embedded configuration, a new HTTP client, and in a development
+// build the endpoint override from the process environment (a release build ignores it).
+UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,
+                                              const std::string& current_version,
+                                              std::shared_ptr<platform::InstallerRunner> installer);
+
+}  // namespace vellorand::updater

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "fake_service/dev_user_routes.h"
+
+namespace vellorand::fake_service {
+
+// The release host's files, so that the default run can check for updates against the dev service
+// (VELLORAND_DEV_UPDATER_ENDPOINT in a development build):
+//
+//   GET /vellorand/updates/stable.json, /vellorand/updates/beta.json   update feeds for "windows-x86_64"
+//   GET /vellorand/updates/{package}                                   the installer package they name
+//   GET /vellorand/release-notes/index.fr.json and the one note it lists
+//
+// The packages are signed with a key pair the server makes at start: no build trusts it, so an install
+// through the dev service fails its signature check, as it should.
+void install_dev_release_routes(const AddRoute& add);
+
+}  // namespace vellorand::fake_service

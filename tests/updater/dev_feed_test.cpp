@@ -1,0 +1,38 @@
+// The dev service's release files read by the updater, as a development run reads them through
+// VELLORAND_DEV_UPDATER_ENDPOINT.
+#include <gtest/gtest.h>
+
+#include "fake_service/dev_service.h"
+#include "update_fixture.h"
+
+namespace vellorand::updater {
+namespace {
+
+using fixture::UpdateTest;
+
+TEST_F(UpdateTest, DevServiceFeedsAndPackageThroughTheOverride) {
+  fake_service::install_dev_routes(service);
+  environment = make_environment("https://releases.vellorand.example/vellorand/updates/stable.json");
+  environment.endpoint_override = service.base_url() + "/vellorand/updates/stable.json";
+
+  auto beta = check("beta");
+  ASSERT_TRUE(beta.ok()) << beta.error();
+  EXPECT_EQ(beta.value()["version"], "0.3.0-beta.1");
+  EXPECT_EQ(beta.value()["date"], "2026-12-10 16:05:12.5 +01:00:00");
+
+  auto stable = check("stable");
+  ASSERT_TRUE(stable.ok()) << stable.error();
+  EXPECT_EQ(stable.value()["version"], "0.2.68");
+  EXPECT_EQ(service.last_request().path, "/vellorand/updates/stable.json");
+
+  // Its package downloads; it is signed with the service's own key, which this build does not trust.
+  auto installed = install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(),
+            "Failed to install update: the signature was made with another key (key ids differ)");
+  EXPECT_EQ(recorded_events().back(), R"({"event":"Finished"})");
+  EXPECT_EQ(pending_version(), "0.2.68");
+}
+
+}  // namespace
+}  // namespace vellorand::updater

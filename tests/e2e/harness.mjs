@@ -59,31 +59,41 @@ export async function catalogue(lang) {
   return JSON.parse(await readFile(file, 'utf8'));
 }
 
-/** The documents the page fetches from the release host, by path. */
+/**
+ * The documents the page fetches from the release host, by path: the instance list, and empty
+ * release-notes indexes, so that an update found shows no notice unless a test serves notes.
+ */
 export function releaseHostFixtures() {
   const service = process.env.VELLORAND_E2E_SERVICE_URL || 'http://127.0.0.1:9';
-  return {
+  const fixtures = {
     '/vellorand/backend-instances.json': {
       updated_at: '2026-01-25T22:37:33Z',
       instances: [{ id: 'dev1', display_name: 'Dev service', address: service, tags: ['local'] }],
     },
+    '/vellorand/backend-release-notes/index.fr.json': [],
   };
+  for (const lang of ['fr', 'nl', 'de', 'en']) fixtures[`/vellorand/release-notes/index.${lang}.json`] = [];
+  return fixtures;
 }
 
-/** Answers every request to the release host from the fixtures; a path without one is a 404. */
-async function routeReleaseHost(context) {
-  const fixtures = releaseHostFixtures();
+/**
+ * Answers every request to the release host from the fixtures (`extra` added or replacing); a path
+ * without one is a 404. A text fixture is served as Markdown, anything else as JSON.
+ */
+async function routeReleaseHost(context, extra = {}) {
+  const fixtures = { ...releaseHostFixtures(), ...extra };
   await context.route(`${RELEASE_HOST}/**`, (route) => {
     const { pathname } = new URL(route.request().url());
     const body = fixtures[pathname];
     const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
     if (body === undefined) return route.fulfill({ status: 404, headers, contentType: 'text/plain', body: 'no fixture' });
+    if (typeof body === 'string') return route.fulfill({ status: 200, headers, contentType: 'text/markdown', body });
     return route.fulfill({ status: 200, headers, contentType: 'application/json', body: JSON.stringify(body) });
   });
 }
 
-/** A browser with its own fresh profile, whose languages are those of `locale`. */
-export async function openContext(locale, profiles) {
+/** A browser with its own fresh profile, whose languages are those of `locale`; `releaseHost` adds fixtures. */
+export async function openContext(locale, profiles, releaseHost = {}) {
   const userDataDir = await mkdtemp(join(profiles, `${locale}-`));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: CHROMIUM,
@@ -92,7 +102,7 @@ export async function openContext(locale, profiles) {
     locale,
     viewport: { width: 1080, height: 720 },
   });
-  await routeReleaseHost(context);
+  await routeReleaseHost(context, releaseHost);
   return context;
 }
 

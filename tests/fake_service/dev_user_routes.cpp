@@ -21,6 +21,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxActiveTemplates = 5;
 constexpr const char* kAssetId = "3f7a9c0e5b2d4f61a8c9e0b1d2f3a4b5c6d7e8f90123456789abcdef01234567";
+constexpr const char* kNewsAssetId = "9b1e4d7a2c5f8e0b3a6d9c2f5e8b1a4d7c0f3e6b9a2d5c8f1e4b7a0d3c6f9e2b";
 
 // Everything the per-user endpoints keep; one lock, held only while a handler reads or changes it.
 struct UserData {
@@ -289,56 +290,107 @@ void add_macro_routes(const AddRoute& add, const std::shared_ptr<UserData>& data
 
 // --- content ---
 
-json content_item(const std::string& channel, const std::string& locale) {
-  return {{"slug", "getting-started"},
-          {"kind", "help"},
-          {"priority", "info"},
-          {"revision_id", 12},
-          {"revision_number", 3},
-          {"channel", channel},
-          {"publish_at", "2026-01-05T09:00:00Z"},
-          {"expires_at", nullptr},
-          {"locale", locale},
-          {"title", "Bien démarrer avec la dictée"},
-          {"summary", "Raccourcis, double frappe et SpeechMike en deux minutes."},
-          {"asset_ids", {kAssetId}},
-          {"body_markdown",
-           "# Bien démarrer\n\nAppuyez deux fois sur **Ctrl** pour dicter, puis encore une fois pour "
-           "insérer le texte.\n\n![Le badge](asset:" +
-               std::string(kAssetId) + ")\n"},
-          {"assets",
-           {{{"id", kAssetId}, {"kind", "image"}, {"mime_type", "image/svg+xml"}, {"alt", "Le badge"}}}}};
+// One help article and one highlighted news item, each with an image of its own.
+struct DevContent {
+  const char* slug;
+  const char* kind;
+  int revision;
+  const char* asset_id;
+  const char* title;
+  const char* summary;
+  const char* body;  // Markdown; "{asset}" stands for the item's asset reference
+  const char* filename;
+  const char* svg;
+};
+
+const DevContent kContent[] = {
+    {"getting-started", "help", 12, kAssetId, "Bien démarrer avec la dictée",
+     "Raccourcis, double frappe et SpeechMike en deux minutes.",
+     "# Bien démarrer\n\nAppuyez deux fois sur **Ctrl** pour dicter, puis encore une fois pour insérer le "
+     "texte.\n\n![Le badge]({asset})\n",
+     "badge.svg",
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"220\" height=\"60\"><rect width=\"220\" "
+     "height=\"60\" rx=\"30\" fill=\"#1f2937\"/><circle cx=\"30\" cy=\"30\" r=\"10\" "
+     "fill=\"#ef4444\"/></svg>"},
+    {"microphone-advice", "news", 3, kNewsAssetId, "Conseils micro dans les Préférences",
+     "Les Préférences vous disent quand votre micro est trop faible ou sature.",
+     "# Conseils micro\n\nOuvrez les **Préférences** pour voir le niveau de votre micro.\n\n"
+     "![Le niveau du micro]({asset})\n",
+     "microphone-level.svg",
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"40\"><rect width=\"200\" "
+     "height=\"40\" fill=\"#e3efe9\"/><rect width=\"120\" height=\"40\" fill=\"#2f7d5b\"/></svg>"},
+};
+
+const DevContent* find_content(std::string_view slug_or_asset) {
+  for (const auto& c : kContent) {
+    if (slug_or_asset == c.slug || slug_or_asset == c.asset_id) return &c;
+  }
+  return nullptr;
+}
+
+json content_item(const DevContent& c, const std::string& channel, const std::string& locale) {
+  std::string body = c.body;
+  body.replace(body.find("{asset}"), 7, std::string("asset:") + c.asset_id);
+  const bool news = std::string_view(c.kind) == "news";
+  // The news is always a day old, so that it stays recent whatever the date.
+  const std::string published =
+      news ? time_util::rfc3339_utc(std::chrono::system_clock::now() - std::chrono::hours(24))
+           : std::string("2026-01-05T09:00:00Z");
+  json item = {{"slug", c.slug},
+               {"kind", c.kind},
+               {"priority", "info"},
+               {"revision_id", c.revision},
+               {"revision_number", c.revision},
+               {"channel", channel},
+               {"publish_at", published},
+               {"expires_at", nullptr},
+               {"locale", locale},
+               {"title", c.title},
+               {"summary", c.summary},
+               {"asset_ids", {c.asset_id}},
+               {"body_markdown", body},
+               {"assets",
+                {{{"id", c.asset_id},
+                  {"kind", "image"},
+                  {"filename", c.filename},
+                  {"media_type", "image/svg+xml"},
+                  {"alt", c.title}}}}};
+  if (news) item["documentation"] = {{"highlight", true}, {"action", "settings"}};
+  return item;
 }
 
 void add_content_routes(const AddRoute& add) {
   add("GET", "/content/feed", [](const RecordedRequest& request) {
     const std::string channel = query_value(request, "channel").value_or("");
     const std::string locale = query_value(request, "locale").value_or("");
-    json item = content_item(channel, locale);
-    item.erase("body_markdown");
-    item.erase("assets");
-    return Reply::json({{"channel", channel}, {"count", 1}, {"items", {item}}});
+    json items = json::array();
+    for (const auto& c : kContent) {
+      json item = content_item(c, channel, locale);
+      item.erase("body_markdown");
+      item.erase("assets");
+      items.push_back(std::move(item));
+    }
+    return Reply::json({{"channel", channel}, {"count", items.size()}, {"items", items}});
   });
   add("GET", "/content/items/*", [](const RecordedRequest& request) {
-    if (segments(request)[2] != "getting-started") return not_found("Content item not found");
-    return Reply::json(content_item(query_value(request, "channel").value_or(""),
+    const DevContent* c = find_content(segments(request)[2]);
+    if (!c || segments(request)[2] != c->slug) return not_found("Content item not found");
+    return Reply::json(content_item(*c, query_value(request, "channel").value_or(""),
                                     query_value(request, "locale").value_or("")));
   });
   add("POST", "/content/assets/*/access", [](const RecordedRequest& request) {
-    if (segments(request)[2] != kAssetId) return not_found("Content asset not found");
+    const DevContent* c = find_content(segments(request)[2]);
+    if (!c || segments(request)[2] != c->asset_id) return not_found("Content asset not found");
     const std::string host = request.header("host").value_or("127.0.0.1");
     return Reply::json(
-        {{"asset_id", kAssetId},
-         {"url", "http://" + host + "/content/assets/" + kAssetId + "/file"},
+        {{"asset_id", c->asset_id},
+         {"url", "http://" + host + "/content/assets/" + c->asset_id + "/file"},
          {"expires_at", time_util::rfc3339_utc(std::chrono::system_clock::now() + std::chrono::hours(1))}});
   });
   add("GET", "/content/assets/*/file", [](const RecordedRequest& request) {
-    if (segments(request)[2] != kAssetId) return not_found("Content asset not found");
-    return Reply::text(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"220\" height=\"60\"><rect width=\"220\" "
-        "height=\"60\" "
-        "rx=\"30\" fill=\"#1f2937\"/><circle cx=\"30\" cy=\"30\" r=\"10\" fill=\"#ef4444\"/></svg>",
-        200, "image/svg+xml");
+    const DevContent* c = find_content(segments(request)[2]);
+    if (!c || segments(request)[2] != c->asset_id) return not_found("Content asset not found");
+    return Reply::text(c->svg, 200, "image/svg+xml");
   });
 }
 

@@ -15,7 +15,8 @@ using AddRoute = std::function<void(const char* method, const char* pattern, Han
 //   GET/PUT  /me/instruction-settings   (active ids must name templates; at most five)
 //   GET/POST /me/macros, PUT/DELETE /me/macros/{id}, POST /me/macros/suggest
 //   GET  /content/feed?channel&locale, GET /content/items/{slug}?channel&locale,
-//   POST /content/assets/{id}/access?channel
+//   POST /content/assets/{id}/access?channel, GET /content/assets/{id}/file
+//                                       (a help article and a highlighted news item a day old)
 //   POST /actions/feedback/generate-instruction
 //   POST /public/account-login-requests, DELETE /me/device-token,
 //   POST /remote-dictations/listener-ticket

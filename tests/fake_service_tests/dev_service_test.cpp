@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/time_util.h"
 #include "fake_service_tests/raw_client.h"
 
 namespace vellorand::fake_service {
@@ -159,6 +161,44 @@ TEST_F(DevService, RewritesTextForTheTextAction) {
                         Case{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, Case{"a\n\tb 2", "A b 2."}}) {
     EXPECT_EQ(dev_rewrite(c.in), c.out) << c.in;
   }
+}
+
+// The help centre's dev feed: a help article and a highlighted news item a day old, each item and
+// its image reachable through the asset access the item names.
+TEST_F(DevService, ServesAHelpArticleAndADayOldHighlightedNewsItem) {
+  const auto feed = exchange(service_.port(), get("/content/feed?channel=stable&locale=fr"));
+  ASSERT_EQ(feed.status, 200);
+  ASSERT_EQ(feed.body["items"].size(), 2u);
+  EXPECT_EQ(feed.body["items"][0]["kind"], "help");
+  const auto& news = feed.body["items"][1];
+  EXPECT_EQ(news["kind"], "news");
+  EXPECT_EQ(news["documentation"], (nlohmann::json{{"action", "settings"}, {"highlight", true}}));
+  const auto published = time_util::parse_rfc3339(news["publish_at"].get<std::string>());
+  ASSERT_TRUE(published);
+  const auto age = std::chrono::system_clock::now() - *published;
+  EXPECT_GE(age, std::chrono::hours(24));
+  EXPECT_LT(age, std::chrono::hours(25));
+
+  std::vector<std::string> assets;
+  for (const auto& item : feed.body["items"]) {
+    const auto full = exchange(service_.port(), get("/content/items/" + item["slug"].get<std::string>() +
+                                                    "?channel=stable&locale=fr"));
+    ASSERT_EQ(full.status, 200);
+    const std::string id = full.body["assets"][0]["id"];
+    EXPECT_THAT(full.body["body_markdown"].get<std::string>(), HasSubstr("asset:" + id));
+    const auto access =
+        exchange(service_.port(), post("/content/assets/" + id + "/access?channel=stable", "", ""));
+    ASSERT_EQ(access.status, 200);
+    EXPECT_THAT(access.body["url"].get<std::string>(), HasSubstr("/content/assets/" + id + "/file"));
+    RawClient client(service_.port());
+    client.send(get("/content/assets/" + id + "/file"));
+    const auto image = client.read_reply();
+    ASSERT_TRUE(image);
+    EXPECT_THAT(*image, HasSubstr("<svg"));
+    assets.push_back(id);
+  }
+  EXPECT_NE(assets[0], assets[1]);
+  EXPECT_EQ(exchange(service_.port(), get("/content/items/no-such-item")).status, 404);
 }
 
 TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {

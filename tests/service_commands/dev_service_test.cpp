@@ -80,14 +80,17 @@ TEST_F(DevServiceCommands, Macros) {
 
 TEST_F(DevServiceCommands, ContentFeedItemAndAsset) {
   const auto feed = backend_content_feed(state(), "desktop", "fr").value();
-  ASSERT_EQ(feed["items"].size(), 1u);
-  const std::string slug = feed["items"][0]["slug"];
-  const auto item = backend_content_item(state(), slug, "desktop", "fr").value();
-  EXPECT_EQ(item["locale"], "fr");
-  ASSERT_EQ(item["assets"].size(), 1u);
-  const std::string asset = item["assets"][0]["id"];
-  const auto access = backend_content_asset_access(state(), asset, "desktop").value();
-  EXPECT_THAT(access["url"].get<std::string>(), StartsWith("http://127.0.0.1:"));
+  // A help article and a news item, each with its own asset.
+  ASSERT_EQ(feed["items"].size(), 2u);
+  for (const auto& entry : feed["items"]) {
+    const std::string slug = entry["slug"];
+    const auto item = backend_content_item(state(), slug, "desktop", "fr").value();
+    EXPECT_EQ(item["locale"], "fr");
+    ASSERT_EQ(item["assets"].size(), 1u) << slug;
+    const std::string asset = item["assets"][0]["id"];
+    const auto access = backend_content_asset_access(state(), asset, "desktop").value();
+    EXPECT_THAT(access["url"].get<std::string>(), StartsWith("http://127.0.0.1:"));
+  }
   EXPECT_EQ(error_type(backend_content_item(state(), "no-such-item", "desktop", "fr").error()),
             "backend_response");
 }

@@ -20,6 +20,9 @@ describe('build settings', () => {
       releaseHost: 'https://releases.vellorand.example',
       instanceListUrl: 'https://releases.vellorand.example/vellorand/backend-instances.json',
       instanceRefreshSeconds: 300,
+      supportUrl: 'https://vellorand.example/support',
+      privacyUrl: 'https://vellorand.example/privacy',
+      legalUrl: 'https://vellorand.example/legal',
     });
     expect(readBuildSettings({ VITE_VELLORAND_RELEASE_HOST: 'https://rel.test/', VITE_VELLORAND_INSTANCE_REFRESH_SECONDS: '45' })).toMatchObject({
       releaseHost: 'https://rel.test',

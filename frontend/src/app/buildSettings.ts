@@ -3,6 +3,9 @@
 
 export const DEFAULT_PRODUCTION_URL = 'https://api.vellorand.example';
 export const DEFAULT_RELEASE_HOST = 'https://releases.vellorand.example';
+export const DEFAULT_SUPPORT_URL = 'https://vellorand.example/support';
+export const DEFAULT_PRIVACY_URL = 'https://vellorand.example/privacy';
+export const DEFAULT_LEGAL_URL = 'https://vellorand.example/legal';
 export const INSTANCE_LIST_PATH = '/vellorand/backend-instances.json';
 export const DEFAULT_INSTANCE_REFRESH_SECONDS = 300;
 const MIN_INSTANCE_REFRESH_SECONDS = 30;
@@ -13,6 +16,10 @@ export interface BuildSettings {
   instanceListUrl: string;
   /** 0 turns the periodic refresh of the instance list off. */
   instanceRefreshSeconds: number;
+  /** The service's web pages that the About section opens in the system browser. */
+  supportUrl: string;
+  privacyUrl: string;
+  legalUrl: string;
 }
 
 function text(value: unknown, fallback: string): string {
@@ -36,6 +43,9 @@ export function readBuildSettings(env: Record<string, unknown>): BuildSettings {
     releaseHost,
     instanceListUrl: text(env.VITE_VELLORAND_INSTANCE_LIST_URL, releaseHost + INSTANCE_LIST_PATH),
     instanceRefreshSeconds: instanceRefreshSeconds(env.VITE_VELLORAND_INSTANCE_REFRESH_SECONDS),
+    supportUrl: text(env.VITE_VELLORAND_SUPPORT_URL, DEFAULT_SUPPORT_URL),
+    privacyUrl: text(env.VITE_VELLORAND_PRIVACY_URL, DEFAULT_PRIVACY_URL),
+    legalUrl: text(env.VITE_VELLORAND_LEGAL_URL, DEFAULT_LEGAL_URL),
   };
 }
 

@@ -5,7 +5,8 @@ import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { useBackendEvent } from '../app/hooks';
 import { useRecordingState } from '../app/recordingState';
 import { badgeSize, pillState, shouldBeVisible, type MicProblem } from './badgeState';
-import { useBadgeNotices, useBadgeSources, useBadgeWindow, useContextSession } from './badgeHooks';
+import { useBadgeNotices, useBadgeSources, useBadgeWindow, useContextSession, useUnreadContent } from './badgeHooks';
+import { unreadLabel } from '../app/content';
 import { ContextPanel, ContextToggle } from './ContextPanel';
 
 /** Opens the main window on a section; the shell fallbacks are refused today and end the attempt. */
@@ -39,6 +40,7 @@ export function BadgeApp() {
   const { error, dismissError, micProblem, dismissMicProblem } = useBadgeNotices(recording);
   const [draggingFile, setDraggingFile] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
+  const unread = useUnreadContent();
 
   useBackendEvent('drag_drop', (payload) => {
     setDraggingFile(false);
@@ -106,8 +108,13 @@ export function BadgeApp() {
           </span>
         </span>
         {session && <ContextToggle session={session} open={panelOpen} onToggle={() => setPanelOpen((v) => !v)} />}
-        <button type="button" className="icon-button" onClick={() => void openMain('contenu')} aria-label={t('nav.content')}>
-          ?
+        <button
+          type="button"
+          className="icon-button help-button"
+          onClick={() => void openMain('contenu')}
+          aria-label={unread > 0 ? t('content.notifications', { count: unreadLabel(unread) }) : t('nav.content')}
+        >
+          ?{unread > 0 && <span className="unread-dot" data-testid="badge-unread-dot" aria-hidden="true" />}
         </button>
         {recording === 'error' && !error && (
           <button type="button" className="icon-button" onClick={dismissError} aria-label={t('home.result.dismiss')}>

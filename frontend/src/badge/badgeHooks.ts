@@ -1,10 +1,13 @@
 // The badge's state, one hook per source: devices and settings, the context session, the notices.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { invoke, invokeShell, type DictationContextSession } from '../ipc';
 import { readRecordingError, type RecordingError } from '../app/errors';
 import { useBackendEvent } from '../app/hooks';
 import { useRecordingStarts } from '../app/recordingState';
 import { useAction } from '../app/useAction';
+import { contentCacheScope, feedKey, readCachedFeed, readKey, readRevisionMap, unreadItems } from '../app/content';
+import { readChannel } from '../app/updates';
+import { currentLanguage, subscribeLanguage } from '../i18n';
 import {
   DEVICE_POLL_MS,
   MIC_PROBLEM_MS,
@@ -161,4 +164,49 @@ export function useBadgeWindow(size: { width: number; height: number }, visible:
     if (visible === null) return;
     invoke('set_badge_visible', { visible }).catch(() => {});
   }, [visible]);
+}
+
+/** Unread help-and-news items, from the feed and read state the main view keeps in the shared storage. */
+export function useUnreadContent(): number {
+  const [count, setCount] = useState(0);
+  const channel = useRef<string | null>(null);
+  const scope = useRef<string | null>(null);
+  const language = useSyncExternalStore(subscribeLanguage, currentLanguage, currentLanguage);
+
+  const recount = useCallback(() => {
+    if (scope.current === null || channel.current === null) return;
+    const feed = readCachedFeed(feedKey(scope.current, channel.current, currentLanguage()), Date.now());
+    // Without a read state the main view has not loaded yet, and its first load reads everything.
+    const read = readRevisionMap(readKey(scope.current, channel.current));
+    setCount(feed && read ? unreadItems(feed.items, read).length : 0);
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    void Promise.all([
+      contentCacheScope().catch(() => null),
+      invoke('get_update_settings').then(
+        (settings) => readChannel(settings?.channel),
+        () => 'stable' as const,
+      ),
+    ]).then(([s, c]) => {
+      if (!live) return;
+      scope.current = s;
+      channel.current = c;
+      recount();
+    });
+    window.addEventListener('storage', recount);
+    return () => {
+      live = false;
+      window.removeEventListener('storage', recount);
+    };
+  }, [recount]);
+  useEffect(recount, [language, recount]);
+
+  useBackendEvent('content_center_read_updated', recount);
+  useBackendEvent('update_settings_updated', (payload) => {
+    channel.current = readChannel(payload?.channel);
+    recount();
+  });
+  return count;
 }

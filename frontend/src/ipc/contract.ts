@@ -222,6 +222,40 @@ export interface DefaultDictationProfile {
   [key: string]: unknown;
 }
 
+/** What `updater_check_channel` answers when the channel offers another version. */
+export interface UpdaterMetadata {
+  channel: string;
+  allowDowngrades: boolean;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+export type UpdaterDownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** The build constants of the running program. */
+export interface RuntimeIdentity {
+  app_version?: string | null;
+  platform?: string | null;
+  release_tag?: string | null;
+  git_ref?: string | null;
+  git_sha?: string | null;
+  build_run_id?: string | null;
+  build_run_attempt?: string | null;
+  build_artifact_name?: string | null;
+}
+
+/** The content feed as the service sends it; only "items" is read. */
+export interface ContentFeed {
+  items?: unknown;
+  [key: string]: unknown;
+}
+
 /** Key (double-tap key or SpeechMike button) to profile id. */
 export type ProfileMap = Record<string, number | null>;
 
@@ -332,6 +366,19 @@ export interface Commands {
     args: { ids: string[]; status: 'included' | 'proposed' | 'excluded' };
     reply: DictationContextSession | null;
   };
+  get_update_settings: { args: void; reply: { channel: string } };
+  set_update_settings: { args: { settings: { channel: string } }; reply: { channel: string } | null };
+  updater_check_channel: { args: { channel: string; allowDowngrades: boolean }; reply: UpdaterMetadata | null };
+  updater_install_channel: { args: void; reply: null };
+  is_packaged_app: { args: void; reply: boolean };
+  get_runtime_identity: { args: void; reply: RuntimeIdentity };
+  backend_get_version: { args: void; reply: Record<string, unknown> };
+  open_log_folder: { args: void; reply: null };
+  open_external_url: { args: { url: string }; reply: null };
+  backend_content_cache_scope: { args: void; reply: string };
+  backend_content_feed: { args: { channel: string; locale: string }; reply: ContentFeed };
+  backend_content_item: { args: { slug: string; channel: string; locale: string }; reply: unknown };
+  backend_content_asset_access: { args: { assetId: string; channel: string }; reply: { url?: unknown } };
 }
 
 export type CommandName = keyof Commands;
@@ -395,8 +442,11 @@ export interface Events {
   dictation_context_session: DictationContextSession | null;
   context_vocabulary_updated: unknown;
   mic_level_advice: 'low' | 'clipping';
-  content_center_read_updated: unknown;
-  update_settings_updated: unknown;
+  /** Sent by the page when an item was read; readers reload the stored read state. */
+  content_center_read_updated: { slug: string; revisionId: number } | null;
+  /** Sent by the page after it changed the update channel, with the stored settings. */
+  update_settings_updated: { channel?: unknown } | null;
+  updater_download_event: UpdaterDownloadEvent;
   /** Sent after every change of the history; the payload says what changed and is not relied on. */
   history_updated: unknown;
   /** Sent by the page when it created or activated an instruction template. */
@@ -419,6 +469,7 @@ export interface ShellCommands {
   'plugin:window|unminimize': { args: { label: string }; reply: null };
   'plugin:window|show': { args: { label: string }; reply: null };
   'plugin:window|set_focus': { args: { label: string }; reply: null };
+  'plugin:app|version': { args: Record<string, never>; reply: string };
 }
 
 export type ShellCommandName = keyof ShellCommands;

@@ -1,4 +1,4 @@
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { invoke, isInShell, type ServiceProfile } from '../ipc';
 import { readSetupNeeded } from '../app/backendConfig';
 import { useI18n } from '../i18n';
@@ -31,6 +31,13 @@ import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
 import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
 import { TemplatesPage } from './templates/TemplatesPage';
 import { createMicAdviceStore } from './preferences/micAdvice';
+import { AboutPage } from './about/AboutPage';
+import { NotesWindow, UpdateBanner } from './about/UpdateNotices';
+import { createUpdateStore } from './about/updateStore';
+import { ContentPage } from './content/ContentPage';
+import { WhatsNewDialog } from './content/WhatsNewDialog';
+import { createContentStore } from './content/contentStore';
+import { markedSections, unreadItems, unreadLabel } from '../app/content';
 
 export function MainApp() {
   return (
@@ -41,7 +48,7 @@ export function MainApp() {
 }
 
 function MainView() {
-  const { t, labelled } = useI18n();
+  const { t, labelled, lang } = useI18n();
   const [section, setSection] = useState<SectionId>('accueil');
   const [speechmike, setSpeechmike] = useState<boolean | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
@@ -66,6 +73,17 @@ function MainView() {
   // Lives with the main view: the badge sends its advice just before it opens Preferences.
   const [micAdvice] = useState(createMicAdviceStore);
   useEffect(() => micAdvice.connect(), [micAdvice]);
+  const [updates] = useState(() => createUpdateStore());
+  useEffect(() => updates.connect(), [updates]);
+  const update = useSyncExternalStore(updates.subscribe, updates.get, updates.get);
+  const [content] = useState(() => createContentStore());
+  useEffect(() => content.connect(), [content]);
+  const centre = useSyncExternalStore(content.subscribe, content.get, content.get);
+  // The feed is read for the update channel, once the stored one is known.
+  const channelKnown = update.packaged !== null;
+  useEffect(() => {
+    if (channelKnown) content.setContext(update.channel, lang);
+  }, [content, channelKnown, update.channel, lang]);
 
   const loadProfiles = useCallback(async () => {
     const list = asProfiles(await invoke('backend_list_profiles'));
@@ -164,6 +182,17 @@ function MainView() {
   const brokenSignature = mappingsSignature(broken);
   const showMappingNotice = broken.length > 0 && dismissedMappings !== brokenSignature;
   const modes = profiles.map(profileMode);
+  const available = (id: SectionId) => sectionVisible(id, modes);
+  const unread = unreadItems(centre.items, centre.read).length;
+  const marks = markedSections(centre.items, centre.seen, centre.at, available);
+
+  useEffect(() => {
+    content.visitSection(section);
+  }, [content, section, centre.items]);
+  const whatsNewEligible = service.status !== 'unknown' && service.status !== 'missing' && assistant === null && update.window === null;
+  useEffect(() => {
+    content.offerWhatsNew(whatsNewEligible);
+  }, [content, whatsNewEligible, centre.status, centre.scope]);
 
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },
@@ -201,6 +230,12 @@ function MainView() {
                       onClick={() => navigate(id)}
                     >
                       {labelOf(id)}
+                      {id === 'contenu' && unread > 0 && (
+                        <span className="nav-count" aria-label={t('content.notifications', { count: unreadLabel(unread) })}>
+                          {unreadLabel(unread)}
+                        </span>
+                      )}
+                      {id !== section && marks.has(id) && <span className="nav-new">{t('whatsNew.badge')}</span>}
                     </button>
                   </li>
                 ))}
@@ -233,6 +268,7 @@ function MainView() {
       </aside>
 
       <main className="content">
+        <UpdateBanner updates={updates} />
         {service.status === 'error' && service.error && section === 'accueil' && (
           <ErrorNoticeView
             notice={service.error}
@@ -290,6 +326,10 @@ function MainView() {
           />
         ) : section === 'compte' ? (
           <AccountPage profiles={profiles} profilesLoaded={profilesLoaded} onReloadProfiles={loadProfiles} />
+        ) : section === 'apropos' ? (
+          <AboutPage updates={updates} />
+        ) : section === 'contenu' ? (
+          <ContentPage content={content} />
         ) : (
           <section className="page" aria-labelledby="section-title">
             <header className="page-header">
@@ -321,6 +361,10 @@ function MainView() {
             navigate('accueil');
           }}
         />
+      )}
+      <NotesWindow updates={updates} />
+      {centre.whatsNew && (
+        <WhatsNewDialog items={centre.whatsNew} content={content} available={available} navigate={navigate} />
       )}
       {draft && (
         <TemplateDraftDialog

@@ -185,6 +185,9 @@ struct Bench {
   // Moves the clock through the recording in 100 ms steps, each time letting the development source
   // deliver its samples and the encoder catch up, as they do while a person speaks.
   void record(std::chrono::seconds length) {
+    // The development source reads the clock when it starts and delivers its first chunk at once:
+    // moving the clock before that would leave it behind the recording for good.
+    for (int i = 0; i < 200000 && capture_progress().first == 0; ++i) std::this_thread::sleep_for(50us);
     for (auto t = 100ms; t <= length; t += 100ms) {
       clock->advance(100ms);
       const auto expected = static_cast<std::uint64_t>(t.count()) * 16;

@@ -164,6 +164,7 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
 ActiveCapture::~ActiveCapture() {
   capture_stop.reset();
   encoder_stop.reset();
+  if (buffer) buffer->wake();  // the encoder sees its closed stop channel now
   join_if_running(capture_thread);
   join_if_running(level_thread);
   join_if_running(encoder_thread);
@@ -259,6 +260,7 @@ Result<AudioCaptureResult> finish_audio_capture(AudioState& state) {
                  seconds_since(*env.clock, capture.started_at));
   // Set before the capture stops: samples that arrive after this moment are not encoded.
   capture.stop_flag->store(true);
+  capture.buffer->wake();  // the encoder drains what is left and ends, without waiting for a check
 
   if (capture.capture_stop) {
     (void)capture.capture_stop->send(StopMessage{});

@@ -1,7 +1,6 @@
 #include "audio/encoder_thread.h"
 
 #include <chrono>
-#include <thread>
 
 #include "audio/audio_error.h"
 #include "audio/resampler.h"
@@ -10,9 +9,6 @@
 
 namespace vellorand::audio {
 namespace {
-
-constexpr auto kBusyRetry = std::chrono::milliseconds(2);
-constexpr auto kEmptyNap = std::chrono::milliseconds(5);
 
 std::shared_ptr<spdlog::logger> logger() {
   return log::get("app_lib::audio");
@@ -69,29 +65,32 @@ Result<EncoderOutput> encode(EncoderStart& s, std::optional<Receiver<StopMessage
     return encoder.push(block);
   };
 
+  // Reused across passes: after the first seconds no pass allocates.
   std::vector<float> taken;
   std::vector<float> mono;
+  std::vector<float> resampled;
   bool stop = false;
   for (;;) {
     stop = stop || s.stop_flag->load() || stop_requested(*stop_receiver);
-    if (s.buffer->try_take(kEncoderMaxSamplesPerPass, taken) == SharedSampleBuffer::TakeResult::Busy) {
-      std::this_thread::sleep_for(kBusyRetry);
-      continue;
-    }
+    s.buffer->take_all(taken);
     if (taken.empty()) {
       if (stop) break;
-      std::this_thread::sleep_for(kEmptyNap);
+      s.buffer->wait_for_samples(s.stop_check);
       continue;
     }
-    const std::vector<float>* source = &taken;
-    if (s.source_channels > 1) {
-      mono.clear();
-      downmix.push(taken, mono);
-      if (mono.empty()) continue;
-      source = &mono;
+    // In passes of a bounded size, as the samples would have been taken one pass at a time.
+    for (size_t at = 0; at < taken.size(); at += kEncoderMaxSamplesPerPass) {
+      std::span<const float> block =
+          std::span<const float>(taken).subspan(at, std::min(kEncoderMaxSamplesPerPass, taken.size() - at));
+      if (s.source_channels > 1) {
+        mono.clear();
+        downmix.push(block, mono);
+        if (mono.empty()) continue;
+        block = mono;
+      }
+      resample_into(resampler, block, resampled);
+      if (auto pushed = encode_block(resampled); !pushed.ok()) return Err{pushed.error()};
     }
-    if (auto pushed = encode_block(resample_chunk(resampler, *source)); !pushed.ok())
-      return Err{pushed.error()};
   }
   stop_receiver.reset();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct EncoderStart {
   uint16_t source_channels = 1;
   uint16_t target_channels = 1;
   AudioFormat format = AudioFormat::Ogg;
+  // The encoder sleeps until samples arrive or the stop wakes the buffer; it looks at the stop signals
+  // on its own only this often, for a stop sender dropped without a wake.
+  std::chrono::milliseconds stop_check{std::chrono::milliseconds(250)};
 };
 
 struct EncoderOutput {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,9 +25,11 @@ PaSampleFormat to_pa_format(SampleFormat format) {
 
 // PortAudio's calls are not safe from several threads at once; every call outside the stream callback
 // holds this lock.
+// The library is initialised on first use (listing devices or opening one), not at set-up: a run with
+// mock hardware or one that never records pays nothing for it.
 class PortAudioLibrary {
  public:
-  PortAudioLibrary() : init_error_(Pa_Initialize()) {}
+  PortAudioLibrary() = default;
   ~PortAudioLibrary() {
     if (init_error_ == paNoError) Pa_Terminate();
   }
@@ -34,10 +37,14 @@ class PortAudioLibrary {
   PortAudioLibrary& operator=(const PortAudioLibrary&) = delete;
 
   std::mutex mutex;
-  PaError init_error() const { return init_error_; }
+  // Call with `mutex` held. The first call initialises; its outcome stands for the library's life.
+  PaError init_error() {
+    if (!init_error_) init_error_ = Pa_Initialize();
+    return *init_error_;
+  }
 
  private:
-  PaError init_error_;
+  std::optional<PaError> init_error_;  // guarded by mutex; empty until the first use
 };
 
 // Owned by the stream; the C callback reaches it through the user-data pointer.

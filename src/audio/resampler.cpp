@@ -16,40 +16,56 @@ size_t to_index(double value) {
   return static_cast<size_t>(value);
 }
 
-void interpolate(StreamingResampler& r, std::vector<float>& out) {
-  const std::vector<float>& x = r.pending;
-  const size_t n = x.size();
+// Interpolates over the pending tail followed by `input`, read in place (never copied together), and
+// keeps as the new tail what the next interpolation still needs. The arithmetic is that of one joined
+// vector, so the output does not depend on how the samples were split.
+void interpolate(StreamingResampler& r, std::span<const float> input, std::vector<float>& out) {
+  const std::vector<float>& tail = r.pending;
+  const size_t held = tail.size();
+  const size_t n = held + input.size();
+  auto x = [&](size_t i) { return i < held ? tail[i] : input[i - held]; };
   while (static_cast<double>(n) > r.position + 1.0) {
     const size_t i = to_index(std::floor(r.position));
     const auto f = static_cast<float>(r.position - static_cast<double>(i));
-    out.push_back((x[i + 1] - x[i]) * f + x[i]);
+    const float a = x(i);
+    out.push_back((x(i + 1) - a) * f + a);
     r.position += r.ratio;
   }
   const size_t k = to_index(std::floor(r.position));
-  if (k > 0) {
-    const size_t removed = std::min(k, n);
-    r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(removed));
+  const size_t removed = std::min(k, n);
+  if (removed > 0) {
     r.position = std::max(r.position - static_cast<double>(removed), 0.0);
     // A position beyond the removed samples is not carried into the next block.
-    if (r.pending.empty()) r.position = 0.0;
+    if (removed == n) r.position = 0.0;
+  }
+  // New tail: the joined samples from `removed` on.
+  if (removed < held) {
+    r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(removed));
+    r.pending.insert(r.pending.end(), input.begin(), input.end());
+  } else {
+    r.pending.assign(input.begin() + static_cast<std::ptrdiff_t>(removed - held), input.end());
   }
 }
 
 }  // namespace
 
-std::vector<float> resample_chunk(StreamingResampler& r, std::span<const float> input) {
-  std::vector<float> out;
-  if (input.empty()) return out;
+void resample_into(StreamingResampler& r, std::span<const float> input, std::vector<float>& out) {
+  out.clear();
+  if (input.empty()) return;
   if (std::abs(r.ratio - 1.0) < std::numeric_limits<double>::epsilon()) {
     out.reserve(r.pending.size() + input.size());
     out.insert(out.end(), r.pending.begin(), r.pending.end());
     out.insert(out.end(), input.begin(), input.end());
     r.pending.clear();
-    return out;
+    return;
   }
-  r.pending.insert(r.pending.end(), input.begin(), input.end());
-  out.reserve(static_cast<size_t>(static_cast<double>(r.pending.size()) / r.ratio) + 2);
-  interpolate(r, out);
+  out.reserve(static_cast<size_t>(static_cast<double>(r.pending.size() + input.size()) / r.ratio) + 2);
+  interpolate(r, input, out);
+}
+
+std::vector<float> resample_chunk(StreamingResampler& r, std::span<const float> input) {
+  std::vector<float> out;
+  resample_into(r, input, out);
   return out;
 }
 
@@ -57,25 +73,33 @@ std::vector<float> flush_resampler(StreamingResampler& r) {
   std::vector<float> out;
   if (r.pending.empty()) return out;
   if (r.pending.size() == 1) r.pending.push_back(r.pending.front());
-  interpolate(r, out);
+  interpolate(r, {}, out);
   r.pending.clear();
   r.position = 0.0;
   return out;
 }
 
 void Downmixer::push(std::span<const float> interleaved, std::vector<float>& mono) {
-  carry_.insert(carry_.end(), interleaved.begin(), interleaved.end());
-  const size_t frames = carry_.size() / channels_;
-  if (frames == 0) return;
   const float divisor = static_cast<float>(channels_);
-  mono.reserve(mono.size() + frames);
-  const float* p = carry_.data();
-  for (size_t f = 0; f < frames; ++f, p += channels_) {
+  auto mix = [&](const float* p) {
     float sum = 0.0f;
     for (uint16_t c = 0; c < channels_; ++c) sum += p[c];
     mono.push_back(sum / divisor);
+  };
+  // A frame begun in the last block is completed first; whole frames are then read in place.
+  if (!carry_.empty()) {
+    const size_t missing = std::min(channels_ - carry_.size(), interleaved.size());
+    carry_.insert(carry_.end(), interleaved.begin(),
+                  interleaved.begin() + static_cast<std::ptrdiff_t>(missing));
+    interleaved = interleaved.subspan(missing);
+    if (carry_.size() < channels_) return;
+    mix(carry_.data());
+    carry_.clear();
   }
-  carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(frames * channels_));
+  const size_t frames = interleaved.size() / channels_;
+  mono.reserve(mono.size() + frames);
+  for (size_t f = 0; f < frames; ++f) mix(interleaved.data() + f * channels_);
+  carry_.assign(interleaved.begin() + static_cast<std::ptrdiff_t>(frames * channels_), interleaved.end());
 }
 
 }  // namespace vellorand::audio

@@ -11,12 +11,16 @@ namespace vellorand::audio {
 struct StreamingResampler {
   explicit StreamingResampler(double ratio_in) : ratio(ratio_in) {}
 
-  std::vector<float> pending;  // input not yet passed by the interpolation point
+  std::vector<float> pending;  // input not yet passed by the interpolation point (a few samples)
   double ratio;                // source rate / target rate, fixed for the capture
   double position = 0.0;       // index into `pending` of the next output sample
 };
 
-// Resamples one block; the tail needed for the next interpolation stays pending.
+// Resamples one block into `out` (replacing its contents, reusing its storage); the tail needed for the
+// next interpolation stays pending. The input is read in place.
+void resample_into(StreamingResampler& resampler, std::span<const float> input, std::vector<float>& out);
+
+// The same, into a new vector.
 std::vector<float> resample_chunk(StreamingResampler& resampler, std::span<const float> input);
 
 // Emits what the pending input still yields and leaves the resampler empty. The samples after the last

@@ -5,12 +5,12 @@
 // asynchronous command. The service commands never occupy the recording lane, so a stalled service can
 // hold the service lane full without delaying a recording's start or stop. Each lane starts threads as
 // tasks arrive, up to its cap of tasks running at once, and queues beyond it; its threads stay for the
-// next tasks. A task that waits on a service exchange (NetworkWait) gives its place back meanwhile,
-// so requests held open by the service do not keep later commands of the lane from running.
+// next tasks until they have been idle a while. A task that waits on a service exchange (NetworkWait)
+// gives its place back meanwhile, so requests held open by the service do not keep later commands of
+// the lane from running. The blocking pool starts its threads on demand too.
 #pragma once
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "base/panic.h"
+#include "base/worker_pool.h"
 
 namespace vellorand {
 
@@ -32,7 +33,11 @@ class TaskRuntime {
     // Per lane: tasks parked in a service exchange besides those running; beyond it a waiting task
     // keeps its place, so the lane queues instead of growing further.
     std::size_t network_waits = 0;
-    std::size_t blocking = 0;  // threads of the blocking pool
+    std::size_t blocking = 0;                                      // threads of the blocking pool
+    std::chrono::milliseconds idle_end{std::chrono::seconds(10)};  // an idle thread ends after it
+    // The loopback bridge's connections (its own pool): connections served at once, and event streams
+    // and calls awaiting their answer parked besides them.
+    WorkerPool::Limits bridge{};
   };
   // The sizes of the process-wide runtime (the one place they are chosen, with the reasons).
   static Sizes default_sizes();
@@ -54,13 +59,14 @@ class TaskRuntime {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    asio::post(blocking_, [name = std::move(name), promise, work = std::forward<F>(work)]() mutable {
+    auto work_ptr = std::make_shared<std::decay_t<F>>(std::forward<F>(work));  // std::function copies
+    blocking_.post([name = std::move(name), promise, work_ptr] {
       try {
         if constexpr (std::is_void_v<R>) {
-          work();
+          (*work_ptr)();
           promise->set_value();
         } else {
-          promise->set_value(work());
+          promise->set_value((*work_ptr)());
         }
       } catch (...) {
         panic::report_current_exception(name);
@@ -73,26 +79,21 @@ class TaskRuntime {
   // Waits until the lanes and the blocking pool are idle and stops them.
   void shutdown();
 
-  class Lane;
+  struct Counts {
+    WorkerPool::Counts recording, service, blocking;
+  };
+  Counts counts();
 
  private:
-  std::unique_ptr<Lane> recording_;
-  std::unique_ptr<Lane> service_;
-  asio::thread_pool blocking_;
+  WorkerPool recording_;
+  WorkerPool service_;
+  WorkerPool blocking_;
 };
 
 // Marks the calling task as waiting on a service exchange for the guard's life: its lane may run a
 // queued task in its place meanwhile. Does nothing on a thread that is not a lane's (the blocking
-// pool, a test's own thread) or when the lane already has its cap of parked tasks. Not nested.
-class NetworkWait {
- public:
-  NetworkWait();
-  ~NetworkWait();
-  NetworkWait(const NetworkWait&) = delete;
-  NetworkWait& operator=(const NetworkWait&) = delete;
-
- private:
-  TaskRuntime::Lane* lane_ = nullptr;
-};
+// pool excepted, whose cap of parked tasks is 0; a test's own thread) or when the lane already has its
+// cap of parked tasks. Not nested.
+using NetworkWait = PoolWait;
 
 }  // namespace vellorand

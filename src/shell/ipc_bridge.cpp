@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "base/ids.h"
 #include "base/json_io.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/worker_pool.h"
 #include "shell/app_config.h"
 
 namespace vellorand::shell {
@@ -21,8 +25,10 @@ namespace {
 
 constexpr const char* kTokenHeader = "X-Vellorand-Token";
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
-constexpr auto kReplyPoll = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// A page's request arrives at once over loopback: a connection silent this long is a stranger's or
+// gone, and gives its thread back.
+constexpr auto kReadTimeout = std::chrono::seconds(2);
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -34,10 +40,38 @@ bool valid_event_name(const std::string& name) {
   });
 }
 
+// Replies go as they are: this cpp-httplib compresses a body whose type is exactly "application/json"
+// for any page that accepts it, and only the embedded assets (compressed at build time) are sent
+// compressed. A content provider would avoid it too, but is cut off when the server stops, and the
+// answer to the page's own exit call must still arrive.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void reply_json(httplib::Response& res, int status, const json::OrderedJson& body) {
   res.status = status;
-  res.set_content(json::to_text(body), "application/json");
+  res.set_content(json::to_text(body), kJsonType);
 }
+
+// The connections' threads: started as connections arrive, ended when idle. An event stream, and a
+// call awaiting its command's answer, park (PoolWait) so they never hold the places of other calls.
+class ConnectionPool : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(WorkerPool::Limits limits) : pool_(limits) {}
+  void enqueue(std::function<void()> connection) override {
+    pool_.post(
+        [connection = std::move(connection)] { panic::run_guarded("ipc bridge connection", connection); });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  WorkerPool pool_;
+};
+
+// A call's answer, awaited by the connection's thread; stop() wakes it too.
+struct PendingAnswer {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<std::pair<bool, json::OrderedJson>> value;  // guarded by mutex
+};
 
 }  // namespace
 
@@ -61,6 +95,8 @@ struct IpcBridge::Impl {
   std::vector<std::string> page_origins;  // the bridge's own
   std::vector<std::string> dev_origins;   // the development server's (development builds)
   std::atomic<bool> stopping{false};
+  std::mutex waiting_mutex;
+  std::set<std::shared_ptr<PendingAnswer>> waiting;  // calls awaiting an answer; guarded by waiting_mutex
   std::shared_ptr<spdlog::logger> log = log::get("app_lib::shell");
 
   Impl(BridgeOptions o, EventHub& h, InvokeSink i, EmitSink e)
@@ -111,6 +147,15 @@ struct IpcBridge::Impl {
         refuse(req, res, "Host " + req.get_header_value("Host") + " is not the bridge");
         return httplib::Server::HandlerResponse::Handled;
       }
+      // Calls are checked here, before their body is read: a stranger's large body is never taken in.
+      // Every connection closes after its reply, so an unread body is never taken for a request.
+      if (req.method == "POST" && (req.path == "/ipc/invoke" || req.path == "/ipc/emit")) {
+        if (!check_origin(req, res, true)) return httplib::Server::HandlerResponse::Handled;
+        if (!same_secret(req.get_header_value(kTokenHeader), token)) {
+          refuse(req, res, "missing or wrong token");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -135,10 +180,8 @@ struct IpcBridge::Impl {
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_asset(req, res); });
   }
 
+  // Origin and token were checked before the body was read.
   void on_invoke(const httplib::Request& req, httplib::Response& res) {
-    if (!check_origin(req, res, true)) return;
-    if (!same_secret(req.get_header_value(kTokenHeader), token))
-      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
 
     Invocation invocation;
@@ -163,25 +206,45 @@ struct IpcBridge::Impl {
     if (!is_window(invocation.window))
       return refuse(req, res, "call from unknown window " + invocation.window);
 
-    auto answer = std::make_shared<std::promise<std::pair<bool, json::OrderedJson>>>();
-    auto future = answer->get_future();
+    auto answer = std::make_shared<PendingAnswer>();
     invocation.reply = Reply([answer](bool ok, json::OrderedJson value) {
-      answer->set_value({ok, std::move(value)});
+      std::lock_guard lock(answer->mutex);
+      answer->value.emplace(ok, std::move(value));
+      answer->ready.notify_all();
     });
-    invoke(std::move(invocation));
-    while (future.wait_for(kReplyPoll) != std::future_status::ready) {
-      if (stopping.load()) return reply_json(res, 503, {{"err", "the application is shutting down"}});
+    {
+      std::lock_guard lock(waiting_mutex);
+      waiting.insert(answer);
     }
-    auto [ok, value] = future.get();
+    std::optional<std::pair<bool, json::OrderedJson>> value;
+    {
+      PoolWait parked;  // a long command must not hold a place other calls need
+      invoke(std::move(invocation));
+      std::unique_lock lock(answer->mutex);
+      answer->ready.wait(lock, [&] { return answer->value.has_value() || stopping.load(); });
+      value = std::move(answer->value);
+    }
+    {
+      std::lock_guard lock(waiting_mutex);
+      waiting.erase(answer);
+    }
+    if (!value) return reply_json(res, 503, {{"err", "the application is shutting down"}});
     json::OrderedJson out;
-    out[ok ? "ok" : "err"] = std::move(value);
+    out[value->first ? "ok" : "err"] = std::move(value->second);
     reply_json(res, 200, out);
   }
 
+  // Wakes the calls still awaiting an answer: they are told the program is ending.
+  void wake_waiting() {
+    std::lock_guard lock(waiting_mutex);
+    for (const auto& answer : waiting) {
+      std::lock_guard answer_lock(answer->mutex);
+      answer->ready.notify_all();
+    }
+  }
+
+  // Origin and token were checked before the body was read.
   void on_emit(const httplib::Request& req, httplib::Response& res) {
-    if (!check_origin(req, res, true)) return;
-    if (!same_secret(req.get_header_value(kTokenHeader), token))
-      return refuse(req, res, "missing or wrong token");
     allow_dev_cors(req, res);
     std::string event;
     json::Json payload;
@@ -209,6 +272,10 @@ struct IpcBridge::Impl {
 
     auto sub = hub.subscribe(label);
     auto greeted = std::make_shared<bool>(false);
+    // The stream waits for events for the page's life: parked, it keeps no place of the calls. The
+    // guard ends in the releaser, on this same thread, when the stream ends.
+    auto parked = std::make_shared<std::optional<PoolWait>>();
+    parked->emplace();
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -234,7 +301,10 @@ struct IpcBridge::Impl {
           }
           return sink.write(chunk.data(), chunk.size());
         },
-        [this, sub](bool) { hub.unsubscribe(sub); });
+        [this, sub, parked](bool) {
+          hub.unsubscribe(sub);
+          parked->reset();
+        });
   }
 
   void on_asset(const httplib::Request& req, httplib::Response& res) {
@@ -289,9 +359,13 @@ IpcBridge::~IpcBridge() {
 
 Result<void> IpcBridge::start() {
   auto& s = impl_->server;
-  // Each open page holds one thread for its event stream; calls wait for their answers.
-  s.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  s.new_task_queue = [limits = impl_->options.connections] { return new ConnectionPool(limits); };
   s.set_tcp_nodelay(true);
+  // One request per connection: the server's wait for a next request on a kept connection polls
+  // (about 90 wake-ups a second), and a refused call's unread body must never be read as a request.
+  s.set_keep_alive_max_count(1);
+  s.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadTimeout).count());
+  s.set_read_timeout(kReadTimeout);
   s.set_payload_max_length(kMaxBody);
   impl_->install_routes();
   int port = impl_->options.port == 0
@@ -315,6 +389,7 @@ Result<void> IpcBridge::start() {
 void IpcBridge::stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
   impl_->stopping = true;
+  impl_->wake_waiting();
   impl_->hub.close_all();
   impl_->server.stop();
   impl_->thread.join();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/tasks.h"
 #include "shell/embedded_assets.h"
 #include "shell/event_hub.h"
 #include "shell/invocation.h"
@@ -34,6 +35,8 @@ struct BridgeOptions {
   // Accept calls from the development server's pages; ignored in a release build.
   bool accept_dev_server = true;
   std::string token;  // empty: a random one
+  // The connections' threads (see TaskRuntime::default_sizes for the reasons of the caps).
+  WorkerPool::Limits connections = TaskRuntime::default_sizes().bridge;
 };
 
 class IpcBridge {

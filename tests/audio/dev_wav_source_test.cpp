@@ -87,7 +87,7 @@ TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
   feeder.join();
 
   std::vector<float> samples;
-  ASSERT_EQ(buffer->try_take(100, samples), SharedSampleBuffer::TakeResult::Taken);
+  buffer->take_all(samples);
   ASSERT_EQ(samples.size(), 35u);
   EXPECT_EQ(samples[24], 0.5f);
   EXPECT_EQ(samples[25], 0.0f);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "ogg_reader.h"
@@ -54,6 +55,30 @@ TEST(EncoderThreadTest, StopMessageOrClosedChannelEndsTheLoop) {
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.value().sample_count, 640u);
   }
+}
+
+TEST(EncoderThreadTest, TheEncoderSleepsUntilSamplesOrTheStopWakeIt) {
+  // Its own look at the stop signals is put far off: only a wake by the work itself can end it in time.
+  auto run = make_run(48000, 1, 16000, 1, AudioFormat::Ogg);
+  run.start.stop_check = std::chrono::seconds(30);
+  auto buffer = run.start.buffer;
+  auto stop_flag = run.start.stop_flag;
+  auto done = std::async(std::launch::async, [start = std::move(run.start)]() mutable {
+    return run_audio_encoder(std::move(start));
+  });
+  // Samples appended while it sleeps are taken (a bounded wait, not a timing assertion).
+  buffer->append(std::vector<float>(4800, 0.25f));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (buffer->size() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(buffer->size(), 0u);
+
+  stop_flag->store(true);
+  buffer->wake();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto out = done.get();
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out.value().sample_count, 1600u);
 }
 
 TEST(EncoderThreadTest, StereoBlocksOfOddLengthKeepChannelsAligned) {

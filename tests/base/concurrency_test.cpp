@@ -286,5 +286,48 @@ TEST(TaskRuntime, ATaskWaitingOnTheNetworkGivesItsPlaceBackUpToTheParkedCap) {
   EXPECT_EQ(network.most_inside(), 2);
 }
 
+TEST(TaskRuntime, PoolsStartThreadsWithTheWorkAndEndThemWhenIdle) {
+  TaskRuntime runtime(
+      {.recording_lane = 1, .service_lane = 2, .network_waits = 0, .blocking = 4, .idle_end = 20ms});
+  auto total_threads = [&] {
+    const auto c = runtime.counts();
+    return c.recording.threads + c.service.threads + c.blocking.threads;
+  };
+  EXPECT_EQ(total_threads(), 0u);  // nothing started before there is work
+
+  Hold hold;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) {
+    runtime.spawn("held", [&] {
+      hold.enter();
+      ++done;
+    });
+  }
+  std::vector<std::future<void>> blocking;
+  for (int i = 0; i < 3; ++i)
+    blocking.push_back(runtime.spawn_blocking("held blocking", [&] { hold.enter(); }));
+  ASSERT_TRUE(hold.wait_inside(5));
+  const auto busy = runtime.counts();
+  EXPECT_EQ(busy.service.threads, 2u);  // grown to its cap, the third task queued
+  EXPECT_EQ(busy.service.queued, 1u);
+  EXPECT_EQ(busy.blocking.threads, 3u);
+  EXPECT_EQ(busy.recording.threads, 0u);
+
+  hold.open();
+  for (auto& f : blocking) f.get();
+  // Every thread ends once idle for a while (bounded wait, not a timing assertion).
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (total_threads() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(total_threads(), 0u);
+  EXPECT_EQ(done.load(), 3);  // the queued task ran too
+
+  // And the pools start again for the next work.
+  std::promise<void> ran;
+  runtime.spawn("after idle", [&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  runtime.shutdown();
+}
+
 }  // namespace
 }  // namespace vellorand

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "fake_service_tests/raw_client.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
 #include "support/log_capture.h"
@@ -131,6 +132,14 @@ TEST_F(BridgeTest, InvokeCarriesCallsToTheDispatcherAndAnswersBack) {
              "invalid args `visible` for command `set_badge_visible`: command set_badge_visible missing "
              "required key visible"}}));
   EXPECT_EQ(invoke_ok({{"cmd", "nope"}, {"window", "main"}}), Json({{"err", "Command nope not found"}}));
+
+  // Replies go as they are, even to a page that accepts compression.
+  auto headers = page_headers();
+  headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  auto plain = invoke(Json{{"cmd", "get_recording_state"}, {"window", "main"}}, headers);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->body, R"({"ok":{"state":"idle","timestamp_ms":5,"window":"main"}})");
 }
 
 TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
@@ -292,6 +301,103 @@ TEST_F(BridgeTest, ARepeatedKeyCountsOnlyWhereItIsRead) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.answer);
   }
+
+TEST_F(BridgeTest, AStrangersCallIsRefusedBeforeItsBodyIsRead) {
+  // A 60 MB body is announced and never sent: only a refusal that does not wait for it can arrive.
+  const std::vector<std::pair<std::string, std::string>> strangers = {
+      {"wrong token", "Origin: " + origin + "\r\nX-Vellorand-Token: not-the-token\r\n"},
+      {"no token", "Origin: " + origin + "\r\n"},
+      {"foreign origin", "Origin: http://evil.example\r\nX-Vellorand-Token: " + token + "\r\n"},
+  };
+  for (const auto& [name, headers] : strangers) {
+    for (const char* path : {"/ipc/invoke", "/ipc/emit"}) {
+      SCOPED_TRACE(name + std::string(" ") + path);
+      RawClient raw(static_cast<std::uint16_t>(port), std::chrono::seconds(30));
+      raw.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+               headers + "Content-Type: application/json\r\nContent-Length: 60000000\r\n\r\n{");
+      const auto reply = raw.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(reply->starts_with("HTTP/1.1 403")) << *reply;
+      EXPECT_TRUE(raw.read_until_close());  // the unread rest is never taken for a request
+    }
+  }
+  // The page itself still gets through.
+  EXPECT_TRUE(invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "main"}})
+                  .contains("ok"));
+}
+
+// Reads until `needle` has arrived (true) or the connection ends or times out (false).
+bool read_until(RawClient& raw, const std::string& needle) {
+  while (raw.buffered().find(needle) == std::string::npos) {
+    const auto before = raw.buffered().size();
+    if (raw.read_at_least(before + 1).size() == before) return false;
+  }
+  return true;
+}
+
+TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpen) {
+  const auto p = static_cast<std::uint16_t>(port);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  // Strangers' connections that send a request head a byte at a time and never finish it; a byte goes
+  // to each well inside the server's read time-out, so none is dropped while the test runs.
+  struct Trickle {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<RawClient>> clients;  // guarded by mutex
+    std::atomic<bool> on{true};
+    std::atomic<bool> dropped{false};  // the server closed one
+    std::thread thread{[this] {
+      while (on) {
+        {
+          std::lock_guard lock(mutex);
+          try {
+            for (auto& c : clients) c->send("X");
+          } catch (const std::runtime_error&) {
+            dropped = true;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }};
+    ~Trickle() { stop(); }
+    void stop() {
+      on = false;
+      if (thread.joinable()) thread.join();
+    }
+  } slow;
+  for (int i = 0; i < 20; ++i) {
+    auto c = std::make_unique<RawClient>(p, std::chrono::milliseconds(50));
+    c->send("POST /ipc/invoke HTTP/1.1\r\n");
+    std::lock_guard lock(slow.mutex);
+    slow.clients.push_back(std::move(c));
+  }
+  // Open event streams, each past its greeting.
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 32; ++i) {
+    streams.push_back(std::make_unique<RawClient>(p, std::chrono::seconds(10)));
+    streams.back()->send("GET /ipc/events?window=main&token=" + token + " HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(read_until(*streams.back(), ": connected")) << i;
+  }
+
+  // A bound, not a timing: the call is answered while every stranger and stream is still connected.
+  auto cl = client();
+  auto r = cl.Post("/ipc/invoke", page_headers(), R"({"cmd":"get_recording_state","window":"main"})",
+                   "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  slow.stop();
+  EXPECT_FALSE(slow.dropped);
+  for (auto& c : slow.clients) {
+    c->read_at_least(1);
+    EXPECT_FALSE(c->eof());
+  }
+  // Streams still carry events.
+  shell.emit("recording_state", OrderedJson{{"state", "idle"}});
+  for (auto& s : streams) EXPECT_TRUE(read_until(*s, "data: "));
+
+  // A connection that goes silent is dropped after the read time-out and frees its place.
+  RawClient silent(p, std::chrono::seconds(30));
+  silent.send("POST /ipc/invoke HTTP/1.1\r\n");
+  EXPECT_TRUE(silent.read_until_close());
 }
 
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {

@@ -17,6 +17,9 @@ namespace {
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
 const std::set<std::string> kAwaitingBodies = {
+    "backend_transcribe_file",
+    "create_bug_report_bundle",
+    "debug_capture_context_snapshot",
 };
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.

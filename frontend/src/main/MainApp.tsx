@@ -23,6 +23,7 @@ import { HomePage } from './HomePage';
 import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { createRemoteDictationStore } from './remoteDictation/remoteDictationStore';
 import { AccountPage } from './account/AccountPage';
 import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
@@ -60,6 +61,8 @@ function MainView() {
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
   useEffect(() => homeLive.connect(), [homeLive]);
+  const [remoteDictation] = useState(() => createRemoteDictationStore());
+  useEffect(() => remoteDictation.connect(), [remoteDictation]);
   const [mappings] = useState(() => createTriggerMappingsStore());
   useEffect(() => mappings.connect(), [mappings]);
   const mappingState = useTriggerMappings(mappings);
@@ -274,6 +277,7 @@ function MainView() {
             profiles={profiles}
             mappings={mappings}
             live={homeLive}
+            remoteDictation={remoteDictation}
             onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (

@@ -226,7 +226,7 @@ export interface DefaultDictationProfile {
 export interface TranscribeFileResult {
   success?: boolean;
   message?: unknown;
-  warnings?: TranscriptionWarning[] | null;
+  warnings?: TranscriptionWarning[];
   profile_version?: unknown;
   profile_version_source?: unknown;
   [key: string]: unknown;

@@ -17,7 +17,8 @@ import {
 import { STATUS_LABEL_KEYS, ServiceStatusMonitor, useServiceStatus } from '../app/serviceStatus';
 import { asProfiles, profileMode } from '../app/profiles';
 import { setupCompleted, setupRecordKey } from '../app/setupRecord';
-import { brokenMappings, mappingsSignature, triggerLabelKey } from '../app/triggers';
+import { brokenMappings, mappingsSignature, primaryTrigger, triggerLabelKey } from '../app/triggers';
+import { droppedPaths } from '../app/fileDrop';
 import { createTriggerMappingsStore, useTriggerMappings, wireMaps } from '../app/triggerMappings';
 import { HomePage } from './HomePage';
 import { ContextPage } from './context/ContextPage';
@@ -31,6 +32,7 @@ import { ProfilesPage } from './profiles/ProfilesPage';
 import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
 import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
 import { TemplatesPage } from './templates/TemplatesPage';
+import { TranscribePage } from './transcribe/TranscribePage';
 import { createMicAdviceStore } from './preferences/micAdvice';
 
 export function MainApp() {
@@ -54,7 +56,8 @@ function MainView() {
   const [repairRequest, setRepairRequest] = useState(0);
   const repairCount = useRef(0);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
-  const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
+  // The file the transcription section opens with; a new request starts a fresh form.
+  const [transcription, setTranscription] = useState<{ id: number; path: string | null }>({ id: 0, path: null });
   // The template the user asked to draft, from a dictation warning or a history row; null when closed.
   const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
@@ -137,11 +140,19 @@ function MainView() {
     if (target) navigate(target);
   });
   useBackendEvent('speechmike_status', (payload) => setSpeechmike(Boolean(payload)));
-  useBackendEvent('request_transcription', (payload) => {
-    if (payload && typeof payload.path === 'string') {
-      setTranscriptionPath(payload.path);
+  const openTranscription = useCallback(
+    (path: string | null) => {
+      if (path !== null) setTranscription((current) => ({ id: current.id + 1, path }));
       navigate('transcrire');
-    }
+    },
+    [navigate],
+  );
+  useBackendEvent('request_transcription', (payload) => {
+    if (payload && typeof payload.path === 'string') openTranscription(payload.path);
+  });
+  useBackendEvent('drag_drop', (payload) => {
+    const [first] = droppedPaths(payload);
+    if (first) openTranscription(first);
   });
   const draftFromName = useCallback(
     (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'name', text } })),
@@ -150,13 +161,6 @@ function MainView() {
   const draftFromDictation = useCallback(
     (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'dictation', text } })),
     [],
-  );
-  const openTranscription = useCallback(
-    (path: string | null) => {
-      if (path !== null) setTranscriptionPath(path);
-      navigate('transcrire');
-    },
-    [navigate],
   );
   useBackendEvent('backend_config_updated', () => {
     void monitor.check();
@@ -302,8 +306,14 @@ function MainView() {
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
             {section === 'instructions' && <InstructionsPage />}
             {section === 'contexte' && <ContextPage />}
-            {section === 'transcrire' && transcriptionPath && (
-              <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
+            {section === 'transcrire' && (
+              <TranscribePage
+                key={transcription.id}
+                initialPath={transcription.path}
+                profiles={profiles}
+                preferredProfileId={primaryTrigger(maps).profileId}
+                onOpenHistory={() => navigate('historique')}
+              />
             )}
             {section === 'modeles' && <TemplatesPage profiles={profiles} />}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}

@@ -26,6 +26,7 @@ import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
 import { createRemoteDictationStore } from './remoteDictation/remoteDictationStore';
 import { AccountPage } from './account/AccountPage';
+import { BugReportDialog } from './bugReport/BugReportDialog';
 import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { ProfilesPage } from './profiles/ProfilesPage';
@@ -60,6 +61,8 @@ function MainView() {
   const [transcription, setTranscription] = useState<{ id: number; path: string | null }>({ id: 0, path: null });
   // The template the user asked to draft, from a dictation warning or a history row; null when closed.
   const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
+  // The bug-report dialog with the history rows it opens with; null when closed.
+  const [bugReport, setBugReport] = useState<{ selection: number[] } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
@@ -285,7 +288,12 @@ function MainView() {
             onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (
-          <HistoryPage profiles={profiles} onTranscribe={openTranscription} onCreateTemplate={draftFromDictation} />
+          <HistoryPage
+            profiles={profiles}
+            onTranscribe={openTranscription}
+            onCreateTemplate={draftFromDictation}
+            onReportProblem={(rows) => setBugReport({ selection: rows.map((row) => row.id) })}
+          />
         ) : section === 'profils' ? (
           <ProfilesPage
             mappings={mappings}
@@ -316,6 +324,11 @@ function MainView() {
               />
             )}
             {section === 'modeles' && <TemplatesPage profiles={profiles} />}
+            {section === 'apropos' && (
+              <button type="button" className="bug-report-cta" onClick={() => setBugReport({ selection: [] })}>
+                {t('bugReport.cta')}
+              </button>
+            )}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
           </section>
         )}
@@ -336,6 +349,7 @@ function MainView() {
           }}
         />
       )}
+      {bugReport && <BugReportDialog initialSelection={bugReport.selection} onClose={() => setBugReport(null)} />}
       {draft && (
         <TemplateDraftDialog
           key={draft.id}

@@ -171,12 +171,17 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch);
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
   std::optional<std::thread> speechmike_thread;
+  // A set-up that runs again keeps the registered state, and with it the listener that state owns:
+  // a second listener would outlive everything it reports to.
+  const bool repeated = shell.state<state::AppState>("setup").ok();
   if (triggers) {
-    triggers->prepare_speechmike(speechmike_config, mock_hardware);
+    if (!repeated) triggers->prepare_speechmike(speechmike_config, mock_hardware);
     if (inputs.dev.global_shortcuts) {
       auto started = triggers->start_hotkey_listener(events);
       if (!started.ok()) return started;
     }
+  }
+  if (triggers && !repeated) {
     triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
         settings::load_speechmike_profile_map(settings::OpenStore(store))));
     triggers->set_speechmike_callback(trigger_callback);
@@ -184,7 +189,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
     if (!listener.ok()) return Err{listener.error()};
     speechmike_thread = std::move(listener.value());
-  } else {
+  } else if (!triggers) {
     logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
   }
 
@@ -256,7 +261,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     if (recorded.ok() && !recorded.value()->has_value()) {
       *recorded.value() = std::move(speechmike_thread);
     } else {
-      speechmike_thread->detach();  // a listener of the first state is already recorded
+      speechmike_stop->store(true);  // a listener of the first state is already recorded
+      speechmike_thread->detach();
     }
   }
 

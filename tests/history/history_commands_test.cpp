@@ -37,7 +37,8 @@ TEST_F(HistoryCommandsTest, OpenAudioHandsOnlyRecordedAudioFilesToTheSystem) {
       {user_file.string(), ""},
       {"   ", "audio path empty"},
       {unknown.string(), "audio path is not a recording of the history: " + unknown.string()},
-      {" " + recorded.string(), "audio path is not a recording of the history:  " + recorded.string()},
+      {std::string(" ").append(recorded.string()),
+       "audio path is not a recording of the history:  " + recorded.string()},
       {gone.string(), "audio file not found: " + gone.string()},
       {program.string(), "not an audio file: " + program.string()},
   };

@@ -260,8 +260,9 @@ TEST_F(SyncTest, PullFailuresAreTheServiceErrorsText) {
 TEST_F(SyncTest, DemotionKeepsAnyNumberOfListedIds) {
   std::set<std::string> kept;
   for (int i = 0; i < 40; ++i) {
-    row("s" + std::to_string(i), "cloud");
-    kept.insert("s" + std::to_string(i));
+    const std::string id = std::string("s").append(std::to_string(i));
+    row(id, "cloud");
+    kept.insert(id);
   }
   row("unlisted", "cloud");
   row("failed", "error");

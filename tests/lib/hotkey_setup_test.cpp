@@ -169,11 +169,15 @@ TEST_F(HotkeySetUp, AStoredHotkeyTypedOnTheDesktopStartsADictation) {
   }
   EXPECT_EQ(dispatched().back(), "profile:8");
 
-  // A second set-up neither starts a second hook thread nor loses the first.
+  // A second set-up neither starts a second hook thread nor loses the first; the SpeechMike state the
+  // registered application state reads stays the one its listener runs on, so later action maps reach it.
+  const auto first_speechmike = context_.triggers->speechmike_state();
   std::promise<Result<void>> again;
   shell_->post([&] { again.set_value(setup_app(*shell_, context_)); });
   ASSERT_TRUE(again.get_future().get().ok());
   EXPECT_TRUE(desktop_->hook_running());
+  EXPECT_EQ(context_.triggers->speechmike_state(), first_speechmike);
+  EXPECT_EQ(shell_->state<state::AppState>("test").value()->speechmike, first_speechmike);
 }
 
 TEST_F(HotkeySetUp, AHookThatCannotBeInstalledIsLoggedAndSetUpGoesOn) {

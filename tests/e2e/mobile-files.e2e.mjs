@@ -82,12 +82,11 @@ runPerLanguage(LANGUAGES, async (run, { locale, lang }) => {
       const final = { type: 'final_text_ready', remote_dictation_id: id, text: `  Texte du téléphone ${lang}  ` };
       await control('POST', '/send', final);
       await control('POST', '/send', final);
+      await until('the acknowledgement', async () => (await sentBy(connection)).some((f) => f.type === 'ack'));
+      await hasText(page, '.remote-dictation .remote-status', text['remoteDictation.message.inserted']);
       // Frames are handled in order: once this one is answered, both copies above have been seen.
       await control('POST', '/send', { type: 'prepare_context', remote_dictation_id: `${id}-marker`, workflow_id: null });
-      await until('the acknowledgement and the marker', async () => {
-        const frames = await sentBy(connection);
-        return frames.some((f) => f.type === 'ack') && frames.some((f) => f.remote_dictation_id === `${id}-marker`);
-      });
+      await until('the marker', async () => (await sentBy(connection)).some((f) => f.remote_dictation_id === `${id}-marker`));
       const frames = (await sentBy(connection)).filter((f) => f.type === 'presence' || f.remote_dictation_id === id);
       const count = (type) => frames.filter((f) => f.type === type).length;
       check(count('presence') === 1, `presence frames: ${count('presence')}`);
@@ -100,7 +99,6 @@ runPerLanguage(LANGUAGES, async (run, { locale, lang }) => {
       );
       const ready = frames.find((f) => f.type === 'context_ready');
       check(ready.workflow_id === `wf-${lang}` && ready.raw_context && typeof ready.raw_context === 'object', JSON.stringify(ready));
-      await hasText(page, '.remote-dictation .remote-status', text['remoteDictation.message.inserted']);
     });
 
     await step(`${lang}: a requested file is preselected and transcribed by the dev service`, async () => {

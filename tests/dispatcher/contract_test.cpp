@@ -16,8 +16,7 @@ namespace {
 
 // Commands the page already names whose bodies are still being built; a name that gains a body must
 // leave this list.
-const std::set<std::string> kAwaitingBodies = {
-};
+const std::set<std::string> kAwaitingBodies = {};
 
 // The members of `interface Commands`: names at the interface's own brace depth, followed by ':'.
 std::set<std::string> page_commands() {

@@ -1,8 +1,8 @@
-import { useEffect, useState } from 'react';
 import { invoke } from '../ipc';
 import { useI18n } from '../i18n';
 import type { ErrorNotice } from './errors';
 import { useAction } from './useAction';
+import { useCopiedMark } from './useCopiedMark';
 
 export interface ErrorNoticeActions {
   onRetry?: () => void;
@@ -21,16 +21,11 @@ const COPIED_MARK_MS = 1800;
 
 export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHistory, onOpenSettings, onDismiss }: Props) {
   const { t, labelled } = useI18n();
-  const [copied, setCopied] = useState(false);
+  const copied = useCopiedMark(COPIED_MARK_MS);
   const copy = useAction(async (text: string) => {
     await invoke('clipboard_copy', { text });
-    setCopied(true);
+    copied.show('copied');
   });
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), COPIED_MARK_MS);
-    return () => clearTimeout(timer);
-  }, [copied]);
 
   const message = notice.messageKey ? t(notice.messageKey) : notice.message || t('errors.unknown');
   const hint = t(notice.hintKey);
@@ -77,7 +72,7 @@ export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHi
         {!compact && (
           <button type="button" onClick={copyDetails}>
             {t('transcribe.copyDetails')}
-            {copied && <span className="copied-mark"> ✓</span>}
+            {copied.shown && <span className="copied-mark"> ✓</span>}
           </button>
         )}
         {onDismiss && (

@@ -59,6 +59,11 @@ function errorText(error: unknown): string {
   }
 }
 
+/** A failure's own text, credentials redacted: what the page reports back to the service or keeps beside a kept text. */
+export function failureText(error: unknown): string {
+  return redactCredentials(errorText(error));
+}
+
 type JsonObject = Record<string, unknown>;
 
 function parseObject(text: string): JsonObject | null {

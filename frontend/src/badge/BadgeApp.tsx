@@ -3,6 +3,7 @@ import { emitToAll, invoke, invokeShell } from '../ipc';
 import { useI18n } from '../i18n';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { useBackendEvent } from '../app/hooks';
+import { droppedPaths } from '../app/fileDrop';
 import { useRecordingState } from '../app/recordingState';
 import { badgeSize, pillState, shouldBeVisible, type MicProblem } from './badgeState';
 import { useBadgeNotices, useBadgeSources, useBadgeWindow, useContextSession, useUnreadContent } from './badgeHooks';
@@ -25,11 +26,6 @@ async function openMain(section: string | null): Promise<void> {
   } catch {
     /* refused by the permission table */
   }
-}
-
-function droppedPaths(payload: unknown): string[] {
-  const list = Array.isArray(payload) ? payload : (payload as { paths?: unknown } | null)?.paths;
-  return Array.isArray(list) ? list.filter((p): p is string => typeof p === 'string' && p !== '') : [];
 }
 
 export function BadgeApp() {

@@ -256,6 +256,46 @@ export interface ContentFeed {
   [key: string]: unknown;
 }
 
+/** What `backend_transcribe_file` answers: the service's reply, read loosely. */
+export interface TranscribeFileResult {
+  success?: boolean;
+  message?: unknown;
+  warnings?: TranscriptionWarning[];
+  profile_version?: unknown;
+  profile_version_source?: unknown;
+  [key: string]: unknown;
+}
+
+export interface BugReportImage {
+  filename: string;
+  mimeType: string;
+  bytesBase64: string;
+  sizeBytes: number;
+}
+
+export interface BugReportInput {
+  title: string;
+  description: string;
+  locale: string;
+  selectedTranscriptions: { id: number; includeAudio: boolean }[];
+  clipboardImages: BugReportImage[];
+}
+
+export interface BugReportBundle {
+  reportId: string;
+  zipPath: string;
+  zipSizeBytes?: number;
+  subject?: string;
+  bodyText?: string;
+  warnings?: string[];
+}
+
+export interface BugReportUpload {
+  reportId: string;
+  status?: string | null;
+  receivedAt?: string | null;
+}
+
 /** Key (double-tap key or SpeechMike button) to profile id. */
 export type ProfileMap = Record<string, number | null>;
 
@@ -347,6 +387,17 @@ export interface Commands {
   clipboard_copy: { args: { text: string }; reply: null };
   clipboard_copy_rich: { args: { plainText: string; html: string }; reply: null };
   inject_text: { args: { text: string }; reply: null };
+  cache_foreground_window: { args: void; reply: unknown };
+  /** The foreground application's context snapshot, passed on to the service as it is. */
+  debug_capture_context_snapshot: { args: void; reply: unknown };
+  create_remote_dictation_listener_ticket: { args: void; reply: string };
+  backend_transcribe_file: {
+    args: { filePath: string; filename: string | null; profileId: number | null };
+    reply: TranscribeFileResult;
+  };
+  create_bug_report_bundle: { args: { input: BugReportInput }; reply: BugReportBundle };
+  backend_upload_bug_report: { args: { zipPath: string; reportId: string; title: string | null }; reply: BugReportUpload };
+  reveal_in_file_manager: { args: { path: string }; reply: null };
   badge_center: { args: void; reply: null };
   badge_reload: { args: void; reply: null };
   badge_start_drag: { args: void; reply: null };
@@ -470,6 +521,11 @@ export interface ShellCommands {
   'plugin:window|show': { args: { label: string }; reply: null };
   'plugin:window|set_focus': { args: { label: string }; reply: null };
   'plugin:app|version': { args: Record<string, never>; reply: string };
+  /** One path, several paths (with "multiple") or null when the user cancelled. */
+  'plugin:dialog|open': {
+    args: { options: { multiple?: boolean; directory?: boolean; filters?: { name: string; extensions: string[] }[] } };
+    reply: string | string[] | null;
+  };
 }
 
 export type ShellCommandName = keyof ShellCommands;

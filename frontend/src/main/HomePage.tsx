@@ -20,6 +20,8 @@ import {
   type ResultExtras,
 } from './homeState';
 import type { HomeLiveStore } from './homeLive';
+import { RemoteDictationCard } from './remoteDictation/RemoteDictationCard';
+import type { RemoteDictationStore } from './remoteDictation/remoteDictationStore';
 
 interface Props {
   navigate: (section: SectionId) => void;
@@ -28,6 +30,8 @@ interface Props {
   mappings: TriggerMappingsStore;
   /** The main view's live state, which outlives this page. */
   live: HomeLiveStore;
+  /** The main view's mobile dictation listener. */
+  remoteDictation: RemoteDictationStore;
   /** Hands a missing template's name over to the templates section. */
   onCreateTemplate: (name: string) => void;
 }
@@ -49,7 +53,7 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, mappings, live, onCreateTemplate }: Props) {
+export function HomePage({ navigate, profiles, mappings, live, remoteDictation, onCreateTemplate }: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
@@ -178,6 +182,8 @@ export function HomePage({ navigate, profiles, mappings, live, onCreateTemplate 
         </button>
         {chooseProfile.notice && <ErrorNoticeView notice={chooseProfile.notice} onDismiss={chooseProfile.clear} />}
       </div>
+
+      <RemoteDictationCard store={remoteDictation} />
 
       <div className="home-actions">
         <button type="button" onClick={() => navigate('transcrire')}>

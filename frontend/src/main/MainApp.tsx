@@ -17,19 +17,23 @@ import {
 import { STATUS_LABEL_KEYS, ServiceStatusMonitor, useServiceStatus } from '../app/serviceStatus';
 import { asProfiles, profileMode } from '../app/profiles';
 import { setupCompleted, setupRecordKey } from '../app/setupRecord';
-import { brokenMappings, mappingsSignature, triggerLabelKey } from '../app/triggers';
+import { brokenMappings, mappingsSignature, primaryTrigger, triggerLabelKey } from '../app/triggers';
+import { droppedPaths } from '../app/fileDrop';
 import { createTriggerMappingsStore, useTriggerMappings, wireMaps } from '../app/triggerMappings';
 import { HomePage } from './HomePage';
 import { ContextPage } from './context/ContextPage';
 import { HistoryPage } from './history/HistoryPage';
 import { createHomeLiveStore } from './homeLive';
+import { createRemoteDictationStore } from './remoteDictation/remoteDictationStore';
 import { AccountPage } from './account/AccountPage';
+import { BugReportDialog } from './bugReport/BugReportDialog';
 import { InstructionsPage } from './instructions/InstructionsPage';
 import { PreferencesPage } from './preferences/PreferencesPage';
 import { ProfilesPage } from './profiles/ProfilesPage';
 import { SetupAssistant, type SetupStep } from './setup/SetupAssistant';
 import { TemplateDraftDialog, type DraftRequest } from './templates/TemplateDraftDialog';
 import { TemplatesPage } from './templates/TemplatesPage';
+import { TranscribePage } from './transcribe/TranscribePage';
 import { createMicAdviceStore } from './preferences/micAdvice';
 import { AboutPage } from './about/AboutPage';
 import { NotesWindow, UpdateBanner } from './about/UpdateNotices';
@@ -60,13 +64,18 @@ function MainView() {
   const [repairRequest, setRepairRequest] = useState(0);
   const repairCount = useRef(0);
   const [dismissedMappings, setDismissedMappings] = useState<string | null>(null);
-  const [transcriptionPath, setTranscriptionPath] = useState<string | null>(null);
+  // The file the transcription section opens with; a new request starts a fresh form.
+  const [transcription, setTranscription] = useState<{ id: number; path: string | null }>({ id: 0, path: null });
   // The template the user asked to draft, from a dictation warning or a history row; null when closed.
   const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
+  // The bug-report dialog with the history rows it opens with; null when closed.
+  const [bugReport, setBugReport] = useState<{ selection: number[] } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
   useEffect(() => homeLive.connect(), [homeLive]);
+  const [remoteDictation] = useState(() => createRemoteDictationStore());
+  useEffect(() => remoteDictation.connect(), [remoteDictation]);
   const [mappings] = useState(() => createTriggerMappingsStore());
   useEffect(() => mappings.connect(), [mappings]);
   const mappingState = useTriggerMappings(mappings);
@@ -152,11 +161,19 @@ function MainView() {
     if (target) navigate(target);
   });
   useBackendEvent('speechmike_status', (payload) => setSpeechmike(Boolean(payload)));
-  useBackendEvent('request_transcription', (payload) => {
-    if (payload && typeof payload.path === 'string') {
-      setTranscriptionPath(payload.path);
+  const openTranscription = useCallback(
+    (path: string | null) => {
+      if (path !== null) setTranscription((current) => ({ id: current.id + 1, path }));
       navigate('transcrire');
-    }
+    },
+    [navigate],
+  );
+  useBackendEvent('request_transcription', (payload) => {
+    if (payload && typeof payload.path === 'string') openTranscription(payload.path);
+  });
+  useBackendEvent('drag_drop', (payload) => {
+    const [first] = droppedPaths(payload);
+    if (first) openTranscription(first);
   });
   const draftFromName = useCallback(
     (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'name', text } })),
@@ -165,13 +182,6 @@ function MainView() {
   const draftFromDictation = useCallback(
     (text: string) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request: { kind: 'dictation', text } })),
     [],
-  );
-  const openTranscription = useCallback(
-    (path: string | null) => {
-      if (path !== null) setTranscriptionPath(path);
-      navigate('transcrire');
-    },
-    [navigate],
   );
   useBackendEvent('backend_config_updated', () => {
     void monitor.check();
@@ -310,10 +320,16 @@ function MainView() {
             profiles={profiles}
             mappings={mappings}
             live={homeLive}
+            remoteDictation={remoteDictation}
             onCreateTemplate={draftFromName}
           />
         ) : section === 'historique' ? (
-          <HistoryPage profiles={profiles} onTranscribe={openTranscription} onCreateTemplate={draftFromDictation} />
+          <HistoryPage
+            profiles={profiles}
+            onTranscribe={openTranscription}
+            onCreateTemplate={draftFromDictation}
+            onReportProblem={(rows) => setBugReport({ selection: rows.map((row) => row.id) })}
+          />
         ) : section === 'profils' ? (
           <ProfilesPage
             mappings={mappings}
@@ -327,7 +343,7 @@ function MainView() {
         ) : section === 'compte' ? (
           <AccountPage profiles={profiles} profilesLoaded={profilesLoaded} onReloadProfiles={loadProfiles} />
         ) : section === 'apropos' ? (
-          <AboutPage updates={updates} />
+          <AboutPage updates={updates} onReportProblem={() => setBugReport({ selection: [] })} />
         ) : section === 'contenu' ? (
           <ContentPage content={content} />
         ) : (
@@ -338,8 +354,14 @@ function MainView() {
             {section === 'avance' && <PreferencesPage micAdvice={micAdvice} />}
             {section === 'instructions' && <InstructionsPage />}
             {section === 'contexte' && <ContextPage />}
-            {section === 'transcrire' && transcriptionPath && (
-              <p className="selected-file">{t('transcribe.selectedFile', { name: transcriptionPath })}</p>
+            {section === 'transcrire' && (
+              <TranscribePage
+                key={transcription.id}
+                initialPath={transcription.path}
+                profiles={profiles}
+                preferredProfileId={primaryTrigger(maps).profileId}
+                onOpenHistory={() => navigate('historique')}
+              />
             )}
             {section === 'modeles' && <TemplatesPage profiles={profiles} />}
             {!isInShell() && section !== 'avance' && <p className="hint">{t('service.status.setupRequired')}</p>}
@@ -366,6 +388,7 @@ function MainView() {
       {centre.whatsNew && (
         <WhatsNewDialog items={centre.whatsNew} content={content} available={available} navigate={navigate} />
       )}
+      {bugReport && <BugReportDialog initialSelection={bugReport.selection} onClose={() => setBugReport(null)} />}
       {draft && (
         <TemplateDraftDialog
           key={draft.id}

@@ -1,0 +1,315 @@
+// The mobile dictation listener: one WebSocket to the service at a time, kept by the main view for
+// the page's lifetime. Texts dictated on the phone are inserted into the foreground application.
+import { invoke, isInShell, listen, type BackendConfig } from '../../ipc';
+import { t } from '../../i18n';
+import { loadBackendConfig } from '../../app/backendConfig';
+import { failureText } from '../../app/errors';
+import {
+  RemoteDictationDelivery,
+  listenerUrl,
+  readEnabled,
+  requestTicketDirectly,
+  writeEnabled,
+  type RemoteDictationListener,
+  type StatusMessage,
+} from './remoteDictation';
+
+export const ACCOUNT_RETRY_MS = 5000;
+export const FAILED_ATTEMPT_RETRY_MS = 5000;
+export const CLOSED_RETRY_MS = 3000;
+
+const OPEN = 1;
+
+/** What the listener needs of a WebSocket (the browser's own fits). */
+export interface ListenerSocket {
+  readonly readyState: number;
+  send(data: string): void;
+  close(): void;
+  onopen: ((event: unknown) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  onclose: ((event: unknown) => void) | null;
+}
+
+export interface RemoteDictationDeps {
+  openSocket(url: string): ListenerSocket;
+  loadConfig(): Promise<BackendConfig | null>;
+  requestTicket(config: BackendConfig): Promise<string>;
+}
+
+export function defaultRemoteDictationDeps(): RemoteDictationDeps {
+  return {
+    openSocket: (url) => new WebSocket(url) as unknown as ListenerSocket,
+    loadConfig: loadBackendConfig,
+    requestTicket: (config) =>
+      isInShell() ? invoke('create_remote_dictation_listener_ticket') : requestTicketDirectly(config),
+  };
+}
+
+export interface RemoteDictationStore {
+  get(): RemoteDictationListener;
+  subscribe(listener: () => void): () => void;
+  /** Starts the listener (when enabled) and follows configuration changes; returns the stop function. */
+  connect(): () => void;
+  setEnabled(enabled: boolean): void;
+  retryInsertion(): Promise<void>;
+  copyLastText(): Promise<void>;
+  dismiss(): void;
+}
+
+interface FinalFrame {
+  id: string;
+  text: string;
+}
+
+const key = (k: Parameters<typeof t>[0]): StatusMessage => ({ key: k });
+const text = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+
+export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRemoteDictationDeps()): RemoteDictationStore {
+  const enabled = readEnabled();
+  let state: RemoteDictationListener = {
+    enabled,
+    status: enabled ? 'listening' : 'off',
+    message: null,
+    lastText: null,
+    lastRemoteDictationId: null,
+    lastError: null,
+    reconnectToken: 0,
+  };
+  const listeners = new Set<() => void>();
+  const delivery = new RemoteDictationDelivery();
+  // Every id whose "final_text_ready" was taken up, inserted or not.
+  const handled = new Set<string>();
+  let lastFrame: FinalFrame | null = null;
+  let live = false;
+  // Each connection attempt has its number: answers and socket callbacks of an older one are stale.
+  let attempt = 0;
+  let socket: ListenerSocket | null = null;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const update = (patch: Partial<RemoteDictationListener>) => {
+    state = { ...state, ...patch };
+    for (const l of Array.from(listeners)) l();
+  };
+
+  const cancelRetry = () => {
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = null;
+  };
+
+  const closeSocket = () => {
+    const open = socket;
+    socket = null;
+    if (!open) return;
+    open.onopen = open.onmessage = open.onerror = open.onclose = null;
+    try {
+      open.close();
+    } catch {
+      /* already closed */
+    }
+  };
+
+  const stopConnection = () => {
+    attempt += 1;
+    cancelRetry();
+    closeSocket();
+  };
+
+  const planAttempt = (delayMs: number) => {
+    cancelRetry();
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      startConnection();
+    }, delayMs);
+  };
+
+  const send = (message: Record<string, unknown>) => {
+    if (!socket || socket.readyState !== OPEN) throw new Error(t('remoteDictation.message.unavailable'));
+    socket.send(JSON.stringify(message));
+  };
+
+  const startConnection = () => {
+    stopConnection();
+    if (!live || !state.enabled) return;
+    void runAttempt(attempt);
+  };
+
+  async function runAttempt(own: number) {
+    try {
+      const config = await deps.loadConfig();
+      if (own !== attempt) return;
+      if (!config?.api_key?.trim() || !config.base_url?.trim()) {
+        update({ status: 'error', message: key('remoteDictation.message.accountRequired') });
+        planAttempt(ACCOUNT_RETRY_MS);
+        return;
+      }
+      update({ status: 'listening' });
+      const ticket = await deps.requestTicket(config);
+      if (own !== attempt) return;
+      if (typeof ticket !== 'string' || ticket.trim() === '') throw new Error('listener_ticket_missing');
+      const opened = deps.openSocket(listenerUrl(config.base_url, ticket, config.device_id));
+      socket = opened;
+      opened.onopen = () => {
+        update({ status: 'connected', message: key('remoteDictation.message.ready') });
+        try {
+          send({ type: 'presence', status: 'listening', mode: 'current_focus' });
+        } catch {
+          /* closed again at once: the close handler reconnects */
+        }
+      };
+      opened.onmessage = (event) => onFrame(event.data);
+      opened.onerror = () => update({ status: 'error', message: key('remoteDictation.message.interrupted') });
+      opened.onclose = () => {
+        if (socket !== opened) return;
+        socket = null;
+        update({ status: 'listening' });
+        planAttempt(CLOSED_RETRY_MS);
+      };
+    } catch (error) {
+      if (own !== attempt) return;
+      const reason = failureText(error);
+      update({ status: 'error', message: reason ? { text: reason } : key('remoteDictation.message.connectionFailed') });
+      planAttempt(FAILED_ATTEMPT_RETRY_MS);
+    }
+  }
+
+  const onFrame = (data: unknown) => {
+    let frame: unknown;
+    try {
+      frame = JSON.parse(String(data));
+    } catch {
+      update({ message: key('remoteDictation.message.ignored') });
+      return;
+    }
+    if (frame === null || typeof frame !== 'object') return;
+    const message = frame as Record<string, unknown>;
+    if (message.type === 'prepare_context') void prepareContext(message);
+    else if (message.type === 'final_text_ready') {
+      const id = text(message.remote_dictation_id);
+      const finalText = typeof message.text === 'string' ? message.text.trim() : '';
+      if (id && finalText) void handleFinalText({ id, text: finalText });
+    }
+  };
+
+  async function prepareContext(message: Record<string, unknown>) {
+    const id = text(message.remote_dictation_id);
+    if (!id || !socket || socket.readyState !== OPEN) return;
+    update({ status: 'receiving', message: key('remoteDictation.message.capturingContext') });
+    let rawContext: unknown;
+    let captured = true;
+    try {
+      // The insertion target is the window in front now, while the user dictates on the phone.
+      await invoke('cache_foreground_window');
+      rawContext = await invoke('debug_capture_context_snapshot');
+    } catch (error) {
+      captured = false;
+      rawContext = { available: false, error: failureText(error) || 'context_capture_failed' };
+    }
+    try {
+      send({
+        type: 'context_ready',
+        remote_dictation_id: id,
+        workflow_id: message.workflow_id ?? null,
+        raw_context: rawContext,
+      });
+    } catch {
+      /* the connection went away: the service asks again after reconnecting */
+    }
+    update({
+      status: 'connected',
+      message: key(captured ? 'remoteDictation.message.contextReady' : 'remoteDictation.message.ready'),
+    });
+  }
+
+  async function handleFinalText(frame: FinalFrame) {
+    const { id } = frame;
+    if (handled.has(id) && delivery.wasInserted(id)) return;
+    handled.add(id);
+    lastFrame = frame;
+    update({
+      status: 'receiving',
+      message: key('remoteDictation.message.received'),
+      lastText: frame.text,
+      lastRemoteDictationId: id,
+      lastError: null,
+    });
+    try {
+      await delivery.deliver(
+        id,
+        async () => {
+          send({ type: 'claim', remote_dictation_id: id });
+          update({ status: 'inserting' });
+          await invoke('cache_foreground_window');
+          await invoke('inject_text', { text: frame.text });
+        },
+        async () => send({ type: 'ack', remote_dictation_id: id, status: 'inserted', error: null }),
+      );
+      update({ status: 'connected', message: key('remoteDictation.message.inserted') });
+    } catch (error) {
+      const reason = failureText(error) || t('remoteDictation.message.insertionFailed');
+      const inserted = delivery.wasInserted(id);
+      update({
+        status: 'error',
+        lastError: reason,
+        message: key(inserted ? 'remoteDictation.message.inserted' : 'remoteDictation.message.insertionPreserved'),
+      });
+      if (!inserted) {
+        try {
+          send({ type: 'ack', remote_dictation_id: id, status: 'failed', error: reason });
+        } catch {
+          /* the text stays on the card for a retry or a copy */
+        }
+      }
+    }
+  }
+
+  return {
+    get: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    connect() {
+      live = true;
+      const stopListening = listen('backend_config_updated', () => {
+        if (!state.enabled) return;
+        update({ reconnectToken: state.reconnectToken + 1 });
+        startConnection();
+      });
+      startConnection();
+      return () => {
+        live = false;
+        stopListening();
+        stopConnection();
+      };
+    },
+    setEnabled(on) {
+      writeEnabled(on);
+      update({
+        enabled: on,
+        status: on ? 'listening' : 'off',
+        message: on ? key('remoteDictation.message.waiting') : null,
+      });
+      if (on) startConnection();
+      else stopConnection();
+    },
+    async retryInsertion() {
+      if (!lastFrame) return;
+      handled.delete(lastFrame.id);
+      await handleFinalText(lastFrame);
+    },
+    async copyLastText() {
+      if (state.lastText === null) return;
+      await invoke('clipboard_copy', { text: state.lastText });
+    },
+    dismiss() {
+      update({
+        lastText: null,
+        lastRemoteDictationId: null,
+        lastError: null,
+        status: state.enabled ? 'connected' : 'off',
+        message: state.enabled ? key('remoteDictation.message.ready') : null,
+      });
+    },
+  };
+}

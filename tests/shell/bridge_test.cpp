@@ -301,6 +301,7 @@ TEST_F(BridgeTest, ARepeatedKeyCountsOnlyWhereItIsRead) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.answer);
   }
+}
 
 TEST_F(BridgeTest, AStrangersCallIsRefusedBeforeItsBodyIsRead) {
   // A 60 MB body is announced and never sent: only a refusal that does not wait for it can arrive.

@@ -30,7 +30,8 @@ std::string hex(std::string_view bytes) {
 
 TEST(Win32ProcessRunner, CmdGivesItsOutputBothStreamsAndExitCode) {
   Win32ProcessRunner runner;
-  const auto run = runner.run({"cmd.exe", {"/c", "echo hello& echo oops 1>&2& exit 3"}, true, true});
+  const auto run =
+      runner.run({"cmd.exe", {"/c", "echo hello& echo oops 1>&2& exit 3"}, true, true, std::nullopt});
   ASSERT_TRUE(run.ok()) << run.error().message;
   EXPECT_EQ(run.value().exit_code, 3);
   EXPECT_EQ(run.value().stdout_bytes.substr(0, 5), "hello");
@@ -44,7 +45,7 @@ TEST(Win32ProcessRunner, EveryArgumentArrivesIntact) {
   Win32ProcessRunner runner;
   std::vector<std::string> call = {"--print-args"};
   call.insert(call.end(), arguments.begin(), arguments.end());
-  const auto run = runner.run({own_path(), call, true, true});
+  const auto run = runner.run({own_path(), call, true, true, std::nullopt});
   ASSERT_TRUE(run.ok()) << run.error().message;
   ASSERT_EQ(run.value().exit_code, 0);
   std::string expected;
@@ -53,15 +54,19 @@ TEST(Win32ProcessRunner, EveryArgumentArrivesIntact) {
 }
 
 TEST(Win32ProcessRunner, AProgramPastTheTimeLimitIsEnded) {
+  // The runner's default limit, then a request's own.
   Win32ProcessRunner runner(std::chrono::milliseconds(300));
-  const auto run = runner.run({own_path(), {"--hang"}, true, true});
+  auto run = runner.run({own_path(), {"--hang"}, true, true, std::nullopt});
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().code, kErrorTimeout);
+  run = Win32ProcessRunner().run({own_path(), {"--hang"}, true, true, std::chrono::milliseconds(300)});
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().code, kErrorTimeout);
 }
 
 TEST(Win32ProcessRunner, AMissingProgramFailsWithTheSystemsError) {
   Win32ProcessRunner runner;
-  const auto run = runner.run({"vellorand-no-such-program.exe", {}, true, true});
+  const auto run = runner.run({"vellorand-no-such-program.exe", {}, true, true, std::nullopt});
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().code, kErrorFileNotFound);
   EXPECT_FALSE(run.error().message.empty());

@@ -127,7 +127,9 @@ OsResult<ProcessOutput> Win32ProcessRunner::run(const ProcessRequest& request) {
     output_reader = std::thread([&] { drain(out.read.get(), output.stdout_bytes); });
   }
   bool timed_out = false;
-  if (WaitForSingleObject(process, static_cast<DWORD>(time_limit_.count())) == WAIT_TIMEOUT) {
+  // The request's own limit wins over the runner's default.
+  const std::chrono::milliseconds limit = request.time_limit.value_or(time_limit_);
+  if (WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT) {
     timed_out = true;
     TerminateProcess(process, 1);
     WaitForSingleObject(process, INFINITE);

@@ -30,24 +30,33 @@ void check_depth(int depth, Json::parse_event_t event) {
   }
 }
 
-}  // namespace
+// One per open container: an object's keys so far and the key being read.
+struct OpenContainer {
+  bool object = false;
+  std::unordered_set<std::string> keys;
+  std::string key;
+};
 
-Json parse_strict(std::string_view text) {
-  // One key set per open object; a repeated key anywhere in the document is an error.
-  std::vector<std::unordered_set<std::string>> open_objects;
+// Parses under the nesting limit and calls `on_repeat` with the open containers whenever an object
+// repeats a key. `tagged`: nlohmann's error text as it is, else without its tag.
+template <class OnRepeat>
+Json parse_watching_keys(std::string_view text, bool tagged, OnRepeat&& on_repeat) {
+  std::vector<OpenContainer> open;
   auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
     check_depth(depth, event);
     switch (event) {
       case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
+      case Json::parse_event_t::array_start:
+        open.push_back(OpenContainer{event == Json::parse_event_t::object_start, {}, {}});
         break;
       case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
+      case Json::parse_event_t::array_end:
+        if (!open.empty()) open.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-          throw JsonError("duplicate field `" + parsed.get<std::string>() + "`");
-        }
+        if (open.empty()) break;
+        open.back().key = parsed.get<std::string>();
+        if (!open.back().keys.insert(open.back().key).second) on_repeat(open);
         break;
       default:
         break;
@@ -58,8 +67,16 @@ Json parse_strict(std::string_view text) {
     return Json::parse(text.begin(), text.end(), on_event);
   } catch (const Json::exception& e) {
     // Every kind counts: a number such as 1e999 is out_of_range, not parse_error.
-    throw JsonError(e.what());
+    throw JsonError(tagged ? std::string(e.what()) : untagged(e));
   }
+}
+
+}  // namespace
+
+Json parse_strict(std::string_view text) {
+  return parse_watching_keys(text, true, [](const std::vector<OpenContainer>& open) {
+    throw JsonError("duplicate field `" + open.back().key + "`");
+  });
 }
 
 Json parse_lenient(std::string_view text) {
@@ -75,47 +92,13 @@ Json parse_lenient(std::string_view text) {
 }
 
 Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates) {
-  // One frame per open container: an object's keys so far and the key being read.
-  struct Frame {
-    bool object = false;
-    std::unordered_set<std::string> keys;
-    std::string key;
-  };
-  std::vector<Frame> open;
-  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    check_depth(depth, event);
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        open.push_back(Frame{event == Json::parse_event_t::object_start, {}, {}});
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (open.empty()) break;
-        Frame& frame = open.back();
-        frame.key = parsed.get<std::string>();
-        if (!frame.keys.insert(frame.key).second) {
-          KeyPath path;
-          for (const Frame& f : open) {
-            if (f.object) path.push_back(f.key);
-          }
-          duplicates.push_back(std::move(path));
-        }
-        break;
-      }
-      default:
-        break;
+  return parse_watching_keys(text, false, [&](const std::vector<OpenContainer>& open) {
+    KeyPath path;
+    for (const OpenContainer& container : open) {
+      if (container.object) path.push_back(container.key);
     }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), on_event);
-  } catch (const Json::exception& e) {
-    throw JsonError(untagged(e));
-  }
+    duplicates.push_back(std::move(path));
+  });
 }
 
 Result<Json> try_parse(std::string_view text) {

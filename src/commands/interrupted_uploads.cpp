@@ -47,15 +47,11 @@ bool is_temp_recording(std::string_view name) {
   return name.starts_with(".recording-") && name.find(".tmp-") != std::string_view::npos;
 }
 
-std::string row_key(const StoppedRecording& rec) {
-  return rec.workflow_id;
-}
-
 }  // namespace
 
 InterruptibleUpload::InterruptibleUpload(state::AppState& state, const StoppedRecording& rec,
                                          std::optional<std::uint64_t> profile_id)
-    : state_(state), key_(row_key(rec)) {
+    : state_(state), key_(rec.workflow_id) {
   if (!rec.eligible) return;  // no row would be written for it anyway
   FailedTranscription failed;
   failed.audio_path = rec.audio_path;

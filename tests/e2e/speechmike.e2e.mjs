@@ -43,6 +43,9 @@ async function main() {
     });
 
     await step('a third press ends the dictation', async () => {
+      // A press within 250 ms of the last one for the same action is a bounce and is dropped; the badge can
+      // show "recording" sooner than that on a fast machine.
+      await badge.waitForTimeout(400);
       await press(main);
       await badge.waitForFunction(() => document.querySelector('.badge')?.dataset.state !== 'recording', null, {
         timeout: TIMEOUT_MS * 3,

@@ -40,11 +40,11 @@ TEST_F(ContextSnapshotCommand, CapturesTheRememberedWindowOrElseTheForegroundOne
   EXPECT_EQ(snapshot["recordingMode"], "debug");
   EXPECT_EQ(snapshot["appVersion"], app().app_version);
   EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "text of remembered");
-  // The reply is a map: its keys come out sorted.
+  // The eight members of the record, nothing added or lost on the way.
   std::vector<std::string> keys;
   for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
-  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_EQ(keys.size(), 8u);
+  EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "capturedAt", "focusedControl", "foregroundWindow",
+                                            "inspection", "keyboard", "recordingMode", "uiAutomation"}));
 }
 
 TEST_F(ContextSnapshotCommand, DocumentScanOfTheRememberedWindowOrElseTheForegroundOne) {

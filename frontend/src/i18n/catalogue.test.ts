@@ -1,7 +1,8 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { DICTIONARIES, LANGUAGES, pluralChoices } from '.';
+import { LANGUAGES, pluralChoices } from '.';
+import { DICTIONARIES } from '../test/dictionaries';
 
 const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
 const fr = DICTIONARIES.fr;

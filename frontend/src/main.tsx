@@ -17,9 +17,9 @@ document.documentElement.style.background = isBadge ? 'transparent' : '';
 
 recordingStateStore.connect();
 
-// The language is known at once; its dictionary is one small chunk, and the page waits for it so
-// that no text shows as its key or in another language first.
-void languageReady().then(() => {
+// The language is known at once; its dictionary (the badge's share of it in the badge) is one small
+// chunk, and the page waits for it so that no text shows as its key or in another language first.
+void languageReady(isBadge ? 'badge' : 'all').then(() => {
   syncLanguageWithBackend();
   createRoot(document.getElementById('root')!).render(
     <StrictMode>{isBadge ? <BadgeApp /> : <MainApp />}</StrictMode>,

@@ -163,10 +163,29 @@ function browserSources(): LanguageSources {
 type Listener = () => void;
 export type DictionaryLoader = (lang: Language) => Promise<Dictionary>;
 
-const DICTIONARY_CHUNKS = import.meta.glob<Dictionary>('./dictionaries/*.json', { import: 'default' });
+/** Which texts a window fetches: the whole dictionary, or the badge's share of it (see badgeTexts.ts). */
+export type TextSet = 'all' | 'badge';
+
+type Chunk = () => Promise<{ default: Dictionary }>;
+const DICTIONARY_CHUNKS: Record<TextSet, Record<Language, Chunk>> = {
+  all: {
+    fr: () => import('./dictionaries/fr.json'),
+    nl: () => import('./dictionaries/nl.json'),
+    de: () => import('./dictionaries/de.json'),
+    en: () => import('./dictionaries/en.json'),
+  },
+  badge: {
+    fr: () => import('virtual:badge-texts/fr'),
+    nl: () => import('virtual:badge-texts/nl'),
+    de: () => import('virtual:badge-texts/de'),
+    en: () => import('virtual:badge-texts/en'),
+  },
+};
 
 /** Fetches one language's dictionary chunk from the page's own assets. */
-export const fetchDictionary: DictionaryLoader = (lang) => DICTIONARY_CHUNKS[`./dictionaries/${lang}.json`]();
+export function fetchDictionary(lang: Language, texts: TextSet): Promise<Dictionary> {
+  return DICTIONARY_CHUNKS[texts][lang]().then((chunk) => chunk.default);
+}
 
 /**
  * The language shown and the dictionaries fetched so far. The language changes only once its
@@ -282,7 +301,9 @@ function writeOverride(lang: Language | null): void {
   }
 }
 
-const store = createLanguageStore(fetchDictionary);
+// The badge window asks for its share before the first fetch (languageReady); the main window for all.
+let textSet: TextSet = 'all';
+const store = createLanguageStore((lang) => fetchDictionary(lang, textSet));
 let storageHooked = false;
 
 function hookStorage(): void {
@@ -313,7 +334,8 @@ export function subscribeLanguage(listener: Listener): () => void {
 }
 
 /** Resolves once the current language's texts can be shown; the page renders after it. */
-export function languageReady(): Promise<void> {
+export function languageReady(texts: TextSet = 'all'): Promise<void> {
+  textSet = texts;
   return store.ready();
 }
 

@@ -7,6 +7,8 @@ import {
   type Dictionary,
   type Language,
 } from '.';
+import { isBadgeText } from './badgeTexts';
+import { DICTIONARIES } from '../test/dictionaries';
 import { setBrowserLanguages } from '../test/setup';
 
 const TEXTS: Record<Language, Dictionary> = {
@@ -139,9 +141,21 @@ describe('language store', () => {
     expect(window.localStorage.getItem(LOCALE_OVERRIDE_KEY)).toBe('en');
   });
 
-  it('fetches the real chunks, each one language of the catalogue', async () => {
-    const [fr, en] = await Promise.all([fetchDictionary('fr'), fetchDictionary('en')]);
-    expect(fr['nav.home']).toBe('Accueil');
-    expect(en['nav.home']).toBe('Home');
+  it.each([
+    ['all', 'en', 'Home', (keys: string[]) => expect(keys.sort()).toEqual(Object.keys(DICTIONARIES.en).sort())],
+    [
+      'badge',
+      'de',
+      undefined,
+      (keys: string[]) => {
+        expect(keys.filter((key) => !isBadgeText(key))).toEqual([]);
+        expect(keys).toEqual(expect.arrayContaining(['badge.recording', 'errors.unknown', 'nav.history']));
+      },
+    ],
+  ] as const)('fetches the real "%s" chunk of one language', async (texts, lang, home, check) => {
+    const dictionary = await fetchDictionary(lang, texts);
+    expect(dictionary['nav.home']).toBe(home);
+    expect(dictionary['badge.recording']).toBe(DICTIONARIES[lang]['badge.recording']);
+    check(Object.keys(dictionary));
   });
 });

@@ -36,8 +36,20 @@ function scriptedFetch(failing: Language[] = []) {
   return { fetch, waiting, releaseAll };
 }
 
-const shown = (store: ReturnType<typeof createLanguageStore>) =>
-  translate(store.dictionaries, store.current(), 'nav.home');
+type Store = ReturnType<typeof createLanguageStore>;
+const shown = (store: Store) => translate(store.dictionaries, store.current(), 'nav.home');
+
+/** A store whose first language (French) is fetched, with a listener subscribed after that. */
+async function readyStore(failing: Language[] = []) {
+  const scripted = scriptedFetch(failing);
+  const store = createLanguageStore(scripted.fetch);
+  const ready = store.ready();
+  await scripted.releaseAll();
+  await ready;
+  const listener = vi.fn();
+  store.subscribe(listener);
+  return { ...scripted, store, listener };
+}
 
 describe('language store', () => {
   it('fetches only the chosen language before the first render, detected without waiting', async () => {
@@ -68,13 +80,7 @@ describe('language store', () => {
   });
 
   it('switches only once the new dictionary is here, and stores the choice then', async () => {
-    const { fetch, releaseAll } = scriptedFetch();
-    const store = createLanguageStore(fetch);
-    const ready = store.ready();
-    await releaseAll();
-    await ready;
-    const listener = vi.fn();
-    store.subscribe(listener);
+    const { fetch, releaseAll, store, listener } = await readyStore();
 
     const change = store.setOverride('en');
     expect(fetch.mock.calls).toEqual([['fr'], ['en']]);
@@ -96,23 +102,17 @@ describe('language store', () => {
   });
 
   it.each([
-    ['the user picks it', (store: ReturnType<typeof createLanguageStore>) => store.setOverride('nl'), null],
+    ['the user picks it', (store: Store) => store.setOverride('nl'), null],
     [
       'the other window picked it',
-      (store: ReturnType<typeof createLanguageStore>) => {
+      (store: Store) => {
         window.localStorage.setItem(LOCALE_OVERRIDE_KEY, 'nl');
         return store.reresolve();
       },
       'nl',
     ],
   ])('keeps the current language when the new one cannot be fetched (%s)', async (_name, change, stored) => {
-    const { fetch, releaseAll } = scriptedFetch(['nl']);
-    const store = createLanguageStore(fetch);
-    const ready = store.ready();
-    await releaseAll();
-    await ready;
-    const listener = vi.fn();
-    store.subscribe(listener);
+    const { releaseAll, store, listener } = await readyStore(['nl']);
 
     const changed = change(store);
     await releaseAll();
@@ -125,11 +125,7 @@ describe('language store', () => {
   });
 
   it('lets the latest choice win when an earlier fetch lands last', async () => {
-    const { fetch, waiting, releaseAll } = scriptedFetch();
-    const store = createLanguageStore(fetch);
-    const ready = store.ready();
-    await releaseAll();
-    await ready;
+    const { waiting, store } = await readyStore();
 
     const first = store.setOverride('de');
     const second = store.setOverride('en');

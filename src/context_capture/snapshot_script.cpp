@@ -1,7 +1,11 @@
 #include "context_capture/snapshot_script.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
+
+#include "context_capture/document_scan.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -112,6 +116,66 @@ if ($null -ne $textPattern) {
 } | ConvertTo-Json -Depth 8 -Compress
 )ps1";
 
+constexpr std::string_view kDocumentScanScript = R"ps1($ErrorActionPreference = 'Stop'
+[Console]::OutputEncoding = [System.Text.Encoding]::UTF8
+Add-Type -AssemblyName UIAutomationClient
+$TargetHwnd = @TARGET_HWND@
+$MaxChars = @MAX_CHARS@
+
+$element = $null
+if ($TargetHwnd -ne 0) {
+  try { $element = [System.Windows.Automation.AutomationElement]::FromHandle([IntPtr]::new([Int64]$TargetHwnd)) } catch { $element = $null }
+}
+if ($null -eq $element) {
+  try { $element = [System.Windows.Automation.AutomationElement]::FocusedElement } catch { $element = $null }
+}
+if ($null -eq $element) {
+  [ordered]@{ available = $false; reason = 'No automation element' } | ConvertTo-Json -Depth 8 -Compress
+  exit 0
+}
+
+$text = ''
+$source = $null
+$truncated = $false
+$textPattern = $null
+try { $textPattern = $element.GetCurrentPattern([System.Windows.Automation.TextPattern]::Pattern) } catch { $textPattern = $null }
+if ($null -ne $textPattern) {
+  try {
+    $documentText = $textPattern.DocumentRange.GetText(-1)
+    if ($null -eq $documentText) { $documentText = '' }
+    $text = [string]$documentText
+    $source = 'uiAutomationDocumentRange'
+  } catch { }
+}
+if ($text.Length -eq 0) {
+  $valuePattern = $null
+  try { $valuePattern = $element.GetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern) } catch { $valuePattern = $null }
+  if ($null -ne $valuePattern) {
+    try {
+      $currentValue = $valuePattern.Current.Value
+      if ($null -eq $currentValue) { $currentValue = '' }
+      $text = [string]$currentValue
+      $source = 'uiAutomationValuePattern'
+    } catch { }
+  }
+}
+if ($text.Length -gt $MaxChars) {
+  $text = $text.Substring(0, $MaxChars)
+  $truncated = $true
+}
+$reason = $null
+if ($text.Length -eq 0) { $reason = 'No full document text exposed by UI Automation' }
+
+[ordered]@{
+  available = ($text.Length -gt 0)
+  source = $source
+  charCount = $text.Length
+  truncated = $truncated
+  text = $text
+  reason = $reason
+} | ConvertTo-Json -Depth 8 -Compress
+)ps1";
+
 void replace_all(std::string& text, std::string_view placeholder, const std::string& number) {
   for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
     text.replace(at, placeholder.size(), number);
@@ -119,18 +183,25 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
   }
 }
 
+std::string with_numbers(std::string_view script_text,
+                         std::initializer_list<std::pair<std::string_view, int64_t>> numbers) {
+  std::string script(script_text);
+  for (const auto& [placeholder, number] : numbers) replace_all(script, placeholder, std::to_string(number));
+  return script;
+}
+
 }  // namespace
 
 std::string snapshot_script(platform::WindowHandle window) {
-  std::string script(kScript);
-  const std::pair<std::string_view, std::string> values[] = {
-      {"@TARGET_HWND@", std::to_string(window)},
-      {"@PREVIEW_LIMIT@", std::to_string(kPreviewLimit)},
-      {"@BEFORE_LIMIT@", std::to_string(kBeforeLimit)},
-      {"@AFTER_LIMIT@", std::to_string(kAfterLimit)},
-  };
-  for (const auto& [placeholder, number] : values) replace_all(script, placeholder, number);
-  return script;
+  return with_numbers(kScript, {{"@TARGET_HWND@", window},
+                                {"@PREVIEW_LIMIT@", kPreviewLimit},
+                                {"@BEFORE_LIMIT@", kBeforeLimit},
+                                {"@AFTER_LIMIT@", kAfterLimit}});
+}
+
+std::string document_scan_script(platform::WindowHandle window) {
+  return with_numbers(kDocumentScanScript, {{"@TARGET_HWND@", window},
+                                            {"@MAX_CHARS@", static_cast<int64_t>(kDocumentScanMaxChars)}});
 }
 
 }  // namespace vellorand::context_capture

@@ -68,15 +68,6 @@ ContextSnapshot take_snapshot(const ContextPrefetchEnv& env, const PrefetchReque
   return env.capture_snapshot(request.target_window, request.recording_mode, "unknown");
 }
 
-Json raw_context_of(const ContextSnapshot& snapshot) {
-  try {
-    return to_json(snapshot);
-  } catch (const std::exception& e) {
-    command_log()->debug("Context snapshot not convertible to JSON: {}", e.what());
-    return Json{{"available", false}};
-  }
-}
-
 // The reply's "session" member, given to the session merge as the service sent it. The member is read
 // strictly: a key repeated anywhere inside it makes it unusable (the decoded value kept only one).
 void apply_reply_session(const ContextPrefetchEnv& env, const backend::RequestWithText& reply) {
@@ -142,7 +133,7 @@ void run_context_prefetch(const std::shared_ptr<const ContextPrefetchEnv>& env,
   }
 
   // 4-5. The raw context to the service; the reply's session merged into the local one.
-  Json raw_context = raw_context_of(snapshot);
+  Json raw_context = json_or_unavailable(snapshot);
   backend::DirectRequest complete;
   complete.method = backend::HttpMethod::post;
   complete.path = kCompletePath;

@@ -89,15 +89,6 @@ std::optional<DocumentScanSnapshot> take_scan(const DocumentMemoryEnv& env, cons
   return std::nullopt;
 }
 
-Json scan_json(const DocumentScanSnapshot& scan) {
-  try {
-    return to_json(scan);
-  } catch (const std::exception& e) {
-    command_log()->debug("Document scan not convertible to JSON: {}", e.what());
-    return Json{{"available", false}};
-  }
-}
-
 }  // namespace
 
 std::uint64_t now_unix_ms(const Clock& clock) {
@@ -165,7 +156,8 @@ void run_document_memory(const DocumentMemoryEnv& env, const DocumentMemoryTask&
 
   // 8. The text to the service; only its "ready" clears the entry.
   const backend::RequestResult refresh =
-      post(task, kRefreshPath, Json{{"raw_context", task.raw_context}, {"document_scan", scan_json(*scan)}});
+      post(task, kRefreshPath,
+           Json{{"raw_context", task.raw_context}, {"document_scan", json_or_unavailable(*scan)}});
   if (!refresh.ok()) {
     command_log()->warn("Document memory refresh failed for workflow_id={}: {}", task.workflow_id,
                         refresh.failure().text());

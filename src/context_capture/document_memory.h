@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,17 @@ struct DocumentMemoryEntry {
 
 // Window key -> entry; lives in the application state as long as the process ("lock" when poisoned).
 using DocumentMemory = Guarded<std::map<std::string, DocumentMemoryEntry>>;
+
+// A record (snapshot or scan) as the JSON value sent to the service, or {"available": false} when it
+// cannot be written as one.
+template <class Record>
+json::Json json_or_unavailable(const Record& record) {
+  try {
+    return to_json(record);
+  } catch (const std::exception&) {
+    return json::Json{{"available", false}};
+  }
+}
 
 // The clock's Unix time in ms; 0 before 1970.
 std::uint64_t now_unix_ms(const Clock& clock);

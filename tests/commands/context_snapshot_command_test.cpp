@@ -1,5 +1,6 @@
-// debug_capture_context_snapshot through the dispatcher: the remembered insertion target (or the
-// foreground window) captured on the simulated desktop, and the remembered target's poisoned lock.
+// debug_capture_context_snapshot and debug_capture_document_scan through the dispatcher: the remembered
+// insertion target (or the foreground window) captured on the simulated desktop, and the remembered
+// target's poisoned lock.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -46,15 +47,34 @@ TEST_F(ContextSnapshotCommand, CapturesTheRememberedWindowOrElseTheForegroundOne
   EXPECT_EQ(keys.size(), 8u);
 }
 
+TEST_F(ContextSnapshotCommand, DocumentScanOfTheRememberedWindowOrElseTheForegroundOne) {
+  const auto remembered = open("remembered");
+  const auto front = open("front");
+  desktop().focus_window(front);
+
+  auto answer = call("debug_capture_document_scan");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["text"], "text of front");
+  *app().insertion->injection_target_window.lock().value() = remembered;
+  answer = call("debug_capture_document_scan");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["foregroundWindow"]["hwnd"], remembered);
+  EXPECT_EQ(answer.value["source"], "win32FullText");
+  EXPECT_EQ(answer.value["text"], "text of remembered");
+  EXPECT_EQ(answer.value["charCount"], 18);
+}
+
 TEST_F(ContextSnapshotCommand, APoisonedTargetLockAnswersLock) {
   try {
     auto held = app().insertion->injection_target_window.lock();
     throw std::runtime_error("writer failed");
   } catch (const std::runtime_error&) {
   }
-  const auto answer = call("debug_capture_context_snapshot");
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, "lock");
+  for (const char* command : {"debug_capture_context_snapshot", "debug_capture_document_scan"}) {
+    const auto answer = call(command);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(answer.value, "lock") << command;
+  }
 }
 
 }  // namespace

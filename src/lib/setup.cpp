@@ -251,6 +251,13 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   init.hooks.push_history_to_cloud = sync_push_hook(events);
   init.hooks.capture_context_snapshot =
       context_capture::snapshot_hook(context_capture::DesktopAccess::from(platform), *context.clock);
+  // Resolved when a recording starts: the state is registered only below.
+  init.hooks.spawn_context_prefetch = state::context_prefetch_hook(
+      [&shell]() -> state::AppHandle {
+        auto app = shell.state<state::AppState>("context prefetch");
+        return app.ok() ? app.value() : nullptr;
+      },
+      context_capture::DesktopAccess::from(platform));
   init.audio.host = audio::make_portaudio_host();
   init.audio.events = state::audio_events_from(events);
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/log.h"
+
 namespace vellorand::state {
 
 namespace {
@@ -81,6 +83,37 @@ context_capture::DictationContextState dictation_context_state(AppState& state) 
   }
   return context_capture::DictationContextState{state.context_session, state.backend, std::move(emit),
                                                 state.clock};
+}
+
+std::shared_ptr<const context_capture::ContextPrefetchEnv> context_prefetch_env(
+    const AppHandle& app, const context_capture::DesktopAccess& desktop) {
+  AppState& state = *app;
+  return std::make_shared<const context_capture::ContextPrefetchEnv>(context_capture::ContextPrefetchEnv{
+      .owner = app,
+      .context = dictation_context_state(state),
+      .app_version = state.app_version,
+      .capture_snapshot = context_capture::snapshot_capture(desktop, state.clock),
+      .document_memory = {state.document_memory, state.clock,
+                          context_capture::scan_capture(desktop, state.clock)},
+      .spawn = context_capture::task_runtime_spawner(),
+  });
+}
+
+SpawnContextPrefetch context_prefetch_hook(std::function<AppHandle()> resolve,
+                                           context_capture::DesktopAccess desktop) {
+  return [resolve = std::move(resolve), desktop = std::move(desktop)](
+             const std::string& workflow_id, std::string_view mode, std::optional<std::uint64_t> profile_id,
+             std::optional<platform::WindowHandle> target_window) {
+    AppHandle app = resolve();
+    if (!app) {
+      log::get("app_lib::commands")
+          ->warn("Context prefetch skipped for workflow_id={}: the application state is not ready",
+                 workflow_id);
+      return;
+    }
+    context_capture::spawn_context_prefetch(context_prefetch_env(app, desktop),
+                                            {workflow_id, std::string(mode), profile_id, target_window});
+  };
 }
 
 insertion::InsertionDeps insertion_deps(AppState& state) {

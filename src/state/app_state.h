@@ -24,7 +24,9 @@
 #include "commands/insertion/inject_text.h"
 #include "commands/insertion/insertion_context.h"
 #include "commands/recording_session.h"
+#include "context_capture/context_prefetch.h"
 #include "context_capture/dictation_context_session.h"
+#include "context_capture/document_memory.h"
 #include "platform/keyboard_input.h"
 #include "platform/window_system.h"
 #include "recording_operations/recording_operations_lock.h"
@@ -60,15 +62,16 @@ struct SyncPushRequest {
   settings::SyncSettings sync_settings;
 };
 
+using SpawnContextPrefetch = std::function<void(const std::string& workflow_id, std::string_view mode,
+                                                std::optional<std::uint64_t> profile_id,
+                                                std::optional<platform::WindowHandle> target_window)>;
+
 // Hooks filled by modules that are not part of the recording workflow itself. Each may stay empty: the
 // workflow then skips the step (a debug line says so).
 struct WorkflowHooks {
   // The context prefetch started beside a recording (snapshot, context/complete, document memory). Must
   // return at once.
-  std::function<void(const std::string& workflow_id, std::string_view mode,
-                     std::optional<std::uint64_t> profile_id,
-                     std::optional<platform::WindowHandle> target_window)>
-      spawn_context_prefetch;
+  SpawnContextPrefetch spawn_context_prefetch;
   // The awaited cloud push of a new dictation, with a client copy; its outcome is the sync module's.
   std::function<void(const backend::BackendClient& client, const SyncPushRequest& request)>
       push_history_to_cloud;
@@ -144,9 +147,8 @@ struct AppState {
   // Combination text -> action text, as the front-end lists them; changes together with the keyboard
   // hook's bindings and the stored "hotkeys" (win_hotkeys/trigger_maps.h).
   Guarded<std::map<std::string, std::string>> hotkeys;
-  // Document key -> the document memory entry. Placeholder until the document memory exists: its entries
-  // are kept as the JSON the module will define.
-  Guarded<std::map<std::string, json::Json>> document_memory{std::string(kPlainLockText)};
+  // Window key -> the document memory entry of that document.
+  context_capture::DocumentMemory document_memory{std::string(kPlainLockText)};
   // The update found by the last check, kept for the install.
   Guarded<std::optional<updater::Update>> pending_update{std::string(kPendingUpdateLockText)};
   // Workflow id -> the failed row of an upload in flight, which a quit that comes first writes.
@@ -178,6 +180,14 @@ using AppHandle = std::shared_ptr<AppState>;
 backend::ServiceCommandState service_command_state(AppState& state);
 context_capture::DictationContextState dictation_context_state(AppState& state);
 insertion::InsertionDeps insertion_deps(AppState& state);
+// The context prefetch's view, reading the desktop through `desktop`; it holds the handle, so the state
+// outlives the detached tasks that use it.
+std::shared_ptr<const context_capture::ContextPrefetchEnv> context_prefetch_env(
+    const AppHandle& app, const context_capture::DesktopAccess& desktop);
+// The hook set-up stores: the state is resolved when a recording starts (none yet: logged, nothing
+// runs) and the prefetch spawned on it; returns at once.
+SpawnContextPrefetch context_prefetch_hook(std::function<AppHandle()> resolve,
+                                           context_capture::DesktopAccess desktop);
 
 // The settings store as this run has it (an error when it cannot be opened; readers then give defaults).
 settings::OpenStore open_settings(const AppState& state);

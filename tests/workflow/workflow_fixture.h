@@ -141,6 +141,7 @@ class WorkflowFixture : public ::testing::Test {
   // Options read by SetUp.
   bool mock_backend = false;
   bool mock_hardware = false;
+  bool context_prefetch = false;  // the real prefetch hook, on the simulated desktop
   state::WorkflowHooks hooks;
 
  private:

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { windowLabel } from './ipc';
 import { recordingStateStore } from './app/recordingState';
 import { syncLanguageWithBackend } from './app/hooks';
+import { languageReady } from './i18n';
 import { BadgeApp } from './badge/BadgeApp';
 import { MainApp } from './main/MainApp';
 import './styles.css';
@@ -15,8 +16,12 @@ document.body.style.background = isBadge ? 'transparent' : '#f6f4ef';
 document.documentElement.style.background = isBadge ? 'transparent' : '';
 
 recordingStateStore.connect();
-syncLanguageWithBackend();
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>{isBadge ? <BadgeApp /> : <MainApp />}</StrictMode>,
-);
+// The language is known at once; its dictionary (the badge's share of it in the badge) is one small
+// chunk, and the page waits for it so that no text shows as its key or in another language first.
+void languageReady(isBadge ? 'badge' : 'all').then(() => {
+  syncLanguageWithBackend();
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>{isBadge ? <BadgeApp /> : <MainApp />}</StrictMode>,
+  );
+});

@@ -35,6 +35,7 @@
 #include "commands/voice_start.h"
 #include "commands/window_commands.h"
 #include "context_capture/context_snapshot.h"
+#include "context_capture/document_scan.h"
 #include "history/history_commands.h"
 #include "history/history_list.h"
 #include "history/history_write.h"
@@ -349,6 +350,10 @@ void register_context_capture(Registrar& r) {
   r.with_app("debug_capture_context_snapshot", [access](const AppHandle& app, const CommandArgs&) {
     return reply(context_capture::debug_capture_context_snapshot(
         access, app->clock, app->insertion->injection_target_window, app->app_version));
+  });
+  r.with_app("debug_capture_document_scan", [access](const AppHandle& app, const CommandArgs&) {
+    return reply(context_capture::debug_capture_document_scan(access, app->clock,
+                                                              app->insertion->injection_target_window));
   });
 }
 

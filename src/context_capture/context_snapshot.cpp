@@ -110,30 +110,6 @@ void read_text_pattern(platform::UiaTextPattern& pattern, Json& candidate) {
            {"afterText", after},   {"insertionKind", selected.empty() ? "insert" : "replace_selection"}};
 }
 
-// Step 4: UI Automation in process. False when it cannot be set up (COM or the automation object).
-bool search_with_uia(platform::UiAutomation& automation, const std::vector<CandidateEntry>& candidates,
-                     CandidateSearch& search) {
-  const platform::ComInit com = init_com_multithreaded(automation);
-  if (!com.available) return false;
-  {
-    auto client = automation.create_client();
-    if (!client) {
-      if (com.must_uninitialize) automation.uninitialize_com();
-      return false;
-    }
-    for (const CandidateEntry& entry : candidates) {
-      auto element = element_for_candidate(*client, entry);
-      if (!element) continue;
-      const bool stop = keep_candidate(search, uia_candidate(*element));
-      element.reset();
-      if (stop) break;
-    }
-  }  // the client goes before COM does
-  if (com.must_uninitialize) automation.uninitialize_com();
-  search.strategy = "native-ui-automation";
-  return true;
-}
-
 }  // namespace
 
 json::OrderedJson to_ordered_json(const ContextSnapshot& snapshot) {
@@ -170,6 +146,23 @@ std::vector<CandidateEntry> candidates_of(const WindowFocus& focus) {
   return candidate_windows(focus.target, focus.gui.focus, focus.gui.caret);
 }
 
+Json foreground_window_json(platform::WindowSystem& windows, const WindowFocus& focus) {
+  return Json{{"hwnd", focus.target},
+              {"title", window_title(windows, focus.target)},
+              {"className", window_class_name(windows, focus.target)},
+              {"processId", focus.ids.process_id},
+              {"threadId", focus.ids.thread_id},
+              {"processName", optional_text(window_process_name(windows, focus.target))}};
+}
+
+Json focused_control_json(platform::WindowSystem& windows, const WindowFocus& focus) {
+  const platform::GuiThreadInfo& gui = focus.gui;
+  return Json{{"hwnd", gui.focus},
+              {"title", gui.focus != 0 ? window_title(windows, gui.focus) : std::string()},
+              {"className", focus.focus_class_name},
+              {"caretHwnd", gui.caret}};
+}
+
 Json native_text_context(std::string_view text, SelectionRange selection, std::string_view source) {
   const std::u32string chars = to_chars(text);
   const size_t length = chars.size();
@@ -199,9 +192,8 @@ std::optional<Json> read_native_selection(const DesktopAccess& access,
   for (const CandidateEntry& entry : candidates) {
     if (!entry.window) continue;
     const WindowHandle window = *entry.window;
-    if (!is_edit_window_class(window_class_name(*access.windows, window))) continue;
-    const auto text = read_window_text(*access.messages, window);
-    if (!text || text->empty()) continue;
+    const auto text = read_edit_window_text(access, window);
+    if (!text) continue;
     auto ex = send_ex_get_sel(*access.messages, window);
     if (ex && !(0 <= ex->start && ex->start <= ex->end)) ex.reset();
     const auto plain = send_get_sel(*access.messages, window);
@@ -237,8 +229,11 @@ Json uia_candidate(platform::UiaElement& element) {
 
 CandidateSearch search_candidates(const DesktopAccess& access,
                                   const std::vector<CandidateEntry>& candidates) {
-  CandidateSearch search{failure_object(kNoAutomationElement), 0, {}};
-  if (search_with_uia(*access.ui_automation, candidates, search)) return search;
+  CandidateSearch search{failure_object(kNoAutomationElement), 0, "native-ui-automation"};
+  if (visit_uia_elements(*access.ui_automation, candidates, [&search](platform::UiaElement& element) {
+        return keep_candidate(search, uia_candidate(element));
+      }))
+    return search;
   search = CandidateSearch{failure_object(kNoAutomationElement), 0, "powershell-ui-automation"};
   for (const CandidateEntry& entry : candidates) {
     if (keep_candidate(search,
@@ -300,21 +295,11 @@ ContextSnapshot capture_context_snapshot(const DesktopAccess& access, Clock& clo
   snapshot.captured_at = time_util::rfc3339_utc(clock.system_now());
   snapshot.recording_mode = std::move(recording_mode);
   snapshot.app_version = std::move(app_version);
-  snapshot.foreground_window =
-      Json{{"hwnd", focus.target},
-           {"title", window_title(windows, focus.target)},
-           {"className", window_class_name(windows, focus.target)},
-           {"processId", focus.ids.process_id},
-           {"threadId", focus.ids.thread_id},
-           {"processName", optional_text(window_process_name(windows, focus.target))}};
+  snapshot.foreground_window = foreground_window_json(windows, focus);
   const platform::GuiThreadInfo& gui = focus.gui;
-  snapshot.focused_control =
-      Json{{"hwnd", gui.focus},
-           {"title", gui.focus != 0 ? window_title(windows, gui.focus) : std::string()},
-           {"className", focus.focus_class_name},
-           {"caretHwnd", gui.caret},
-           {"menuOwnerHwnd", gui.menu_owner},
-           {"moveSizeHwnd", gui.move_size}};
+  snapshot.focused_control = focused_control_json(windows, focus);
+  snapshot.focused_control["menuOwnerHwnd"] = gui.menu_owner;
+  snapshot.focused_control["moveSizeHwnd"] = gui.move_size;
   snapshot.keyboard =
       Json{{"layout", hex_layout(windows.keyboard_layout())}, {"caretRect", rect_json(gui.caret_rect, true)}};
   snapshot.ui_automation = std::move(search.best);
@@ -334,16 +319,19 @@ SnapshotHook snapshot_hook(DesktopAccess access, Clock& clock) {
       };
 }
 
+Result<std::optional<WindowHandle>> read_remembered_target(
+    Guarded<std::optional<WindowHandle>>& remembered_target) {
+  auto remembered = remembered_target.lock();
+  if (!remembered.ok()) return Err{remembered.error()};
+  return *remembered.value();
+}
+
 Result<Json> debug_capture_context_snapshot(const DesktopAccess& access, Clock& clock,
                                             Guarded<std::optional<WindowHandle>>& remembered_target,
                                             const std::string& app_version) {
-  std::optional<WindowHandle> target;
-  {
-    auto remembered = remembered_target.lock();
-    if (!remembered.ok()) return Err{remembered.error()};
-    target = *remembered.value();
-  }
-  return to_json(capture_context_snapshot(access, clock, target, "debug", app_version));
+  auto target = read_remembered_target(remembered_target);
+  if (!target.ok()) return Err{target.error()};
+  return to_json(capture_context_snapshot(access, clock, target.value(), "debug", app_version));
 }
 
 }  // namespace vellorand::context_capture

@@ -50,6 +50,11 @@ struct WindowFocus {
 WindowFocus read_window_focus(platform::WindowSystem& windows, std::optional<WindowHandle> target);
 // The candidate list of that focus data: focus, caret and target windows, then the focused element.
 std::vector<CandidateEntry> candidates_of(const WindowFocus& focus);
+// "foregroundWindow": the target's handle, ids, and its title, class and process name read now.
+json::Json foreground_window_json(platform::WindowSystem& windows, const WindowFocus& focus);
+// "focusedControl": the focus window (its title read now) and the caret window; the snapshot adds the
+// menu-owner and move-size windows.
+json::Json focused_control_json(platform::WindowSystem& windows, const WindowFocus& focus);
 
 // The native text context of an edit text and its reported selection (positions counting CR LF as one):
 // up to 24,000 characters before and 8,000 after the selection. `source` is "em_exgetsel" or "em_getsel".
@@ -84,6 +89,10 @@ ContextSnapshot capture_context_snapshot(const DesktopAccess& access, Clock& clo
 using SnapshotHook =
     std::function<json::OrderedJson(std::string_view recording_mode, const std::string& app_version)>;
 SnapshotHook snapshot_hook(DesktopAccess access, Clock& clock);
+
+// The remembered insertion target, read under its lock ("lock" when poisoned).
+Result<std::optional<WindowHandle>> read_remembered_target(
+    Guarded<std::optional<WindowHandle>>& remembered_target);
 
 // debug_capture_context_snapshot: the remembered insertion target (read under its lock; "lock" when
 // poisoned), or the foreground window when none is remembered, captured with the mode "debug".

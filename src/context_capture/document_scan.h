@@ -19,6 +19,9 @@
 
 namespace vellorand::context_capture {
 
+// The longest text a scan keeps, in characters (UTF-16 units in the PowerShell script).
+inline constexpr size_t kDocumentScanMaxChars = 120000;
+
 struct DocumentScanSnapshot {
   std::string captured_at;            // "capturedAt": RFC 3339 UTC
   json::Json foreground_window;       // "foregroundWindow": as in the context snapshot
@@ -37,5 +40,10 @@ json::Json to_json(const DocumentScanSnapshot& scan);
 // A missing or zero target means the foreground window.
 DocumentScanSnapshot capture_document_scan(const DesktopAccess& access, Clock& clock,
                                            std::optional<WindowHandle> target);
+
+// debug_capture_document_scan: the remembered insertion target (read under its lock; "lock" when
+// poisoned), or the foreground window when none is remembered.
+Result<json::Json> debug_capture_document_scan(const DesktopAccess& access, Clock& clock,
+                                               Guarded<std::optional<WindowHandle>>& remembered_target);
 
 }  // namespace vellorand::context_capture

@@ -1,7 +1,11 @@
 #include "context_capture/snapshot_script.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
+
+#include "context_capture/document_scan.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -10,7 +14,23 @@ constexpr int kPreviewLimit = 2000;
 constexpr int kBeforeLimit = 24000;
 constexpr int kAfterLimit = 8000;
 
-// Placeholders stand for numbers only; PowerShell's own braces stay as they are.
+// Both scripts find their element alike: the window's, else (or when that fails) the focused one; without
+// one they print the failure object, written as deep as their own output.
+constexpr std::string_view kFindElement = R"ps1($element = $null
+if ($TargetHwnd -ne 0) {
+  try { $element = [System.Windows.Automation.AutomationElement]::FromHandle([IntPtr]::new([Int64]$TargetHwnd)) } catch { $element = $null }
+}
+if ($null -eq $element) {
+  try { $element = [System.Windows.Automation.AutomationElement]::FocusedElement } catch { $element = $null }
+}
+if ($null -eq $element) {
+  [ordered]@{ available = $false; reason = 'No automation element' } | ConvertTo-Json -Depth @FAILURE_DEPTH@ -Compress
+  exit 0
+}
+)ps1";
+
+// Placeholders stand for numbers (and the element search above) only; PowerShell's own braces stay as
+// they are.
 constexpr std::string_view kScript = R"ps1($ErrorActionPreference = 'Stop'
 [Console]::OutputEncoding = [System.Text.Encoding]::UTF8
 Add-Type -AssemblyName UIAutomationClient
@@ -20,18 +40,7 @@ $PreviewLimit = @PREVIEW_LIMIT@
 $BeforeLimit = @BEFORE_LIMIT@
 $AfterLimit = @AFTER_LIMIT@
 
-$element = $null
-if ($TargetHwnd -ne 0) {
-  try { $element = [System.Windows.Automation.AutomationElement]::FromHandle([IntPtr]::new([Int64]$TargetHwnd)) } catch { $element = $null }
-}
-if ($null -eq $element) {
-  try { $element = [System.Windows.Automation.AutomationElement]::FocusedElement } catch { $element = $null }
-}
-if ($null -eq $element) {
-  [ordered]@{ available = $false; reason = 'No automation element' } | ConvertTo-Json -Depth 6 -Compress
-  exit 0
-}
-
+@FIND_ELEMENT@
 function Get-Trimmed($text) {
   if ($null -eq $text) { return '' }
   return ([string]$text).Trim()
@@ -112,25 +121,84 @@ if ($null -ne $textPattern) {
 } | ConvertTo-Json -Depth 8 -Compress
 )ps1";
 
-void replace_all(std::string& text, std::string_view placeholder, const std::string& number) {
-  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-    text.replace(at, placeholder.size(), number);
-    at += number.size();
+constexpr std::string_view kDocumentScanScript = R"ps1($ErrorActionPreference = 'Stop'
+[Console]::OutputEncoding = [System.Text.Encoding]::UTF8
+Add-Type -AssemblyName UIAutomationClient
+$TargetHwnd = @TARGET_HWND@
+$MaxChars = @MAX_CHARS@
+
+@FIND_ELEMENT@
+$text = ''
+$source = $null
+$truncated = $false
+$textPattern = $null
+try { $textPattern = $element.GetCurrentPattern([System.Windows.Automation.TextPattern]::Pattern) } catch { $textPattern = $null }
+if ($null -ne $textPattern) {
+  try {
+    $documentText = $textPattern.DocumentRange.GetText(-1)
+    if ($null -eq $documentText) { $documentText = '' }
+    $text = [string]$documentText
+    $source = 'uiAutomationDocumentRange'
+  } catch { }
+}
+if ($text.Length -eq 0) {
+  $valuePattern = $null
+  try { $valuePattern = $element.GetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern) } catch { $valuePattern = $null }
+  if ($null -ne $valuePattern) {
+    try {
+      $currentValue = $valuePattern.Current.Value
+      if ($null -eq $currentValue) { $currentValue = '' }
+      $text = [string]$currentValue
+      $source = 'uiAutomationValuePattern'
+    } catch { }
   }
+}
+if ($text.Length -gt $MaxChars) {
+  $text = $text.Substring(0, $MaxChars)
+  $truncated = $true
+}
+$reason = $null
+if ($text.Length -eq 0) { $reason = 'No full document text exposed by UI Automation' }
+
+[ordered]@{
+  available = ($text.Length -gt 0)
+  source = $source
+  charCount = $text.Length
+  truncated = $truncated
+  text = $text
+  reason = $reason
+} | ConvertTo-Json -Depth 8 -Compress
+)ps1";
+
+void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+    text.replace(at, placeholder.size(), value);
+    at += value.size();
+  }
+}
+
+std::string with_numbers(std::string_view script_text,
+                         std::initializer_list<std::pair<std::string_view, int64_t>> numbers) {
+  std::string script(script_text);
+  replace_all(script, "@FIND_ELEMENT@", std::string(kFindElement));
+  for (const auto& [placeholder, number] : numbers) replace_all(script, placeholder, std::to_string(number));
+  return script;
 }
 
 }  // namespace
 
 std::string snapshot_script(platform::WindowHandle window) {
-  std::string script(kScript);
-  const std::pair<std::string_view, std::string> values[] = {
-      {"@TARGET_HWND@", std::to_string(window)},
-      {"@PREVIEW_LIMIT@", std::to_string(kPreviewLimit)},
-      {"@BEFORE_LIMIT@", std::to_string(kBeforeLimit)},
-      {"@AFTER_LIMIT@", std::to_string(kAfterLimit)},
-  };
-  for (const auto& [placeholder, number] : values) replace_all(script, placeholder, number);
-  return script;
+  return with_numbers(kScript, {{"@TARGET_HWND@", window},
+                                {"@PREVIEW_LIMIT@", kPreviewLimit},
+                                {"@BEFORE_LIMIT@", kBeforeLimit},
+                                {"@AFTER_LIMIT@", kAfterLimit},
+                                {"@FAILURE_DEPTH@", 6}});
+}
+
+std::string document_scan_script(platform::WindowHandle window) {
+  return with_numbers(kDocumentScanScript, {{"@TARGET_HWND@", window},
+                                            {"@MAX_CHARS@", static_cast<int64_t>(kDocumentScanMaxChars)},
+                                            {"@FAILURE_DEPTH@", 8}});
 }
 
 }  // namespace vellorand::context_capture

@@ -1,6 +1,6 @@
-// The PowerShell script the context snapshot falls back on when UI Automation cannot be set up in
-// process: it reads one element through the .NET UI Automation client and prints it as one compressed
-// JSON object with the members of a snapshot candidate (or the "No automation element" failure object).
+// The PowerShell scripts the context snapshot and the document scan fall back on when UI Automation
+// cannot be set up in process: each reads one element through the .NET UI Automation client and prints
+// one compressed JSON object (or the "No automation element" failure object).
 #pragma once
 
 #include <string>
@@ -13,5 +13,9 @@ namespace vellorand::context_capture {
 // limits of the selection and preview texts (2000), the text before the selection (24000) and after it
 // (8000). Only numbers reach the script.
 std::string snapshot_script(platform::WindowHandle window);
+
+// The document scan's script for one candidate: the element's whole document range (else its value),
+// cut to its first 120000 UTF-16 units, as a scan result object. Only numbers reach the script.
+std::string document_scan_script(platform::WindowHandle window);
 
 }  // namespace vellorand::context_capture

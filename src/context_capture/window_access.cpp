@@ -75,6 +75,13 @@ std::optional<std::string> read_window_text(platform::WindowMessages& messages, 
   return std::move(text.text);
 }
 
+std::optional<std::string> read_edit_window_text(const DesktopAccess& access, WindowHandle window) {
+  if (!is_edit_window_class(window_class_name(*access.windows, window))) return std::nullopt;
+  auto text = read_window_text(*access.messages, window);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 std::vector<CandidateEntry> candidate_windows(WindowHandle target, WindowHandle focus, WindowHandle caret) {
   std::vector<CandidateEntry> list;
   for (WindowHandle window : {focus, caret, target}) {
@@ -156,6 +163,28 @@ std::unique_ptr<platform::UiaElement> element_for_candidate(platform::UiaClient&
     if (auto element = client.element_from_handle(*entry.window)) return element;
   }
   return client.focused_element();
+}
+
+bool visit_uia_elements(platform::UiAutomation& automation, const std::vector<CandidateEntry>& candidates,
+                        const std::function<bool(platform::UiaElement&)>& visit) {
+  const platform::ComInit com = init_com_multithreaded(automation);
+  if (!com.available) return false;
+  {
+    auto client = automation.create_client();
+    if (!client) {
+      if (com.must_uninitialize) automation.uninitialize_com();
+      return false;
+    }
+    for (const CandidateEntry& entry : candidates) {
+      auto element = element_for_candidate(*client, entry);
+      if (!element) continue;
+      const bool stop = visit(*element);
+      element.reset();
+      if (stop) break;
+    }
+  }  // the client goes before COM does
+  if (com.must_uninitialize) automation.uninitialize_com();
+  return true;
 }
 
 json::Json run_powershell_json(platform::ProcessRunner& runner, const std::string& script) {

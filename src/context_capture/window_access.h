@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,6 +84,10 @@ bool is_edit_window_class(std::string_view class_name);
 // was not sent (or the length is negative).
 std::optional<std::string> read_window_text(platform::WindowMessages& messages, WindowHandle window);
 
+// The whole text of a window of an edit class; none when the class is another, the text cannot be read
+// or it is empty.
+std::optional<std::string> read_edit_window_text(const DesktopAccess& access, WindowHandle window);
+
 // The focus, caret and target windows (each when not 0 and not listed yet), then the focused element.
 std::vector<CandidateEntry> candidate_windows(WindowHandle target, WindowHandle focus, WindowHandle caret);
 
@@ -108,6 +113,12 @@ platform::ComInit init_com_multithreaded(platform::UiAutomation& automation);
 // focused element; null when neither gives one.
 std::unique_ptr<platform::UiaElement> element_for_candidate(platform::UiaClient& client,
                                                             const CandidateEntry& entry);
+
+// UI Automation for one capture: COM for the call, the automation object, then the element of each
+// candidate in turn (released after its visit) until `visit` returns true. False, with nothing visited,
+// when COM or the automation object is not available. Every object is gone before COM is uninitialised.
+bool visit_uia_elements(platform::UiAutomation& automation, const std::vector<CandidateEntry>& candidates,
+                        const std::function<bool(platform::UiaElement&)>& visit);
 
 // Runs the script with "powershell.exe -NoProfile -NonInteractive -Command <script>" (no window, output
 // captured, ended after kPowerShellTimeLimit): its standard output as one JSON value, or the failure object

@@ -1,5 +1,6 @@
-// debug_capture_context_snapshot through the dispatcher: the remembered insertion target (or the
-// foreground window) captured on the simulated desktop, and the remembered target's poisoned lock.
+// debug_capture_context_snapshot and debug_capture_document_scan through the dispatcher: the remembered
+// insertion target (or the foreground window) captured on the simulated desktop, and the remembered
+// target's poisoned lock.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -39,11 +40,28 @@ TEST_F(ContextSnapshotCommand, CapturesTheRememberedWindowOrElseTheForegroundOne
   EXPECT_EQ(snapshot["recordingMode"], "debug");
   EXPECT_EQ(snapshot["appVersion"], app().app_version);
   EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "text of remembered");
-  // The reply is a map: its keys come out sorted.
+  // The eight members of the record, nothing added or lost on the way.
   std::vector<std::string> keys;
   for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
-  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_EQ(keys.size(), 8u);
+  EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "capturedAt", "focusedControl", "foregroundWindow",
+                                            "inspection", "keyboard", "recordingMode", "uiAutomation"}));
+}
+
+TEST_F(ContextSnapshotCommand, DocumentScanOfTheRememberedWindowOrElseTheForegroundOne) {
+  const auto remembered = open("remembered");
+  const auto front = open("front");
+  desktop().focus_window(front);
+
+  auto answer = call("debug_capture_document_scan");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["text"], "text of front");
+  *app().insertion->injection_target_window.lock().value() = remembered;
+  answer = call("debug_capture_document_scan");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["foregroundWindow"]["hwnd"], remembered);
+  EXPECT_EQ(answer.value["source"], "win32FullText");
+  EXPECT_EQ(answer.value["text"], "text of remembered");
+  EXPECT_EQ(answer.value["charCount"], 18);
 }
 
 TEST_F(ContextSnapshotCommand, APoisonedTargetLockAnswersLock) {
@@ -52,9 +70,11 @@ TEST_F(ContextSnapshotCommand, APoisonedTargetLockAnswersLock) {
     throw std::runtime_error("writer failed");
   } catch (const std::runtime_error&) {
   }
-  const auto answer = call("debug_capture_context_snapshot");
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, "lock");
+  for (const char* command : {"debug_capture_context_snapshot", "debug_capture_document_scan"}) {
+    const auto answer = call(command);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(answer.value, "lock") << command;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import {
   TIMEOUT_MS,
   call,
+  catalogue,
   check,
   followBadgeSize,
   hasText,
@@ -176,6 +177,21 @@ async function badgeSheet(badge, lang, shots) {
   await sheet.close();
 }
 
+/**
+ * The language chunks the context's pages fetch, in order: each with its language and whether it
+ * holds the whole dictionary (a main window) or the badge's share; `take` empties the list.
+ */
+function textsFetched(context) {
+  const seen = [];
+  context.on('response', (response) => {
+    const match = /^\/assets\/(fr|nl|de|en)-[\w-]+\.js$/.exec(new URL(response.url()).pathname);
+    if (match && response.ok()) {
+      seen.push(response.text().then((body) => `${match[1]} ${body.includes('"settings.title"') ? 'all' : 'badge'}`));
+    }
+  });
+  return { take: () => Promise.all(seen.splice(0)) };
+}
+
 async function main() {
   const run = await startRun({ allowFakeShell: true });
   const { base, token, fake, shots, profiles } = run;
@@ -259,6 +275,49 @@ async function main() {
       });
     } finally {
       await en.close();
+    }
+
+    // --- each window fetches only its language's texts; a language that cannot be fetched is not taken
+    const deProblems = [];
+    const de = await openContext('de-DE', profiles);
+    try {
+      const deTexts = await catalogue('de');
+      const fetched = textsFetched(de);
+      const main = await openWindow(de, base, token, 'main', deProblems);
+      await step('the main window fetches the whole German dictionary, and no other', async () => {
+        await hasText(main, 'nav button', deTexts['nav.home']);
+        check((await fetched.take()).join() === 'de all', 'main window fetched other texts');
+      });
+      const badge = await openWindow(de, base, token, 'badge', deProblems);
+      await step("the badge fetches only its share of the German texts", async () => {
+        await hasText(badge, '[data-testid="badge-status"]', deTexts['badge.ready']);
+        check((await fetched.take()).join() === 'de badge', 'badge fetched other texts');
+      });
+      await step('a language whose texts cannot be fetched leaves both windows in German', async () => {
+        await de.route('**/assets/nl-*.js', (route) => route.abort());
+        await main.locator('button[data-section="avance"]').click();
+        await hasText(main, 'h1', deTexts['nav.advanced']);
+        const warned = main.waitForEvent('console', {
+          predicate: (message) => message.type() === 'warning' && message.text().includes('"nl" texts'),
+          timeout: TIMEOUT_MS,
+        });
+        await main.locator('select[name="language"]').selectOption('nl');
+        await warned;
+        await hasText(main, 'h1', deTexts['nav.advanced']);
+        check((await main.locator('select[name="language"]').inputValue()) === '', 'the picker kept "nl"');
+        check((await main.getAttribute('html', 'lang')) === 'de', 'document language is not "de"');
+        check((await badge.getAttribute('html', 'lang')) === 'de', 'badge document language is not "de"');
+        check(
+          (await main.evaluate(() => localStorage.getItem('vellorand_locale_override_v1'))) === null,
+          'a language was stored',
+        );
+      });
+      await step('no console errors but the browser\'s note of the refused fetch', async () => {
+        const others = deProblems.filter((problem) => !problem.includes('Failed to load resource'));
+        check(others.length === 0, others.join('\n'));
+      });
+    } finally {
+      await de.close();
     }
 
     // --- the badge in each language, in each state ------------------------------------------------

@@ -1,11 +1,25 @@
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { DICTIONARIES, LANGUAGES, pluralChoices } from '.';
+import { LANGUAGES, pluralChoices } from '.';
+import { isBadgeText } from './badgeTexts';
+import { DICTIONARIES } from '../test/dictionaries';
 
 const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
 const fr = DICTIONARIES.fr;
 const namespaces = new Set(Object.keys(fr).map((k) => k.split('.')[0]));
+const root = join(__dirname, '..');
+
+/** The catalogue keys that the source files name, with the file naming each. */
+function keysUsedIn(files: string[]): { file: string; key: string }[] {
+  const used: { file: string; key: string }[] = [];
+  for (const file of files) {
+    for (const match of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[\w-]+)+)['"`]/g)) {
+      if (namespaces.has(match[1].split('.')[0])) used.push({ file: relative(root, file), key: match[1] });
+    }
+  }
+  return used;
+}
 
 describe('catalogue', () => {
   it('gives every language the same keys', () => {
@@ -49,7 +63,6 @@ describe('catalogue', () => {
   });
 
   it('has every key that the code uses', () => {
-    const root = join(__dirname, '..');
     const files: string[] = [];
     const walk = (dir: string) => {
       for (const name of readdirSync(dir)) {
@@ -59,19 +72,29 @@ describe('catalogue', () => {
       }
     };
     walk(root);
-    const missing: string[] = [];
-    let found = 0;
-    for (const file of files) {
-      const source = readFileSync(file, 'utf8');
-      for (const match of source.matchAll(/['"`]([a-zA-Z]+(?:\.[\w-]+)+)['"`]/g)) {
-        const key = match[1];
-        if (!namespaces.has(key.split('.')[0])) continue;
-        found += 1;
-        if (!(key in fr)) missing.push(`${relative(root, file)}: ${key}`);
+    const used = keysUsedIn(files);
+    expect(used.length).toBeGreaterThan(100);
+    expect(used.filter(({ key }) => !(key in fr)).map(({ file, key }) => `${file}: ${key}`)).toEqual([]);
+  });
+
+  it("gives the badge window every key that the badge's code uses", () => {
+    // The files the badge's page runs: its entry and what it imports, following imports of values.
+    const files = new Set<string>();
+    const visit = (file: string) => {
+      if (files.has(file)) return;
+      files.add(file);
+      for (const match of readFileSync(file, 'utf8').matchAll(/^import (?!type )[^;]*?from '(\.[^']+)'/gms)) {
+        const base = join(dirname(file), match[1]);
+        const next = [`${base}.ts`, `${base}.tsx`, join(base, 'index.ts')].find((path) => existsSync(path));
+        if (next) visit(next);
       }
-    }
-    expect(found).toBeGreaterThan(100);
-    expect(missing).toEqual([]);
+    };
+    visit(join(root, 'badge', 'BadgeApp.tsx'));
+    expect([...files].map((file) => relative(root, file))).toEqual(
+      expect.arrayContaining(['badge/ContextPanel.tsx', 'app/errors.ts', 'app/ErrorNoticeView.tsx']),
+    );
+    const used = keysUsedIn([...files]);
+    expect(used.filter(({ key }) => !isBadgeText(key)).map(({ file, key }) => `${file}: ${key}`)).toEqual([]);
   });
 
   it('keeps the texts the product fixed', () => {

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  DICTIONARIES,
   LOCALE_OVERRIDE_KEY,
   currentLanguage,
   joinLabel,
@@ -12,6 +11,7 @@ import {
   t,
   translate,
 } from '.';
+import { DICTIONARIES } from '../test/dictionaries';
 import { setBrowserLanguages } from '../test/setup';
 
 describe('normalizeLanguage', () => {

@@ -1,9 +1,7 @@
-// Interface language: resolution, the shared override, and keyed text lookup.
+// Interface language: resolution, the shared override, keyed text lookup, and the dictionaries,
+// each a chunk of its own that is fetched when its language is first shown.
 import { useSyncExternalStore } from 'react';
-import fr from './dictionaries/fr.json';
-import nl from './dictionaries/nl.json';
-import de from './dictionaries/de.json';
-import en from './dictionaries/en.json';
+import type fr from './dictionaries/fr.json';
 
 export const LANGUAGES = ['fr', 'nl', 'de', 'en'] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -12,7 +10,6 @@ export const LOCALE_OVERRIDE_KEY = 'vellorand_locale_override_v1';
 
 export type MessageKey = keyof typeof fr;
 export type Dictionary = Record<string, string>;
-export const DICTIONARIES: Record<Language, Dictionary> = { fr, nl, de, en };
 
 export type Params = Record<string, string | number | boolean | null | undefined>;
 
@@ -115,7 +112,7 @@ function resolvePlurals(text: string, lang: string, params: Params): string {
 }
 
 export function translate(
-  dictionaries: Record<string, Dictionary>,
+  dictionaries: Readonly<Partial<Record<string, Dictionary>>>,
   lang: string,
   key: string,
   params?: Params,
@@ -164,28 +161,162 @@ function browserSources(): LanguageSources {
 }
 
 type Listener = () => void;
-const listeners = new Set<Listener>();
-let current: Language = resolveLanguage(browserSources());
-let storageHooked = false;
+export type DictionaryLoader = (lang: Language) => Promise<Dictionary>;
 
-function reresolve(): void {
-  const next = resolveLanguage(browserSources());
-  if (next !== current) current = next;
-  // Subscribers also re-read the override, so tell them even when the language stays.
-  for (const listener of Array.from(listeners)) listener();
+/** Which texts a window fetches: the whole dictionary, or the badge's share of it (see badgeTexts.ts). */
+export type TextSet = 'all' | 'badge';
+
+type Chunk = () => Promise<{ default: Dictionary }>;
+const DICTIONARY_CHUNKS: Record<TextSet, Record<Language, Chunk>> = {
+  all: {
+    fr: () => import('./dictionaries/fr.json'),
+    nl: () => import('./dictionaries/nl.json'),
+    de: () => import('./dictionaries/de.json'),
+    en: () => import('./dictionaries/en.json'),
+  },
+  badge: {
+    fr: () => import('virtual:badge-texts/fr'),
+    nl: () => import('virtual:badge-texts/nl'),
+    de: () => import('virtual:badge-texts/de'),
+    en: () => import('virtual:badge-texts/en'),
+  },
+};
+
+/** Fetches one language's dictionary chunk from the page's own assets. */
+export function fetchDictionary(lang: Language, texts: TextSet): Promise<Dictionary> {
+  return DICTIONARY_CHUNKS[texts][lang]().then((chunk) => chunk.default);
 }
+
+/**
+ * The language shown and the dictionaries fetched so far. The language changes only once its
+ * dictionary is here, so a text is never shown as its key or in the language being left.
+ */
+export interface LanguageStore {
+  current(): Language;
+  /** The dictionaries fetched so far, by language. */
+  readonly dictionaries: Readonly<Partial<Record<Language, Dictionary>>>;
+  /** Fetches the current language's dictionary (the default's when that fails); the page renders after it. */
+  ready(): Promise<void>;
+  /** Fetches a dictionary ahead of need; false when the fetch failed. */
+  load(lang: Language): Promise<boolean>;
+  /** Stores the override (null: follow the system) once its language can be shown; false keeps the current one. */
+  setOverride(lang: Language | null): Promise<boolean>;
+  /** Re-reads the sources and switches when the dictionary is here or arrives. */
+  reresolve(): Promise<boolean>;
+  subscribe(listener: Listener): () => void;
+}
+
+export function createLanguageStore(fetchLanguage: DictionaryLoader): LanguageStore {
+  const dictionaries: Partial<Record<Language, Dictionary>> = {};
+  const fetching = new Map<Language, Promise<Dictionary>>();
+  const listeners = new Set<Listener>();
+  let current: Language = resolveLanguage(browserSources());
+  // Only the latest request may switch: an older fetch that lands late must not undo a newer choice.
+  let latest = 0;
+
+  const notify = () => {
+    for (const listener of Array.from(listeners)) listener();
+  };
+
+  const fetchOnce = (lang: Language): Promise<Dictionary> => {
+    const have = dictionaries[lang];
+    if (have) return Promise.resolve(have);
+    let pending = fetching.get(lang);
+    if (!pending) {
+      pending = fetchLanguage(lang)
+        .then((dictionary) => (dictionaries[lang] = dictionary))
+        .finally(() => fetching.delete(lang));
+      fetching.set(lang, pending);
+    }
+    return pending;
+  };
+
+  const warn = (lang: Language, error: unknown) => console.warn(`Could not load the "${lang}" texts`, error);
+
+  // Applies `commit` (the storage write) and the language together, at once when the dictionary is
+  // already here so that the page never renders a step between them.
+  const switchTo = (target: Language, commit: () => void): Promise<boolean> => {
+    const ticket = ++latest;
+    const apply = () => {
+      commit();
+      current = target;
+      // Subscribers also re-read the override, so tell them even when the language stays.
+      notify();
+      return true;
+    };
+    if (dictionaries[target]) return Promise.resolve(apply());
+    return fetchOnce(target).then(
+      () => ticket === latest && apply(),
+      (error: unknown) => {
+        warn(target, error);
+        return false;
+      },
+    );
+  };
+
+  return {
+    current: () => current,
+    dictionaries,
+    async ready() {
+      try {
+        await fetchOnce(current);
+        return;
+      } catch (error) {
+        warn(current, error);
+      }
+      if (current === DEFAULT_LANGUAGE) return;
+      try {
+        await fetchOnce(DEFAULT_LANGUAGE);
+        current = DEFAULT_LANGUAGE;
+        notify();
+      } catch (error) {
+        warn(DEFAULT_LANGUAGE, error);
+      }
+    },
+    load: (lang) =>
+      fetchOnce(lang).then(
+        () => true,
+        (error: unknown) => {
+          warn(lang, error);
+          return false;
+        },
+      ),
+    setOverride(lang) {
+      return switchTo(lang ?? systemLanguage(), () => writeOverride(lang));
+    },
+    reresolve: () => switchTo(resolveLanguage(browserSources()), () => {}),
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+function writeOverride(lang: Language | null): void {
+  try {
+    if (lang === null) window.localStorage.removeItem(LOCALE_OVERRIDE_KEY);
+    else window.localStorage.setItem(LOCALE_OVERRIDE_KEY, lang);
+  } catch {
+    /* without storage the choice lasts for this page only */
+  }
+}
+
+// The badge window asks for its share before the first fetch (languageReady); the main window for all.
+let textSet: TextSet = 'all';
+const store = createLanguageStore((lang) => fetchDictionary(lang, textSet));
+let storageHooked = false;
 
 function hookStorage(): void {
   if (storageHooked || typeof window === 'undefined') return;
   storageHooked = true;
   // The other window's change to the override arrives here.
   window.addEventListener('storage', (event) => {
-    if (event.key === LOCALE_OVERRIDE_KEY || event.key === null) reresolve();
+    if (event.key === LOCALE_OVERRIDE_KEY || event.key === null) void store.reresolve();
   });
 }
 
 export function currentLanguage(): Language {
-  return current;
+  return store.current();
 }
 
 /** The language the system gives, whatever the user chose. */
@@ -199,28 +330,36 @@ export function currentOverride(): Language | null {
 
 export function subscribeLanguage(listener: Listener): () => void {
   hookStorage();
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return store.subscribe(listener);
 }
 
-/** Stores the user's language, or removes it (null) to follow the system again. */
-export function setLanguageOverride(lang: Language | null): void {
-  try {
-    if (lang === null) window.localStorage.removeItem(LOCALE_OVERRIDE_KEY);
-    else window.localStorage.setItem(LOCALE_OVERRIDE_KEY, lang);
-  } catch {
-    /* without storage the choice lasts for this page only */
-  }
-  reresolve();
+/** Resolves once the current language's texts can be shown; the page renders after it. */
+export function languageReady(texts: TextSet = 'all'): Promise<void> {
+  textSet = texts;
+  return store.ready();
+}
+
+/** Fetches a language's dictionary ahead of need; false when it could not be fetched. */
+export function loadLanguage(lang: Language): Promise<boolean> {
+  return store.load(lang);
+}
+
+/**
+ * Stores the user's language, or removes it (null) to follow the system again. The change shows
+ * once the language's dictionary is here; when it cannot be fetched nothing is stored and the
+ * current language stays (false).
+ */
+export function setLanguageOverride(lang: Language | null): Promise<boolean> {
+  return store.setOverride(lang);
 }
 
 /** Re-reads the sources; for tests and for pages that changed them behind our back. */
-export function refreshLanguage(): void {
-  reresolve();
+export function refreshLanguage(): Promise<boolean> {
+  return store.reresolve();
 }
 
 export function t(key: MessageKey, params?: Params): string {
-  return translate(DICTIONARIES, current, key, params);
+  return translate(store.dictionaries, store.current(), key, params);
 }
 
 export interface I18n {
@@ -234,7 +373,7 @@ export function useI18n(): I18n {
   const lang = useSyncExternalStore(subscribeLanguage, currentLanguage, currentLanguage);
   return {
     lang,
-    t: (key, params) => translate(DICTIONARIES, lang, key, params),
-    labelled: (key, value) => joinLabel(lang, translate(DICTIONARIES, lang, key), value),
+    t: (key, params) => translate(store.dictionaries, lang, key, params),
+    labelled: (key, value) => joinLabel(lang, translate(store.dictionaries, lang, key), value),
   };
 }

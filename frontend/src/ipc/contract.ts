@@ -390,6 +390,8 @@ export interface Commands {
   cache_foreground_window: { args: void; reply: unknown };
   /** The foreground application's context snapshot, passed on to the service as it is. */
   debug_capture_context_snapshot: { args: void; reply: unknown };
+  /** The whole text of the foreground application's document, as the document memory scans it. */
+  debug_capture_document_scan: { args: void; reply: unknown };
   create_remote_dictation_listener_ticket: { args: void; reply: string };
   backend_transcribe_file: {
     args: { filePath: string; filename: string | null; profileId: number | null };

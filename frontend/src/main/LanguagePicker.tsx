@@ -17,7 +17,7 @@ export function LanguagePicker() {
       <select
         name="language"
         value={override ?? ''}
-        onChange={(e) => setLanguageOverride((e.target.value || null) as Language | null)}
+        onChange={(e) => void setLanguageOverride((e.target.value || null) as Language | null)}
       >
         <option value="">
           {t('settings.languageSystem')} ({t(LABELS[systemLanguage()])})

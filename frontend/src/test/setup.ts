@@ -1,7 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach, beforeEach, vi } from 'vitest';
-import { refreshLanguage } from '../i18n';
+import { afterEach, beforeAll, beforeEach, vi } from 'vitest';
+import { LANGUAGES, loadLanguage, refreshLanguage } from '../i18n';
 
 // Tests see a French system unless they say otherwise, as the program's default users do.
 function setBrowserLanguages(languages: string[]) {
@@ -9,11 +9,16 @@ function setBrowserLanguages(languages: string[]) {
   Object.defineProperty(window.navigator, 'language', { value: languages[0], configurable: true });
 }
 
+// Every dictionary fetched once, so that tests switch languages at once as a page does after the fetch.
+beforeAll(async () => {
+  await Promise.all(LANGUAGES.map(loadLanguage));
+});
+
 beforeEach(() => {
   // The error classifier reports to the developer console; keep test output readable.
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   setBrowserLanguages(['fr-FR', 'fr']);
-  refreshLanguage();
+  void refreshLanguage();
   // Nothing leaves the machine: a test that needs answers stubs fetch itself.
   vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('network disabled in tests'))));
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { translate, DICTIONARIES, type MessageKey, type Params } from '../../i18n';
+import { translate, type MessageKey, type Params } from '../../i18n';
+import { DICTIONARIES } from '../../test/dictionaries';
 import { installFakeBridge } from '../../test/fakeBridge';
 import {
   INFERRED_RULE_COMMENT,

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { HistoryRecord, SyncDeviceInfo } from '../../ipc';
 import { record } from '../../test/historyRows';
-import { translate, DICTIONARIES, type MessageKey, type Params } from '../../i18n';
+import { translate, type MessageKey, type Params } from '../../i18n';
+import { DICTIONARIES } from '../../test/dictionaries';
 import {
   EMPTY_FILTERS,
   audioIsRemote,

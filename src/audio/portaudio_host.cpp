@@ -15,6 +15,8 @@ namespace {
 // The rates probed for each channel count and format; PortAudio answers yes or no per exact rate.
 constexpr double kProbeRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
 
+std::atomic<int> g_initialisations{0};
+
 std::string pa_text(PaError error) {
   return Pa_GetErrorText(error);
 }
@@ -39,7 +41,10 @@ class PortAudioLibrary {
   std::mutex mutex;
   // Call with `mutex` held. The first call initialises; its outcome stands for the library's life.
   PaError init_error() {
-    if (!init_error_) init_error_ = Pa_Initialize();
+    if (!init_error_) {
+      g_initialisations.fetch_add(1);
+      init_error_ = Pa_Initialize();
+    }
     return *init_error_;
   }
 
@@ -224,6 +229,10 @@ class PortAudioHost final : public AudioHost {
 
 std::shared_ptr<AudioHost> make_portaudio_host() {
   return std::make_shared<PortAudioHost>();
+}
+
+int portaudio_initialisations() {
+  return g_initialisations.load();
 }
 
 }  // namespace vellorand::audio

@@ -2,6 +2,10 @@
 // stores and announces, the service client it builds, and launch at login.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "commands/app_commands.h"
 #include "history/history_test_util.h"
 #include "settings/backend_config.h"
@@ -156,6 +160,45 @@ TEST_F(SettingsCommands, EachWriterRepliesStoresAndAnnouncesWhatItShould) {
   EXPECT_EQ(history::test::scalar(*paths().history_db_path, "SELECT COUNT(*) FROM Transcriptions"), "1");
   EXPECT_EQ(run_value_->written,
             (ScriptedRunValue::Written{"Vellorand", "/opt/Vellorand/vellorand", {"--autostart"}}));
+}
+
+// Retention cannot run on a history file that is not a database: the settings still count, the page
+// hears as usual, and the log says why old dictations stay.
+TEST_F(SettingsCommands, HistorySettingsAreSavedAndAnnouncedWhenRetentionFails) {
+  namespace fs = std::filesystem;
+  const fs::path db = *paths().history_db_path;
+  const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+      {"a file of garbage",
+       [&] { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'z'); }},
+      {"a folder",
+       [&] {
+         fs::remove(db);
+         fs::create_directories(db);
+       }},
+  };
+  std::uint32_t days = 7;
+  (void)events();
+  for (const auto& [name, spoil] : spoilers) {
+    SCOPED_TRACE(name);
+    spoil();
+    history::test::LogCapture log;
+    const auto answer =
+        call("set_history_settings",
+             {{"settings", {{"enabled", true}, {"save_audio", false}, {"retention_days", days}}}});
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value.dump(),
+              R"({"enabled":true,"save_audio":false,"retention_days":)" + std::to_string(days) + "}");
+    EXPECT_EQ(stored()["history_retention_days"], days);
+    EXPECT_EQ(stored()["history_enabled"], true);
+    const auto seen = events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, "history_updated");
+    EXPECT_EQ(seen[0].payload.dump(), R"({"source":"settings"})");
+    EXPECT_NE(log.text().find("[WARN][app_lib::commands] Failed to apply history retention: "),
+              std::string::npos)
+        << log.text();
+    days += 1;
+  }
 }
 
 TEST_F(SettingsCommands, ProfileReadersGiveOnlyNonNegativeIntegers) {

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/audio_commands.h"
 #include "audio/level_forwarder.h"
+#include "audio/portaudio_host.h"
 #include "backend/backend_client.h"
 #include "base/channel.h"
 #include "base/time_util.h"
@@ -221,6 +223,23 @@ TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {
   for (const auto& [key, value] : error.items()) keys.push_back(key);
   EXPECT_FALSE(keys.empty());
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << first_payload["recording_error"];
+}
+
+// PortAudio costs start-up time: with mock hardware neither set-up nor a recording starts it; the first
+// device listing does, once for the host's life.
+TEST_F(SetUpStep, PortAudioWaitsForTheFirstDeviceListing) {
+  const int before = audio::portaudio_initialisations();
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  EXPECT_EQ(audio::portaudio_initialisations(), before) << "set-up";
+  ASSERT_TRUE(audio::start_audio_capture(app->audio, 16000, 1).ok());
+  ASSERT_TRUE(audio::stop_audio_capture(app->audio).ok());
+  EXPECT_EQ(audio::portaudio_initialisations(), before) << "a mock recording";
+
+  ASSERT_TRUE(audio::list_audio_input_devices(app->audio).ok());
+  EXPECT_EQ(audio::portaudio_initialisations(), before + 1);
+  ASSERT_TRUE(audio::list_audio_input_devices(app->audio).ok());
+  EXPECT_EQ(audio::portaudio_initialisations(), before + 1) << "the host keeps its library";
 }
 
 TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {

@@ -28,12 +28,12 @@ std::string quote_windows_argument(std::string_view argument) {
 std::optional<std::string> windows_command_line(std::string_view program,
                                                 const std::vector<std::string>& arguments) {
   if (program.find('"') != std::string_view::npos) return std::nullopt;
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal prefixed to a string.
+  const bool quote = program.empty() || program.find_first_of(" \t") != std::string_view::npos;
   std::string line;
-  if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
-    line = "\"" + std::string(program) + "\"";
-  } else {
-    line = std::string(program);
-  }
+  if (quote) line.push_back('"');
+  line.append(program);
+  if (quote) line.push_back('"');
   for (const auto& argument : arguments) {
     line.push_back(' ');
     line += quote_windows_argument(argument);

@@ -14,8 +14,9 @@ pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-# The duration of audio files libsndfile cannot open (M4A, WebM, WMA, ...).
-pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+# The duration of audio files libsndfile cannot open (M4A, WebM, WMA, ...). Only its headers are used
+# at build time: the library is loaded when the first such file is probed (src/audio/duration_probe.cpp).
+pkg_check_modules(AVFORMAT REQUIRED libavformat libavcodec libavutil)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -27,13 +28,14 @@ find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 
 add_library(vellorand_deps INTERFACE)
-target_include_directories(vellorand_deps SYSTEM INTERFACE ${MP3LAME_INCLUDE_DIR} ${ASIO_INCLUDE_DIR})
+target_include_directories(vellorand_deps SYSTEM INTERFACE ${MP3LAME_INCLUDE_DIR} ${ASIO_INCLUDE_DIR}
+  ${AVFORMAT_INCLUDE_DIRS})
 target_compile_definitions(vellorand_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(vellorand_deps INTERFACE
   nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt OpenSSL::SSL OpenSSL::Crypto
   PkgConfig::CURL PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::OGG PkgConfig::HIDAPI PkgConfig::LIBZIP
-  PkgConfig::SNDFILE PkgConfig::AVFORMAT PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU
-  PkgConfig::PNG ${MP3LAME_LIBRARY}
+  PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU
+  PkgConfig::PNG ${MP3LAME_LIBRARY} ${CMAKE_DL_LIBS}
   Threads::Threads)
 # The loopback HTTP server of the IPC bridge (and of the fake service).
 target_link_libraries(vellorand_deps INTERFACE PkgConfig::HTTPLIB)

@@ -1,5 +1,6 @@
 #include "audio/duration_probe.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -36,9 +37,65 @@ Err metadata_error(std::string_view reason) {
   return Err{"audio metadata error: " + std::string(reason)};
 }
 
+// libavformat and the codec libraries it pulls in weigh about ten megabytes resident once mapped, and
+// only a file picked for transcription needs them: they are loaded at the first such probe, not at start.
+struct Libav {
+#define VELLORAND_LIBAV_FUNCTIONS(X) \
+  X(av_find_best_stream)             \
+  X(av_free)                         \
+  X(av_freep)                        \
+  X(av_log_set_callback)             \
+  X(av_malloc)                       \
+  X(av_packet_alloc)                 \
+  X(av_packet_free)                  \
+  X(av_packet_unref)                 \
+  X(av_read_frame)                   \
+  X(av_strdup)                       \
+  X(av_strerror)                     \
+  X(avformat_alloc_context)          \
+  X(avformat_close_input)            \
+  X(avformat_find_stream_info)       \
+  X(avformat_open_input)             \
+  X(avio_alloc_context)              \
+  X(avio_context_free)
+#define VELLORAND_LIBAV_MEMBER(name) decltype(&::name) name = nullptr;
+  VELLORAND_LIBAV_FUNCTIONS(VELLORAND_LIBAV_MEMBER)
+#undef VELLORAND_LIBAV_MEMBER
+};
+
+constexpr const char* kLibavformatName = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+
+// The loaded library's functions, or why it could not be loaded. Loaded once; never unloaded.
+const Result<Libav>& load_libav() {
+  static const Result<Libav> loaded = []() -> Result<Libav> {
+    void* handle = ::dlopen(kLibavformatName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      return Err{std::string("cannot load ") + kLibavformatName + ": " + (why ? why : "unknown error")};
+    }
+    Libav lib;
+    std::string missing;
+    // dlsym on the handle also searches the libraries it depends on (libavcodec, libavutil).
+#define VELLORAND_LIBAV_LOOKUP(name)                                       \
+  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name)); \
+  if (lib.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + #name;
+    VELLORAND_LIBAV_FUNCTIONS(VELLORAND_LIBAV_LOOKUP)
+#undef VELLORAND_LIBAV_LOOKUP
+    if (!missing.empty()) return Err{std::string(kLibavformatName) + " lacks " + missing};
+    lib.av_log_set_callback([](void*, int, const char*, va_list) {});
+    return lib;
+  }();
+  return loaded;
+}
+
+// Only called once load_libav() succeeded.
+const Libav& av() {
+  return load_libav().value();
+}
+
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  if (av().av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;
 }
 
@@ -62,11 +119,6 @@ std::optional<double> wav_duration(const std::filesystem::path& path) {
 bool has_wav_extension(const std::filesystem::path& path) {
   const std::string extension = env::ascii_lower(path.extension().string());
   return extension == ".wav" || extension == ".wave";
-}
-
-void silence_libav() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
 }
 
 // The file libavformat reads, through callbacks on a descriptor we opened.
@@ -103,17 +155,17 @@ class FileSource {
 
 struct IoContextCloser {
   void operator()(AVIOContext* io) const {
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    av().av_freep(&io->buffer);
+    av().avio_context_free(&io);
   }
 };
 
 struct FormatCloser {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+  void operator()(AVFormatContext* format) const { av().avformat_close_input(&format); }
 };
 
 struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { av().av_packet_free(&packet); }
 };
 
 // Nested opens (a playlist's entries, a movie's external references) are refused.
@@ -142,11 +194,11 @@ Result<double> scan_packets(AVFormatContext* format, int track) {
   } else if (stream->codecpar->sample_rate > 0) {
     time_base = AVRational{1, stream->codecpar->sample_rate};
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(av().av_packet_alloc());
   if (!packet) return metadata_error(av_error_text(AVERROR(ENOMEM)));
   std::optional<std::uint64_t> largest_end;
   while (true) {
-    const int read = av_read_frame(format, packet.get());
+    const int read = av().av_read_frame(format, packet.get());
     if (read == AVERROR_EOF) break;
     if (read == AVERROR(EAGAIN)) continue;
     if (read < 0) return metadata_error(av_error_text(read));
@@ -157,47 +209,47 @@ Result<double> scan_packets(AVFormatContext* format, int track) {
         if (!largest_end || end > *largest_end) largest_end = end;
       }
     }
-    av_packet_unref(packet.get());
+    av().av_packet_unref(packet.get());
   }
   if (!time_base || !largest_end) return metadata_error("duration unavailable");
   return seconds_in(*largest_end, *time_base);
 }
 
 Result<double> container_duration(const std::filesystem::path& path) {
-  silence_libav();
+  if (const auto& lib = load_libav(); !lib.ok()) return metadata_error(lib.error());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return metadata_error(std::generic_category().message(errno));
   FileSource source(fd);
 
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  auto* buffer = static_cast<unsigned char*>(av().av_malloc(kIoBufferSize));
   if (buffer == nullptr) return metadata_error(av_error_text(AVERROR(ENOMEM)));
-  std::unique_ptr<AVIOContext, IoContextCloser> io(
-      avio_alloc_context(buffer, kIoBufferSize, 0, &source, &FileSource::read, nullptr, &FileSource::seek));
+  std::unique_ptr<AVIOContext, IoContextCloser> io(av().avio_alloc_context(
+      buffer, kIoBufferSize, 0, &source, &FileSource::read, nullptr, &FileSource::seek));
   if (!io) {
-    av_free(buffer);
+    av().av_free(buffer);
     return metadata_error(av_error_text(AVERROR(ENOMEM)));
   }
 
-  AVFormatContext* raw = avformat_alloc_context();
+  AVFormatContext* raw = av().avformat_alloc_context();
   if (raw == nullptr) return metadata_error(av_error_text(AVERROR(ENOMEM)));
   raw->pb = io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  raw->format_whitelist = av_strdup(kAudioDemuxers);
-  raw->protocol_whitelist = av_strdup("");
+  raw->format_whitelist = av().av_strdup(kAudioDemuxers);
+  raw->protocol_whitelist = av().av_strdup("");
   raw->io_open = refuse_nested_open;
   // The name only hints at the format through its extension; nothing is opened by it.
   const std::string hint = "input" + path.extension().string();
-  if (const int opened = avformat_open_input(&raw, hint.c_str(), nullptr, nullptr); opened < 0) {
+  if (const int opened = av().avformat_open_input(&raw, hint.c_str(), nullptr, nullptr); opened < 0) {
     return metadata_error(av_error_text(opened));  // the context was freed by the failed open
   }
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
 
   // Reads the first packets so that raw streams (ADTS AAC, MP3 without a header) know their rate. It
   // may also guess a duration from the bit rate; such a guess is ignored below.
-  if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0) {
+  if (const int found = av().avformat_find_stream_info(format.get(), nullptr); found < 0) {
     return metadata_error(av_error_text(found));
   }
-  const int track = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int track = av().av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (track < 0) return metadata_error("no default track");
 
   const AVStream* stream = format->streams[track];

@@ -2,15 +2,23 @@
 // alone (the user's clipboard), and what it refuses.
 #include "lib/setup.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
 
+extern "C" {
+#include <libavformat/version_major.h>
+#include <libavutil/macros.h>
+}
+
 #include "audio/audio_commands.h"
+#include "audio/duration_probe.h"
 #include "audio/level_forwarder.h"
 #include "audio/portaudio_host.h"
 #include "backend/backend_client.h"
@@ -240,6 +248,23 @@ TEST_F(SetUpStep, PortAudioWaitsForTheFirstDeviceListing) {
   EXPECT_EQ(audio::portaudio_initialisations(), before + 1);
   ASSERT_TRUE(audio::list_audio_input_devices(app->audio).ok());
   EXPECT_EQ(audio::portaudio_initialisations(), before + 1) << "the host keeps its library";
+}
+
+// Only the probe of an audio file picked for transcription maps libavformat and its codec libraries.
+TEST_F(SetUpStep, AudioFileLibrariesWaitForTheFirstProbe) {
+  const char* name = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+  const auto loaded = [name] {
+    void* handle = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) ::dlclose(handle);
+    return handle != nullptr;
+  };
+  ASSERT_TRUE(start().ok());
+  EXPECT_FALSE(loaded()) << "set-up";
+  const auto tone = std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio" / "tone.ogg";
+  auto seconds = audio::probe_audio_duration(tone);
+  ASSERT_TRUE(seconds.ok()) << seconds.error();
+  EXPECT_NEAR(seconds.value(), 1.0, 0.01);
+  EXPECT_TRUE(loaded());
 }
 
 TEST_F(SetUpStep, AStoreThatCannotBeLoadedEndsSetUpWithoutAState) {
@@ -477,7 +502,6 @@ class SpeechMikeSetUp : public SetUpStep {
 
 TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBaseline) {
   ASSERT_TRUE(start().ok());
-  auto badge = shell_->hub().subscribe("badge");
   attach_dispatcher();
   auto app = shell_->state<state::AppState>("test").value();
   EXPECT_TRUE(app->speechmike_is_mock);
@@ -498,7 +522,9 @@ TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBa
   next_turn();
   EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:1"}));
 
-  // The connection callback set-up installed reaches the windows through the shell.
+  // The connection callback set-up installed reaches the windows through the shell. Subscribed only
+  // now: the listener thread's own "connected" at its start may come after set-up returns.
+  auto badge = shell_->hub().subscribe("badge");
   auto main = shell_->hub().subscribe("main");
   {
     auto callback = app->speechmike->status_callback.lock();

@@ -98,7 +98,8 @@ std::optional<std::string> format_feed_date(std::string_view text) {
   // Nanosecond precision, trailing zeros dropped, at least one digit.
   if (fraction.size() > 9) fraction.resize(9);
   while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
-  if (fraction.empty()) fraction = "0";
+  // Appended, not assigned: GCC 12 at -O3 warns falsely (-Wrestrict) on assigning a literal here.
+  if (fraction.empty()) fraction.push_back('0');
 
   std::string offset;
   const std::string_view zone = text.substr(at);

@@ -51,8 +51,12 @@ std::optional<std::string> url_parse_error(std::string_view text) {
 
 Result<void> Updater::check_endpoint(std::string_view endpoint, bool allow_loopback_http) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(endpoint).c_str(), 0) != CURLUE_OK)
-    return Err{"`" + std::string(endpoint) + "` is not a URL"};
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(endpoint).c_str(), 0) != CURLUE_OK) {
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal prefixed to a string.
+    std::string message = "`";
+    message.append(endpoint).append("` is not a URL");
+    return Err{std::move(message)};
+  }
   const auto scheme = url_part(url.get(), CURLUPART_SCHEME).value_or("");
   const auto host = env::ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
   if (scheme == "https") return {};

@@ -11,8 +11,12 @@ std::string read(const char* text) {
   try {
     const auto in = create_bug_report_bundle_input_from_json(json::parse_strict(text));
     std::string out = in.title + "|" + in.description + "|" + in.locale;
-    for (const auto& s : in.selected_transcriptions)
-      out += "|" + std::to_string(s.id) + (s.include_audio ? "+a" : "");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal prefixed to a string.
+    for (const auto& s : in.selected_transcriptions) {
+      out += '|';
+      out += std::to_string(s.id);
+      if (s.include_audio) out += "+a";
+    }
     for (const auto& i : in.clipboard_images)
       out += "|" + i.filename + "," + i.mime_type + "," + i.bytes_base64 + "," +
              (i.size_bytes ? std::to_string(*i.size_bytes) : "-");

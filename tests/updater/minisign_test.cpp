@@ -113,7 +113,13 @@ TEST(Minisign, Base64IsStrict) {
 TEST(Minisign, CrossCheckWithTheMinisignTool) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
   testing::TempDir dir;
-  const auto at = [&](const char* name) { return "'" + (dir.path() / name).string() + "'"; };
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal prefixed to a string.
+  const auto at = [&](const char* name) {
+    std::string quoted(1, '\'');
+    quoted += (dir.path() / name).string();
+    quoted += '\'';
+    return quoted;
+  };
   { std::ofstream(dir.path() / "package.exe", std::ios::binary) << kPackage; }
   const auto read = [&](const char* name) {
     std::ifstream in(dir.path() / name, std::ios::binary);

@@ -35,11 +35,10 @@ std::chrono::milliseconds upload_timeout(const BackendClient& client) {
 }
 
 Result<MultipartForm::Encoded> build_transcription_form(
-    std::vector<std::uint8_t> audio, const std::string& filename, std::optional<std::uint64_t> profile_id,
+    std::span<const std::uint8_t> audio, const std::string& filename, std::optional<std::uint64_t> profile_id,
     const std::optional<std::string>& audio_input_device) {
   MultipartForm form;
   std::string bytes(audio.begin(), audio.end());
-  audio = {};
   if (auto added =
           form.add_file("file", filename, std::string(mime_type_for_filename(filename)), std::move(bytes));
       !added.ok()) {
@@ -53,11 +52,11 @@ Result<MultipartForm::Encoded> build_transcription_form(
   return form.encode();
 }
 
-RequestResult transcribe_file(const BackendClient& client, std::vector<std::uint8_t> audio,
+RequestResult transcribe_file(const BackendClient& client, std::span<const std::uint8_t> audio,
                               const std::string& filename, std::optional<std::uint64_t> profile_id,
                               const std::optional<std::string>& workflow_id,
                               const std::optional<std::string>& audio_input_device) {
-  auto form = build_transcription_form(std::move(audio), filename, profile_id, audio_input_device);
+  auto form = build_transcription_form(audio, filename, profile_id, audio_input_device);
   if (!form.ok()) return backend_request_error(form.error());
   HeaderList headers = build_request_headers(client, workflow_id);
   headers.insert(headers.begin(), {"content-type", form->content_type});

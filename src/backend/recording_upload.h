@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "backend/backend_client.h"
 #include "backend/multipart.h"
@@ -26,7 +26,7 @@ std::chrono::milliseconds upload_timeout(const BackendClient& client);
 
 // The multipart form of the upload: "file" (the audio, the file name and its MIME type), then
 // "profile_id" when given, then "audio_input_device" when given and not blank (trimmed).
-Result<MultipartForm::Encoded> build_transcription_form(std::vector<std::uint8_t> audio,
+Result<MultipartForm::Encoded> build_transcription_form(std::span<const std::uint8_t> audio,
                                                         const std::string& filename,
                                                         std::optional<std::uint64_t> profile_id,
                                                         const std::optional<std::string>& audio_input_device);
@@ -35,7 +35,8 @@ Result<MultipartForm::Encoded> build_transcription_form(std::vector<std::uint8_t
 // when given. Blocks the calling task for the exchange. The reply's JSON value unchanged, or a
 // failure whose type is "timeout" (the time-out elapsed, also while the body was arriving),
 // "request_error" or "backend_response". Takes no lock; the caller passes a copy of the client.
-RequestResult transcribe_file(const BackendClient& client, std::vector<std::uint8_t> audio,
+// `audio` is only read: the caller keeps the recording, so the stop makes no extra copy of it.
+RequestResult transcribe_file(const BackendClient& client, std::span<const std::uint8_t> audio,
                               const std::string& filename, std::optional<std::uint64_t> profile_id,
                               const std::optional<std::string>& workflow_id,
                               const std::optional<std::string>& audio_input_device);

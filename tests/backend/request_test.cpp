@@ -332,7 +332,8 @@ TEST_F(Requests, RequestsThatChangeStateGoOutOnceWhenAReusedConnectionDies) {
        }},
       {"recording upload", "POST", "/transcriptions",
        [](const BackendClient& c) {
-         return transcribe_file(c, {1, 2, 3}, "recording.ogg", 4, std::string("wf-1"), std::nullopt);
+         return transcribe_file(c, std::vector<std::uint8_t>{1, 2, 3}, "recording.ogg", 4,
+                                std::string("wf-1"), std::nullopt);
        }},
       {"POST without a body", "POST", "/r",
        [](const BackendClient& c) { return request_json(c, HttpMethod::post, "/r"); }},

@@ -314,8 +314,9 @@ void FakeService::serve(Connection& connection) {
     }
     const bool keep_alive =
         head->version == "HTTP/1.1" && !header_has_token(request.headers, "Connection", "close");
-    record(request);
-    if (!answer(fd, request, keep_alive) || !keep_alive) return;
+    auto recorded = std::make_shared<const RecordedRequest>(std::move(request));
+    record(recorded);
+    if (!answer(fd, *recorded, keep_alive) || !keep_alive) return;
   }
 }
 
@@ -407,7 +408,7 @@ FakeService::WaitResult FakeService::wait(int fd, std::optional<std::chrono::mil
   }
 }
 
-void FakeService::record(RecordedRequest request) {
+void FakeService::record(std::shared_ptr<const RecordedRequest> request) {
   std::lock_guard lock(requests_mutex_);
   requests_.push_back(std::move(request));
   requests_changed_.notify_all();
@@ -430,7 +431,10 @@ void FakeService::clear_routes() {
 
 std::vector<RecordedRequest> FakeService::requests() const {
   std::lock_guard lock(requests_mutex_);
-  return requests_;
+  std::vector<RecordedRequest> copies;
+  copies.reserve(requests_.size());
+  for (const auto& request : requests_) copies.push_back(*request);
+  return copies;
 }
 
 std::size_t FakeService::request_count() const {
@@ -441,7 +445,7 @@ std::size_t FakeService::request_count() const {
 RecordedRequest FakeService::last_request() const {
   std::lock_guard lock(requests_mutex_);
   if (requests_.empty()) throw std::logic_error("the fake service received no request");
-  return requests_.back();
+  return *requests_.back();
 }
 
 bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {

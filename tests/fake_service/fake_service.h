@@ -96,7 +96,7 @@ class FakeService {
   bool answer(int fd, const RecordedRequest& request, bool keep_alive);
   Reply dispatch(const RecordedRequest& request) const;
   WaitResult wait(int fd, std::optional<std::chrono::milliseconds> duration) const;
-  void record(RecordedRequest request);
+  void record(std::shared_ptr<const RecordedRequest> request);
   void reap_finished_connections();
 
   std::uint16_t port_ = 0;
@@ -111,7 +111,9 @@ class FakeService {
 
   mutable std::mutex requests_mutex_;
   mutable std::condition_variable requests_changed_;
-  std::vector<RecordedRequest> requests_;  // guarded by requests_mutex_
+  // Shared with the connection that answers it, so that logging a large upload costs no copy on the
+  // path a latency benchmark measures. Guarded by requests_mutex_.
+  std::vector<std::shared_ptr<const RecordedRequest>> requests_;
 
   std::mutex connections_mutex_;
   std::list<std::unique_ptr<Connection>> connections_;  // guarded by connections_mutex_

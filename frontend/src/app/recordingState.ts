@@ -1,6 +1,7 @@
 // One recording state for every part of the page: "idle" until the back-end says otherwise.
 import { createContext, useContext, useEffect, useEffectEvent, useSyncExternalStore } from 'react';
 import { invoke, listen } from '../ipc';
+import { createListeners } from './listeners';
 
 type Listener = () => void;
 
@@ -14,19 +15,16 @@ export interface RecordingStateStore {
 export function createRecordingStateStore(): RecordingStateStore {
   let state = 'idle';
   let revision = 0;
-  const listeners = new Set<Listener>();
+  const listeners = createListeners();
   const set = (next: string) => {
     revision += 1;
     if (next === state) return;
     state = next;
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       const unlisten = listen('recording_state', (payload) => {
         if (payload && typeof payload.state === 'string') set(payload.state);

@@ -5,6 +5,7 @@ import { useSyncExternalStore } from 'react';
 import { invoke, isInShell, listen, type ProfileMap } from '../ipc';
 import { STORAGE_KEYS, readJson, writeJson } from './storage';
 import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, type Trigger, type TriggerMaps } from './triggers';
+import { createListeners } from './listeners';
 
 export const SAVE_DELAY_MS = 400;
 
@@ -137,7 +138,7 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
     lastSavedAt: null,
     saveError: null,
   };
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   let timer: ReturnType<typeof setTimeout> | null = null;
   let initialising: Promise<void> | null = null;
   // Loaded once per store, however often the view reconnects.
@@ -146,7 +147,7 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
 
   const update = (patch: Partial<TriggerMappings>) => {
     state = { ...state, ...patch };
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
   const bothEmpty = () => isEmpty(state.doubleTapMap) && isEmpty(state.speechmikeMap);
   const dirty = () => !sameMap(state.doubleTapMap, state.savedDoubleTapMap) || !sameMap(state.speechmikeMap, state.savedSpeechmikeMap);
@@ -242,10 +243,7 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       loading ??= load();
       const stop = listen('backend_config_updated', retryDefault);

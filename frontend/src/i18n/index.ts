@@ -2,6 +2,7 @@
 // each a chunk of its own that is fetched when its language is first shown.
 import { useSyncExternalStore } from 'react';
 import type fr from './dictionaries/fr.json';
+import { createListeners } from '../app/listeners';
 
 export const LANGUAGES = ['fr', 'nl', 'de', 'en'] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -209,14 +210,10 @@ export interface LanguageStore {
 export function createLanguageStore(fetchLanguage: DictionaryLoader): LanguageStore {
   const dictionaries: Partial<Record<Language, Dictionary>> = {};
   const fetching = new Map<Language, Promise<Dictionary>>();
-  const listeners = new Set<Listener>();
+  const listeners = createListeners();
   let current: Language = resolveLanguage(browserSources());
   // Only the latest request may switch: an older fetch that lands late must not undo a newer choice.
   let latest = 0;
-
-  const notify = () => {
-    for (const listener of Array.from(listeners)) listener();
-  };
 
   const fetchOnce = (lang: Language): Promise<Dictionary> => {
     const have = dictionaries[lang];
@@ -241,7 +238,7 @@ export function createLanguageStore(fetchLanguage: DictionaryLoader): LanguageSt
       commit();
       current = target;
       // Subscribers also re-read the override, so tell them even when the language stays.
-      notify();
+      listeners.notify();
       return true;
     };
     if (dictionaries[target]) return Promise.resolve(apply());
@@ -268,7 +265,7 @@ export function createLanguageStore(fetchLanguage: DictionaryLoader): LanguageSt
       try {
         await fetchOnce(DEFAULT_LANGUAGE);
         current = DEFAULT_LANGUAGE;
-        notify();
+        listeners.notify();
       } catch (error) {
         warn(DEFAULT_LANGUAGE, error);
       }
@@ -285,10 +282,7 @@ export function createLanguageStore(fetchLanguage: DictionaryLoader): LanguageSt
       return switchTo(lang ?? systemLanguage(), () => writeOverride(lang));
     },
     reresolve: () => switchTo(resolveLanguage(browserSources()), () => {}),
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
   };
 }
 

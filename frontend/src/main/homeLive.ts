@@ -16,6 +16,7 @@ import {
   type LastResult,
   type ResultExtras,
 } from './homeState';
+import { createListeners } from '../app/listeners';
 
 export interface HomeLive {
   result: LastResult | null;
@@ -60,11 +61,11 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
   // Outlives connect/disconnect so that reconnecting mid-recording does not restart the timer.
   let wasRecording = false;
   let dismissTimer: ReturnType<typeof setTimeout> | null = null;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const update = (patch: Partial<HomeLive>) => {
     state = { ...state, ...patch };
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
 
   const cancelDismiss = () => {
@@ -110,10 +111,7 @@ export function createHomeLiveStore(recording: RecordingStateStore, now: () => n
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       const stops = [
         listen('injection_succeeded', (payload) => showResult(resultFromSuccess(payload, now()))),

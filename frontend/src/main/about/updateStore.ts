@@ -14,6 +14,7 @@ import {
   type UpdateStatus,
 } from '../../app/updates';
 import { currentLanguage, subscribeLanguage } from '../../i18n';
+import { createListeners } from '../../app/listeners';
 
 export type NotesStatus = 'idle' | 'loading' | 'ready' | 'unavailable';
 export type NotesWindowMode = 'updates' | 'history' | 'backend-history';
@@ -99,7 +100,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
     firstFound: undefined,
     autoOpened: false,
   };
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   let checkedInPage = false;
   let checkSeq = 0;
   const notesSeq = { app: 0, service: 0 };
@@ -107,7 +108,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
   const update = (patch: Partial<UpdateState>) => {
     state = { ...state, ...patch };
     openOnceIfFoundFirst();
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
 
   // The update found by the page's first check opens its notes by itself, once.
@@ -170,10 +171,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       let live = true;
       invokeShell('plugin:app|version', {})

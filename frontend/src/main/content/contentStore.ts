@@ -24,6 +24,7 @@ import {
 } from '../../app/content';
 import { readJson, writeJson } from '../../app/storage';
 import type { SectionId } from '../../app/sections';
+import { createListeners } from '../../app/listeners';
 
 export interface ContentAsset {
   id: string;
@@ -117,11 +118,11 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
   let articleSeq = 0;
   let whatsNewOffered = false;
   const retriedAssets = new Set<string>();
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const update = (patch: Partial<ContentState>) => {
     state = { ...state, ...patch, at: now() };
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
 
   const reloadReadState = () => {
@@ -194,10 +195,7 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       try {
         cleanUpContentCache(window.localStorage, now());

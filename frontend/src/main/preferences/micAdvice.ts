@@ -1,6 +1,7 @@
 // The last microphone-level problem seen, kept by the main view so that the advice the badge asks
 // for just before it opens Preferences is still there when the section shows.
 import { listen, type TranscriptionResultPayload } from '../../ipc';
+import { createListeners } from '../../app/listeners';
 
 export type MicProblem = 'low' | 'clipping';
 
@@ -31,18 +32,15 @@ export function problemFromResult(payload: TranscriptionResultPayload | null | u
 
 export function createMicAdviceStore(): MicAdviceStore {
   let problem: MicProblem | null = null;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   const set = (next: MicProblem | null) => {
     if (next === problem) return;
     problem = next;
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
   return {
     get: () => problem,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       const stops = [
         listen('mic_level_advice', (payload) => {

@@ -4,6 +4,7 @@
 import { invoke, isInShell } from '../../ipc';
 import { BUILD_SETTINGS, DEFAULT_RELEASE_HOST, INSTANCE_LIST_PATH, type BuildSettings } from '../../app/buildSettings';
 import { STORAGE_KEYS, readJson, writeJson } from '../../app/storage';
+import { createListeners } from '../../app/listeners';
 
 export interface ServiceInstance {
   id: string;
@@ -174,11 +175,11 @@ export function createInstanceStore(deps: InstanceDeps = defaultInstanceDeps()):
   let lookupRunning = false;
   let lookupAgain = false;
   let state: InstancesState = { list, loading: list.instances.length === 0 };
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const publish = () => {
     state = { list, loading: list.instances.length === 0 || lookupRunning };
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
 
   // One pass at a time: a list that arrives meanwhile is looked up when the running pass ends.
@@ -217,10 +218,7 @@ export function createInstanceStore(deps: InstanceDeps = defaultInstanceDeps()):
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     refresh,
     start() {
       void refresh();

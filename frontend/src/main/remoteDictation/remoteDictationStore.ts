@@ -13,6 +13,7 @@ import {
   type RemoteDictationListener,
   type StatusMessage,
 } from './remoteDictation';
+import { createListeners } from '../../app/listeners';
 
 export const ACCOUNT_RETRY_MS = 5000;
 export const FAILED_ATTEMPT_RETRY_MS = 5000;
@@ -76,7 +77,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
     lastError: null,
     reconnectToken: 0,
   };
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   const delivery = new RemoteDictationDelivery();
   // Every id whose "final_text_ready" was taken up, inserted or not.
   const handled = new Set<string>();
@@ -89,7 +90,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
 
   const update = (patch: Partial<RemoteDictationListener>) => {
     state = { ...state, ...patch };
-    for (const l of Array.from(listeners)) l();
+    listeners.notify();
   };
 
   const cancelRetry = () => {
@@ -265,10 +266,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
 
   return {
     get: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     connect() {
       live = true;
       const stopListening = listen('backend_config_updated', () => {

@@ -266,13 +266,7 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
     record.expected_transcription = expected;
     record.stt_model_used = model;
     record.windows_username = read_windows_username();
-    if (sync_id) {
-      record.sync_id = sync_id;
-      record.sync_status = "local";
-      record.sync_has_audio = false;
-    }
-    record.transcription_status = failure ? "failed" : "completed";
-    record.transcription_error = failure;
+    record.set_outcome(failure, sync_id);
     Result<void> pushed;
     if (auto inserted = history::insert_history_record(record); inserted.ok()) {
       emit_history_updated(state, "file");

@@ -184,13 +184,7 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     record.expected_transcription = texts.expected;
     record.stt_model_used = texts.model;
     record.windows_username = username;
-    if (sync_id) {
-      record.sync_id = sync_id;
-      record.sync_status = "local";
-      record.sync_has_audio = false;
-    }
-    record.transcription_status = error_text ? "failed" : "completed";
-    record.transcription_error = error_text;
+    record.set_outcome(error_text, sync_id);
     auto inserted = history::insert_history_record(record);
     // With the history switched off the insert answers row 0: the push still runs, marking nothing.
     if (inserted.ok()) {

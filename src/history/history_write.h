@@ -48,6 +48,18 @@ struct NewHistoryRecord {
   std::optional<bool> sync_has_audio;
   std::optional<std::string> transcription_status;  // "completed" when absent
   std::optional<std::string> transcription_error;
+
+  // A dictation's outcome: "failed" with its error or "completed"; with a sync id, a local row whose
+  // audio the cloud does not have yet.
+  void set_outcome(const std::optional<std::string>& error, const std::optional<std::string>& new_sync_id) {
+    if (new_sync_id) {
+      sync_id = new_sync_id;
+      sync_status = "local";
+      sync_has_audio = false;
+    }
+    transcription_status = error ? "failed" : "completed";
+    transcription_error = error;
+  }
 };
 
 // Writes one dictation; the new Transcriptions row id, 0 when the history is disabled, or the

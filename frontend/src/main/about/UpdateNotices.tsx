@@ -4,6 +4,7 @@ import { useI18n } from '../../i18n';
 import { Markdown } from '../../app/Markdown';
 import type { ReleaseNote } from '../../app/updates';
 import { noticeOf, type NotesState, type UpdateStore } from './updateStore';
+import { ModalFrame } from '../../app/ModalFrame';
 
 export function UpdateBanner({ updates }: { updates: UpdateStore }) {
   const { t } = useI18n();
@@ -74,53 +75,44 @@ export function NotesWindow({ updates }: { updates: UpdateStore }) {
   const title = mode === 'updates' ? 'updates.modal.title' : service ? 'updates.backend.title' : 'updates.history.title';
   const subtitle = mode === 'updates' ? 'updates.modal.subtitle' : service ? 'updates.backend.subtitle' : 'updates.history.subtitle';
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div
-        className="dialog notes-window"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="notes-title"
-        data-mode={mode}
-        onKeyDown={(e) => e.key === 'Escape' && close()}
-      >
-        <h2 id="notes-title">{t(title)}</h2>
-        <p className="hint">{t(subtitle)}</p>
-        {mode === 'updates' && u.info && (
-          <p className="versions" data-testid="notes-versions">
-            {u.currentVersion} → {u.info.version}
-          </p>
-        )}
-        <div className="notes-scroll">
-          <NotesBody state={state} notes={notes} onRetry={() => updates.reloadNotes(service ? 'service' : 'app')} />
-        </div>
-        <div className="dialog-actions">
-          {mode === 'updates' && (
-            <>
-              <button type="button" className="link" onClick={() => updates.dismiss()}>
-                {t('updates.modal.dismiss')}
-              </button>
-              <button type="button" className="link" onClick={() => updates.openNotes('history')}>
-                {t('updates.modal.fullHistory')}
-              </button>
-              {u.status === 'available' && (
-                <button
-                  type="button"
-                  className="primary"
-                  onClick={() => {
-                    close();
-                    void updates.install();
-                  }}
-                >
-                  {t('updates.modal.install')}
-                </button>
-              )}
-            </>
-          )}
-          <button type="button" onClick={close}>
-            {t('updates.modal.close')}
-          </button>
-        </div>
+    <ModalFrame className="notes-window" labelledBy="notes-title" onClose={close} mode={mode}>
+      <h2 id="notes-title">{t(title)}</h2>
+      <p className="hint">{t(subtitle)}</p>
+      {mode === 'updates' && u.info && (
+        <p className="versions" data-testid="notes-versions">
+          {u.currentVersion} → {u.info.version}
+        </p>
+      )}
+      <div className="notes-scroll">
+        <NotesBody state={state} notes={notes} onRetry={() => updates.reloadNotes(service ? 'service' : 'app')} />
       </div>
-    </div>
+      <div className="dialog-actions">
+        {mode === 'updates' && (
+          <>
+            <button type="button" className="link" onClick={() => updates.dismiss()}>
+              {t('updates.modal.dismiss')}
+            </button>
+            <button type="button" className="link" onClick={() => updates.openNotes('history')}>
+              {t('updates.modal.fullHistory')}
+            </button>
+            {u.status === 'available' && (
+              <button
+                type="button"
+                className="primary"
+                onClick={() => {
+                  close();
+                  void updates.install();
+                }}
+              >
+                {t('updates.modal.install')}
+              </button>
+            )}
+          </>
+        )}
+        <button type="button" onClick={close}>
+          {t('updates.modal.close')}
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -4,6 +4,7 @@ import { useI18n } from '../../i18n';
 import { sectionForAction, type ContentItem } from '../../app/content';
 import type { SectionId } from '../../app/sections';
 import type { ContentAsset, ContentStore } from './contentStore';
+import { ModalFrame } from '../../app/ModalFrame';
 
 function Preview({ item, content }: { item: ContentItem; content: ContentStore }) {
   const [media, setMedia] = useState<{ asset: ContentAsset; url: string | null } | null>(null);
@@ -37,41 +38,33 @@ export function WhatsNewDialog({ items, content, available, navigate }: Props) {
     if (then) navigate(then);
   };
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div
-        className="dialog whats-new"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="whats-new-title"
-        onKeyDown={(e) => e.key === 'Escape' && close()}
-      >
-        <h2 id="whats-new-title">{t('whatsNew.title')}</h2>
-        <ul className="whats-new-items">
-          {items.map((item) => {
-            const section = sectionForAction(item.action);
-            return (
-              <li key={item.slug} data-slug={item.slug}>
-                <Preview item={item} content={content} />
-                <strong>{item.title}</strong>
-                {item.summary && <p className="hint">{item.summary}</p>}
-                {section && available(section) && (
-                  <button type="button" onClick={() => close(section)}>
-                    {t('whatsNew.try')}
-                  </button>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-        <div className="dialog-actions">
-          <button type="button" onClick={() => close('contenu')}>
-            {t('whatsNew.seeAll')}
-          </button>
-          <button type="button" onClick={() => close()}>
-            {t('whatsNew.close')}
-          </button>
-        </div>
+    <ModalFrame className="whats-new" labelledBy="whats-new-title" onClose={close}>
+      <h2 id="whats-new-title">{t('whatsNew.title')}</h2>
+      <ul className="whats-new-items">
+        {items.map((item) => {
+          const section = sectionForAction(item.action);
+          return (
+            <li key={item.slug} data-slug={item.slug}>
+              <Preview item={item} content={content} />
+              <strong>{item.title}</strong>
+              {item.summary && <p className="hint">{item.summary}</p>}
+              {section && available(section) && (
+                <button type="button" onClick={() => close(section)}>
+                  {t('whatsNew.try')}
+                </button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+      <div className="dialog-actions">
+        <button type="button" onClick={() => close('contenu')}>
+          {t('whatsNew.seeAll')}
+        </button>
+        <button type="button" onClick={() => close()}>
+          {t('whatsNew.close')}
+        </button>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -11,6 +11,7 @@ import {
   saveSuggestion,
   templateName,
 } from './feedback';
+import { ModalFrame } from '../../app/ModalFrame';
 
 interface Props {
   /** The row's transcription, which the corrected text starts from. */
@@ -77,66 +78,58 @@ export function FeedbackDialog({ original, onClose }: Props) {
   };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        className="dialog feedback-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="feedback-title"
-        onKeyDown={(e) => e.key === 'Escape' && onClose()}
-      >
-        <h2 id="feedback-title">{t('feedback.title')}</h2>
-        <p className="hint">{t('feedback.subtitle')}</p>
-        <label className="field">
-          <span>{t('feedback.snippet.label')}</span>
-          <textarea
-            value={corrected}
-            placeholder={t('feedback.snippet.placeholder')}
-            onChange={(e) => setCorrected(e.target.value)}
-          />
-        </label>
-        <label className="field">
-          <span>{t('feedback.comment.label')}</span>
-          <textarea
-            value={comment}
-            placeholder={t('feedback.comment.placeholder')}
-            onChange={(e) => setComment(e.target.value)}
-          />
-        </label>
-        {!hasContent && <p className="hint">{t('feedback.errorContext')}</p>}
-        {wait > 0 && <p className="note">{t('feedback.rateLimit', { seconds: wait })}</p>}
+    <ModalFrame className="feedback-dialog" labelledBy="feedback-title" onClose={onClose}>
+      <h2 id="feedback-title">{t('feedback.title')}</h2>
+      <p className="hint">{t('feedback.subtitle')}</p>
+      <label className="field">
+        <span>{t('feedback.snippet.label')}</span>
+        <textarea
+          value={corrected}
+          placeholder={t('feedback.snippet.placeholder')}
+          onChange={(e) => setCorrected(e.target.value)}
+        />
+      </label>
+      <label className="field">
+        <span>{t('feedback.comment.label')}</span>
+        <textarea
+          value={comment}
+          placeholder={t('feedback.comment.placeholder')}
+          onChange={(e) => setComment(e.target.value)}
+        />
+      </label>
+      {!hasContent && <p className="hint">{t('feedback.errorContext')}</p>}
+      {wait > 0 && <p className="note">{t('feedback.rateLimit', { seconds: wait })}</p>}
+      {suggestion && (
+        <>
+          <label className="field">
+            <span>{t('instructions.nameLabel')}</span>
+            <input value={suggestion.title} onChange={(e) => setSuggestion({ ...suggestion, title: e.target.value })} />
+          </label>
+          <label className="field">
+            <span>{t('feedback.suggestion.label')}</span>
+            <textarea
+              value={suggestion.content}
+              onChange={(e) => setSuggestion({ ...suggestion, content: e.target.value })}
+            />
+          </label>
+          <p className="hint">{t('feedback.hint')}</p>
+        </>
+      )}
+      {suggestionMissing && <p className="note">{t('feedback.errorSuggestion')}</p>}
+      {error && <ErrorNoticeView notice={error} />}
+      <div className="dialog-actions">
+        <button type="button" onClick={onClose}>
+          {t('feedback.cancel')}
+        </button>
+        <button type="button" onClick={() => void generate()} disabled={!canGenerate}>
+          {suggestion ? t('feedback.regenerate') : t('feedback.generate')}
+        </button>
         {suggestion && (
-          <>
-            <label className="field">
-              <span>{t('instructions.nameLabel')}</span>
-              <input value={suggestion.title} onChange={(e) => setSuggestion({ ...suggestion, title: e.target.value })} />
-            </label>
-            <label className="field">
-              <span>{t('feedback.suggestion.label')}</span>
-              <textarea
-                value={suggestion.content}
-                onChange={(e) => setSuggestion({ ...suggestion, content: e.target.value })}
-              />
-            </label>
-            <p className="hint">{t('feedback.hint')}</p>
-          </>
+          <button type="button" onClick={() => void save()} disabled={saving || generating}>
+            {t('feedback.save')}
+          </button>
         )}
-        {suggestionMissing && <p className="note">{t('feedback.errorSuggestion')}</p>}
-        {error && <ErrorNoticeView notice={error} />}
-        <div className="dialog-actions">
-          <button type="button" onClick={onClose}>
-            {t('feedback.cancel')}
-          </button>
-          <button type="button" onClick={() => void generate()} disabled={!canGenerate}>
-            {suggestion ? t('feedback.regenerate') : t('feedback.generate')}
-          </button>
-          {suggestion && (
-            <button type="button" onClick={() => void save()} disabled={saving || generating}>
-              {t('feedback.save')}
-            </button>
-          )}
-        </div>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -1,7 +1,10 @@
 // The program's own latency around one voice dictation, with the dev service answering at once (its
 // context session "ready" at once) and the paste and insert delays set to 0:
 //   - stop trigger to the text landing in the simulated window, after a 10 s and a 60 s recording (the
-//     encoder runs while recording, so this should not grow with the length);
+//     encoder runs while recording, so this should not grow with the length). The figure is the
+//     program's own share: the time the dev service spent on its requests (from each head to its reply,
+//     the upload's body arriving in between) is taken away; the "total_ms" and "service_ms" counters
+//     show both parts;
 //   - start trigger to the first captured sample.
 // The recording itself runs on a hand-moved clock (the development WAV source plays as the clock moves);
 // the measured phases run on real time, with a helper thread moving the hand clock 1 ms every 20 us so
@@ -210,19 +213,28 @@ void BM_StopToTextLanded(benchmark::State& st) {
   vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
   Bench& b = bench();
   const auto seconds = std::chrono::seconds(st.range(0));
+  double total_ms = 0;
+  double all_service_ms = 0;
   for (auto _ : st) {
     if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
     b.record(seconds);
     // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
     st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
     b.desktop->set_text(b.edit, "");
+    const auto service_before = b.service.busy_time();
     const double ms = b.timed([&] {
       auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
       if (!reply.ok()) st.SkipWithError(reply.error().c_str());
     });
     if (b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
-    st.SetIterationTime(ms / 1000.0);
+    const double service_ms =
+        std::chrono::duration<double, std::milli>(b.service.busy_time() - service_before).count();
+    total_ms += ms;
+    all_service_ms += service_ms;
+    st.SetIterationTime((ms - service_ms) / 1000.0);
   }
+  st.counters["total_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
+  st.counters["service_ms"] = benchmark::Counter(all_service_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StopToTextLanded)
     ->Arg(10)

@@ -128,12 +128,20 @@ Result<void> MultipartForm::add_file(std::string name, std::string filename, std
                                      std::string bytes) {
   if (!is_plain_content_type(content_type))
     return Err{"invalid content type for multipart part: " + content_type};
-  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), std::move(bytes)});
+  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), std::move(bytes), {}});
+  return {};
+}
+
+Result<void> MultipartForm::add_file_view(std::string name, std::string filename, std::string content_type,
+                                          std::string_view bytes) {
+  if (!is_plain_content_type(content_type))
+    return Err{"invalid content type for multipart part: " + content_type};
+  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), {}, bytes});
   return {};
 }
 
 void MultipartForm::add_text(std::string name, std::string value) {
-  parts_.push_back({std::move(name), std::nullopt, std::nullopt, std::move(value)});
+  parts_.push_back({std::move(name), std::nullopt, std::nullopt, std::move(value), {}});
 }
 
 MultipartForm::Encoded MultipartForm::encode() const {
@@ -141,10 +149,10 @@ MultipartForm::Encoded MultipartForm::encode() const {
   do {
     boundary = "vellorand-" + ids::new_uuid_v4();
   } while (std::any_of(parts_.begin(), parts_.end(),
-                       [&](const Part& p) { return p.content.find(boundary) != std::string::npos; }));
+                       [&](const Part& p) { return p.content().find(boundary) != std::string_view::npos; }));
 
   std::size_t size = boundary.size() + 8;
-  for (const Part& p : parts_) size += p.content.size() + p.name.size() + 160;
+  for (const Part& p : parts_) size += p.content().size() + p.name.size() + 160;
   std::string body;
   body.reserve(size);
   for (const Part& p : parts_) {
@@ -154,7 +162,7 @@ MultipartForm::Encoded MultipartForm::encode() const {
     body += "\r\n";
     if (p.content_type) body += "Content-Type: " + *p.content_type + "\r\n";
     body += "\r\n";
-    body += p.content;
+    body += p.content();
     body += "\r\n";
   }
   body += "--" + boundary + "--\r\n";

@@ -28,6 +28,9 @@ class MultipartForm {
   // A file part with a field name, a file name and a content type. A content type that is not a
   // plain "type/subtype[; params]" (control characters, no "/") is rejected with a message.
   Result<void> add_file(std::string name, std::string filename, std::string content_type, std::string bytes);
+  // The same with bytes the caller keeps alive until encode(): a recording is copied once, into the body.
+  Result<void> add_file_view(std::string name, std::string filename, std::string content_type,
+                             std::string_view bytes);
   // A text part: field name and text, no content type.
   void add_text(std::string name, std::string value);
 
@@ -43,7 +46,9 @@ class MultipartForm {
     std::string name;
     std::optional<std::string> filename;
     std::optional<std::string> content_type;
-    std::string content;
+    std::string owned;
+    std::optional<std::string_view> borrowed;
+    std::string_view content() const { return borrowed ? *borrowed : std::string_view(owned); }
   };
   std::vector<Part> parts_;
 };

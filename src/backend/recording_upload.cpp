@@ -38,9 +38,8 @@ Result<MultipartForm::Encoded> build_transcription_form(
     std::span<const std::uint8_t> audio, const std::string& filename, std::optional<std::uint64_t> profile_id,
     const std::optional<std::string>& audio_input_device) {
   MultipartForm form;
-  std::string bytes(audio.begin(), audio.end());
-  if (auto added =
-          form.add_file("file", filename, std::string(mime_type_for_filename(filename)), std::move(bytes));
+  const std::string_view bytes(reinterpret_cast<const char*>(audio.data()), audio.size());
+  if (auto added = form.add_file_view("file", filename, std::string(mime_type_for_filename(filename)), bytes);
       !added.ok()) {
     return Err{added.error()};
   }

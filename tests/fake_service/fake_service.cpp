@@ -61,11 +61,26 @@ class SocketReader {
   }
 
   std::optional<std::string> read_exact(std::size_t count) {
-    while (buffer_.size() < count) {
-      if (!fill()) return std::nullopt;
+    if (buffer_.size() >= count) {
+      std::string out = buffer_.substr(0, count);
+      buffer_.erase(0, count);
+      return out;
     }
-    std::string out = buffer_.substr(0, count);
-    buffer_.erase(0, count);
+    // Received in place: a large upload is neither grown chunk by chunk nor copied again.
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    std::size_t have = out.size();
+    out.resize(count);
+    while (have < count) {
+      const ssize_t got = ::recv(fd_, out.data() + have, count - have, 0);
+      if (got > 0) {
+        have += static_cast<std::size_t>(got);
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return std::nullopt;
+      }
+    }
     return out;
   }
 
@@ -268,6 +283,7 @@ void FakeService::serve(Connection& connection) {
     auto head_text = reader.read_until("\r\n\r\n", kMaxHeadBytes);
     if (!head_text) return;
     if (head_text->empty()) continue;  // stray blank line between requests
+    const auto began = std::chrono::steady_clock::now();
     std::string error;
     auto head = parse_request_head(*head_text, error);
     if (!head) {
@@ -316,7 +332,10 @@ void FakeService::serve(Connection& connection) {
         head->version == "HTTP/1.1" && !header_has_token(request.headers, "Connection", "close");
     auto recorded = std::make_shared<const RecordedRequest>(std::move(request));
     record(recorded);
-    if (!answer(fd, *recorded, keep_alive) || !keep_alive) return;
+    const bool answered = answer(fd, *recorded, keep_alive);
+    busy_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+                    .count();
+    if (!answered || !keep_alive) return;
   }
 }
 

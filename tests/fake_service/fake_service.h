@@ -72,6 +72,9 @@ class FakeService {
   void clear_requests();
 
   std::uint64_t connections_accepted() const { return connections_accepted_.load(); }
+  // Time spent on requests so far, each from its head to its reply written (an upload's body arrives in
+  // between): what a benchmark of the program takes away as the service's share.
+  std::chrono::nanoseconds busy_time() const { return std::chrono::nanoseconds(busy_ns_.load()); }
 
   // Stops accepting, wakes stalled replies, closes every connection and joins the threads.
   // Idempotent; the destructor calls it.
@@ -104,6 +107,7 @@ class FakeService {
   int wake_fd_ = -1;  // eventfd: readable once stop() begins
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> connections_accepted_{0};
+  std::atomic<std::int64_t> busy_ns_{0};
   std::thread accept_thread_;
 
   mutable std::mutex routes_mutex_;

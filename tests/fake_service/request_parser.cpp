@@ -1,5 +1,7 @@
 #include "fake_service/request_parser.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -29,6 +31,14 @@ int hex_value(char c) {
 bool is_token_char(unsigned char c) {
   return c > 0x20 && c < 0x7F &&
          std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Where `needle` first occurs in `text` at or after `from`. memmem: an uploaded recording is searched for
+// its closing delimiter, and a byte-by-byte search of it was most of the time this service spent on one.
+std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<const char*>(at) - text.data();
 }
 
 // Splits `text` on CRLF.
@@ -170,8 +180,8 @@ std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view conte
     if (body.substr(pos).starts_with("--")) return parts;  // closing delimiter
     if (!body.substr(pos).starts_with("\r\n")) return std::nullopt;
     pos += 2;
-    const auto head_end = body.find("\r\n\r\n", pos);
-    const auto next = body.find("\r\n" + delimiter, pos);
+    const auto head_end = find_bytes(body, "\r\n\r\n", pos);
+    const auto next = find_bytes(body, "\r\n" + delimiter, pos);
     if (next == std::string_view::npos) return std::nullopt;
     MultipartPart part;
     std::size_t content_start = pos;

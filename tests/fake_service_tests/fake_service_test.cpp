@@ -164,6 +164,38 @@ TEST(FakeService, ParsesMultipartParts) {
   EXPECT_EQ(r.part("missing"), nullptr);
 }
 
+// A recording-sized upload arrives over many reads; the request pipelined behind it on the same
+// connection must still be read as a request of its own, and the file part must come out whole even
+// though it is full of CR LF pairs and dashes.
+TEST(FakeService, ReadsALargeUploadAndTheRequestPipelinedBehindIt) {
+  FakeService service;
+  service.route("POST", "/transcriptions", Reply::json({{"text", "x"}}));
+  service.route("GET", "/health", Reply::json({{"status", "ok"}}));
+  std::string file;
+  for (std::size_t i = 0; file.size() < 300 * 1024; ++i)
+    file += i % 7 == 0 ? "\r\n--Xy"s : std::string(1, char(i) == 'Z' ? 'z' : char(i));
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.ogg\"\r\n\r\n" + file +
+      "\r\n--XyZ--\r\n";
+  const std::string upload =
+      "POST /transcriptions HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  RawClient client(service.port());
+  // The head and the start of the body first, the rest together with the next request.
+  client.send(std::string_view(upload).substr(0, 1000));
+  client.send(upload.substr(1000) + "GET /health HTTP/1.1\r\nHost: x\r\n\r\n"s);
+  ASSERT_TRUE(client.read_reply());
+  ASSERT_TRUE(client.read_reply());
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, body);
+  ASSERT_EQ(requests[0].parts.size(), 1u);
+  EXPECT_TRUE(requests[0].parts[0].body == file);
+  EXPECT_EQ(requests[1].path, "/health");
+}
+
 TEST(FakeService, InjectsFaultsAsAClientSeesThem) {
   const std::string body = R"({"text":"0123456789"})";  // 21 bytes: the first half is 11
   const std::string head_prefix =

@@ -82,10 +82,11 @@ void encode_recording(benchmark::State& state, AudioFormat format) {
     auto [stop_tx, stop_rx] = make_channel<StopMessage>(kUnbounded);
     auto buffer = std::make_shared<SharedSampleBuffer>();
     auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-    // The device: 10 ms blocks, at most a few seconds ahead of the encoder.
+    // The device: 10 ms blocks, at most a few seconds ahead of the encoder; when ahead it waits a block's
+    // length, as a real device would, instead of polling (its wake-ups counted in the process CPU time).
     std::thread device([&] {
       for (size_t frame = 0; frame < total_frames; frame += kBlockFrames) {
-        while (buffer->size() > kBacklogLimit) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (buffer->size() > kBacklogLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const size_t at = (frame % (kLoopSeconds * kSourceRate)) * kSourceChannels;
         buffer->append(std::span(loop).subspan(at, kBlockFrames * kSourceChannels));
       }

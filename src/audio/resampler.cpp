@@ -24,12 +24,19 @@ void interpolate(StreamingResampler& r, std::span<const float> input, std::vecto
   const size_t held = tail.size();
   const size_t n = held + input.size();
   auto x = [&](size_t i) { return i < held ? tail[i] : input[i - held]; };
+  auto emit = [&](size_t i, float a, float b) {
+    const auto f = static_cast<float>(r.position - static_cast<double>(i));
+    out.push_back((b - a) * f + a);
+    r.position += r.ratio;
+  };
+  // Points whose two samples may lie in the tail, then the rest, read from the input without a branch.
+  while (static_cast<double>(n) > r.position + 1.0 && to_index(std::floor(r.position)) < held) {
+    const size_t i = to_index(std::floor(r.position));
+    emit(i, x(i), x(i + 1));
+  }
   while (static_cast<double>(n) > r.position + 1.0) {
     const size_t i = to_index(std::floor(r.position));
-    const auto f = static_cast<float>(r.position - static_cast<double>(i));
-    const float a = x(i);
-    out.push_back((x(i + 1) - a) * f + a);
-    r.position += r.ratio;
+    emit(i, input[i - held], input[i + 1 - held]);
   }
   const size_t k = to_index(std::floor(r.position));
   const size_t removed = std::min(k, n);
@@ -84,7 +91,7 @@ void Downmixer::push(std::span<const float> interleaved, std::vector<float>& mon
   auto mix = [&](const float* p) {
     float sum = 0.0f;
     for (uint16_t c = 0; c < channels_; ++c) sum += p[c];
-    mono.push_back(sum / divisor);
+    return sum / divisor;
   };
   // A frame begun in the last block is completed first; whole frames are then read in place.
   if (!carry_.empty()) {
@@ -93,12 +100,20 @@ void Downmixer::push(std::span<const float> interleaved, std::vector<float>& mon
                   interleaved.begin() + static_cast<std::ptrdiff_t>(missing));
     interleaved = interleaved.subspan(missing);
     if (carry_.size() < channels_) return;
-    mix(carry_.data());
+    mono.push_back(mix(carry_.data()));
     carry_.clear();
   }
   const size_t frames = interleaved.size() / channels_;
-  mono.reserve(mono.size() + frames);
-  for (size_t f = 0; f < frames; ++f) mix(interleaved.data() + f * channels_);
+  const size_t at = mono.size();
+  mono.resize(at + frames);
+  float* out = mono.data() + at;
+  const float* in = interleaved.data();
+  if (channels_ == 2) {
+    // The common stereo case in a loop the compiler can vectorise; the same sums, and halving is exact.
+    for (size_t f = 0; f < frames; ++f) out[f] = (0.0f + in[2 * f] + in[2 * f + 1]) * 0.5f;
+  } else {
+    for (size_t f = 0; f < frames; ++f) out[f] = mix(in + f * channels_);
+  }
   carry_.assign(interleaved.begin() + static_cast<std::ptrdiff_t>(frames * channels_), interleaved.end());
 }
 

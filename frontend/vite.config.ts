@@ -30,7 +30,7 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     // The shell embeds dist/ as it is: one style sheet; scripts split only where the page loads them
-    // late (each language's texts).
+    // late (each language's texts, each window's view).
     cssCodeSplit: false,
   },
   test: {

@@ -4,8 +4,6 @@ import { windowLabel } from './ipc';
 import { recordingStateStore } from './app/recordingState';
 import { syncLanguageWithBackend } from './app/hooks';
 import { languageReady } from './i18n';
-import { BadgeApp } from './badge/BadgeApp';
-import { MainApp } from './main/MainApp';
 import './styles.css';
 
 // The window label fixes the view for the page's lifetime.
@@ -19,9 +17,12 @@ recordingStateStore.connect();
 
 // The language is known at once; its dictionary (the badge's share of it in the badge) is one small
 // chunk, and the page waits for it so that no text shows as its key or in another language first.
-void languageReady(isBadge ? 'badge' : 'all').then(() => {
+// Each window's view is a chunk of its own, fetched beside the dictionary: the badge, open all day,
+// never loads the main window's code.
+const view = isBadge
+  ? import('./badge/BadgeApp').then(({ BadgeApp }) => <BadgeApp />)
+  : import('./main/MainApp').then(({ MainApp }) => <MainApp />);
+void Promise.all([view, languageReady(isBadge ? 'badge' : 'all')]).then(([element]) => {
   syncLanguageWithBackend();
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>{isBadge ? <BadgeApp /> : <MainApp />}</StrictMode>,
-  );
+  createRoot(document.getElementById('root')!).render(<StrictMode>{element}</StrictMode>);
 });

@@ -293,6 +293,14 @@ async function main() {
         await hasText(badge, '[data-testid="badge-status"]', deTexts['badge.ready']);
         check((await fetched.take()).join() === 'de badge', 'badge fetched other texts');
       });
+      await step("each window loads its own view's code and not the other's", async () => {
+        const views = async (page) =>
+          (await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)))
+            .map((name) => /\/assets\/(MainApp|BadgeApp)-[\w-]+\.js$/.exec(new URL(name).pathname)?.[1])
+            .filter(Boolean);
+        check((await views(main)).join() === 'MainApp', `main window loaded: ${await views(main)}`);
+        check((await views(badge)).join() === 'BadgeApp', `badge loaded: ${await views(badge)}`);
+      });
       await step('a language whose texts cannot be fetched leaves both windows in German', async () => {
         await de.route('**/assets/nl-*.js', (route) => route.abort());
         await main.locator('button[data-section="avance"]').click();

@@ -1,10 +1,16 @@
 #include "shell/ipc_bridge.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -28,7 +34,8 @@ constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 // A page's request arrives at once over loopback: a connection silent this long is a stranger's or
 // gone, and gives its thread back.
-constexpr auto kReadTimeout = std::chrono::seconds(2);
+constexpr auto kReadTimeout = std::chrono::milliseconds(2000);
+constexpr auto kWriteTimeout = std::chrono::milliseconds(5000);
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -66,6 +73,117 @@ class ConnectionPool : public httplib::TaskQueue {
   WorkerPool pool_;
 };
 
+// A connection's socket as the server reads and writes it, with one limit the library lacks: every read
+// fails once the connection's deadline has passed. Its read time-out counts per read, so a stranger
+// sending a byte now and then would keep the connection, and its place, for hours; a page's request
+// arrives whole at once. Reads are buffered, as the server reads the request head a byte at a time.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  using Steady = std::chrono::steady_clock;
+
+  DeadlineStream(int fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
+                 Steady::time_point deadline)
+      : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), deadline_(deadline) {}
+
+  bool is_readable() const override { return start_ < end_ || wait_readable(); }
+  bool is_writable() const override { return wait(POLLOUT, write_timeout_) && is_alive(); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (start_ == end_) {
+      if (!wait_readable()) return -1;
+      if (size >= buffer_.size()) return receive(ptr, size, 0);  // a large body, straight in
+      const ssize_t got = receive(buffer_.data(), buffer_.size(), 0);
+      if (got <= 0) return got;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::copy_n(buffer_.data() + start_, n, ptr);
+    start_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t sent = 0;
+    do {
+      sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool wait(short events, std::chrono::milliseconds timeout) const {
+    pollfd p{fd_, events, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+  }
+  bool wait_readable() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Steady::now());
+    return left.count() > 0 && wait(POLLIN, std::min(left, read_timeout_));
+  }
+  // A peer that has closed reads as the end at once; one with bytes waiting, or none, is still there.
+  bool is_alive() const {
+    if (!wait(POLLIN, std::chrono::milliseconds(0))) return true;
+    char byte = 0;
+    return receive(&byte, 1, MSG_PEEK) > 0;
+  }
+  ssize_t receive(char* into, std::size_t size, int flags) const {
+    ssize_t got = 0;
+    do {
+      got = ::recv(fd_, into, size, flags);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+  void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    char text[INET_ADDRSTRLEN] = {};
+    if (name(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET ||
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text) == nullptr)
+      return;
+    ip = text;
+    port = ntohs(a.sin_port);
+  }
+
+  int fd_;
+  std::chrono::milliseconds read_timeout_;
+  std::chrono::milliseconds write_timeout_;
+  Steady::time_point deadline_;
+  std::array<char, 4096> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The library's server, each connection read through a DeadlineStream: one request, then closed.
+class BridgeServer final : public httplib::Server {
+ public:
+  explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const auto accepted = DeadlineStream::Steady::now();
+    bool answered = false;
+    {
+      DeadlineStream stream(sock, kReadTimeout, kWriteTimeout, accepted + request_deadline_);
+      bool closed = false;
+      answered = process_request(stream, true, closed, nullptr);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return answered;
+  }
+
+  std::chrono::milliseconds request_deadline_;
+};
+
 // A call's answer, awaited by the connection's thread; stop() wakes it too.
 struct PendingAnswer {
   std::mutex mutex;
@@ -88,7 +206,7 @@ struct IpcBridge::Impl {
   EventHub& hub;
   InvokeSink invoke;
   EmitSink emit;
-  httplib::Server server;
+  BridgeServer server{options.request_deadline};
   std::thread thread;
   std::string token;
   std::string host;                       // "127.0.0.1:<port>"
@@ -361,11 +479,9 @@ Result<void> IpcBridge::start() {
   auto& s = impl_->server;
   s.new_task_queue = [limits = impl_->options.connections] { return new ConnectionPool(limits); };
   s.set_tcp_nodelay(true);
-  // One request per connection: the server's wait for a next request on a kept connection polls
-  // (about 90 wake-ups a second), and a refused call's unread body must never be read as a request.
-  s.set_keep_alive_max_count(1);
-  s.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadTimeout).count());
-  s.set_read_timeout(kReadTimeout);
+  // One request per connection (BridgeServer): the library's wait for a next request on a kept
+  // connection polls (about 90 wake-ups a second), and a refused call's unread body must never be read
+  // as a request.
   s.set_payload_max_length(kMaxBody);
   impl_->install_routes();
   int port = impl_->options.port == 0

@@ -8,6 +8,7 @@
 // front-end's development server). Anything else is refused with 403 and a log line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct BridgeOptions {
   // Accept calls from the development server's pages; ignored in a release build.
   bool accept_dev_server = true;
   std::string token;  // empty: a random one
+  // A connection's whole request must have arrived this long after it was accepted, or it is closed.
+  std::chrono::milliseconds request_deadline = std::chrono::seconds(5);
   // The connections' threads (see TaskRuntime::default_sizes for the reasons of the caps).
   WorkerPool::Limits connections = TaskRuntime::default_sizes().bridge;
 };

@@ -339,8 +339,16 @@ bool read_until(RawClient& raw, const std::string& needle) {
 TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpen) {
   const auto p = static_cast<std::uint16_t>(port);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  // Open event streams, each past its greeting (first: the strangers below have a deadline).
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 32; ++i) {
+    streams.push_back(std::make_unique<RawClient>(p, std::chrono::seconds(10)));
+    streams.back()->send("GET /ipc/events?window=main&token=" + token + " HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(read_until(*streams.back(), ": connected")) << i;
+  }
   // Strangers' connections that send a request head a byte at a time and never finish it; a byte goes
-  // to each well inside the server's read time-out, so none is dropped while the test runs.
+  // to each well inside the server's read time-out, and the deadline for a whole request is seconds
+  // away, so none is dropped while the call below is made.
   struct Trickle {
     std::mutex mutex;
     std::vector<std::unique_ptr<RawClient>> clients;  // guarded by mutex
@@ -371,13 +379,6 @@ TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpe
     std::lock_guard lock(slow.mutex);
     slow.clients.push_back(std::move(c));
   }
-  // Open event streams, each past its greeting.
-  std::vector<std::unique_ptr<RawClient>> streams;
-  for (int i = 0; i < 32; ++i) {
-    streams.push_back(std::make_unique<RawClient>(p, std::chrono::seconds(10)));
-    streams.back()->send("GET /ipc/events?window=main&token=" + token + " HTTP/1.1\r\n" + host + "\r\n");
-    ASSERT_TRUE(read_until(*streams.back(), ": connected")) << i;
-  }
 
   // A bound, not a timing: the call is answered while every stranger and stream is still connected.
   auto cl = client();
@@ -399,6 +400,43 @@ TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpe
   RawClient silent(p, std::chrono::seconds(30));
   silent.send("POST /ipc/invoke HTTP/1.1\r\n");
   EXPECT_TRUE(silent.read_until_close());
+}
+
+// The read time-out counts per read: a stranger sending a byte well inside it would hold its connection
+// (and its place) for as long as it liked. The whole request must have arrived by the deadline.
+TEST(BridgeDeadline, ATrickledRequestIsClosedAtTheDeadlineAndAPageCallIsStillAnswered) {
+  shell::EventHub hub;
+  shell::BridgeOptions options;
+  options.request_deadline = std::chrono::milliseconds(300);
+  shell::IpcBridge bridge(
+      std::move(options), hub,
+      [](shell::Invocation inv) {
+        inv.reply.resolve(OrderedJson{{"pong", true}});
+      },
+      [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(bridge.start().ok());
+
+  RawClient trickle(bridge.port(), std::chrono::milliseconds(20));
+  bool closed = false;
+  // Bounded: without the deadline this would trickle until the bound and the check below fails.
+  for (int i = 0; i < 200 && !closed; ++i) {
+    try {
+      trickle.send(i == 0 ? "POST /ipc/invoke HTTP/1.1\r\nX-Padding: " : "x");
+    } catch (const std::runtime_error&) {
+      closed = true;  // the server has closed its end
+    }
+    trickle.read_at_least(trickle.buffered().size() + 1);
+    closed = closed || trickle.eof();
+  }
+  EXPECT_TRUE(closed) << "the trickled connection is still open after 200 bytes";
+
+  httplib::Client page("127.0.0.1", bridge.port());
+  auto r = page.Post("/ipc/invoke", {{"Origin", bridge.origin()}, {"X-Vellorand-Token", bridge.token()}},
+                     R"({"cmd":"ping","window":"main"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("pong"), std::string::npos) << r->body;
+  bridge.stop();
 }
 
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {

@@ -126,17 +126,18 @@ std::string escape_disposition_value(std::string_view value) {
 
 Result<void> MultipartForm::add_file(std::string name, std::string filename, std::string content_type,
                                      std::string bytes) {
-  if (!is_plain_content_type(content_type))
-    return Err{"invalid content type for multipart part: " + content_type};
-  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), std::move(bytes), {}});
-  return {};
+  return add_file_part({std::move(name), std::move(filename), std::move(content_type), std::move(bytes), {}});
 }
 
 Result<void> MultipartForm::add_file_view(std::string name, std::string filename, std::string content_type,
                                           std::string_view bytes) {
-  if (!is_plain_content_type(content_type))
-    return Err{"invalid content type for multipart part: " + content_type};
-  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), {}, bytes});
+  return add_file_part({std::move(name), std::move(filename), std::move(content_type), {}, bytes});
+}
+
+Result<void> MultipartForm::add_file_part(Part part) {
+  if (!is_plain_content_type(*part.content_type))
+    return Err{"invalid content type for multipart part: " + *part.content_type};
+  parts_.push_back(std::move(part));
   return {};
 }
 

@@ -50,6 +50,8 @@ class MultipartForm {
     std::optional<std::string_view> borrowed;
     std::string_view content() const { return borrowed ? *borrowed : std::string_view(owned); }
   };
+  Result<void> add_file_part(Part part);
+
   std::vector<Part> parts_;
 };
 

@@ -234,6 +234,18 @@ RecordReader::RecordReader(const Json& value, std::string record,
   }
 }
 
+const Json* find_member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const Json& value, std::string_view key) {
+  const Json* member = find_member(value, key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
 const Json* RecordReader::find(std::string_view key) const {
   if (value_.is_object()) {
     auto it = value_.find(key);

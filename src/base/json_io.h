@@ -50,6 +50,12 @@ Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplic
 // "[json.exception.…] " tag (what was expected, and where).
 Json parse_lenient(std::string_view text);
 
+// A member of an object read loosely (replies and script output that may be shaped anyhow): null when
+// `value` is no object or lacks `key`.
+const Json* find_member(const Json& value, std::string_view key);
+// The text of a string member; nullopt when it is missing or not a string.
+std::optional<std::string> string_member(const Json& value, std::string_view key);
+
 // Compact text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
 std::string to_text(const Json& value);
 std::string to_text(const OrderedJson& value);

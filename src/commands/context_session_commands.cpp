@@ -66,12 +66,6 @@ Result<json::Json> context_vocabulary(ContextSessionCommandState& state) {
   return get_context_vocabulary_request(*client).into_result();
 }
 
-const json::Json* member(const json::Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool is_string(const json::Json* value, std::string_view expected = {}) {
   return value != nullptr && value->is_string() &&
          (expected.empty() || value->get_ref<const std::string&>() == expected);
@@ -80,21 +74,22 @@ bool is_string(const json::Json* value, std::string_view expected = {}) {
 // The user's accepted personal terms, the first of equal keys, at most 80.
 std::vector<DictationContextTerm> permanent_terms_of(const json::Json& vocabulary) {
   std::vector<DictationContextTerm> terms;
-  const json::Json* vocabulary_state = member(vocabulary, "state");
-  const json::Json* listed = vocabulary_state ? member(*vocabulary_state, "terms") : nullptr;
+  const json::Json* vocabulary_state = json::find_member(vocabulary, "state");
+  const json::Json* listed = vocabulary_state ? json::find_member(*vocabulary_state, "terms") : nullptr;
   if (listed == nullptr || !listed->is_array()) return terms;
   std::set<std::string> used_keys;
   for (const json::Json& element : *listed) {
     if (terms.size() >= kMaxContextTerms) break;
-    if (!is_string(member(element, "scope"), "personal") || !is_string(member(element, "status"), "accepted"))
+    if (!is_string(json::find_member(element, "scope"), "personal") ||
+        !is_string(json::find_member(element, "status"), "accepted"))
       continue;
-    const json::Json* value = member(element, "value");
+    const json::Json* value = json::find_member(element, "value");
     if (!is_string(value)) continue;
     const std::string trimmed(env::trim_unicode(value->get_ref<const std::string&>()));
     std::string key = context_capture::context_term_key(trimmed);
     if (key.empty() || !used_keys.insert(key).second) continue;
-    const json::Json* id = member(element, "id");
-    const json::Json* kind = member(element, "kind");
+    const json::Json* id = json::find_member(element, "id");
+    const json::Json* kind = json::find_member(element, "kind");
     DictationContextTerm term;
     term.id = is_string(id) ? id->get<std::string>() : "permanent-" + key;
     term.value = trimmed;
@@ -123,10 +118,11 @@ Result<DictationContextSession> refresh_context_session_terms(ContextSessionComm
   idle.workflow_id = std::string(context_capture::kIdleWorkflowId);
   idle.status = "ready";
   std::optional<std::string> mode;
-  if (const json::Json* settings = member(*vocabulary, "settings"); settings && settings->is_object()) {
-    const json::Json* enabled = member(*settings, "enabled");
+  if (const json::Json* settings = json::find_member(*vocabulary, "settings");
+      settings && settings->is_object()) {
+    const json::Json* enabled = json::find_member(*settings, "enabled");
     idle.enabled = enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
-    if (const json::Json* candidate = member(*settings, "mode"); is_string(candidate))
+    if (const json::Json* candidate = json::find_member(*settings, "mode"); is_string(candidate))
       mode = candidate->get<std::string>();
   }
   idle.mode = (mode == "automatic" || mode == "review" || mode == "manual") ? *mode : "review";

@@ -10,27 +10,17 @@ namespace vellorand::commands {
 
 namespace {
 
-const json::Json* member(const json::Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json::Json& object, const char* key) {
-  const json::Json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
+using json::string_member;
 
 bool success_is_false(const json::Json& reply) {
-  const json::Json* success = member(reply, "success");
+  const json::Json* success = json::find_member(reply, "success");
   return success != nullptr && success->is_boolean() && !success->get<bool>();
 }
 
 // A present key decides alone, whatever its value.
 std::optional<std::string> string_of_present_key(const json::Json& reply, const char* key,
                                                  const char* fallback) {
-  if (member(reply, key) != nullptr) return string_member(reply, key);
+  if (json::find_member(reply, key) != nullptr) return string_member(reply, key);
   return string_member(reply, fallback);
 }
 
@@ -54,13 +44,13 @@ std::optional<std::string> read_transcription_failure(const json::Json& reply) {
 
 std::optional<std::string> extract_transcription_text(const json::Json& reply) {
   if (success_is_false(reply)) return std::nullopt;
-  if (member(reply, "final_text") != nullptr) {
+  if (json::find_member(reply, "final_text") != nullptr) {
     auto text = string_member(reply, "final_text");
     if (text && !env::is_blank(*text)) return text;
     return std::nullopt;
   }
   // Commands the service applied may legitimately leave an empty text (a "delete that" dictation).
-  const json::Json* commands = member(reply, "commands_applied");
+  const json::Json* commands = json::find_member(reply, "commands_applied");
   const bool commands_applied = commands != nullptr && commands->is_array() && !commands->empty();
   std::optional<std::string> candidates[] = {
       string_member(reply, "text"),
@@ -71,7 +61,7 @@ std::optional<std::string> extract_transcription_text(const json::Json& reply) {
   for (auto& candidate : candidates) {
     if (candidate && (commands_applied || !env::is_blank(*candidate))) return candidate;
   }
-  if (const json::Json* data = member(reply, "data")) {
+  if (const json::Json* data = json::find_member(reply, "data")) {
     auto text = string_member(*data, "text");
     if (text && (commands_applied || !env::is_blank(*text))) return text;
   }
@@ -91,7 +81,8 @@ std::optional<std::string> extract_stt_model(const json::Json& reply) {
   for (const char* key : {"model_used", "stt_model_used", "stt_model", "model", "model_name", "engine"}) {
     if (auto text = string_member(reply, key)) return text;
   }
-  if (const json::Json* metadata = member(reply, "metadata")) return string_member(*metadata, "model");
+  if (const json::Json* metadata = json::find_member(reply, "metadata"))
+    return string_member(*metadata, "model");
   return std::nullopt;
 }
 
@@ -101,7 +92,7 @@ SttTexts extract_file_stt_texts(const json::Json& reply) {
 
 std::optional<std::string> extract_file_stt_model(const json::Json& reply) {
   for (const char* key : {"stt_model_used", "stt_model", "model"}) {
-    if (member(reply, key) != nullptr) return string_member(reply, key);
+    if (json::find_member(reply, key) != nullptr) return string_member(reply, key);
   }
   return std::nullopt;
 }

@@ -21,19 +21,12 @@ std::shared_ptr<spdlog::logger> command_log() {
   return log::get("app_lib::commands");
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::string text_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+  return json::string_member(object, key).value_or(std::string());
 }
 
 std::uint64_t unsigned_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json::find_member(object, key);
   if (value == nullptr || !value->is_number_integer()) return 0;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   const auto signed_value = value->get<std::int64_t>();  // a record built in code holds signed numbers
@@ -71,7 +64,7 @@ ContextSnapshot take_snapshot(const ContextPrefetchEnv& env, const PrefetchReque
 // The reply's "session" member, given to the session merge as the service sent it. The member is read
 // strictly: a key repeated anywhere inside it makes it unusable (the decoded value kept only one).
 void apply_reply_session(const ContextPrefetchEnv& env, const backend::RequestWithText& reply) {
-  const Json* session = member(reply.result.value(), "session");
+  const Json* session = json::find_member(reply.result.value(), "session");
   if (session == nullptr) return;
   std::vector<json::KeyPath> duplicates;
   try {
@@ -189,11 +182,11 @@ std::optional<std::string> window_key(const Json& foreground_window) {
 std::string snapshot_summary(const std::string& workflow_id, std::optional<WindowHandle> target_window,
                              const ContextSnapshot& snapshot) {
   static const Json kNone = Json::object();
-  const Json* automation_context = member(snapshot.ui_automation, "textContext");
+  const Json* automation_context = json::find_member(snapshot.ui_automation, "textContext");
   const Json& context =
       automation_context != nullptr && automation_context->is_object() ? *automation_context : kNone;
-  const Json* score = member(snapshot.inspection, "uiAutomationScore");
-  const Json* native = member(snapshot.inspection, "nativeTextContextAvailable");
+  const Json* score = json::find_member(snapshot.inspection, "uiAutomationScore");
+  const Json* native = json::find_member(snapshot.inspection, "nativeTextContextAvailable");
   const std::string before = text_member(context, "beforeText");
   const std::string after = text_member(context, "afterText");
 

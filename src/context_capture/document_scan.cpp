@@ -23,38 +23,25 @@ Json text_result(std::string_view source, const std::string& text) {
               {"reason", nullptr}};
 }
 
-// A member of a result, null when the result is no object or lacks it.
-const Json& member(const Json& result, const char* key) {
-  static const Json kMissing;
-  if (!result.is_object()) return kMissing;
-  const auto it = result.find(key);
-  return it == result.end() ? kMissing : *it;
-}
-
 // "charCount" when it is an unsigned integer. A script may print anything: nothing else counts.
 std::optional<uint64_t> unsigned_count(const Json& result) {
-  const Json& count = member(result, "charCount");
-  if (!count.is_number_unsigned()) return std::nullopt;
-  return count.get<uint64_t>();
-}
-
-std::optional<std::string> text_member(const Json& result, const char* key) {
-  const Json& value = member(result, key);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+  const Json* count = json::find_member(result, "charCount");
+  if (count == nullptr || !count->is_number_unsigned()) return std::nullopt;
+  return count->get<uint64_t>();
 }
 
 bool bool_member(const Json& result, const char* key) {
-  const Json& value = member(result, key);
-  return value.is_boolean() && value.get<bool>();
+  const Json* value = json::find_member(result, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
 void take_result(DocumentScanSnapshot& scan, const Json& result) {
   scan.available = bool_member(result, "available");
-  scan.source = text_member(result, "source");
+  scan.source = json::string_member(result, "source");
   scan.char_count = unsigned_count(result).value_or(0);
   scan.truncated = bool_member(result, "truncated");
-  scan.text = text_member(result, "text");
-  scan.reason = text_member(result, "reason");
+  scan.text = json::string_member(result, "text");
+  scan.reason = json::string_member(result, "reason");
 }
 
 // The first edit control of the list with a text.

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +13,17 @@
 #include "platform/win32/desktop.h"
 #include "platform/win32/keyboard_hook.h"
 #include "test_windows.h"
+
+namespace vellorand::platform {
+
+// Readable failure messages: "press", not "4-byte object".
+void PrintTo(InputEvent::Kind kind, std::ostream* out) {
+  static constexpr const char* kNames[] = {"press",          "release", "button press",
+                                           "button release", "move",    "wheel"};
+  *out << kNames[static_cast<int>(kind)];
+}
+
+}  // namespace vellorand::platform
 
 namespace vellorand::platform::win32 {
 namespace {
@@ -107,6 +119,9 @@ TEST(Win32KeyboardHook, SeesTheIdentityOfKeysSentByScanCodeAndStopsByJoiningItsT
   EXPECT_EQ(seen[4].key, Key::V);
 }
 
+// Windows removes a low-level hook that answers later than LowLevelHooksTimeout, silently; Wine instead
+// passes the key on without the late hook and goes on calling it. Either way a handler run inside the hook
+// procedure loses events, which is what this test sees under Wine.
 TEST(Win32KeyboardHook, AHandlerThatWaitsHoldsUpNeitherTheHookNorTheKeys) {
   auto& w = TestWindows::get();
   std::promise<void> open;

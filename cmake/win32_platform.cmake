@@ -26,4 +26,11 @@ if(VELLORAND_TESTS)
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
                                      src/commands/insertion/clipboard_backend.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
+
+  # The tests' second program, beside the test program: windows and processes of another process.
+  add_executable(win32_test_target tests/win32/target/main.cpp)
+  target_compile_definitions(win32_test_target PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_options(win32_test_target PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  target_link_libraries(win32_test_target PRIVATE user32)
+  add_dependencies(test_platform_win32 win32_test_target)
 endif()

@@ -32,8 +32,9 @@ class Clipboard {
   // EmptyClipboard: drops every format and makes the clipboard ours. Needs the clipboard open.
   virtual OsStatus empty() = 0;
 
-  // GlobalAlloc(GMEM_MOVEABLE) + copy + SetClipboardData(format): the clipboard takes the block over.
-  // Needs the clipboard open and emptied by us.
+  // GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT) + copy + SetClipboardData(format): the clipboard takes the
+  // block over. Empty bytes give a zeroed block of two bytes (an empty text in any format). Needs the
+  // clipboard open and emptied by us.
   virtual OsStatus set_data(uint32_t format, std::string bytes) = 0;
 
   // IsClipboardFormatAvailable. Works without opening.

@@ -2,8 +2,10 @@
 // GetMessageA loop on the thread that installed them. Events are only observed and passed on
 // (CallNextHookEx), never swallowed.
 //
-// run() is called on the dedicated keyboard-hook thread and keeps it for the life of the hooks. The handler
-// runs on that thread for every event of the desktop: it must copy what it needs and return at once.
+// run() is called on the dedicated keyboard-hook thread and keeps it for the life of the hooks. The hook
+// procedures only queue each event (Windows silently removes a hook that answers late); the handler is
+// called on one delivery thread of the hook's own, for every event of the desktop in order, and should
+// still return soon: events wait for it.
 #pragma once
 
 #include <cstdint>

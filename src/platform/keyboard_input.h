@@ -1,6 +1,7 @@
-// Synthetic keyboard input: SendInput with KEYBDINPUT records. The program sends keys by scan code only
-// (KEYEVENTF_SCANCODE, no virtual-key code) so that the target sees the same key whatever the keyboard
-// layout, and Unicode characters (KEYEVENTF_UNICODE) for the text typer.
+// Synthetic keyboard input: SendInput with KEYBDINPUT records. The program sends keys by scan code
+// (KEYEVENTF_SCANCODE; wVk carries the layout's virtual key of that scan code, which Windows ignores and
+// Wine needs) so that the target sees the same key whatever the keyboard layout, and Unicode characters
+// (KEYEVENTF_UNICODE) for the text typer.
 //
 // Any thread may call these (text insertion calls them on the job-executor thread, the text action on a
 // task). Windows drops input aimed at a window of a higher integrity level without saying so: the call

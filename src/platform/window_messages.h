@@ -45,10 +45,12 @@ class WindowMessages {
   // WM_GETTEXT with a buffer of buffer_units UTF-16 units (terminator included).
   virtual TextReply get_text(WindowHandle window, size_t buffer_units, std::chrono::milliseconds timeout) = 0;
 
-  // EM_GETSEL with pointers to two DWORDs.
+  // EM_GETSEL with pointers to two DWORDs (marshalled across processes; full 32-bit positions).
   virtual SelectionReply get_sel(WindowHandle window, std::chrono::milliseconds timeout) = 0;
 
-  // EM_EXGETSEL with wparam 0 and a CHARRANGE.
+  // EM_EXGETSEL with wparam 0 and a CHARRANGE. Windows does not marshal the CHARRANGE, so only a window of
+  // this process is asked: for another program's window the reply is "not sent" with ERROR_NOT_SUPPORTED
+  // (kErrorNotSupported) and the caller relies on get_sel, which is marshalled.
   virtual SelectionReply ex_get_sel(WindowHandle window, std::chrono::milliseconds timeout) = 0;
 
   // WM_PASTE, both parameters 0: the receiving control inserts the clipboard's text at its caret.

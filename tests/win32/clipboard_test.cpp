@@ -43,6 +43,45 @@ TEST(Win32Clipboard, UnicodeTextRoundTripsAndEndsAtItsFirstNul) {
   EXPECT_EQ(read.value(), "kept");
 }
 
+TEST(Win32Clipboard, EmptyDataIsAZeroedBlockThatReadsAsEmptyText) {
+  auto clipboard = std::make_shared<Win32Clipboard>();
+  const auto html = clipboard->register_format("HTML Format");
+  ASSERT_TRUE(html.ok());
+  // Fill the heap with non-zero blocks first, so a block left unzeroed shows.
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_TRUE(clipboard->open().ok());
+    ASSERT_TRUE(clipboard->empty().ok());
+    ASSERT_TRUE(clipboard->set_data(html.value(), std::string(2, '\xAB')).ok());
+    ASSERT_TRUE(clipboard->close().ok());
+  }
+  ASSERT_TRUE(clipboard->open().ok());
+  ASSERT_TRUE(clipboard->empty().ok());
+  ASSERT_TRUE(clipboard->set_data(kCfUnicodeText, "").ok());
+  ASSERT_TRUE(clipboard->set_data(html.value(), "").ok());
+  for (const uint32_t format : {kCfUnicodeText, html.value()}) {
+    SCOPED_TRACE(format);
+    const auto block = clipboard->get_data(format);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_GE(block->size(), 2u);
+    EXPECT_EQ(block->find_first_not_of('\0'), std::string::npos);
+  }
+  ASSERT_TRUE(clipboard->close().ok());
+  // What another program pasting the text finds, through the system's own conversion too.
+  ASSERT_TRUE(clipboard->open().ok());
+  const auto* unicode = static_cast<const wchar_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  ASSERT_NE(unicode, nullptr);
+  EXPECT_EQ(unicode[0], L'\0');
+  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+  const auto* ansi = static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT)));
+  ASSERT_NE(ansi, nullptr);
+  EXPECT_EQ(ansi[0], '\0');
+  GlobalUnlock(GetClipboardData(CF_TEXT));
+  ASSERT_TRUE(clipboard->close().ok());
+  const auto read = SystemClipboardBackend(clipboard).get_clipboard_text();
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "");
+}
+
 TEST(Win32Clipboard, RegisteredFormatRoundTripsBesideText) {
   Win32Clipboard clipboard;
   const auto id = clipboard.register_format("HTML Format");

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which it builds on
+#include <shellapi.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/text_encoding.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
+#include "target_process.h"
 
 namespace vellorand::platform::win32 {
 namespace {
@@ -53,15 +60,78 @@ TEST(Win32ProcessRunner, EveryArgumentArrivesIntact) {
   EXPECT_EQ(run.value().stdout_bytes, expected);
 }
 
-TEST(Win32ProcessRunner, AProgramPastTheTimeLimitIsEnded) {
-  // The runner's default limit, then a request's own.
-  Win32ProcessRunner runner(std::chrono::milliseconds(300));
-  auto run = runner.run({own_path(), {"--hang"}, true, true, std::nullopt});
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().code, kErrorTimeout);
-  run = Win32ProcessRunner().run({own_path(), {"--hang"}, true, true, std::chrono::milliseconds(300)});
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().code, kErrorTimeout);
+// A sleeper of the tests' second program, started as a grandchild of the run: it sets `started` once it
+// runs and holds `alive` until it ends (the mutex is then abandoned, or gone with its last handle).
+struct Sleeper {
+  std::wstring started_name;
+  std::wstring alive_name;
+  UniqueHandle started;
+
+  explicit Sleeper(int n) {
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n);
+    started_name = L"Local\\VellorandSleeperStarted-" + tag;
+    alive_name = L"Local\\VellorandSleeperAlive-" + tag;
+    *started.out() = CreateEventW(nullptr, TRUE, FALSE, started_name.c_str());
+  }
+  std::vector<std::string> arguments(const char* mode, int milliseconds) const {
+    return {narrow(testing::target_program().wstring()), mode, std::to_string(milliseconds),
+            narrow(started_name), narrow(alive_name)};
+  }
+  bool ran() const { return WaitForSingleObject(started.get(), 0) == WAIT_OBJECT_0; }
+  bool gone() const {
+    UniqueHandle alive(OpenMutexW(SYNCHRONIZE, FALSE, alive_name.c_str()));
+    return !alive || WaitForSingleObject(alive.get(), 3000) == WAIT_ABANDONED;
+  }
+};
+
+TEST(Win32ProcessRunner, TheProgramAndEveryProgramItStartedEndWithTheRun) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;  // after the sleeper's, when there is one
+    std::optional<milliseconds> limit;
+    const char* sleeper_mode;  // a grandchild holding the pipes, or none
+  };
+  const Case cases[] = {
+      {"the program itself past its limit", own_path(), {"--hang"}, milliseconds(300), nullptr},
+      // cmd.exe waits for the sleeper, which inherited the pipes.
+      {"a grandchild past the limit", "cmd.exe", {"/c"}, milliseconds(1500), "--sleep"},
+      // The child ends at once and leaves the sleeper holding its pipes; no limit.
+      {"a grandchild left behind",
+       narrow(testing::target_program().wstring()),
+       {},
+       std::nullopt,
+       "--leave-sleeper"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sleeper sleeper(++n);
+    std::vector<std::string> arguments = c.arguments;
+    if (c.sleeper_mode != nullptr) {
+      auto tail = sleeper.arguments(c.sleeper_mode, 8000);
+      // The second program is the child itself when it leaves the sleeper, else cmd.exe's child.
+      if (c.program != "cmd.exe") tail.erase(tail.begin());
+      arguments.insert(arguments.end(), tail.begin(), tail.end());
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const auto run = Win32ProcessRunner().run({c.program, arguments, true, true, c.limit});
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    // Far below the sleeper's 8 s: the run did not wait for it.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    if (c.limit) {
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.error().code, kErrorTimeout);
+    } else {
+      ASSERT_TRUE(run.ok()) << run.error().message;
+      EXPECT_EQ(run.value().exit_code, 0);
+    }
+    if (c.sleeper_mode != nullptr) {
+      EXPECT_TRUE(sleeper.ran()) << "the grandchild never started";
+      EXPECT_TRUE(sleeper.gone()) << "the grandchild outlived the run";
+    }
+  }
 }
 
 TEST(Win32ProcessRunner, AMissingProgramFailsWithTheSystemsError) {
@@ -98,7 +168,16 @@ TEST(Win32CredentialStore, WritesReadsOverwritesAndRemoves) {
   EXPECT_EQ(again.error().code, kErrorNotFound);
 }
 
-TEST(Win32RunValue, SetReadAndRemoved) {
+// The words CreateProcessW's command-line parser (CommandLineToArgvW) finds in a command line.
+std::vector<std::wstring> argv_of(const std::wstring& line) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(line.c_str(), &count);
+  std::vector<std::wstring> out(words, words + (words == nullptr ? 0 : count));
+  LocalFree(words);
+  return out;
+}
+
+TEST(Win32RunValue, SetReadAndRemovedWithEachArgumentQuoted) {
   // The Run key itself, under a name of the test's own: the program's "Vellorand" value of a developer's
   // machine is left alone.
   Win32RunValue run_value;
@@ -106,20 +185,81 @@ TEST(Win32RunValue, SetReadAndRemoved) {
   (void)run_value.remove(name);  // a left-over of an interrupted run
   EXPECT_FALSE(run_value.exists(name));
 
-  ASSERT_TRUE(run_value.set(name, "C:\\Program Files\\Vellorand\\vellorand.exe", {"--autostart"}).ok());
-  EXPECT_TRUE(run_value.exists(name));
-  wchar_t data[256];
-  DWORD bytes = sizeof data;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Win32RunValue::kRunKey, L"VellorandWin32Test", RRF_RT_REG_SZ,
-                         nullptr, data, &bytes),
-            ERROR_SUCCESS);
-  EXPECT_EQ(narrow(data), "\"C:\\Program Files\\Vellorand\\vellorand.exe\" --autostart");
+  const std::wstring program = L"C:\\Program Files\\Vellorand\\vellorand.exe";
+  const struct {
+    std::vector<std::string> arguments;
+    std::wstring data;
+  } cases[] = {
+      {{"--autostart"}, L"\"" + program + L"\" --autostart"},
+      {{"--vellorand-profile-root", "C:\\My Profile\\"},
+       L"\"" + program + L"\" --vellorand-profile-root \"C:\\My Profile\\\\\""},
+      {{"say \"hi\"", "", "été ✓"}, L"\"" + program + L"\" \"say \\\"hi\\\"\" \"\" \"été ✓\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.data));
+    ASSERT_TRUE(run_value.set(name, narrow(program), c.arguments).ok());
+    EXPECT_TRUE(run_value.exists(name));
+    wchar_t data[512];
+    DWORD bytes = sizeof data;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Win32RunValue::kRunKey, L"VellorandWin32Test", RRF_RT_REG_SZ,
+                           nullptr, data, &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(data), c.data);
+    // Windows starts the program from this line: its parser gives back the program and every argument.
+    std::vector<std::wstring> expected = {program};
+    for (const auto& argument : c.arguments) expected.push_back(*wide(argument));
+    EXPECT_EQ(argv_of(data), expected);
+  }
+  // A program path cannot hold a double quote: refused, the value stays as it was.
+  const auto refused = run_value.set(name, "C:\\odd\"name.exe", {"--autostart"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, kErrorInvalidParameter);
 
   ASSERT_TRUE(run_value.remove(name).ok());
   EXPECT_FALSE(run_value.exists(name));
   const auto again = run_value.remove(name);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().code, kErrorFileNotFound);
+}
+
+TEST(Win32Opener, HelperCommandLinesKeepEachArgumentWhole) {
+  std::vector<std::wstring> launched;
+  Win32Opener opener([&](const std::wstring& line) -> OsResult<OpenOutcome> {
+    launched.push_back(line);
+    return OpenOutcome{0};
+  });
+  const struct {
+    const char* name;
+    std::function<OsResult<OpenOutcome>()> open;
+    std::wstring line;
+  } cases[] = {
+      {"reveal, plain path", [&] { return opener.reveal(L"C:\\Users\\me\\notes.txt"); },
+       L"explorer /select, C:\\Users\\me\\notes.txt"},
+      {"reveal, blanks", [&] { return opener.reveal(L"C:\\My Files\\a b.wav"); },
+       L"explorer /select, \"C:\\My Files\\a b.wav\""},
+      {"reveal, non-ASCII", [&] { return opener.reveal(L"C:\\Données\\été_✓_日本.wav"); },
+       L"explorer /select, C:\\Données\\été_✓_日本.wav"},
+      // The backslash before the closing quote is doubled, or the quote would be taken as text.
+      {"reveal, trailing backslash", [&] { return opener.reveal(L"C:\\My Recordings\\"); },
+       L"explorer /select, \"C:\\My Recordings\\\\\""},
+      {"reveal, quote", [&] { return opener.reveal(L"C:\\a\"b"); }, L"explorer /select, \"C:\\a\\\"b\""},
+      {"folder, blanks", [&] { return opener.open_folder(L"C:\\My Files"); }, L"explorer \"C:\\My Files\""},
+      {"url", [&] { return opener.open_url("https://x.example/a b?q=\"1\""); },
+       L"rundll32 url.dll,FileProtocolHandler \"https://x.example/a b?q=\\\"1\\\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launched.clear();
+    const auto opened = c.open();
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], c.line);
+  }
+  // "/select," stays a token of its own before the path, whatever the path holds.
+  launched.clear();
+  ASSERT_TRUE(opener.reveal(L"C:\\My Files\\x \"y\" z\\").ok());
+  EXPECT_EQ(argv_of(launched.at(0)),
+            (std::vector<std::wstring>{L"explorer", L"/select,", L"C:\\My Files\\x \"y\" z\\"}));
 }
 
 TEST(Win32System, IdentityComputerNameAndFolders) {

@@ -10,26 +10,15 @@
 #include "commands/insertion/clipboard_backend.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/wide.h"
+#include "target_process.h"
 #include "test_windows.h"
-#include "wine_gaps.h"
 
 namespace vellorand::platform::win32 {
 namespace {
 
 using testing::TestWindows;
 constexpr auto kTimeout = std::chrono::milliseconds(1500);
-
-void send_chord_by_virtual_key(WORD modifier, WORD key) {
-  INPUT inputs[4] = {};
-  const WORD keys[4] = {modifier, key, key, modifier};
-  for (int i = 0; i < 4; ++i) {
-    inputs[i].type = INPUT_KEYBOARD;
-    inputs[i].ki.wVk = keys[i];
-    inputs[i].ki.dwFlags =
-        (i >= 2 ? KEYEVENTF_KEYUP : 0) | (keys[i] == VK_INSERT ? KEYEVENTF_EXTENDEDKEY : 0);
-  }
-  SendInput(4, inputs, sizeof(INPUT));
-}
 
 TEST(Win32WindowSystem, DescribesTheTestsOwnWindow) {
   auto& w = TestWindows::get();
@@ -141,6 +130,46 @@ TEST(Win32WindowMessages, ReadsTextAndSelectionOfBothControls) {
   }
 }
 
+TEST(Win32WindowMessages, ControlsOfAnotherProcessAreReadWithoutWritingIntoIt) {
+  std::string failure;
+  const auto target = testing::TargetWindows::start(failure);
+  ASSERT_NE(target, nullptr) << failure;
+  Win32WindowMessages messages;
+  const struct {
+    const char* name;
+    HWND control;
+    std::wstring text;
+    DWORD start, end;
+  } cases[] = {
+      {"EDIT", target->edit, L"déjà vu, text", 2, 7},
+      {"RichEdit", target->rich, L"déjà vu, text", 2, 7},
+      // Past 65535: EM_GETSEL's return packs 16-bit positions; its pointers carry the whole ones.
+      {"RichEdit, 70000 units", target->rich, std::wstring(70000, L'x'), 66000, 66010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetWindowTextW(c.control, c.text.c_str()));
+    SendMessageW(c.control, EM_SETSEL, c.start, c.end);
+    const WindowHandle handle = from_hwnd(c.control);
+
+    const auto length = messages.get_text_length(handle, kTimeout);
+    ASSERT_TRUE(length.sent);
+    EXPECT_EQ(length.result, static_cast<int64_t>(c.text.size()));
+    const auto text = messages.get_text(handle, c.text.size() + 1, kTimeout);
+    ASSERT_TRUE(text.sent);
+    EXPECT_EQ(text.text, narrow(c.text));
+    const auto selection = messages.get_sel(handle, kTimeout);
+    ASSERT_TRUE(selection.sent);
+    EXPECT_EQ(selection.start, c.start);
+    EXPECT_EQ(selection.end, c.end);
+    // Its CHARRANGE would not be marshalled: not sent to another process at all.
+    const auto extended = messages.ex_get_sel(handle, kTimeout);
+    EXPECT_FALSE(extended.sent);
+    EXPECT_EQ(extended.error_code, kErrorNotSupported);
+  }
+  EXPECT_EQ(target->foreign_ex_get_sel_count(), 0) << "the target was handed our address to write to";
+}
+
 TEST(Win32WindowMessages, AMessageToAWindowThatIsGoneIsNotSent) {
   Win32WindowMessages messages;
   HWND gone = CreateWindowExW(0, L"EDIT", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -154,60 +183,56 @@ TEST(Win32WindowMessages, AMessageToAWindowThatIsGoneIsNotSent) {
   EXPECT_EQ(text.error_code, kErrorInvalidWindowHandle);
 }
 
-TEST(Win32Paste, ClipboardTextArrivesInTheEditControlThreeWays) {
-  auto& w = TestWindows::get();
+// Into the EDIT control of another program, as a dictation lands in the application that had the focus.
+TEST(Win32Paste, ClipboardTextAndTypedTextArriveInAnotherProgramsEditControl) {
+  std::string failure;
+  const auto target = testing::TargetWindows::start(failure);
+  ASSERT_NE(target, nullptr) << failure;
   auto clipboard = std::make_shared<Win32Clipboard>();
   insertion::SystemClipboardBackend backend(clipboard);
   Win32KeyboardInput input;
   Win32WindowMessages messages;
+  const WindowHandle edit = from_hwnd(target->edit);
+  const auto holds = [&](const std::string& expected) {
+    return TestWindows::pump_until([&] {
+      const auto read = messages.get_text(edit, 256, kTimeout);
+      return read.sent && read.text == expected;
+    });
+  };
 
-  enum class Way { CtrlV, ShiftInsert, WmPaste };
+  enum class Way { CtrlV, ShiftInsert, WmPaste, Typed };
   const struct {
     const char* name;
     Way way;
-  } ways[] = {{"Ctrl+V", Way::CtrlV}, {"Shift+Insert", Way::ShiftInsert}, {"WM_PASTE", Way::WmPaste}};
-  std::string scan_code_gap;  // the ways that arrived only by virtual-key code
+  } ways[] = {{"Ctrl+V", Way::CtrlV},
+              {"Shift+Insert", Way::ShiftInsert},
+              {"WM_PASTE", Way::WmPaste},
+              {"typed as Unicode keys", Way::Typed}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    const std::string pasted = std::string("collé par ") + way.name + " ✓";
-    testing::set_control_text(w.edit, L"");
-    ASSERT_TRUE(backend.set_clipboard_text(pasted).ok());
-    w.focus(w.edit);
-    ASSERT_EQ(GetFocus(), w.edit);
+    const std::string text =
+        way.way == Way::Typed ? "Grüße, ça va ✓ 日本" : std::string("collé par ") + way.name + " ✓";
+    ASSERT_TRUE(SetWindowTextW(target->edit, L""));
+    // The clipboard holds something else while the text is typed: it must not be pasted.
+    ASSERT_TRUE(backend.set_clipboard_text(way.way == Way::Typed ? "never pasted" : text).ok());
+    ASSERT_TRUE(target->focus(target->edit));
 
+    auto simulator = KeyboardSimulator::create(input);
+    ASSERT_TRUE(simulator.ok());
+    auto& keys = *simulator.value();
     if (way.way == Way::WmPaste) {
-      const auto reply = messages.paste(from_hwnd(w.edit), kTimeout);
-      ASSERT_TRUE(reply.sent);
+      ASSERT_TRUE(messages.paste(edit, kTimeout).sent);
+    } else if (way.way == Way::Typed) {
+      ASSERT_TRUE(keys.type_text(text).ok());
     } else {
-      auto simulator = KeyboardSimulator::create(input);
-      ASSERT_TRUE(simulator.ok());
-      auto& keys = *simulator.value();
       const uint16_t modifier = way.way == Way::CtrlV ? scan::kControl : scan::kShift;
       const uint16_t key = way.way == Way::CtrlV ? scan::kV : scan::kInsert;
       ASSERT_TRUE(keys.press(modifier).ok());
       ASSERT_TRUE(keys.click(key).ok());
       ASSERT_TRUE(keys.release(modifier).ok());
     }
-    const bool arrived = TestWindows::pump_until([&] { return testing::control_text(w.edit) == pasted; },
-                                                 std::chrono::milliseconds(1000));
-    if (!arrived && way.way != Way::WmPaste && testing::running_under_wine()) {
-      // Wine passes keys sent by scan code alone (no virtual-key code) on untranslated: the control sees
-      // virtual key 0. The same chord by virtual-key code shows the paste itself works.
-      send_chord_by_virtual_key(way.way == Way::CtrlV ? VK_CONTROL : VK_SHIFT,
-                                way.way == Way::CtrlV ? 'V' : VK_INSERT);
-      const bool by_virtual_key =
-          TestWindows::pump_until([&] { return testing::control_text(w.edit) == pasted; });
-      EXPECT_TRUE(by_virtual_key) << "not even by virtual-key code";
-      if (by_virtual_key) scan_code_gap += std::string(way.name) + " ";
-    } else {
-      EXPECT_TRUE(arrived) << "the control holds: " << testing::control_text(w.edit);
-    }
-    const auto read = messages.get_text(from_hwnd(w.edit), 256, kTimeout);
-    ASSERT_TRUE(read.sent);
-    EXPECT_EQ(read.text, pasted);
+    EXPECT_TRUE(holds(text)) << "the control holds: " << messages.get_text(edit, 256, kTimeout).text;
   }
-  WINE_GAP_IF(!scan_code_gap.empty(), "SendInput(KEYEVENTF_SCANCODE without a virtual-key code)",
-              scan_code_gap + "arrived only when sent by virtual-key code");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/desktop.h"
@@ -25,7 +26,10 @@ OsStatus Win32Clipboard::empty() {
 }
 
 OsStatus Win32Clipboard::set_data(uint32_t format, std::string bytes) {
-  UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size()));
+  // Empty data still gets a block that reads as empty text in every format: zeroed, and two bytes long so
+  // that CF_UNICODETEXT finds its terminating zero unit.
+  const size_t size = std::max<size_t>(bytes.size(), 2);
+  UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
   if (!block) return last_error();
   void* memory = GlobalLock(block.get());
   if (memory == nullptr) return last_error();

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,25 @@ OsResult<Pipe> make_output_pipe() {
   return pipe;
 }
 
+// A job that ends every process in it when it is closed (or when we end it).
+OsResult<UniqueHandle> make_kill_on_close_job() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return last_error();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return last_error();
+  }
+  return job;
+}
+
+// The wait for the end of the process: the request's limit, or none.
+DWORD wait_milliseconds(const std::optional<std::chrono::milliseconds>& limit) {
+  if (!limit) return INFINITE;
+  const auto count = std::max<int64_t>(limit->count(), 0);
+  return static_cast<DWORD>(std::min<int64_t>(count, INFINITE - 1));
+}
+
 // Reads until the last writer has closed its end.
 void drain(HANDLE pipe, std::string& out) {
   char buffer[4096];
@@ -36,7 +57,7 @@ void drain(HANDLE pipe, std::string& out) {
 }  // namespace
 
 OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no_window,
-                                       const ChildStdio& stdio) {
+                                       const ChildStdio& stdio, HANDLE job) {
   std::vector<HANDLE> inherited;
   for (HANDLE h : {stdio.input, stdio.output, stdio.error}) {
     if (h != nullptr) inherited.push_back(h);
@@ -69,7 +90,7 @@ OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no
   std::wstring line = command_line;  // CreateProcessW may write into its command line
   PROCESS_INFORMATION info{};
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (no_window ? CREATE_NO_WINDOW : 0) |
-                      (has_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+                      (has_list ? EXTENDED_STARTUPINFO_PRESENT : 0) | (job != nullptr ? CREATE_SUSPENDED : 0);
   const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, has_list ? TRUE : FALSE, flags,
                                       nullptr, nullptr, &startup.StartupInfo, &info);
   const OsError error = created ? OsError{} : last_error();
@@ -78,6 +99,18 @@ OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no
   StartedProcess started;
   *started.process.out() = info.hProcess;
   *started.thread.out() = info.hThread;
+  if (job != nullptr) {
+    if (!AssignProcessToJobObject(job, info.hProcess)) {
+      const OsError refused = last_error();
+      TerminateProcess(info.hProcess, 1);
+      return refused;
+    }
+    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+      const OsError stuck = last_error();
+      TerminateProcess(info.hProcess, 1);
+      return stuck;
+    }
+  }
   return started;
 }
 
@@ -110,7 +143,11 @@ OsResult<ProcessOutput> Win32ProcessRunner::run(const ProcessRequest& request) {
     stdio = ChildStdio{input.get(), out.write.get(), err.write.get()};
   }
 
-  auto started = start_process(*wide_line, request.no_window, stdio);
+  // The helper and everything it starts live in one job: a program the helper started inherits the pipes
+  // and would keep the reads below going after the helper itself has ended.
+  auto job = make_kill_on_close_job();
+  if (!job) return job.error();
+  auto started = start_process(*wide_line, request.no_window, stdio, job.value().get());
   // Our copies of the child's ends go now, so the reads below end when the child's do.
   out.write.reset();
   err.write.reset();
@@ -126,14 +163,11 @@ OsResult<ProcessOutput> Win32ProcessRunner::run(const ProcessRequest& request) {
   if (request.capture_output) {
     output_reader = std::thread([&] { drain(out.read.get(), output.stdout_bytes); });
   }
-  bool timed_out = false;
-  // The request's own limit wins over the runner's default.
-  const std::chrono::milliseconds limit = request.time_limit.value_or(time_limit_);
-  if (WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT) {
-    timed_out = true;
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
-  }
+  const bool timed_out = WaitForSingleObject(process, wait_milliseconds(request.time_limit)) == WAIT_TIMEOUT;
+  // At the limit the whole job ends; after a normal end, whatever the helper left running in it ends too,
+  // so that no grandchild holds the pipes open: the reads end once the job's last process has gone.
+  TerminateJobObject(job.value().get(), 1);
+  WaitForSingleObject(process, INFINITE);
   if (output_reader.joinable()) output_reader.join();
   if (error_reader.joinable()) error_reader.join();
   if (timed_out) return win32_error(kErrorTimeout);

@@ -24,8 +24,10 @@ struct ChildStdio {
 };
 
 // CreateProcessW(NULL, command_line, ...): the program is found the way the command line's first token
-// names it. Fails with the system's error.
+// names it. With a job, the process is created suspended and runs only once it is in the job, so every
+// program it starts is in the job too. Fails with the system's error (a process that could not join the
+// job is ended).
 OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no_window,
-                                       const ChildStdio& stdio);
+                                       const ChildStdio& stdio, HANDLE job = nullptr);
 
 }  // namespace vellorand::platform::win32

@@ -87,9 +87,12 @@ bool Win32RunValue::exists(std::string_view name) {
 
 OsStatus Win32RunValue::set(std::string_view name, std::string_view program,
                             const std::vector<std::string>& arguments) {
+  // The program always in quotes, which it cannot hold itself; each argument quoted as the program's own
+  // command-line parser reads it back.
+  if (program.find('"') != std::string_view::npos) return win32_error(kErrorInvalidParameter);
   const auto value = wide(name);
   std::string data_text = "\"" + std::string(program) + "\"";
-  for (const auto& argument : arguments) data_text += " " + argument;
+  for (const auto& argument : arguments) data_text += " " + quote_windows_argument(argument);
   const auto data = wide(data_text);
   if (!value || !data) return win32_error(kErrorNoUnicodeTranslation);
   const DWORD bytes = static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t));  // terminator included
@@ -157,23 +160,24 @@ std::filesystem::path Win32Folders::temp_dir() {
 
 // ---- opener
 
-OsResult<OpenOutcome> Win32Opener::start_and_wait(const std::wstring& command_line) {
-  auto started = start_process(command_line, false, ChildStdio{});
-  if (!started) return started.error();
-  const HANDLE process = started.value().process.get();
-  if (WaitForSingleObject(process, static_cast<DWORD>(wait_.count())) == WAIT_TIMEOUT) {
-    return OpenOutcome{};  // still running: it has the target and stays open
-  }
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) return last_error();
-  return OpenOutcome{static_cast<int64_t>(code)};
-}
+Win32Opener::Win32Opener(std::chrono::milliseconds wait)
+    : launch_([wait](const std::wstring& command_line) -> OsResult<OpenOutcome> {
+        auto started = start_process(command_line, false, ChildStdio{});
+        if (!started) return started.error();
+        const HANDLE process = started.value().process.get();
+        if (WaitForSingleObject(process, static_cast<DWORD>(wait.count())) == WAIT_TIMEOUT) {
+          return OpenOutcome{};  // still running: it has the target and stays open
+        }
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process, &code)) return last_error();
+        return OpenOutcome{static_cast<int64_t>(code)};
+      }) {}
 
 OsResult<OpenOutcome> Win32Opener::run_helper(std::string_view program, std::vector<std::string> arguments) {
   const auto line = windows_command_line(program, arguments);
   const auto wide_line = line ? wide(*line) : std::nullopt;
   if (!wide_line) return win32_error(kErrorInvalidParameter);
-  return start_and_wait(*wide_line);
+  return launch_(*wide_line);
 }
 
 OsResult<OpenOutcome> Win32Opener::open_url(std::string_view url) {
@@ -185,7 +189,9 @@ OsResult<OpenOutcome> Win32Opener::open_folder(const std::filesystem::path& fold
 }
 
 OsResult<OpenOutcome> Win32Opener::reveal(const std::filesystem::path& path) {
-  return run_helper("explorer", {"/select," + narrow(path.wstring())});
+  // Two arguments: explorer reads "/select," and the path as separate tokens, and a path with blanks is
+  // one quoted token only when it stands alone.
+  return run_helper("explorer", {"/select,", narrow(path.wstring())});
 }
 
 OsStatus Win32Opener::open_file(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/computer_name.h"
 #include "platform/credentials.h"
@@ -14,18 +15,14 @@
 
 namespace vellorand::platform::win32 {
 
-// CreateProcessW with the command line built from the argument vector (never a shell string). Both pipes
-// are drained while the program runs, so a chatty program cannot block on a full pipe. A program still
-// running at the time limit is ended (TerminateProcess) and the run fails with ERROR_TIMEOUT.
+// CreateProcessW with the command line built from the argument vector (never a shell string), in a job of
+// its own (kill on close). Both pipes are drained while the program runs, so a chatty program cannot block
+// on a full pipe. At the request's time limit the whole job is ended (TerminateJobObject), the programs the
+// helper started included, and the run fails with ERROR_TIMEOUT; a request without a limit waits as long
+// as the helper runs. When the helper ends, what it left running in the job is ended with it.
 class Win32ProcessRunner final : public ProcessRunner {
  public:
-  static constexpr std::chrono::milliseconds kDefaultTimeLimit{120'000};
-  explicit Win32ProcessRunner(std::chrono::milliseconds time_limit = kDefaultTimeLimit)
-      : time_limit_(time_limit) {}
   OsResult<ProcessOutput> run(const ProcessRequest& request) override;
-
- private:
-  std::chrono::milliseconds time_limit_;
 };
 
 class Win32CredentialStore final : public CredentialStore {
@@ -72,19 +69,23 @@ class Win32Folders final : public PlatformFolders {
   std::filesystem::path temp_dir() override;
 };
 
-// rundll32 and explorer through the process runner (no output captured), ShellExecuteExW for "open".
+// rundll32 and explorer started with CreateProcessW (no output captured), ShellExecuteExW for "open".
 class Win32Opener final : public Opener {
  public:
-  explicit Win32Opener(std::chrono::milliseconds wait = std::chrono::milliseconds(10'000)) : wait_(wait) {}
+  // Starts the finished command line and waits for the helper's end; tests put in one that records it.
+  using Launcher = std::function<OsResult<OpenOutcome>(const std::wstring& command_line)>;
+
+  // A helper still running after `wait` has the target and stays open.
+  explicit Win32Opener(std::chrono::milliseconds wait = std::chrono::milliseconds(10'000));
+  explicit Win32Opener(Launcher launch) : launch_(std::move(launch)) {}
   OsResult<OpenOutcome> open_url(std::string_view url) override;
   OsResult<OpenOutcome> open_folder(const std::filesystem::path& folder) override;
   OsResult<OpenOutcome> reveal(const std::filesystem::path& path) override;
   OsStatus open_file(const std::filesystem::path& file) override;
 
  private:
-  OsResult<OpenOutcome> start_and_wait(const std::wstring& command_line);
   OsResult<OpenOutcome> run_helper(std::string_view program, std::vector<std::string> arguments);
-  std::chrono::milliseconds wait_;
+  Launcher launch_;
 };
 
 }  // namespace vellorand::platform::win32

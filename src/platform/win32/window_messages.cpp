@@ -47,6 +47,14 @@ SelectionReply Win32WindowMessages::get_sel(WindowHandle window, std::chrono::mi
 }
 
 SelectionReply Win32WindowMessages::ex_get_sel(WindowHandle window, std::chrono::milliseconds timeout) {
+  // EM_EXGETSEL lies above WM_USER, so Windows passes its CHARRANGE pointer on unmarshalled: a control of
+  // another process would write the range into its own memory at our address. Such a control is not asked;
+  // its selection comes from EM_GETSEL, whose pointers are marshalled and carry full 32-bit positions.
+  DWORD process = 0;
+  if (GetWindowThreadProcessId(to_hwnd(window), &process) == 0) {
+    return SelectionReply{false, 0, 0, GetLastError()};
+  }
+  if (process != GetCurrentProcessId()) return SelectionReply{false, 0, 0, kErrorNotSupported};
   CHARRANGE range{0, 0};
   const MessageReply reply = send(window, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range), timeout);
   if (!reply.sent) return SelectionReply{false, 0, 0, reply.error_code};

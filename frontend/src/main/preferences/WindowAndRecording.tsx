@@ -13,7 +13,7 @@ import {
   secondsToMinutesText,
 } from './settingsModel';
 import { SAVE_DELAY_MS, useSettingsGroup } from './useSettingsGroup';
-import { Group, GroupNotice, Switch } from './parts';
+import { Group, Switch } from './parts';
 
 export function StartupGroup() {
   const { t } = useI18n();
@@ -32,8 +32,7 @@ export function StartupGroup() {
   });
 
   return (
-    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} state={group}>
       <Switch
         name="launch_at_login"
         label={t('settings.launchAtLogin')}
@@ -110,8 +109,7 @@ export function RecordingGroup() {
   };
 
   return (
-    <Group id="recording" title={t('settings.recordingFormat')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="recording" title={t('settings.recordingFormat')} state={group}>
       <label className="field">
         <span>{t('settings.recordingFormat')}</span>
         <select

@@ -322,6 +322,8 @@ function MainView() {
             live={homeLive}
             remoteDictation={remoteDictation}
             onCreateTemplate={draftFromName}
+            service={service}
+            profilesLoaded={profilesLoaded}
           />
         ) : section === 'historique' ? (
           <HistoryPage

@@ -41,6 +41,11 @@ interface Props {
   profilesLoaded: boolean;
 }
 
+/** Reloading the badge exists for the Windows web view, whose page can stall; elsewhere it is not offered. */
+function onWindows(): boolean {
+  return typeof navigator !== 'undefined' && /windows/i.test(navigator.userAgent);
+}
+
 /** Elapsed recording time, redrawn on each whole second counted from the recording's start. */
 function useElapsed(since: number | null): string | null {
   const [now, setNow] = useState(() => Date.now());
@@ -243,7 +248,7 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
         <button type="button" disabled={centerBadge.pending} onClick={() => void centerBadge.run()}>
           {t('home.centerBadge')}
         </button>
-        {isInShell() && (
+        {isInShell() && onWindows() && (
           <button type="button" onClick={reloadBadge}>
             {t('home.refreshBadge')}
           </button>

@@ -158,7 +158,8 @@ function MainView() {
 
   useBackendEvent('tray_navigate', (payload) => {
     const target = resolveSection(payload);
-    if (target) navigate(target);
+    // A section the sidebar hides (templates without a medical profile) is not opened by the tray either.
+    if (target && sectionVisible(target, profiles.map(profileMode))) navigate(target);
   });
   useBackendEvent('speechmike_status', (payload) => setSpeechmike(Boolean(payload)));
   const openTranscription = useCallback(

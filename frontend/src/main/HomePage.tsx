@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke, isInShell, type ServiceProfile, type TranscriptionWarning } from '../ipc';
 import { useI18n, type MessageKey } from '../i18n';
 import { useRecordingState } from '../app/recordingState';
@@ -39,6 +39,8 @@ interface Props {
   service: ServiceStatusSnapshot;
   /** Whether the profile list was read from the service. */
   profilesLoaded: boolean;
+  /** The frame's notice of a service failure, shown under the header that names it. */
+  serviceNotice?: ReactNode;
 }
 
 /** Reloading the badge exists for the Windows web view, whose page can stall; elsewhere it is not offered. */
@@ -63,7 +65,7 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, mappings, live, remoteDictation, onCreateTemplate, service, profilesLoaded }: Props) {
+export function HomePage({ navigate, profiles, mappings, live, remoteDictation, onCreateTemplate, service, profilesLoaded, serviceNotice }: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
@@ -103,14 +105,11 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
   const setupNeeded = service.status === 'missing';
   // The frame's notice already tells a service failure; the header names it instead of "ready".
   const serviceDown = service.status === 'error' ? service.error : null;
-  const headerTitle = setupNeeded
-    ? t('home.connectTitle')
-    : serviceDown
-      ? serviceDown.messageKey
-        ? t(serviceDown.messageKey)
-        : t('errors.unknown')
-      : t('home.title');
-  const headerSubtitle = setupNeeded ? t('home.connectBody') : serviceDown ? t(serviceDown.hintKey) : t('home.subtitle');
+  const headerTitle = setupNeeded ? t('home.connectTitle') : serviceDown ? t('home.unavailableTitle') : t('home.title');
+  // When the service is down its notice, right under the title, says why.
+  const headerSubtitle = setupNeeded ? t('home.connectBody') : serviceDown ? null : t('home.subtitle');
+  // Nothing live to tell while dictation cannot start: the idle card would say "ready".
+  const showLive = state !== 'idle' || (!setupNeeded && !serviceDown);
   // A failed dictation that says what the service notice says is not told a second time.
   const recordingError =
     home.recordingError && !(serviceDown && home.recordingError.notice.messageKey === serviceDown.messageKey)
@@ -119,9 +118,8 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
   // A mapped profile missing from the list is named as such, not shown as "no profile".
   const unlistedProfile = trigger.profileId !== null && !profiles.some((p) => p.id === trigger.profileId);
 
-  const idleBody = setupNeeded
-    ? t('home.connectBody')
-    : trigger.profileId !== null
+  const idleBody =
+    trigger.profileId !== null
       ? t('home.dictateHelp', { shortcut })
       : t('home.selectProfileFirst');
 
@@ -132,71 +130,74 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
         <h1 id="home-title" data-service={service.status}>
           {headerTitle}
         </h1>
-        <p className="subtitle">{headerSubtitle}</p>
+        {headerSubtitle && <p className="subtitle">{headerSubtitle}</p>}
         {setupNeeded && (
           <button type="button" className="primary" onClick={() => navigate('compte')}>
             {t('home.connectCta')}
           </button>
         )}
       </header>
+      {serviceNotice}
 
-      <div className={`live-state state-${state}`} data-state={state}>
-        {/* Announces changes of state only: the timer and the level meter stay outside. */}
-        <div role="status" aria-live="polite" aria-label={t('home.liveState')}>
-          <h2>{t(HOME_STATE_TITLES[state])}</h2>
-          {state === 'recording' && (
-            <p>{silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
-          )}
-          {state === 'processing' && <p>{t('home.state.processing.body')}</p>}
-          {state === 'error' && (
-            <p>{t(home.recordingError || serviceDown ? 'home.state.error.body' : 'home.state.error.unknownBody')}</p>
-          )}
-          {showResult && result && (
-            <div className="last-result">
-              {resultText && <p className="result-message">{resultText}</p>}
-              {resultBody && <p>{t(resultBody)}</p>}
-              <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
-            </div>
-          )}
-          {state === 'idle' && <p>{idleBody}</p>}
-        </div>
-        {state === 'recording' && (
-          <>
-            <p className="timer">{elapsed ?? '00:00'}</p>
-            <div className="level-meter" aria-hidden="true">
-              {Array.from({ length: 10 }, (_, i) => {
-                const level = home.levels[home.levels.length - 10 + i] ?? 0;
-                return <span key={i} className="bar" style={{ height: `${barHeight(level) * 100}%` }} />;
-              })}
-            </div>
-          </>
-        )}
-        {state === 'error' && !home.recordingError && (
-          <div className="result-actions">
-            <button type="button" onClick={() => navigate('historique')}>
-              {t('nav.history')}
-            </button>
-            <button type="button" onClick={() => live.dismissError()}>
-              {t('home.result.dismiss')}
-            </button>
+      {showLive && (
+        <div className={`live-state state-${state}`} data-state={state}>
+          {/* Announces changes of state only: the timer and the level meter stay outside. */}
+          <div role="status" aria-live="polite" aria-label={t('home.liveState')}>
+            <h2>{t(HOME_STATE_TITLES[state])}</h2>
+            {state === 'recording' && (
+              <p>{silent ? t('home.state.recording.silent') : t('home.state.recording.body')}</p>
+            )}
+            {state === 'processing' && <p>{t('home.state.processing.body')}</p>}
+            {state === 'error' && (
+              <p>{t(home.recordingError || serviceDown ? 'home.state.error.body' : 'home.state.error.unknownBody')}</p>
+            )}
+            {showResult && result && (
+              <div className="last-result">
+                {resultText && <p className="result-message">{resultText}</p>}
+                {resultBody && <p>{t(resultBody)}</p>}
+                <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
+              </div>
+            )}
+            {state === 'idle' && <p>{idleBody}</p>}
           </div>
-        )}
-        {showResult && result && (
-          <>
+          {state === 'recording' && (
+            <>
+              <p className="timer">{elapsed ?? '00:00'}</p>
+              <div className="level-meter" aria-hidden="true">
+                {Array.from({ length: 10 }, (_, i) => {
+                  const level = home.levels[home.levels.length - 10 + i] ?? 0;
+                  return <span key={i} className="bar" style={{ height: `${barHeight(level) * 100}%` }} />;
+                })}
+              </div>
+            </>
+          )}
+          {state === 'error' && !home.recordingError && (
             <div className="result-actions">
-              {result.kind !== 'inserted' && (
-                <button type="button" onClick={() => void live.retry()} disabled={retrying}>
-                  {retrying ? t('home.result.retrying') : t('home.result.retry')}
-                </button>
-              )}
-              <button type="button" onClick={() => live.dismiss()}>
+              <button type="button" onClick={() => navigate('historique')}>
+                {t('nav.history')}
+              </button>
+              <button type="button" onClick={() => live.dismissError()}>
                 {t('home.result.dismiss')}
               </button>
             </div>
-            {retryNote && <p className="retry-note">{t(retryNote)}</p>}
-          </>
-        )}
-      </div>
+          )}
+          {showResult && result && (
+            <>
+              <div className="result-actions">
+                {result.kind !== 'inserted' && (
+                  <button type="button" onClick={() => void live.retry()} disabled={retrying}>
+                    {retrying ? t('home.result.retrying') : t('home.result.retry')}
+                  </button>
+                )}
+                <button type="button" onClick={() => live.dismiss()}>
+                  {t('home.result.dismiss')}
+                </button>
+              </div>
+              {retryNote && <p className="retry-note">{t(retryNote)}</p>}
+            </>
+          )}
+        </div>
+      )}
 
       {recordingError && (
         <ErrorNoticeView

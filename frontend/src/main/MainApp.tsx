@@ -280,13 +280,6 @@ function MainView() {
 
       <main className="content">
         <UpdateBanner updates={updates} />
-        {service.status === 'error' && service.error && section === 'accueil' && (
-          <ErrorNoticeView
-            notice={service.error}
-            onRetry={() => void monitor.check()}
-            onOpenSettings={() => navigate('avance')}
-          />
-        )}
         {showMappingNotice && (
           <div className="notice mapping-notice" role="status">
             <p className="notice-title">{t('configHealth.profileMapping.title')}</p>
@@ -325,6 +318,16 @@ function MainView() {
             onCreateTemplate={draftFromName}
             service={service}
             profilesLoaded={profilesLoaded}
+            serviceNotice={
+              service.status === 'error' &&
+              service.error && (
+                <ErrorNoticeView
+                  notice={service.error}
+                  onRetry={() => void monitor.check()}
+                  onOpenSettings={() => navigate('avance')}
+                />
+              )
+            }
           />
         ) : section === 'historique' ? (
           <HistoryPage

@@ -1,6 +1,6 @@
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
 import { useI18n } from '../i18n';
-import { cycleFocus } from './focusTrap';
+import { ModalFrame } from './ModalFrame';
 
 export interface DialogAction<V> {
   label: string;
@@ -84,45 +84,23 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
 
 function DialogView({ dialog, onClose }: { dialog: OpenDialog; onClose: (value: unknown) => void }) {
   const { request } = dialog;
-  const boxRef = useRef<HTMLDivElement>(null);
-  const cancelRef = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    cancelRef.current?.focus();
-    return () => {
-      if (before && typeof before.focus === 'function' && document.contains(before)) before.focus();
-    };
-  }, []);
-
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose(request.cancelValue);
-      return;
-    }
-    cycleFocus(event, boxRef.current);
-  };
-
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose(request.cancelValue)}>
-      <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby="confirm-title" onKeyDown={onKeyDown}>
-        <h2 id="confirm-title">{request.title}</h2>
-        {request.body !== undefined && <div className="dialog-body">{request.body}</div>}
-        <div className="dialog-actions">
-          {request.actions.map((action, i) => (
-            <button
-              key={i}
-              type="button"
-              ref={Object.is(action.value, request.cancelValue) ? cancelRef : undefined}
-              className={action.danger ? 'danger' : undefined}
-              onClick={() => onClose(action.value)}
-            >
-              {action.label}
-            </button>
-          ))}
-        </div>
+    <ModalFrame labelledBy="confirm-title" onClose={() => onClose(request.cancelValue)}>
+      <h2 id="confirm-title">{request.title}</h2>
+      {request.body !== undefined && <div className="dialog-body">{request.body}</div>}
+      <div className="dialog-actions">
+        {request.actions.map((action, i) => (
+          <button
+            key={i}
+            type="button"
+            data-autofocus={Object.is(action.value, request.cancelValue) ? '' : undefined}
+            className={action.danger ? 'danger' : undefined}
+            onClick={() => onClose(action.value)}
+          >
+            {action.label}
+          </button>
+        ))}
       </div>
-    </div>
+    </ModalFrame>
   );
 }

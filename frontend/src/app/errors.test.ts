@@ -33,7 +33,6 @@ describe('classifyError', () => {
     ['timeout type', JSON.stringify({ message: 'upload stalled', request_id: null, status: null, type: 'timeout' }), 'errors.timeout'],
     ['timed out text', 'operation timed out', 'errors.timeout'],
     ['request_error type', JSON.stringify({ message: 'error sending request', request_id: null, status: null, type: 'request_error' }), 'errors.network'],
-    ['request_error about a missing file is not network', JSON.stringify({ message: 'No such file or directory', request_id: null, status: null, type: 'request_error' }), 'errors.unknown'],
     ['connection refused', 'tcp connect error: Connection refused', 'errors.network'],
     ['dns', 'dns error: failed to lookup address', 'errors.network'],
     ['502', backend({ status: 502, message: 'bad gateway' }), 'errors.unavailable'],
@@ -44,6 +43,30 @@ describe('classifyError', () => {
     const notice = classifyError(input);
     expect(notice.messageKey).toBe(expectedKey);
     expect(notice.hintKey).toBe(`${expectedKey}Hint`);
+  });
+
+  // Failures on this computer never read as the service being unreachable.
+  const requestError = (message: string) => JSON.stringify({ message, request_id: null, status: null, type: 'request_error' });
+  it.each([
+    ['a chosen file that is gone', requestError('No such file or directory'), 'transcribe.errorNoFileInternal'],
+    ['a chosen file that is gone (Windows)', requestError('The system cannot find the file specified. (os error 2)'), 'transcribe.errorNoFileInternal'],
+    ['a folder chosen as a file', requestError('Is a directory'), 'errors.folderNotFile'],
+    ['a file it may not read', requestError('Permission denied'), 'errors.accessDenied'],
+    ['"show in folder" of a removed file', 'Path does not exist', 'errors.pathMissing'],
+    ['the log folder missing', 'The client log directory does not exist: C:\\logs', 'errors.pathMissing'],
+    ['"open link" failing', 'Failed to launch URL: xdg-open not found', 'errors.openFailed'],
+    ['"show in folder" failing', 'Failed to open file manager (exit status: exit code: 4)', 'errors.openFailed'],
+    ['an unreadable settings store', 'Failed to read store /home/u/.config/store.json: not a regular file', 'errors.settingsStore'],
+    ['a settings store that is not JSON', 'Failed to parse store /home/u/.config/store.json', 'errors.settingsStore'],
+    ['the target window gone before insertion', 'failed_focus_original_target: missing cached target window', 'errors.focusLost'],
+  ])('%s has its own text', (_name, input, expectedKey) => {
+    const notice = classifyError(input);
+    expect(notice.messageKey).toBe(expectedKey);
+    expect(notice.hintKey).toBe(expectedKey === 'errors.focusLost' ? 'errors.focusLostHint' : 'errors.localHint');
+  });
+
+  it('keeps a service reply that mentions a file with its status', () => {
+    expect(classifyError(backend({ status: 404, message: 'No such file on the server' })).messageKey).toBe('errors.notFound');
   });
 
   it('uses the service message itself for other 4xx replies', () => {

@@ -97,12 +97,37 @@ interface Match {
 
 const notice = (key: MessageKey, hint: MessageKey): Match => ({ key, hint });
 
+// Failures on this computer, never the service's: a file or folder, the program that opens a link
+// or a folder, the settings store, the window a text was meant for. Texts of the back-end and of
+// Windows, lower-cased and without accents.
+const LOCAL_FAILURES: [needles: string[], match: Match][] = [
+  [['no such file', 'cannot find the path', 'cannot find the file'], notice('transcribe.errorNoFileInternal', 'errors.localHint')],
+  [['path does not exist', 'log directory does not exist'], notice('errors.pathMissing', 'errors.localHint')],
+  [['is a directory'], notice('errors.folderNotFile', 'errors.localHint')],
+  [['access is denied', 'permission denied'], notice('errors.accessDenied', 'errors.localHint')],
+  [
+    ['failed to launch url', 'failed to open url', 'failed to open file manager', 'failed to open client log directory'],
+    notice('errors.openFailed', 'errors.localHint'),
+  ],
+  [['failed to read store', 'failed to parse store'], notice('errors.settingsStore', 'errors.localHint')],
+  [['failed_focus_original_target'], notice('errors.focusLost', 'errors.focusLostHint')],
+];
+
+function localFailure(text: string): Match | null {
+  for (const [needles, found] of LOCAL_FAILURES) if (has(text, ...needles)) return found;
+  return null;
+}
+
 function match(text: string, status: number | null, type: string | null): Match {
   if (status === null && text.includes('no input device available')) {
     return notice('errors.microphoneMissing', 'errors.microphoneMissingHint');
   }
   if (status === null && has(text, AUDIO_LIBRARY_PREFIX, 'audio thread failed to start')) {
     return notice('errors.microphoneUnavailable', 'errors.microphoneUnavailableHint');
+  }
+  if (status === null) {
+    const local = localFailure(text);
+    if (local) return local;
   }
   if (has(text, 'voice profile id required', 'configure triggers')) {
     return notice('errors.profileRequired', 'errors.profileRequiredHint');

@@ -171,7 +171,7 @@ describe('saving the mappings', () => {
     const store = await connected();
     store.setProfile({ kind: 'speechmike', key: 'F1' }, '8');
     await flush(400);
-    expect(store.get().saveError).toBe('unknown command set_speechmike_profile_map');
+    expect(store.get().saveError).toMatchObject({ messageKey: 'errors.unknown', details: 'unknown command set_speechmike_profile_map' });
     await flush(5000);
     expect(fake.callsOf('set_speechmike_profile_map')).toHaveLength(1);
 

@@ -6,6 +6,7 @@ import { invoke, isInShell, listen, type ProfileMap } from '../ipc';
 import { STORAGE_KEYS, readJson, writeJson } from './storage';
 import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, type Trigger, type TriggerMaps } from './triggers';
 import { createListeners } from './listeners';
+import { classifyError, type ErrorNotice } from './errors';
 
 export const SAVE_DELAY_MS = 400;
 
@@ -20,7 +21,8 @@ export interface TriggerMappings {
   loaded: boolean;
   saving: boolean;
   lastSavedAt: number | null;
-  saveError: string | null;
+  /** The last failed save, classified and with its credentials masked. */
+  saveError: ErrorNotice | null;
 }
 
 export interface TriggerMappingsStore {
@@ -67,10 +69,6 @@ export function wireMaps(state: Pick<TriggerMappings, 'doubleTapMap' | 'speechmi
 
 const isEmpty = (map: TextMap) => Object.values(map).every((v) => v === '');
 const sameMap = (a: TextMap, b: TextMap) => Object.keys({ ...a, ...b }).every((k) => (a[k] ?? '') === (b[k] ?? ''));
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Where the maps live: the back-end in the shell, the page's local storage outside it. */
 interface MappingsBackend {
@@ -172,7 +170,7 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
       await backend().writeBoth(wireMaps({ doubleTapMap, speechmikeMap }));
       update({ saving: false, saveError: null, savedDoubleTapMap: doubleTapMap, savedSpeechmikeMap: speechmikeMap, lastSavedAt: now() });
     } catch (error) {
-      update({ saving: false, saveError: errorText(error) });
+      update({ saving: false, saveError: classifyError(error) });
       throw error;
     }
   };

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { emitToAll, invoke, invokeShell } from '../ipc';
 import { useI18n } from '../i18n';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
@@ -36,6 +36,7 @@ export function BadgeApp() {
   const { error, dismissError, micProblem, dismissMicProblem } = useBadgeNotices(recording);
   const [draggingFile, setDraggingFile] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
+  const closePanel = useCallback(() => setPanelOpen(false), []);
   const unread = useUnreadContent();
 
   useBackendEvent('drag_drop', (payload) => {
@@ -141,7 +142,7 @@ export function BadgeApp() {
         </div>
       )}
 
-      {panelOpen && session && <ContextPanel session={session} edit={edit} />}
+      {panelOpen && session && <ContextPanel session={session} edit={edit} onClose={closePanel} />}
     </div>
   );
 }

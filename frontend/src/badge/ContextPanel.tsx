@@ -1,5 +1,5 @@
 // The badge's context button and the panel to review the context of the current dictation.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { invoke, type DictationContextSession, type DictationContextTerm } from '../ipc';
 import { useI18n } from '../i18n';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
@@ -35,10 +35,21 @@ interface PanelProps {
   session: DictationContextSession;
   /** Runs an edit; buttons are disabled while one is saved, and its failure shows in the panel. */
   edit: Action<[SessionChange]>;
+  /** Escape closes the panel wherever the focus is in the badge window. */
+  onClose: () => void;
 }
 
-export function ContextPanel({ session, edit }: PanelProps) {
+export function ContextPanel({ session, edit, onClose }: PanelProps) {
   const { t } = useI18n();
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      onClose();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [onClose]);
   const saving = edit.pending;
   const onChange = edit.run;
   const [text, setText] = useState('');

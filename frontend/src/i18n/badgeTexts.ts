@@ -12,6 +12,7 @@ export const BADGE_TEXTS: readonly string[] = [
   'nav.content',
   'nav.history',
   'transcribe.copyDetails',
+  'transcribe.errorNoFileInternal',
   'transcribe.requestId',
 ];
 

@@ -205,11 +205,13 @@ describe('home page result wording', () => {
   const lines = () => within(liveState()).queryAllByText(/./, { selector: 'p' }).map((p) => p.textContent);
 
   it.each([
-    ['inserted', 'injection_succeeded', { method: 'sendinput' }, 'Texte inséré', ['Le texte a été inséré.', 'Le texte a été inséré dans votre application.']],
+    // A default result is said once, by the title.
+    ['inserted', 'injection_succeeded', { method: 'sendinput' }, 'Texte inséré', []],
     ['inserted, own message', 'injection_succeeded', { method: 'sendinput', message: 'Inséré dans Word' }, 'Texte inséré', ['Inséré dans Word', 'Le texte a été inséré dans votre application.']],
-    ['clipboard', 'injection_succeeded', { method: 'clipboard' }, 'Texte dans le presse-papiers', ['Le texte est dans le presse-papiers : collez-le avec Ctrl+V.', 'Collez-le avec Ctrl+V là où vous le souhaitez.']],
+    ['clipboard', 'injection_succeeded', { method: 'clipboard' }, 'Texte dans le presse-papiers', []],
     ['clipboard, own message', 'injection_succeeded', { method: 'clipboard', message: 'Collage refusé par la cible' }, 'Texte dans le presse-papiers', ['Collage refusé par la cible', 'Collez-le avec Ctrl+V là où vous le souhaitez.']],
     ['failed, reason', 'injection_failed', { reason: 'target window closed' }, 'Insertion impossible', ['target window closed']],
+    ['failed, reason code', 'injection_failed', { reason: 'failed_focus_original_target: missing cached target window' }, 'Insertion impossible', ['La fenêtre où insérer le texte n’est plus disponible.']],
     ['failed, no reason', 'injection_failed', {}, 'Insertion impossible', []],
   ])('%s: title, then the own text before the default body', async (_name, event, payload, title, expected) => {
     const fake = await renderMain();

@@ -158,7 +158,8 @@ function MainView() {
 
   useBackendEvent('tray_navigate', (payload) => {
     const target = resolveSection(payload);
-    if (target) navigate(target);
+    // A section the sidebar hides (templates without a medical profile) is not opened by the tray either.
+    if (target && sectionVisible(target, profiles.map(profileMode))) navigate(target);
   });
   useBackendEvent('speechmike_status', (payload) => setSpeechmike(Boolean(payload)));
   const openTranscription = useCallback(
@@ -279,13 +280,6 @@ function MainView() {
 
       <main className="content">
         <UpdateBanner updates={updates} />
-        {service.status === 'error' && service.error && section === 'accueil' && (
-          <ErrorNoticeView
-            notice={service.error}
-            onRetry={() => void monitor.check()}
-            onOpenSettings={() => navigate('avance')}
-          />
-        )}
         {showMappingNotice && (
           <div className="notice mapping-notice" role="status">
             <p className="notice-title">{t('configHealth.profileMapping.title')}</p>
@@ -322,6 +316,18 @@ function MainView() {
             live={homeLive}
             remoteDictation={remoteDictation}
             onCreateTemplate={draftFromName}
+            service={service}
+            profilesLoaded={profilesLoaded}
+            serviceNotice={
+              service.status === 'error' &&
+              service.error && (
+                <ErrorNoticeView
+                  notice={service.error}
+                  onRetry={() => void monitor.check()}
+                  onOpenSettings={() => navigate('avance')}
+                />
+              )
+            }
           />
         ) : section === 'historique' ? (
           <HistoryPage

@@ -95,13 +95,6 @@ export const HOME_STATE_TITLES: Record<HomeState, MessageKey> = {
   idle: 'home.state.idle.title',
 };
 
-/** What a result says when its event brought no message of its own; a failure's title already says it. */
-export const RESULT_TEXTS: Record<ResultKind, MessageKey | null> = {
-  inserted: 'home.result.inserted',
-  clipboard: 'home.result.clipboard',
-  failed: null,
-};
-
 /** The body shown under a result's own text. */
 export const RESULT_BODIES: Record<ResultKind, MessageKey | null> = {
   inserted: 'home.state.inserted.body',

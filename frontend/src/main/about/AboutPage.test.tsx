@@ -105,7 +105,12 @@ describe('About section', () => {
     });
     fireEvent.click(screen.getByRole('button', { name: 'Installer la mise à jour' }));
     await flush();
-    expect(text('about-update-error')).toContain('Updates cannot be installed from a development build.');
+    // Said once, in the page's language; the back-end's own words wait in the folded details.
+    expect(text('about-update-error').split('La mise à jour a échoué.')).toHaveLength(2);
+    expect(screen.getByTestId('about-update-error').querySelector('details pre')).toHaveTextContent(
+      'Updates cannot be installed from a development build.',
+    );
+    expect(screen.queryByTestId('about-update-line')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await flush();
     expect(fake.callsOf('updater_check_channel')).toHaveLength(2);

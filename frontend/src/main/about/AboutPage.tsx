@@ -175,7 +175,7 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
                 </button>
               ))}
               <p className="hint">{t(u.channel === 'beta' ? 'about.updateChannelHintBeta' : 'about.updateChannelHintStable')}</p>
-              {u.channelError && <p className="error-message">{u.channelError}</p>}
+              {u.channelError && <ErrorNoticeView compact notice={u.channelError} />}
             </fieldset>
             {u.status === 'downloading' && u.progress && (
               <div className="download">
@@ -189,15 +189,12 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
                 </span>
               </div>
             )}
-            <p data-testid="about-update-line">{updateStatusText}</p>
-            {u.status === 'error' && (
-              <div className="notice error-notice" role="alert" data-testid="about-update-error">
-                <p className="error-message">{t('about.updateStatusError')}</p>
-                {u.error && <p className="error-hint">{u.error}</p>}
-                <button type="button" onClick={() => void updates.check(true)}>
-                  {t('about.retry')}
-                </button>
+            {u.status === 'error' && u.error ? (
+              <div data-testid="about-update-error">
+                <ErrorNoticeView notice={u.error} onRetry={() => void updates.check(true)} />
               </div>
+            ) : (
+              <p data-testid="about-update-line">{updateStatusText}</p>
             )}
             <div className="about-actions">
               {u.status === 'available' ? (

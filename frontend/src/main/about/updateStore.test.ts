@@ -123,7 +123,7 @@ describe('update store', () => {
     expect(store.get().status).toBe('installing');
     finish(false);
     await act(() => installing);
-    expect(store.get()).toMatchObject({ status: 'error', error: expect.stringContaining('404 Not Found') });
+    expect(store.get()).toMatchObject({ status: 'error', error: { details: expect.stringContaining('404 Not Found') } });
     expect(fake.listenerCount('updater_download_event')).toBe(0);
 
     // The retry is a forced check, which finds the update again.
@@ -170,7 +170,8 @@ describe('update store', () => {
       },
     });
     expect(store.get()).toMatchObject({ status: 'error', currentVersion: '0.2.67', channel: 'stable' });
-    expect(store.get().error).toContain('Could not fetch');
+    // An unknown cause reads as a failed update, its own words kept for the details.
+    expect(store.get().error).toMatchObject({ messageKey: 'about.updateStatusError', details: expect.stringContaining('Could not fetch') });
   });
 });
 

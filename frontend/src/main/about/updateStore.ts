@@ -15,6 +15,7 @@ import {
 } from '../../app/updates';
 import { currentLanguage, subscribeLanguage } from '../../i18n';
 import { createListeners } from '../../app/listeners';
+import { classifyError, type ErrorNotice } from '../../app/errors';
 
 export type NotesStatus = 'idle' | 'loading' | 'ready' | 'unavailable';
 export type NotesWindowMode = 'updates' | 'history' | 'backend-history';
@@ -33,10 +34,10 @@ export interface UpdateState {
   packaged: boolean | null;
   channel: UpdateChannel;
   channelBusy: boolean;
-  channelError: string | null;
+  channelError: ErrorNotice | null;
   status: UpdateStatus;
   info: UpdaterMetadata | null;
-  error: string | null;
+  error: ErrorNotice | null;
   progress: { received: number; total: number | null } | null;
   appNotes: NotesState;
   serviceNotes: NotesState;
@@ -68,7 +69,11 @@ export interface UpdateDeps {
 
 const NO_NOTES: NotesState = { status: 'idle', notes: [], language: null };
 
-const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+/** An updater failure as the page shows it: classified and masked; an unknown cause reads as a failed update. */
+function updateFailure(error: unknown): ErrorNotice {
+  const notice = classifyError(error);
+  return notice.messageKey === 'errors.unknown' ? { ...notice, messageKey: 'about.updateStatusError' } : notice;
+}
 
 /** The new notes and whether the banner shows, from the state. */
 export function noticeOf(state: UpdateState): { fresh: ReleaseNote[]; banner: boolean; wanted: boolean } {
@@ -156,7 +161,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
       if (info) void loadNotes('app', false);
     } catch (error) {
       if (seq !== checkSeq) return;
-      update({ status: 'error', error: messageOf(error), ...(first ? { firstFound: null } : {}) });
+      update({ status: 'error', error: updateFailure(error), ...(first ? { firstFound: null } : {}) });
     } finally {
       writeJson(STORAGE_KEYS.releaseNotesLastCheck, now());
     }
@@ -224,7 +229,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
         const answer = await invoke('set_update_settings', { settings: { channel } });
         stored = readChannel(answer?.channel ?? channel);
       } catch (error) {
-        update({ channelBusy: false, channelError: messageOf(error) });
+        update({ channelBusy: false, channelError: classifyError(error) });
         return;
       }
       update({ channel: stored, channelBusy: false });
@@ -249,7 +254,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
         update({ status: 'installing' });
       } catch (error) {
         console.warn('Updater failed', error);
-        update({ status: 'error', error: messageOf(error) });
+        update({ status: 'error', error: updateFailure(error) });
       } finally {
         off();
       }

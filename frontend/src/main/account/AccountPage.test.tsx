@@ -81,7 +81,7 @@ describe('account summary', () => {
   ])('credential %j shows %s', async (apiKey, kindText, profile) => {
     await openAccount(apiKey);
     expect(summary()).toHaveTextContent(kindText);
-    expect(summary()).toHaveTextContent('Appareil: Poste accueil');
+    expect(summary()).toHaveTextContent(/Appareil\s: Poste accueil/);
     if (profile) expect(within(summary()).getByRole('listitem')).toHaveTextContent(profile);
     else expect(summary()).toHaveTextContent('Connectez-vous avec votre adresse e-mail pour recevoir un code.');
   });

@@ -24,7 +24,7 @@ interface Props {
 }
 
 export function AccountPage({ profiles, profilesLoaded, onReloadProfiles }: Props) {
-  const { t } = useI18n();
+  const { t, labelled } = useI18n();
   const { confirm } = useConfirm();
   const [config, setConfig] = useState<BackendConfig | null>(null);
   const [loading, setLoading] = useState(true);
@@ -96,7 +96,8 @@ export function AccountPage({ profiles, profilesLoaded, onReloadProfiles }: Prop
             </p>
             {kind === 'none' && <p className="hint">{t('account.noSessionHint')}</p>}
             <p>
-              {t('account.device')}: <span className="device-label">{config?.device_label ?? '—'}</span>
+              {labelled('account.device', '')}
+              <span className="device-label">{config?.device_label ?? '—'}</span>
             </p>
             {kind !== 'none' && (
               <div className="account-profiles">

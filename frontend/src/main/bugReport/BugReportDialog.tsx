@@ -5,6 +5,7 @@ import { invoke, type BugReportBundle, type HistoryRecord } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { classifyError, type ErrorNotice } from '../../app/errors';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
+import { ModalFrame } from '../../app/ModalFrame';
 import { useAction } from '../../app/useAction';
 import { useCopiedMark } from '../../app/useCopiedMark';
 import {
@@ -122,8 +123,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
   const totalSize = attachments.reduce((sum, a) => sum + a.sizeBytes, 0);
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog bug-report" role="dialog" aria-modal="true" aria-labelledby="bug-report-title">
+    <ModalFrame className="bug-report" labelledBy="bug-report-title" onClose={onClose}>
         <h2 id="bug-report-title">{t('bugReport.title')}</h2>
         <p className="hint">{t('bugReport.subtitle')}</p>
         {sent ? (
@@ -264,8 +264,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
             </div>
           </form>
         )}
-      </div>
-    </div>
+    </ModalFrame>
   );
 }
 

@@ -4,7 +4,7 @@ import { useI18n, type MessageKey } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { ADVANCED_DEFAULTS, delayFromText, normalizeAdvanced } from './settingsModel';
 import { useSettingsGroup } from './useSettingsGroup';
-import { Group, GroupNotice, LastSaved } from './parts';
+import { Group, LastSaved } from './parts';
 
 const DELAYS: { field: 'paste_delay_ms' | 'insert_delay_ms' | 'copy_delay_ms'; label: MessageKey; help: MessageKey }[] = [
   { field: 'paste_delay_ms', label: 'settings.advancedPasteDelay', help: 'settings.advancedPasteDelayHelp' },
@@ -37,8 +37,7 @@ export function AdvancedGroup() {
   };
 
   return (
-    <Group id="advanced" title={t('settings.advancedTitle')} subtitle={t('settings.advancedSubtitle')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="advanced" title={t('settings.advancedTitle')} subtitle={t('settings.advancedSubtitle')} state={group}>
       {DELAYS.map(({ field, label, help }) => (
         <label key={field} className="field">
           <span>{t(label)}</span>

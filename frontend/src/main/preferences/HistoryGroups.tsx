@@ -71,8 +71,7 @@ export function HistoryGroup() {
   };
 
   return (
-    <Group id="history" title={t('settings.historyTitle')} subtitle={t('settings.historySubtitle')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="history" title={t('settings.historyTitle')} subtitle={t('settings.historySubtitle')} state={group}>
       <Switch
         name="history_enabled"
         label={t('settings.historyEnabled')}
@@ -192,8 +191,7 @@ export function SyncGroup() {
   };
 
   return (
-    <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} state={group}>
       <Switch name="sync_enabled" label={t('settings.syncEnabled')} checked={value.enabled} onChange={onEnabled} />
       <label className="field">
         <span>{t('settings.syncRetention')}</span>

@@ -177,6 +177,46 @@ describe('setting groups', () => {
     expect(field<HTMLSelectElement>('history_retention').value).toBe('90');
   });
 
+  it('never writes a group that did not load, and offers a retry that loads it', async () => {
+    let fail = true;
+    const { fake } = await renderPage({
+      get_startup_settings: () => {
+        if (fail) throw 'settings store unreadable';
+        return { minimize_to_tray_on_launch: true, close_to_tray: false, badge_visibility: 'always', launch_at_login: false };
+      },
+      get_history_settings: () => {
+        if (fail) throw 'settings store unreadable';
+        return { enabled: true, save_audio: false, retention_days: 365 };
+      },
+    });
+    for (const id of ['startup', 'history']) {
+      expect(groupOf(id).dataset.loaded).toBe('false');
+      expect(within(groupOf(id)).queryByRole('button', { name: fr['home.result.dismiss'] })).toBeNull();
+    }
+    for (const name of ['minimize_to_tray_on_launch', 'close_behavior', 'history_retention', 'history_save_audio', 'history_reset']) {
+      expect(field(name)).toBeDisabled();
+    }
+    // Even a change that reaches the group (the defaults on screen) must not be written.
+    fireEvent.click(field('minimize_to_tray_on_launch'));
+    fireEvent.change(field('history_retention'), { target: { value: '30' } });
+    await flush(1000);
+    expect(sent(fake, 'set_startup_settings')).toEqual([]);
+    expect(sent(fake, 'set_history_settings')).toEqual([]);
+
+    fail = false;
+    fireEvent.click(within(groupOf('history')).getByRole('button', { name: fr['about.retry'] }));
+    await flush();
+    expect(groupOf('history').dataset.loaded).toBe('true');
+    expect(within(groupOf('history')).queryByRole('alert')).toBeNull();
+    expect(field<HTMLSelectElement>('history_retention').value).toBe('365');
+    expect(field('history_retention')).not.toBeDisabled();
+    expect(groupOf('startup').dataset.loaded).toBe('false');
+    fireEvent.change(field('history_retention'), { target: { value: '180' } });
+    await flush(400);
+    expect(sent(fake, 'set_history_settings')).toEqual([{ enabled: true, save_audio: false, retention_days: 180 }]);
+    expect(sent(fake, 'set_startup_settings')).toEqual([]);
+  });
+
   it('shows the error notice when the startup group cannot be saved', async () => {
     await renderPage({ set_startup_settings: undefined as unknown as Handler });
     fireEvent.change(field('close_behavior'), { target: { value: 'tray' } });

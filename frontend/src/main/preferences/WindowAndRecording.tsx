@@ -6,14 +6,14 @@ import { useBackendEvent, useLatest } from '../../app/hooks';
 import {
   RECORDING_DEFAULTS,
   STARTUP_DEFAULTS,
-  minutesTextToSeconds,
   normalizeBadgeVisibility,
   normalizeRecording,
   normalizeStartup,
+  readMaxDuration,
   secondsToMinutesText,
 } from './settingsModel';
 import { SAVE_DELAY_MS, useSettingsGroup } from './useSettingsGroup';
-import { Group, GroupNotice, Switch } from './parts';
+import { Group, Switch } from './parts';
 
 export function StartupGroup() {
   const { t } = useI18n();
@@ -32,8 +32,7 @@ export function StartupGroup() {
   });
 
   return (
-    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="startup" title={t('settings.windowTitle')} subtitle={t('settings.windowSubtitle')} state={group}>
       <Switch
         name="launch_at_login"
         label={t('settings.launchAtLogin')}
@@ -86,6 +85,7 @@ export function RecordingGroup() {
   const valueRef = useLatest(value);
   // What the user is typing, until it is read; null shows the stored duration.
   const [draft, setDraft] = useState<string | null>(null);
+  const [durationProblem, setDurationProblem] = useState<'invalid' | 'readAsMax' | null>(null);
   const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
   const saveNow = group.saveNow;
 
@@ -94,10 +94,14 @@ export function RecordingGroup() {
     if (!typed) return;
     clearTimeout(typed.timer);
     pending.current = null;
-    const seconds = minutesTextToSeconds(typed.text);
-    if (seconds === null) return;
+    const read = readMaxDuration(typed.text);
+    if ('problem' in read) {
+      setDurationProblem(read.problem);
+      return;
+    }
+    setDurationProblem(null);
     setDraft(null);
-    void saveNow({ ...valueRef.current, max_recording_seconds: seconds });
+    void saveNow({ ...valueRef.current, max_recording_seconds: read.seconds });
   }, [saveNow, valueRef]);
 
   // Leaving the page reads what was typed rather than dropping it.
@@ -110,8 +114,7 @@ export function RecordingGroup() {
   };
 
   return (
-    <Group id="recording" title={t('settings.recordingFormat')} loaded={group.loaded}>
-      <GroupNotice notice={group.error} onDismiss={group.dismissError} />
+    <Group id="recording" title={t('settings.recordingFormat')} state={group}>
       <label className="field">
         <span>{t('settings.recordingFormat')}</span>
         <select
@@ -132,9 +135,15 @@ export function RecordingGroup() {
           inputMode="decimal"
           name="max_recording_minutes"
           value={draft ?? secondsToMinutesText(value.max_recording_seconds)}
+          aria-invalid={durationProblem !== null}
           onChange={(e) => onDuration(e.target.value)}
         />
         <span className="hint">{t('settings.recordingMaxDurationHint')}</span>
+        {durationProblem && (
+          <span className="field-error" role="alert">
+            {t(durationProblem === 'invalid' ? 'settings.recordingMaxDurationInvalid' : 'settings.recordingMaxDurationReadAsMax')}
+          </span>
+        )}
       </label>
     </Group>
   );

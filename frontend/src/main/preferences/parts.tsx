@@ -26,11 +26,20 @@ export function GroupNotice({ notice, onDismiss }: { notice: ErrorNotice | null;
   return notice ? <ErrorNoticeView notice={notice} onDismiss={onDismiss} /> : null;
 }
 
+/** What a group shows of its settings' state: whether they loaded, and the last failure. */
+export interface GroupState {
+  loaded: boolean;
+  error: ErrorNotice | null;
+  retry(): void;
+  dismissError(): void;
+}
+
 export function Group({
   id,
   title,
   subtitle,
   loaded,
+  state,
   children,
 }: {
   id: string;
@@ -38,13 +47,32 @@ export function Group({
   subtitle?: string;
   /** Whether the back-end's values are shown yet (page defaults until then). */
   loaded?: boolean;
+  /**
+   * A group read from the back-end: its failure notice, and its controls disabled until its values
+   * arrived (a failed load offers a retry, never the page's defaults to edit).
+   */
+  state?: GroupState;
   children: ReactNode;
 }) {
+  const isLoaded = state ? state.loaded : loaded;
   return (
-    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id} data-loaded={loaded}>
+    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id} data-loaded={isLoaded}>
       <h2 id={`settings-${id}`}>{title}</h2>
       {subtitle && <p className="hint">{subtitle}</p>}
-      {children}
+      {state?.error && (
+        <ErrorNoticeView
+          notice={state.error}
+          onRetry={state.loaded ? undefined : state.retry}
+          onDismiss={state.loaded ? state.dismissError : undefined}
+        />
+      )}
+      {state ? (
+        <fieldset className="group-fields" disabled={!state.loaded}>
+          {children}
+        </fieldset>
+      ) : (
+        children
+      )}
     </section>
   );
 }

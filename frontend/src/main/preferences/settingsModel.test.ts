@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   delayFromText,
-  minutesTextToSeconds,
   normalizeAdvanced,
   normalizeHistory,
   normalizeRecording,
   normalizeStartup,
   normalizeSync,
   purgeCounts,
+  readMaxDuration,
   secondsToMinutesText,
   syncRetentionFromText,
 } from './settingsModel';
@@ -59,16 +59,19 @@ describe('reading what the back-end answers', () => {
 
 describe('fields typed by the user', () => {
   it.each([
-    ['1,5', 90],
-    ['12', 600],
-    ['0.1', 30],
-    [' 2.5 ', 150],
-    ['0.75', 45],
-    ['abc', null],
-    ['', null],
-    ['1,5,5', null],
-  ])('maximum duration %j minutes writes %j seconds', (text, seconds) => {
-    expect(minutesTextToSeconds(text)).toBe(seconds);
+    ['1,5', { seconds: 90 }],
+    ['12', { seconds: 600 }],
+    ['0.1', { seconds: 30 }],
+    [' 2.5 ', { seconds: 150 }],
+    ['0.75', { seconds: 45 }],
+    ['4,9', { seconds: 294 }],
+    ['5', { problem: 'readAsMax' }],
+    ['5,001', { problem: 'readAsMax' }],
+    ['abc', { problem: 'invalid' }],
+    ['', { problem: 'invalid' }],
+    ['1,5,5', { problem: 'invalid' }],
+  ])('maximum duration %j minutes reads as %j', (text, result) => {
+    expect(readMaxDuration(text)).toEqual(result);
   });
 
   it.each([

@@ -102,15 +102,23 @@ export function secondsToMinutesText(seconds: number): string {
 }
 
 /**
- * The seconds to write for what the user typed in minutes ("1,5" is 1.5), kept within 0.5..10
- * minutes; null when the text is not a number.
+ * The back-end reads a stored 300 s as 600 s (300 was once the default and is taken for it), so
+ * this length cannot be kept: the field refuses it rather than let it turn into 10 minutes.
  */
-export function minutesTextToSeconds(text: string): number | null {
+export const RECORDING_SECONDS_READ_AS_MAX = 300;
+
+export type MaxDurationInput = { seconds: number } | { problem: 'invalid' | 'readAsMax' };
+
+/**
+ * The seconds to write for what the user typed in minutes ("1,5" is 1.5), kept within 0.5..10
+ * minutes; a text that is not a number, or a length the back-end would read as another, is refused.
+ */
+export function readMaxDuration(text: string): MaxDurationInput {
   const cleaned = text.trim().replace(',', '.');
-  if (cleaned === '') return null;
-  const minutes = Number(cleaned);
-  if (!Number.isFinite(minutes)) return null;
-  return Math.round(Math.min(10, Math.max(0.5, minutes)) * 60);
+  const minutes = cleaned === '' ? NaN : Number(cleaned);
+  if (!Number.isFinite(minutes)) return { problem: 'invalid' };
+  const seconds = Math.round(Math.min(10, Math.max(0.5, minutes)) * 60);
+  return seconds === RECORDING_SECONDS_READ_AS_MAX ? { problem: 'readAsMax' } : { seconds };
 }
 
 /** The custom cloud retention typed by the user, kept within 1..30 days; null when not a number. */

@@ -32,6 +32,8 @@ export interface SettingsGroup<T> {
   /** Time of the last successful write, ms since the epoch. */
   lastSaved: number | null;
   error: ErrorNotice | null;
+  /** Reads the group again after a failed load. */
+  retry(): void;
   /** Replaces the page copy and writes it SAVE_DELAY_MS after the last change. */
   change(next: T): void;
   /** Replaces the page copy and writes it at once; resolves whether the write succeeded. */
@@ -48,6 +50,11 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
   const [loaded, setLoaded] = useState(false);
   const [lastSaved, setLastSaved] = useState<number | null>(null);
   const [error, setError] = useState<ErrorNotice | null>(null);
+  // Bumped by retry(): reads the group again.
+  const [attempt, setAttempt] = useState(0);
+  // Read synchronously by write(): until the back-end's values arrived, the page holds only its
+  // defaults, and writing them would overwrite what the user stored.
+  const loadedRef = useRef(false);
   const valueRef = useRef<T>(spec.defaults);
   // Counts the user's changes: an answer that arrives after a newer change must not undo it.
   const revision = useRef(0);
@@ -67,7 +74,9 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
       .then((raw) => {
         if (!live) return;
         if (revision.current === startRevision) replace(specRef.current.normalize(raw));
+        loadedRef.current = true;
         setLoaded(true);
+        setError(null);
       })
       .catch((e: unknown) => {
         if (live) setError(failureNotice(e, specRef.current.loadFallback));
@@ -75,10 +84,10 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
     return () => {
       live = false;
     };
-  }, [enabled, replace, specRef]);
+  }, [enabled, replace, specRef, attempt]);
 
   const write = useCallback(async (): Promise<boolean> => {
-    if (!isInShell()) return false;
+    if (!isInShell() || !loadedRef.current) return false;
     const sent = valueRef.current;
     const sentRevision = revision.current;
     try {
@@ -140,5 +149,10 @@ export function useSettingsGroup<T>(spec: GroupSpec<T>): SettingsGroup<T> {
     [write],
   );
 
-  return { value, loaded, lastSaved, error, change, saveNow, adopt, dismissError: () => setError(null) };
+  const retry = useCallback(() => {
+    setError(null);
+    setAttempt((n) => n + 1);
+  }, []);
+
+  return { value, loaded, lastSaved, error, retry, change, saveNow, adopt, dismissError: () => setError(null) };
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import fr from '../../i18n/dictionaries/fr.json';
 import { MainApp } from '../MainApp';
 import { RecordingStateContext, createRecordingStateStore } from '../../app/recordingState';
 import { installFakeBridge, type Handler } from '../../test/fakeBridge';
@@ -58,11 +59,19 @@ describe('profiles page', () => {
     expect(screen.getByText(/^Enregistré à /)).toBeInTheDocument();
   });
 
-  it('shows a save failure and keeps the choice', async () => {
-    await openProfiles({ set_double_tap_profile_map: () => Promise.reject('unknown command set_double_tap_profile_map') });
+  it('shows a save failure classified, with its credentials masked, and keeps the choice', async () => {
+    const failure = JSON.stringify({
+      message: 'rejected: Authorization: Bearer SECRET-TOKEN api_key=SECRET-KEY',
+      status: 503,
+      request_id: 'r-1',
+      type: 'backend_response',
+    });
+    await openProfiles({ set_double_tap_profile_map: () => Promise.reject(failure) });
     fireEvent.change(choice('Double appui sur Maj'), { target: { value: '8' } });
     await flush(400);
-    expect(screen.getByRole('alert')).toHaveTextContent('unknown command set_double_tap_profile_map');
+    const alert = screen.getByRole('alert');
+    expect(alert).toHaveTextContent(fr['errors.unavailable']);
+    expect(alert.textContent).not.toMatch(/SECRET|\{"message"/);
     expect(choice('Double appui sur Maj').value).toBe('8');
   });
 

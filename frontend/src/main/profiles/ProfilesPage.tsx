@@ -5,6 +5,7 @@ import { useI18n } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { useTriggerMappings, wireMaps, type TriggerMappings, type TriggerMappingsStore } from '../../app/triggerMappings';
 import { brokenMappings, primaryTrigger, triggerLabelKey } from '../../app/triggers';
+import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import { LastSaved } from '../preferences/parts';
 import { TriggerChoices } from './ProfileChoice';
 
@@ -22,7 +23,7 @@ interface Props {
 function SaveState({ state }: { state: TriggerMappings }) {
   const { t } = useI18n();
   if (state.saving) return <p className="hint save-state">{t('triggers.saving')}</p>;
-  if (state.saveError !== null) return <p className="save-error" role="alert">{state.saveError}</p>;
+  if (state.saveError !== null) return <ErrorNoticeView notice={state.saveError} />;
   return <LastSaved at={state.lastSavedAt} labelKey="triggers.lastSaved" />;
 }
 

@@ -35,7 +35,7 @@ export function RemoteDictationCard({ store }: { store: RemoteDictationStore }) 
             <div className="remote-saved">
               <p className="notice-title">{t('remoteDictation.savedText')}</p>
               <p className="remote-saved-text">{state.lastText}</p>
-              <p className="error-hint">{state.lastError}</p>
+              <p className="error-hint">{messageText(state.lastError)}</p>
               <div className="result-actions">
                 <button type="button" onClick={() => void store.retryInsertion()}>
                   {t('remoteDictation.retryInsertion')}

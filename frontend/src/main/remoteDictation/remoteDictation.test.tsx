@@ -136,7 +136,7 @@ describe('ticket outside the shell', () => {
 
   it('fails with the status of a refused request', async () => {
     const fetcher = vi.fn(async () => new Response('no', { status: 401 }));
-    await expect(requestTicketDirectly(CONFIG, fetcher as unknown as typeof fetch)).rejects.toThrow('listener_ticket_http_401');
+    await expect(requestTicketDirectly(CONFIG, fetcher as unknown as typeof fetch)).rejects.toThrow('"status":401');
   });
 });
 
@@ -162,8 +162,10 @@ describe('connecting', () => {
   });
 
   it.each([
-    ['a refused ticket', () => Promise.reject('{"message":"boom","status":500}'), { text: '{"message":"boom","status":500}' }],
-    ['an empty ticket', () => '   ', { text: 'listener_ticket_missing' }],
+    // Sentences of the catalogue, never the record or the reason code.
+    ['a refused ticket', () => Promise.reject('{"message":"boom","status":500}'), { key: 'errors.server' }],
+    ['an unreachable service', () => Promise.reject('{"message":"dev service unreachable","status":502}'), { key: 'errors.unavailable' }],
+    ['an empty ticket', () => '   ', { key: 'remoteDictation.message.connectionFailed' }],
   ])('after %s shows the failure and tries again after 5 s', async (_name, ticket, message) => {
     const { fake, store, sockets } = await start({ create_remote_dictation_listener_ticket: ticket as Handler });
     expect(store.get()).toMatchObject({ status: 'error', message });
@@ -228,7 +230,7 @@ describe('frames', () => {
   it.each([
     ['a frame of another type', { type: 'ping', remote_dictation_id: 'x' }, { key: 'remoteDictation.message.ready' }],
     ['a final text without a text', { type: 'final_text_ready', remote_dictation_id: 'x', text: '  ' }, { key: 'remoteDictation.message.ready' }],
-    ['a frame that is not JSON', 'not json{', { key: 'remoteDictation.message.ignored' }],
+    ['a frame that is not JSON', 'not json{', { key: 'remoteDictation.message.unreadable' }],
   ])('%s changes at most the message', async (_name, frame, message) => {
     const { fake, store, socket } = await connected();
     const before = store.get();
@@ -290,18 +292,19 @@ describe('frames', () => {
   it('a final text whose insertion failed keeps the text, tells the service, and is inserted when sent again', async () => {
     let fail = true;
     const { fake, store, socket } = await connected({
-      inject_text: () => (fail ? Promise.reject('target window vanished') : null),
+      inject_text: () => (fail ? Promise.reject('failed_focus_original_target: missing cached target window') : null),
     });
     socket.frame(FINAL);
     await flush();
     expect(store.get()).toMatchObject({
       status: 'error',
-      lastError: 'target window vanished',
+      // The card says it in words; the service gets the reason itself.
+      lastError: { key: 'errors.focusLost' },
       lastText: 'Bonjour le monde',
       message: { key: 'remoteDictation.message.insertionPreserved' },
     });
     expect(socket.ofType('ack')).toEqual([
-      { type: 'ack', remote_dictation_id: 'rd-1', status: 'failed', error: 'target window vanished' },
+      { type: 'ack', remote_dictation_id: 'rd-1', status: 'failed', error: 'failed_focus_original_target: missing cached target window' },
     ]);
     fail = false;
     socket.frame(FINAL);
@@ -323,7 +326,7 @@ describe('frames', () => {
     await flush();
     expect(store.get()).toMatchObject({
       status: 'error',
-      lastError: 'La dictée mobile n’est pas disponible pour le moment.',
+      lastError: { key: 'remoteDictation.message.unavailable' },
       message: { key: 'remoteDictation.message.inserted' },
     });
     socket.readyState = 1;

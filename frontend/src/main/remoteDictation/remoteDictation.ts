@@ -23,7 +23,8 @@ export interface RemoteDictationListener {
   message: StatusMessage | null;
   lastText: string | null;
   lastRemoteDictationId: string | null;
-  lastError: string | null;
+  /** Why the last insertion failed, as the card says it. */
+  lastError: StatusMessage | null;
   /** Raised by a configuration change, which forces a new connection. */
   reconnectToken: number;
 }
@@ -58,7 +59,8 @@ export async function requestTicketDirectly(config: BackendConfig, fetcher: type
   if (credentialKind(key) === 'device-token') headers.Authorization = `Bearer ${key}`;
   else headers['X-API-Key'] = key;
   const response = await fetcher(serviceBase(config.base_url) + TICKET_PATH, { method: 'POST', headers });
-  if (!response.ok) throw new Error(`listener_ticket_http_${response.status}`);
+  // Read by the error classifier like a service reply: its status decides the sentence.
+  if (!response.ok) throw new Error(JSON.stringify({ message: 'listener ticket refused', status: response.status }));
   const body: unknown = await response.json();
   const ticket = (body as { ticket?: unknown } | null)?.ticket;
   return typeof ticket === 'string' ? ticket : '';

@@ -3,7 +3,7 @@
 import { invoke, isInShell, listen, type BackendConfig } from '../../ipc';
 import { t } from '../../i18n';
 import { loadBackendConfig } from '../../app/backendConfig';
-import { failureText } from '../../app/errors';
+import { classifyError, failureText } from '../../app/errors';
 import {
   RemoteDictationDelivery,
   listenerUrl,
@@ -64,6 +64,19 @@ interface FinalFrame {
 }
 
 const key = (k: Parameters<typeof t>[0]): StatusMessage => ({ key: k });
+
+/** The socket to the mobile dictation service is not open. */
+class SocketUnavailable extends Error {}
+
+/**
+ * A failure as the card shows it: a sentence of the catalogue, never the raw record or reason code
+ * (those go to the service's acknowledgement and the console); an unknown cause shows the fallback.
+ */
+function shownFailure(error: unknown, fallback: Parameters<typeof t>[0]): StatusMessage {
+  if (error instanceof SocketUnavailable) return key('remoteDictation.message.unavailable');
+  const notice = classifyError(error);
+  return notice.messageKey && notice.messageKey !== 'errors.unknown' ? key(notice.messageKey) : key(fallback);
+}
 const text = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
 export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRemoteDictationDeps()): RemoteDictationStore {
@@ -125,7 +138,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
   };
 
   const send = (message: Record<string, unknown>) => {
-    if (!socket || socket.readyState !== OPEN) throw new Error(t('remoteDictation.message.unavailable'));
+    if (!socket || socket.readyState !== OPEN) throw new SocketUnavailable(t('remoteDictation.message.unavailable'));
     socket.send(JSON.stringify(message));
   };
 
@@ -168,8 +181,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
       };
     } catch (error) {
       if (own !== attempt) return;
-      const reason = failureText(error);
-      update({ status: 'error', message: reason ? { text: reason } : key('remoteDictation.message.connectionFailed') });
+      update({ status: 'error', message: shownFailure(error, 'remoteDictation.message.connectionFailed') });
       planAttempt(FAILED_ATTEMPT_RETRY_MS);
     }
   }
@@ -179,7 +191,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
     try {
       frame = JSON.parse(String(data));
     } catch {
-      update({ message: key('remoteDictation.message.ignored') });
+      update({ message: key('remoteDictation.message.unreadable') });
       return;
     }
     if (frame === null || typeof frame !== 'object') return;
@@ -251,7 +263,7 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
       const inserted = delivery.wasInserted(id);
       update({
         status: 'error',
-        lastError: reason,
+        lastError: shownFailure(error, 'remoteDictation.message.insertionFailed'),
         message: key(inserted ? 'remoteDictation.message.inserted' : 'remoteDictation.message.insertionPreserved'),
       });
       if (!inserted) {

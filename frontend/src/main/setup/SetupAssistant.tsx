@@ -4,7 +4,7 @@ import { invoke, isInShell, type ServiceProfile } from '../../ipc';
 import { useI18n, type MessageKey } from '../../i18n';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import { classifyError, type ErrorNotice } from '../../app/errors';
-import { cycleFocus, focusableIn } from '../../app/focusTrap';
+import { ModalFrame } from '../../app/ModalFrame';
 import { useBackendEvent } from '../../app/hooks';
 import { finalTextOf } from '../../app/transcriptionText';
 import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../../app/triggerMappings';
@@ -53,17 +53,9 @@ export function SetupAssistant(props: Props) {
   const [note, setNote] = useState<MessageKey | null>(null);
   const [notice, setNotice] = useState<ErrorNotice | null>(null);
   const [busy, setBusy] = useState(false);
-  const boxRef = useRef<HTMLDivElement>(null);
   const trialRef = useRef<HTMLTextAreaElement>(null);
   const [doubleRelease] = useState(() => createDoubleRelease());
 
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    if (boxRef.current) focusableIn(boxRef.current)[0]?.focus();
-    return () => {
-      if (before && typeof before.focus === 'function' && document.contains(before)) before.focus();
-    };
-  }, []);
   useEffect(() => {
     if (step === 'trial') trialRef.current?.focus();
   }, [step]);
@@ -117,23 +109,11 @@ export function SetupAssistant(props: Props) {
     toggleIfUntouched(profileId).catch((error) => setNotice(classifyError(error)));
   };
 
-  // Escape closes it wherever the focus went (a control that became disabled drops it to the page).
-  useEffect(() => {
-    const onEscape = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener('keydown', onEscape);
-    return () => window.removeEventListener('keydown', onEscape);
-  }, [onClose]);
-
   const firstStep = step === STEPS[0];
   const choices = { state, mappings, profiles, profilesLoaded, disabled: busy, emptyLabel: t('setupAssistant.profile.empty') };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={boxRef} className="dialog setup-assistant" role="dialog" aria-modal="true" aria-labelledby="setup-title" onKeyDown={(event) => cycleFocus(event, boxRef.current)} data-step={step}>
+    <ModalFrame className="setup-assistant" labelledBy="setup-title" onClose={onClose} data-step={step}>
         <p className="kicker">{t('setupAssistant.pill')}</p>
         <h2 id="setup-title">{t('setupAssistant.title')}</h2>
         <p className="hint">{t('setupAssistant.subtitle')}</p>
@@ -220,7 +200,6 @@ export function SetupAssistant(props: Props) {
             </button>
           )}
         </div>
-      </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, type ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { classifyError, formFailureText } from '../../app/errors';
+import { ModalFrame } from '../../app/ModalFrame';
 import { TemplateFields } from './TemplateFields';
 import { formError, localDraft, organisationTemplates, suggestedDraft, type Draft } from './templatesModel';
 import { announceTemplatesChanged, usePersonalTemplates } from './usePersonalTemplates';
@@ -36,7 +37,6 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
   const [error, setError] = useState<string | null>(null);
   // Each suggestion request has its number: only the latest one's answer is applied.
   const sequence = useRef(0);
-  const box = useRef<HTMLDivElement>(null);
   const organisation = organisationTemplates(profiles);
 
   // Sets state only when the answer arrives: the dialog's first request runs from an effect.
@@ -60,9 +60,6 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
     setSuggesting(true);
     requestSuggestion(text);
   };
-
-  // Focus inside the dialog, so that Escape reaches it at once.
-  useEffect(() => box.current?.focus(), []);
 
   useEffect(() => {
     if (request.kind === 'dictation') requestSuggestion(request.text);
@@ -103,20 +100,7 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
   };
 
   return (
-    <div className="dialog-backdrop">
-      <div
-        ref={box}
-        tabIndex={-1}
-        className="dialog template-draft"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="draft-title"
-        onKeyDown={(e) => {
-          if (e.key !== 'Escape') return;
-          e.preventDefault();
-          onClose();
-        }}
-      >
+    <ModalFrame className="template-draft" labelledBy="draft-title" onClose={onClose} closeOnBackdrop={false}>
         <h2 id="draft-title">{t('macros.draftTitle')}</h2>
         <p className="hint">{t('macros.draftSubtitle')}</p>
         {suggesting ? (
@@ -162,7 +146,6 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
             {t('macros.submitCreate')}
           </button>
         </div>
-      </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -21,8 +21,9 @@ function localDate(text: string): { date: Date; withTime: boolean } | null {
   return { date, withTime: m[4] !== undefined };
 }
 
-/** A local calendar day or time written "YYYY-MM-DD[ HH:MM[:SS]]"; any other text is shown as it is. */
-export function formatLocal(text: string, lang: string): string {
+/** A local calendar day or time written "YYYY-MM-DD[ HH:MM[:SS]]"; any other text is shown as it is, no text as "-". */
+export function formatLocal(text: string | null | undefined, lang: string): string {
+  if (typeof text !== 'string') return '-';
   const parsed = localDate(text);
   if (!parsed) return text;
   return new Intl.DateTimeFormat(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);

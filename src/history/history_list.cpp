@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 
 #include "base/env.h"
@@ -40,6 +42,20 @@ std::optional<std::string> normalized(const std::optional<std::string>& value) {
   const std::string_view trimmed = env::trim_unicode(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+// The devices of the "device" scope: `device_id` then `device_ids`, trimmed, blanks and repeats left out.
+std::vector<std::string> chosen_devices(const std::optional<std::string>& device_id,
+                                        const std::optional<std::vector<std::string>>& more) {
+  std::vector<std::string> ids;
+  const auto add = [&](const std::optional<std::string>& id) {
+    if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(*id);
+  };
+  add(device_id);
+  if (more) {
+    for (const auto& id : *more) add(normalized(id));
+  }
+  return ids;
 }
 
 // Offset of local time from UTC at `t`, in seconds; none when the C library cannot convert it.
@@ -147,6 +163,10 @@ std::optional<HistoryRecord> read_row(const sqlite::Statement& row) {
   if (auto flag = integer_at(row, 21)) r.sync_has_audio = *flag != 0;
   r.transcription_status = text_at(row, 22).value_or("completed");
   r.transcription_error = text_at(row, 23);
+  if (r.audio_path) {
+    std::error_code ignored;
+    r.audio_file_exists = std::filesystem::is_regular_file(*r.audio_path, ignored);
+  }
   return r;
 }
 
@@ -170,9 +190,10 @@ json::OrderedJson number_json(const std::optional<double>& value) {
 
 Result<HistoryFilters> read_history_filters(const json::Json& value) {
   try {
-    const json::RecordReader reader(value, "HistoryFilters",
-                                    {"start_date", "end_date", "username_contains", "text_contains",
-                                     "device_scope", "device_id", "local_device_id", "limit", "offset"});
+    const json::RecordReader reader(
+        value, "HistoryFilters",
+        {"start_date", "end_date", "username_contains", "text_contains", "device_scope", "device_id",
+         "local_device_id", "limit", "offset", "device_ids"});
     HistoryFilters f;
     f.start_date = reader.optional<std::string>("start_date");
     f.end_date = reader.optional<std::string>("end_date");
@@ -183,6 +204,7 @@ Result<HistoryFilters> read_history_filters(const json::Json& value) {
     f.local_device_id = reader.optional<std::string>("local_device_id");
     f.limit = reader.optional<std::int64_t>("limit");
     f.offset = reader.optional<std::int64_t>("offset");
+    f.device_ids = reader.optional<std::vector<std::string>>("device_ids");
     return f;
   } catch (const json::JsonError& e) {
     return Err{e.what()};
@@ -215,6 +237,7 @@ json::OrderedJson to_json(const HistoryRecord& r) {
   out["sync_has_audio"] = optional_json(r.sync_has_audio);
   out["transcription_status"] = r.transcription_status;
   out["transcription_error"] = optional_json(r.transcription_error);
+  out["audio_file_exists"] = optional_json(r.audio_file_exists);
   return out;
 }
 
@@ -325,22 +348,33 @@ HistoryQuery build_history_query(const HistoryFilters& filters) {
   const auto device_id = normalized(filters.device_id);
   const auto local_device_id = normalized(filters.local_device_id);
   const std::string scope_word = scope ? env::ascii_lower(*scope) : "";
+  // A row is another device's only while it is in the cloud: a dictation of this computer gets its
+  // sync id (and no source device) before its push, and keeps the id when the push fails.
+  constexpr const char* kInCloud = "T.sync_status = 'cloud'";
+  constexpr const char* kNotInCloud = "(T.sync_status IS NULL OR T.sync_status <> 'cloud')";
   if (scope_word == "this") {
-    conditions.emplace_back("(T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))");
+    conditions.emplace_back(std::string("(") + kNotInCloud +
+                            " OR (? <> '' AND T.sync_source_device_id = ?))");
     params.emplace_back(local_device_id.value_or(""));
     params.emplace_back(local_device_id.value_or(""));
   } else if (scope_word == "other") {
-    conditions.emplace_back("T.sync_id IS NOT NULL");
+    conditions.emplace_back(kInCloud);
     conditions.emplace_back("T.sync_source_device_id IS NOT NULL");
     if (local_device_id) {
       conditions.emplace_back("T.sync_source_device_id != ?");
       params.emplace_back(*local_device_id);
     }
-  } else if (scope_word == "device" && device_id) {
-    conditions.emplace_back(local_device_id == device_id
-                                ? "(T.sync_source_device_id = ? OR T.sync_id IS NULL)"
-                                : "T.sync_source_device_id = ?");
-    params.emplace_back(*device_id);
+  } else if (scope_word == "device") {
+    const std::vector<std::string> ids = chosen_devices(device_id, filters.device_ids);
+    if (!ids.empty()) {
+      std::string in = std::string("(") + kInCloud + " AND T.sync_source_device_id IN (?";
+      for (std::size_t i = 1; i < ids.size(); ++i) in += ", ?";
+      in += "))";
+      // The entry of this computer also stands for the rows that are not in the cloud.
+      const bool with_local = local_device_id && std::ranges::find(ids, *local_device_id) != ids.end();
+      conditions.emplace_back(with_local ? "(" + in + " OR " + kNotInCloud + ")" : in);
+      params.insert(params.end(), ids.begin(), ids.end());
+    }
   }
 
   std::string sql = kSelect;

@@ -26,6 +26,9 @@ struct HistoryFilters {
   std::optional<std::string> local_device_id;
   std::optional<std::int64_t> limit;
   std::optional<std::int64_t> offset;
+  // With `device_scope` "device": more devices taken with `device_id`, for a device entry that
+  // stands for several ids (devices that carry the same name).
+  std::optional<std::vector<std::string>> device_ids;
 };
 
 // Reads the page's filters: an object (unknown keys ignored) or an array in field order; null
@@ -58,6 +61,9 @@ struct HistoryRecord {
   std::optional<bool> sync_has_audio;
   std::string transcription_status = "completed";
   std::optional<std::string> transcription_error;
+  // Whether `audio_path` names a file that is there when the row is read; none without a path. The
+  // page offers a new transcription only of a recording it can still read.
+  std::optional<bool> audio_file_exists;
 };
 
 // The record with its keys in field order; a number that is not finite becomes null.

@@ -106,30 +106,60 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.limit = 5000;
          x.offset = 7;
        }),
-       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
+       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
+       "T.sync_source_device_id = ?))",
        {P(""), P(""), P(std::int64_t{1000}), P(std::int64_t{7})}},
       {f([](auto& x) {
          x.device_scope = "other";
          x.local_device_id = "me";
        }),
-       " WHERE T.sync_id IS NOT NULL AND T.sync_source_device_id IS NOT NULL AND T.sync_source_device_id != "
-       "?",
+       " WHERE T.sync_status = 'cloud' AND T.sync_source_device_id IS NOT NULL AND "
+       "T.sync_source_device_id != ?",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "DEVICE";
          x.device_id = "me";
          x.local_device_id = " me ";
        }),
-       " WHERE (T.sync_source_device_id = ? OR T.sync_id IS NULL)",
+       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?)) OR (T.sync_status IS NULL OR "
+       "T.sync_status <> 'cloud'))",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "device";
+         x.device_id = "them";
+         x.device_ids = std::vector<std::string>{" me ", "", "them", "other"};
+         x.local_device_id = "me";
+       }),
+       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?, ?)) OR (T.sync_status IS NULL "
+       "OR T.sync_status <> 'cloud'))",
+       {P("them"), P("me"), P("other"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "device";
+         x.device_ids = std::vector<std::string>{"a", "b"};
+       }),
+       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?))",
+       {P("a"), P("b"), P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "this";
+         x.device_ids = std::vector<std::string>{"a"};
+       }),
+       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
+       "T.sync_source_device_id = ?))",
+       {P(""), P(""), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
          x.device_id = "them";
          x.local_device_id = "me";
        }),
-       " WHERE T.sync_source_device_id = ?",
+       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?))",
        {P("them"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) { x.device_scope = "device"; }), "", {P(std::int64_t{200}), P(std::int64_t{0})}},
+      {f([](auto& x) {
+         x.device_scope = "device";
+         x.device_ids = std::vector<std::string>{" ", ""};
+       }),
+       "",
+       {P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "everything";
          x.text_contains = "   ";
@@ -197,6 +227,14 @@ TEST(HistoryFiltersReader, ObjectArrayNullsAndErrors) {
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("HistoryFilters"), std::string::npos) << bad.error();
   EXPECT_FALSE(read_history_filters(Json::parse(R"({"text_contains":5})")).ok());
+
+  // Callers that never send `device_ids` read as before; a list of ids is read whole.
+  auto devices = read_history_filters(Json::parse(R"({"device_scope":"device","device_ids":["a","b"]})"));
+  ASSERT_TRUE(devices.ok());
+  EXPECT_EQ(devices->device_ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(obj->device_ids);
+  EXPECT_FALSE(read_history_filters(Json::parse(R"({"device_ids":"a"})")).ok());
+  EXPECT_FALSE(read_history_filters(Json::parse(R"({"device_ids":["a",1]})")).ok());
 }
 
 TEST(HistoryRecordJson, KeysInFieldOrderWithNullsForMissingAndNonFinite) {
@@ -232,11 +270,13 @@ TEST(HistoryRecordJson, KeysInFieldOrderWithNullsForMissingAndNonFinite) {
                                             "sync_source_device_id",
                                             "sync_has_audio",
                                             "transcription_status",
-                                            "transcription_error"}));
+                                            "transcription_error",
+                                            "audio_file_exists"}));
   EXPECT_TRUE(j["duration_seconds"].is_null());
   EXPECT_EQ(j["sync_has_audio"], true);
   EXPECT_EQ(j["transcription_status"], "completed");
   EXPECT_TRUE(j["audio_path"].is_null());
+  EXPECT_TRUE(j["audio_file_exists"].is_null());
 }
 
 class HistoryListTest : public HistoryTest {
@@ -280,12 +320,12 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
   ScopedTimeZone tz(kChile);
   raw_exec(paths_.db_path, R"sql(
     INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text, report_plain_text, report_markdown,
-                                windows_username, sync_id, sync_source_device_id) VALUES
-      (1, 'm', '2024-09-08 03:59:59', 'Saturday night', NULL, NULL, 'ana', NULL, NULL),
-      (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'me'),
-      (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'them'),
-      (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', NULL),
-      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL);
+                                windows_username, sync_id, sync_status, sync_source_device_id) VALUES
+      (1, 'm', '2024-09-08 03:59:59', 'Saturday night', NULL, NULL, 'ana', NULL, NULL, NULL),
+      (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'cloud', 'me'),
+      (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'cloud', 'them'),
+      (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', 'local', NULL),
+      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL);
   )sql");
   const auto with = [](auto fill) {
     HistoryFilters f;
@@ -306,12 +346,13 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "markdown"; })), (V{4}));
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "ärzte"; })), V{}) << "LIKE folds ASCII letters only";
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), (V{5}));
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 1}));
+  // Row 4 is a dictation of this computer waiting for its push: a sync id, no source device.
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 4, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "this";
               f.local_device_id = "me";
             })),
-            (V{5, 2, 1}));
+            (V{5, 4, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{3, 2}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "other";
@@ -323,12 +364,31 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.device_id = "me";
               f.local_device_id = "me";
             })),
-            (V{5, 2, 1}));
+            (V{5, 4, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "them";
             })),
             (V{3}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "device";
+              f.device_ids = std::vector<std::string>{"them", "me"};
+            })),
+            (V{3, 2}))
+      << "an entry of two devices, neither of them this computer";
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "device";
+              f.device_ids = std::vector<std::string>{"them", "me"};
+              f.local_device_id = "me";
+              f.text_contains = "sunday";
+            })),
+            (V{3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) {
+              f.device_scope = "device";
+              f.device_ids = std::vector<std::string>{"them", "me"};
+              f.local_device_id = "me";
+            })),
+            (V{5, 4, 3, 2, 1}));
 }
 
 TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {
@@ -369,6 +429,15 @@ TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {
   EXPECT_EQ((*records)[3].transcription_status, "completed");
   EXPECT_EQ((*records)[3].sync_has_audio, true);
   EXPECT_EQ((*records)[0].timestamp, "-");
+  EXPECT_EQ(first.audio_file_exists, true);
+  EXPECT_FALSE((*records)[2].audio_file_exists) << "no path, nothing to say";
+
+  // A recording removed behind the history's back: the row keeps its path and says the file is gone.
+  fs::remove(audio);
+  auto again = list_history_records({});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)[1].audio_path, audio.string());
+  EXPECT_EQ((*again)[1].audio_file_exists, false);
 }
 
 TEST_F(HistoryListTest, CommandAnswersEmptyWhenHistoryAndSyncAreOff) {

@@ -138,6 +138,8 @@ export interface HistoryRecord {
   sync_has_audio: boolean | null;
   transcription_status: string;
   transcription_error: string | null;
+  /** Whether the recording is still on disk; null without a path. */
+  audio_file_exists?: boolean | null;
 }
 
 /** The list query; the back-end reads it strictly, so every key is sent (null when empty). */
@@ -151,6 +153,8 @@ export interface HistoryFilters {
   local_device_id: string | null;
   limit: number;
   offset: number;
+  /** With `device_scope` "device": every id of a device entry that merges devices of one name. */
+  device_ids?: string[] | null;
 }
 
 export interface SyncDeviceInfo {

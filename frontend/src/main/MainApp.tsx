@@ -1,5 +1,5 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { invoke, isInShell, type ServiceProfile } from '../ipc';
+import { invoke, isInShell, type HistoryRecord, type ServiceProfile } from '../ipc';
 import { readSetupNeeded } from '../app/backendConfig';
 import { useI18n } from '../i18n';
 import { ConfirmProvider } from '../app/ConfirmDialog';
@@ -69,7 +69,7 @@ function MainView() {
   // The template the user asked to draft, from a dictation warning or a history row; null when closed.
   const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   // The bug-report dialog with the history rows it opens with; null when closed.
-  const [bugReport, setBugReport] = useState<{ selection: number[] } | null>(null);
+  const [bugReport, setBugReport] = useState<{ rows: HistoryRecord[] } | null>(null);
   const recordingStore = useContext(RecordingStateContext);
   const [homeLive] = useState(() => createHomeLiveStore(recordingStore));
 
@@ -334,7 +334,7 @@ function MainView() {
             profiles={profiles}
             onTranscribe={openTranscription}
             onCreateTemplate={draftFromDictation}
-            onReportProblem={(rows) => setBugReport({ selection: rows.map((row) => row.id) })}
+            onReportProblem={(rows) => setBugReport({ rows })}
           />
         ) : section === 'profils' ? (
           <ProfilesPage
@@ -349,7 +349,7 @@ function MainView() {
         ) : section === 'compte' ? (
           <AccountPage profiles={profiles} profilesLoaded={profilesLoaded} onReloadProfiles={loadProfiles} />
         ) : section === 'apropos' ? (
-          <AboutPage updates={updates} onReportProblem={() => setBugReport({ selection: [] })} />
+          <AboutPage updates={updates} onReportProblem={() => setBugReport({ rows: [] })} />
         ) : section === 'contenu' ? (
           <ContentPage content={content} />
         ) : (
@@ -394,7 +394,7 @@ function MainView() {
       {centre.whatsNew && (
         <WhatsNewDialog items={centre.whatsNew} content={content} available={available} navigate={navigate} />
       )}
-      {bugReport && <BugReportDialog initialSelection={bugReport.selection} onClose={() => setBugReport(null)} />}
+      {bugReport && <BugReportDialog selectedRows={bugReport.rows} onClose={() => setBugReport(null)} />}
       {draft && (
         <TemplateDraftDialog
           key={draft.id}

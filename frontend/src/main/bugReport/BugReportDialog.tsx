@@ -3,12 +3,15 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent } from 'react';
 import { invoke, type BugReportBundle, type HistoryRecord } from '../../ipc';
 import { useI18n } from '../../i18n';
+import { formatLocal } from '../../app/dates';
+import { formatDuration } from '../history/historyModel';
 import { classifyError, type ErrorNotice } from '../../app/errors';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import { ModalFrame } from '../../app/ModalFrame';
 import { useAction } from '../../app/useAction';
 import { useCopiedMark } from '../../app/useCopiedMark';
 import {
+  IMAGE_FORMATS,
   OFFERED_ROWS,
   TITLE_MAX_LENGTH,
   bundleInput,
@@ -22,8 +25,11 @@ import {
 } from './bugReportModel';
 
 interface Props {
-  /** History rows to preselect. */
-  initialSelection: readonly number[];
+  /**
+   * The history rows the user selected: the dialog lists exactly these, ticked. Without any, it
+   * offers the most recent rows of the history.
+   */
+  selectedRows: readonly HistoryRecord[];
   onClose: () => void;
 }
 
@@ -31,14 +37,15 @@ const COPIED_MARK_MS = 2000;
 
 const previewOf = (file: File) => (typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : null);
 
-export function BugReportDialog({ initialSelection, onClose }: Props) {
+export function BugReportDialog({ selectedRows, onClose }: Props) {
   const { t, lang } = useI18n();
-  const [rows, setRows] = useState<HistoryRecord[] | null>(null);
+  const given = selectedRows.length > 0;
+  const [rows, setRows] = useState<readonly HistoryRecord[] | null>(given ? selectedRows : null);
   const [rowsError, setRowsError] = useState<ErrorNotice | null>(null);
   const [title, setTitle] = useState('');
   const [description, setDescription] = useState('');
   const [attachments, setAttachments] = useState<Attachment[]>([]);
-  const [selection, setSelection] = useState<Selection>(() => new Map(initialSelection.map((id) => [id, false])));
+  const [selection, setSelection] = useState<Selection>(() => new Map(selectedRows.map((row) => [row.id, false])));
   const [sending, setSending] = useState(false);
   const [failure, setFailure] = useState<ErrorNotice | null>(null);
   const [sent, setSent] = useState<{ bundle: BugReportBundle; reportId: string } | null>(null);
@@ -59,6 +66,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
   );
 
   useEffect(() => {
+    if (given) return;
     let cancelled = false;
     invoke('history_list', { filters: null })
       .then((list) => {
@@ -72,7 +80,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
     return () => {
       cancelled = true;
     };
-  }, []);
+  }, [given]);
 
   const addImages = async (files: File[]) => {
     if (files.length === 0) return;
@@ -149,7 +157,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
                 {t('bugReport.revealZip')}
               </button>
               <button type="button" onClick={onClose}>
-                {t('bugReport.cancel')}
+                {t('bugReport.close')}
               </button>
             </div>
             {copy.notice && <ErrorNoticeView compact notice={copy.notice} onDismiss={copy.clear} />}
@@ -189,7 +197,7 @@ export function BugReportDialog({ initialSelection, onClose }: Props) {
 
             <fieldset className="attachments">
               <legend>{t('bugReport.attachments.title')}</legend>
-              <p className="hint">{t('bugReport.attachments.hint')}</p>
+              <p className="hint">{t('bugReport.attachments.hint', { formats: IMAGE_FORMATS.map((f) => f.name).join(', ') })}</p>
               {attachments.length === 0 ? (
                 <p className="hint">{t('bugReport.attachments.empty')}</p>
               ) : (
@@ -277,18 +285,16 @@ interface RowProps {
 }
 
 function ReportRow({ row, selected, includeAudio, onToggle, onIncludeAudio }: RowProps) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const text = row.transcribed_text?.trim() || t('history.noText');
   return (
     <li className={selected ? 'report-row selected' : 'report-row'} data-row-id={row.id}>
       <label>
         <input type="checkbox" checked={selected} onChange={onToggle} />
-        <span className="row-time">{row.timestamp}</span> <span className="row-text">{text}</span>
+        <span className="row-time">{formatLocal(row.timestamp, lang)}</span> <span className="row-text">{text}</span>
       </label>
       <span className="hint">
-        {row.duration_seconds !== null &&
-          t('bugReport.transcriptions.duration', { seconds: Math.round(row.duration_seconds) })}{' '}
-        · {row.stt_model_used || t('bugReport.transcriptions.modelUnknown')}
+        {formatDuration(row.duration_seconds)} · {row.stt_model_used || t('bugReport.transcriptions.modelUnknown')}
       </span>
       {selected &&
         (row.audio_path ? (

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type Handler } from '../../test/fakeBridge';
 import { record } from '../../test/historyRows';
+import type { HistoryRecord } from '../../ipc';
 import { flush, renderMain } from '../../test/views';
 import { BugReportDialog } from './BugReportDialog';
 import { attachmentName, canSend, formatSize } from './bugReportModel';
@@ -27,7 +28,7 @@ const BUNDLE = {
   warnings: ['log folder missing'],
 };
 
-async function openDialog(handlers: Record<string, Handler> = {}, selection: number[] = [2]) {
+async function openDialog(handlers: Record<string, Handler> = {}, selection: HistoryRecord[] = []) {
   const fake = installFakeBridge('main', {
     history_list: () => ROWS.slice(0, 6),
     create_bug_report_bundle: () => BUNDLE,
@@ -37,7 +38,7 @@ async function openDialog(handlers: Record<string, Handler> = {}, selection: num
     ...handlers,
   });
   const onClose = vi.fn();
-  const view = render(<BugReportDialog initialSelection={selection} onClose={onClose} />);
+  const view = render(<BugReportDialog selectedRows={selection} onClose={onClose} />);
   await flush();
   return { fake, onClose, view };
 }
@@ -77,15 +78,34 @@ describe('bug-report form decisions', () => {
 });
 
 describe('bug-report dialog', () => {
-  it('offers the first 50 history rows with the given ones selected', async () => {
+  it('without a selection, offers the first 50 history rows, none ticked', async () => {
     const { fake } = await openDialog({ history_list: () => ROWS });
     expect(fake.callsOf('history_list')).toEqual([{ filters: null }]);
-    const rows = document.querySelectorAll('.report-row');
-    expect(rows).toHaveLength(50);
-    expect(document.querySelector('[data-row-id="2"] input')).toBeChecked();
-    expect(document.querySelector('[data-row-id="1"] input')).not.toBeChecked();
-    expect(screen.getByText('1 sélectionnée')).toBeInTheDocument();
+    expect(document.querySelectorAll('.report-row')).toHaveLength(50);
+    expect(document.querySelector('.report-row input:checked')).toBeNull();
+    expect(screen.getByText('Aucune transcription sélectionnée.')).toBeInTheDocument();
+    // Durations read as in the history.
+    expect(document.querySelector('[data-row-id="1"]')).toHaveTextContent('3s');
   });
+
+  it('with a selection, lists exactly the selected rows, all ticked, and sends only what stays ticked', async () => {
+    // What "select all" on a filtered history gives: rows far from the newest ones.
+    const chosen = Array.from({ length: 120 }, (_, i) => record({ id: 1000 + i, transcribed_text: `Vieille ${i}`, duration_seconds: 234 }));
+    const { fake } = await openDialog({ history_list: () => ROWS }, chosen);
+    expect(fake.callsOf('history_list')).toEqual([]);
+    expect(Array.from(document.querySelectorAll<HTMLElement>('.report-row')).map((r) => Number(r.dataset.rowId))).toEqual(chosen.map((r) => r.id));
+    expect(document.querySelectorAll('.report-row input:checked')).toHaveLength(120);
+    expect(screen.getByText('120 sélectionnées')).toBeInTheDocument();
+    expect(document.querySelector('[data-row-id="1000"]')).toHaveTextContent('3m 54s');
+
+    fireEvent.click(document.querySelector<HTMLInputElement>('[data-row-id="1005"] input')!);
+    fireEvent.change(titleField(), { target: { value: 'Rapport' } });
+    fireEvent.change(description(), { target: { value: 'Texte' } });
+    fireEvent.click(submit());
+    await flush();
+    const [{ input }] = fake.callsOf('create_bug_report_bundle') as [{ input: { selectedTranscriptions: { id: number }[] } }];
+    expect(input.selectedTranscriptions.map((s) => s.id)).toEqual(chosen.map((r) => r.id).filter((id) => id !== 1005));
+  }, 20_000);
 
   it('a pasted text adds no attachment; pasted and dropped images do, other files do not', async () => {
     await openDialog();
@@ -127,6 +147,7 @@ describe('bug-report dialog', () => {
     fireEvent.change(description(), { target: { value: ' Dans Word. ' } });
     paste([new File([new Uint8Array(PNG)], 'shot.png', { type: 'image/png' })]);
     await flush();
+    fireEvent.click(document.querySelector('[data-row-id="2"] input')!);
     fireEvent.click(within(document.querySelector('[data-row-id="2"]') as HTMLElement).getByLabelText('Joindre l’audio'));
     fireEvent.click(document.querySelector('[data-row-id="5"] input')!);
     fireEvent.click(submit());
@@ -152,6 +173,9 @@ describe('bug-report dialog', () => {
     expect(screen.getByText('Numéro du rapport : rep-service')).toBeInTheDocument();
     expect(screen.getByText(`Archive du rapport : ${BUNDLE.zipPath}`)).toBeInTheDocument();
     expect(screen.getByText('log folder missing')).toBeInTheDocument();
+    // Nothing is left to cancel once the report is sent.
+    expect(screen.getByRole('button', { name: 'Fermer' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Annuler' })).toBeNull();
 
     fireEvent.click(screen.getByText('Copier le numéro'));
     await flush();

@@ -14,9 +14,18 @@ export interface Attachment extends BugReportImage {
 /** Selected row id → whether its audio goes into the report. */
 export type Selection = ReadonlyMap<number, boolean>;
 
+/** The picture formats a report takes, as the hint names them. */
+export const IMAGE_FORMATS: readonly { type: string; name: string }[] = [
+  { type: 'image/png', name: 'PNG' },
+  { type: 'image/jpeg', name: 'JPEG' },
+  { type: 'image/gif', name: 'GIF' },
+  { type: 'image/webp', name: 'WebP' },
+  { type: 'image/bmp', name: 'BMP' },
+];
+
 /** The images among pasted or dropped files; anything else is left alone. */
 export function imageFiles(files: Iterable<File>): File[] {
-  return Array.from(files).filter((file) => file.type.startsWith('image/'));
+  return Array.from(files).filter((file) => IMAGE_FORMATS.some((format) => format.type === file.type));
 }
 
 /** A file's own name, else "screenshot-" + the time in ms + "-" + its position from 1 + ".png". */

@@ -55,6 +55,7 @@ describe('context page', () => {
     expect(screen.getByText(fr['context.loading'])).toBeInTheDocument();
     await act(async () => answer(vocabulary(true, 'automatic', [['Lemaire', 'accepted']])));
     expect(screen.getByTestId('context-state')).toHaveTextContent(fr['context.enabled']);
+    expect(screen.getAllByText(fr['context.enabled'])).toHaveLength(1);
     expect(shownTerms()).toEqual(['Lemaire']);
     expect(field('context_mode_automatic')).toHaveAttribute('aria-pressed', 'true');
   });

@@ -79,12 +79,12 @@ export function ContextPage() {
         <p className="hint">{t('context.modeHint')}</p>
         <Switch
           name="context_enabled"
-          label={t(enabled ? 'context.enabled' : 'context.disabled')}
+          label={t('context.switchLabel')}
           checked={enabled}
           disabled={busy}
           onChange={(on) => void apply(() => invoke('set_context_settings', { enabled: on, mode }))}
         />
-        <div className="mode-choices" role="group">
+        <div className="mode-choices" role="group" aria-labelledby="context-mode-title">
           {CONTEXT_MODES.map((m) => (
             <button
               key={m}
@@ -94,7 +94,7 @@ export function ContextPage() {
               disabled={busy}
               onClick={() => void apply(() => invoke('set_context_settings', { enabled: true, mode: m }))}
             >
-              <span>{t(MODE_TEXT[m].label)}</span>
+              <span className="mode-label">{t(MODE_TEXT[m].label)}</span>
               <span className="hint">{t(MODE_TEXT[m].hint)}</span>
             </button>
           ))}
@@ -129,7 +129,7 @@ export function ContextPage() {
           <ul>
             {terms.map((term) => (
               <li key={term.id} data-term-id={term.id}>
-                <span>{term.value}</span> <span className="tag">{t('context.scopePersonal')}</span>
+                <span className="term-value">{term.value}</span> <span className="tag">{t('context.scopePersonal')}</span>
                 <button
                   type="button"
                   aria-label={`${t('context.remove')} ${term.value}`}

@@ -1,3 +1,4 @@
+import { formatLocal } from '../../app/dates';
 import { useI18n, type MessageKey } from '../../i18n';
 import { EMPTY_FILTERS, type DeviceEntry, type FilterState, type Scope } from './historyModel';
 
@@ -13,6 +14,13 @@ const SCOPE_KEYS: Readonly<Record<Scope, MessageKey>> = {
   other: 'history.filter.other',
 };
 
+// One menu for the source: a scope, or one device entry. The query takes one of them at a time.
+const DEVICE_PREFIX = 'device:';
+const sourceChange = (value: string): Partial<FilterState> =>
+  value.startsWith(DEVICE_PREFIX)
+    ? { scope: 'all', deviceKey: value.slice(DEVICE_PREFIX.length) }
+    : { scope: value as Scope, deviceKey: null };
+
 interface Chip {
   id: string;
   label: string;
@@ -20,9 +28,10 @@ interface Chip {
 }
 
 export function HistoryFilterBar({ filters, entries, onChange }: Props) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const set = (change: Partial<FilterState>) => onChange({ ...filters, ...change });
   const device = entries.find((e) => e.key === filters.deviceKey) ?? null;
+  const sourceValue = device ? DEVICE_PREFIX + device.key : filters.scope;
 
   // This computer's entry also holds the rows that never reached the cloud: say so when its label hides it.
   const entryLabel = (entry: DeviceEntry) =>
@@ -30,8 +39,8 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
 
   const chips: Chip[] = [];
   if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
-  if (filters.startDate) chips.push({ id: 'start', label: `≥ ${filters.startDate}`, clear: { startDate: '' } });
-  if (filters.endDate) chips.push({ id: 'end', label: `≤ ${filters.endDate}`, clear: { endDate: '' } });
+  if (filters.startDate) chips.push({ id: 'start', label: `${t('history.dateFrom')} ${formatLocal(filters.startDate, lang)}`, clear: { startDate: '' } });
+  if (filters.endDate) chips.push({ id: 'end', label: `${t('history.dateTo')} ${formatLocal(filters.endDate, lang)}`, clear: { endDate: '' } });
   if (filters.scope !== 'all') chips.push({ id: 'scope', label: t(SCOPE_KEYS[filters.scope]), clear: { scope: 'all' } });
   if (device) chips.push({ id: 'device', label: entryLabel(device), clear: { deviceKey: null } });
 
@@ -45,40 +54,29 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
           aria-label={t('history.searchPlaceholder')}
           onChange={(e) => set({ text: e.target.value })}
         />
-        <input
-          type="date"
-          value={filters.startDate}
-          aria-label={`${t('history.table.date')} ≥`}
-          onChange={(e) => set({ startDate: e.target.value })}
-        />
-        <input
-          type="date"
-          value={filters.endDate}
-          aria-label={`${t('history.table.date')} ≤`}
-          onChange={(e) => set({ endDate: e.target.value })}
-        />
-        <select
-          value={filters.scope}
-          aria-label={t('history.table.source')}
-          onChange={(e) => set({ scope: e.target.value as Scope })}
-        >
+        <label className="history-date-field">
+          <span>{t('history.dateFrom')}</span>
+          <input type="date" value={filters.startDate} onChange={(e) => set({ startDate: e.target.value })} />
+        </label>
+        <label className="history-date-field">
+          <span>{t('history.dateTo')}</span>
+          <input type="date" value={filters.endDate} onChange={(e) => set({ endDate: e.target.value })} />
+        </label>
+        <select value={sourceValue} aria-label={t('history.table.source')} onChange={(e) => set(sourceChange(e.target.value))}>
           {(Object.keys(SCOPE_KEYS) as Scope[]).map((scope) => (
             <option key={scope} value={scope}>
               {t(SCOPE_KEYS[scope])}
             </option>
           ))}
-        </select>
-        <select
-          value={filters.deviceKey ?? ''}
-          aria-label={t('history.filter.device')}
-          onChange={(e) => set({ deviceKey: e.target.value === '' ? null : e.target.value })}
-        >
-          <option value="">{t('history.filter.devicePlaceholder')}</option>
-          {entries.map((entry) => (
-            <option key={entry.key} value={entry.key}>
-              {entryLabel(entry)}
-            </option>
-          ))}
+          {entries.length > 0 && (
+            <optgroup label={t('history.filter.device')}>
+              {entries.map((entry) => (
+                <option key={entry.key} value={DEVICE_PREFIX + entry.key}>
+                  {entryLabel(entry)}
+                </option>
+              ))}
+            </optgroup>
+          )}
         </select>
       </div>
       {chips.length > 0 && (

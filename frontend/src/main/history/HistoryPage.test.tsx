@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ComponentProps } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { HistoryRecord } from '../../ipc';
+import type { HistoryFilters, HistoryRecord } from '../../ipc';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { record } from '../../test/historyRows';
@@ -38,10 +38,39 @@ const CLOUD_ROW = record({
 const FAILED_ROW = record({
   id: 3,
   audio_path: '/rec/dictee-3.ogg',
-  transcribed_text: 'Texte reçu, insertion échouée',
+  transcribed_text: null,
   transcription_status: 'failed',
   transcription_error: 'service unavailable',
+  audio_file_exists: true,
 });
+// The service answered; only the paste into the window failed.
+const NOT_INSERTED_ROW = record({
+  id: 4,
+  audio_path: '/rec/dictee-4.ogg',
+  transcribed_text: 'Texte reçu, insertion échouée',
+  transcription_status: 'failed',
+  transcription_error: 'id=7a1 failed_focus_original_target: missing cached target window',
+  audio_file_exists: true,
+});
+
+// Stands in for the back-end's query: scope and device as it applies them, then the limit and offset.
+function listOf(rows: readonly HistoryRecord[]): Handler {
+  return (args) => {
+    const f = args.filters as HistoryFilters;
+    const cloud = (r: HistoryRecord) => r.sync_status === 'cloud';
+    const source = (r: HistoryRecord) => r.sync_source_device_id ?? '';
+    const kept = rows.filter((r) => {
+      if (f.device_scope === 'this') return !cloud(r) || source(r) === f.local_device_id;
+      if (f.device_scope === 'other') return cloud(r) && source(r) !== '' && source(r) !== f.local_device_id;
+      if (f.device_scope === 'device') {
+        const ids = f.device_ids ?? [];
+        return cloud(r) ? ids.includes(source(r)) : ids.includes(f.local_device_id ?? '');
+      }
+      return true;
+    });
+    return kept.slice(f.offset, f.offset + f.limit);
+  };
+}
 
 interface Setup {
   handlers?: Record<string, Handler>;
@@ -53,7 +82,7 @@ async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_
   const fake = installFakeBridge('main', {
     get_backend_config: () => ({ api_key: 'vello_token', device_id: 'dev-local' }),
     sync_pull: () => null,
-    history_list: () => rows,
+    history_list: listOf(rows),
     sync_list_devices: () => [
       { device_id: 'dev-local', device_label: null },
       { device_id: 'dev-b', device_label: 'Portable' },
@@ -81,9 +110,9 @@ describe('history page loading', () => {
     expect(commandsOf(fake).filter((c) => c !== 'get_backend_config')).toEqual(['sync_pull', 'history_list', 'sync_list_devices']);
     const [{ filters }] = fake.callsOf('history_list') as [{ filters: Record<string, unknown> }];
     expect(Object.keys(filters).sort()).toEqual(
-      ['device_id', 'device_scope', 'end_date', 'limit', 'local_device_id', 'offset', 'start_date', 'text_contains', 'username_contains'],
+      ['device_id', 'device_ids', 'device_scope', 'end_date', 'limit', 'local_device_id', 'offset', 'start_date', 'text_contains', 'username_contains'],
     );
-    expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 200, offset: 0 });
+    expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 201, offset: 0 });
     expect(shownIds()).toEqual([1, 2, 3]);
     const local = within(rowOf(1)!);
     expect(local.getByText('2m 0s')).toBeInTheDocument();
@@ -114,8 +143,8 @@ describe('history page loading', () => {
     expect(notice).toHaveTextContent('unknown command sync_pull');
     expect(notice.compareDocumentPosition(rowOf(1)!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(shownIds()).toEqual([1, 2, 3]);
-    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
-    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual(['Choisir un appareil']);
+    const sourceSelect = screen.getByRole('combobox', { name: 'Source' });
+    expect(within(sourceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual(['Tous les appareils', 'Cet ordinateur', 'Autres appareils']);
     expect(fake.callsOf('history_list')).toHaveLength(1);
   });
 
@@ -134,7 +163,7 @@ describe('history page loading', () => {
     expect(fake.callsOf('history_list')).toHaveLength(2);
     expect(fake.callsOf('history_list')[1]).toMatchObject({ filters: { text_contains: 'let' } });
 
-    fireEvent.change(screen.getByLabelText('Date ≥'), { target: { value: '2026-12-01' } });
+    fireEvent.change(screen.getByLabelText('Du'), { target: { value: '2026-12-01' } });
     await flush(220);
     expect(fake.callsOf('history_list')[2]).toMatchObject({ filters: { text_contains: 'let', start_date: '2026-12-01' } });
 
@@ -159,28 +188,40 @@ describe('history page loading', () => {
 });
 
 describe('history page filters', () => {
-  it('filters by scope and device with removable chips and a reset', async () => {
-    await renderPage();
-    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'other' } });
+  it('sends the scope or device to the query, with removable chips and a reset', async () => {
+    const { fake } = await renderPage();
+    const source = () => screen.getByRole('combobox', { name: 'Source' });
+    const lastQuery = () => (fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters;
+    fireEvent.change(source(), { target: { value: 'other' } });
+    await flush();
+    expect(lastQuery()).toMatchObject({ device_scope: 'other', device_ids: null, offset: 0 });
     expect(shownIds()).toEqual([2]);
-    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'this' } });
+    fireEvent.change(source(), { target: { value: 'this' } });
+    await flush();
     expect(shownIds()).toEqual([1, 3]);
 
-    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
-    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Choisir un appareil',
+    expect(within(source()).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Tous les appareils',
+      'Cet ordinateur',
+      'Autres appareils',
       'Cet ordinateur',
       'Portable',
     ]);
-    fireEvent.change(deviceSelect, { target: { value: 'name:portable' } });
-    expect(shownIds()).toEqual([]);
-    expect(screen.getByText('Aucune transcription ne correspond aux filtres.')).toBeInTheDocument();
-
-    fireEvent.click(screen.getByRole('button', { name: 'Cet ordinateur ×' }));
+    fireEvent.change(source(), { target: { value: 'device:name:portable' } });
+    await flush();
+    expect(lastQuery()).toMatchObject({ device_scope: 'device', device_ids: ['dev-b'] });
     expect(shownIds()).toEqual([2]);
-    fireEvent.click(screen.getByRole('button', { name: 'Réinitialiser les filtres' }));
+    expect(screen.queryByRole('button', { name: 'Cet ordinateur ×' })).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Portable ×' }));
+    await flush();
     expect(shownIds()).toEqual([1, 2, 3]);
-    expect(screen.queryByRole('button', { name: 'Portable ×' })).toBeNull();
+    fireEvent.change(source(), { target: { value: 'other' } });
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Réinitialiser les filtres' }));
+    await flush();
+    expect(shownIds()).toEqual([1, 2, 3]);
+    expect(lastQuery()).toMatchObject({ device_scope: null });
   });
 
   it('marks this computer’s entry when its own label names it', async () => {
@@ -192,13 +233,13 @@ describe('history page filters', () => {
         ],
       },
     });
-    const deviceSelect = screen.getByRole('combobox', { name: 'Appareil' });
-    expect(within(deviceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Choisir un appareil',
+    const source = screen.getByRole('combobox', { name: 'Source' });
+    expect(within(source).getAllByRole('option').map((o) => o.textContent).slice(3)).toEqual([
       'Portable',
       'Poste accueil (Cet ordinateur)',
     ]);
-    fireEvent.change(deviceSelect, { target: { value: 'name:poste accueil' } });
+    fireEvent.change(source, { target: { value: 'device:name:poste accueil' } });
+    await flush();
     expect(shownIds()).toEqual([1, 3]);
     expect(within(rowOf(1)!).getByText('Poste accueil')).toBeInTheDocument();
   });
@@ -332,8 +373,8 @@ describe('history page row actions', () => {
 
     const failed = within(rowOf(3)!);
     expect(failed.getByText('Transcription échouée')).toBeInTheDocument();
+    expect(failed.getByText(/L’audio est conservé/)).toBeInTheDocument();
     expect(failed.getByText('service unavailable')).toBeInTheDocument();
-    expect(failed.getByText('Texte reçu, insertion échouée')).toBeInTheDocument();
     fireEvent.click(failed.getByRole('button', { name: 'Retranscrire' }));
     expect(onTranscribe).toHaveBeenLastCalledWith('/rec/dictee-3.ogg');
     fireEvent.click(screen.getByRole('button', { name: 'Transcrire un fichier' }));
@@ -459,5 +500,62 @@ describe('history section in the main view', () => {
     fireEvent.click(within(rowOf(3)!).getByRole('button', { name: 'Retranscrire' }));
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Transcrire un fichier');
     expect(screen.getByText(/dictee-3\.ogg/)).toBeInTheDocument();
+  });
+});
+
+describe('history page rows and pages', () => {
+  it('says what happened: a text kept but not inserted, a recording kept or gone', async () => {
+    const gone = record({ ...FAILED_ROW, id: 5, audio_path: '/rec/perdu.ogg', audio_file_exists: false });
+    await renderPage({ rows: [NOT_INSERTED_ROW, FAILED_ROW, gone] });
+    const notInserted = within(rowOf(4)!);
+    expect(notInserted.getByText('Texte transcrit mais non inséré')).toBeInTheDocument();
+    expect(notInserted.getByText(/La fenêtre dans laquelle vous dictiez n’a pas pu être retrouvée/)).toBeInTheDocument();
+    expect(notInserted.queryByText(/Transcription échouée|L’audio est conservé/)).toBeNull();
+    expect(notInserted.getByText('Texte reçu, insertion échouée')).toBeInTheDocument();
+    expect(notInserted.getByRole('button', { name: 'Copier la transcription' })).toBeInTheDocument();
+    // The program's own wording stays folded away.
+    expect(notInserted.getByText(/failed_focus_original_target/).closest('details')).not.toHaveAttribute('open');
+
+    expect(within(rowOf(3)!).getByRole('button', { name: 'Retranscrire' })).toBeInTheDocument();
+    const lost = within(rowOf(5)!);
+    expect(lost.getByText(/L’enregistrement n’est plus disponible/)).toBeInTheDocument();
+    expect(lost.queryByText(/L’audio est conservé/)).toBeNull();
+    expect(lost.queryByRole('button', { name: 'Retranscrire' })).toBeNull();
+  });
+
+  it('says the newest rows are shown and loads older ones 200 at a time', async () => {
+    const rows = Array.from({ length: 230 }, (_, i) => record({ id: i + 1, transcribed_text: `Dictée ${i + 1}` }));
+    const { fake } = await renderPage({ rows });
+    expect(shownIds()).toHaveLength(200);
+    expect(screen.getByText('Les 200 transcriptions les plus récentes')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Afficher 200 de plus'));
+    await flush();
+    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({ offset: 200, limit: 201 });
+    expect(shownIds()).toEqual(rows.map((r) => r.id));
+    expect(screen.getByText('230 transcriptions affichées')).toBeInTheDocument();
+    expect(screen.queryByText('Afficher 200 de plus')).toBeNull();
+
+    // A change elsewhere re-reads what is loaded, not just the first page.
+    fake.fire('history_updated', { source: 'dictation' });
+    await flush();
+    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({ offset: 0, limit: 231 });
+    expect(shownIds()).toHaveLength(230);
+  }, 20_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
+
+  it('opens with one query even when its own pull announces a change', async () => {
+    // The back-end's pull tells every window that the history changed before it answers.
+    const pull = async () => {
+      await Promise.resolve();
+      await window.__VELLORAND_BRIDGE__!.emit('history_updated', { source: 'sync_pull' });
+      return 3;
+    };
+    const { fake } = await renderPage({ handlers: { sync_pull: pull } });
+    expect(fake.callsOf('history_list')).toHaveLength(1);
+    expect(fake.callsOf('sync_list_devices')).toHaveLength(1);
+
+    // Another window's change still queries again.
+    fake.fire('history_updated', { source: 'sync_pull' });
+    await flush();
+    expect(fake.callsOf('history_list')).toHaveLength(2);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { invoke, type HistoryRecord, type ServiceProfile } from '../../ipc';
 import { useI18n, type MessageKey } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
@@ -8,11 +8,9 @@ import { copyToClipboard, deleteRows, sendByEmail, type DeleteScope } from './hi
 import {
   COPIED_MARK_MS,
   EMPTY_FILTERS,
+  LIST_LIMIT,
   clipboardContent,
-  deviceEntries,
-  deviceNames,
   emailDraft,
-  filterRows,
   isInCloud,
   type FilterState,
 } from './historyModel';
@@ -41,7 +39,7 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
   const { t } = useI18n();
   const confirm = useConfirm();
   const [filters, setFilters] = useState<FilterState>(EMPTY_FILTERS);
-  const list = useHistoryList(filters);
+  const list = useHistoryList(filters, t);
   const [selected, setSelected] = useState<ReadonlySet<number>>(new Set());
   const [copied, setCopied] = useState<{ id: number; kind: CopyKind } | null>(null);
   const [note, setNote] = useState<MessageKey | null>(null);
@@ -50,13 +48,8 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
   const [deleting, setDeleting] = useState(false);
   const [feedbackRow, setFeedbackRow] = useState<HistoryRecord | null>(null);
 
-  const { localDeviceId } = list;
-  const names = useMemo(() => deviceNames(list.devices, localDeviceId, t), [list.devices, localDeviceId, t]);
-  const entries = useMemo(() => deviceEntries(list.devices, localDeviceId, t), [list.devices, localDeviceId, t]);
-  const visible = useMemo(
-    () => filterRows(list.rows, filters, { localDeviceId, entries, names, t }),
-    [list.rows, filters, localDeviceId, entries, names, t],
-  );
+  const { localDeviceId, names, entries } = list;
+  const visible = list.rows;
   const chosen = visible.filter((row) => selected.has(row.id));
 
   // Rows that a filter hides leave the selection, adjusted while rendering the new rows.
@@ -169,7 +162,8 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
     void list.reloadDevices();
   };
 
-  const filtered = filters.text.trim() !== '' || filters.startDate !== '' || filters.endDate !== '' || visible.length !== list.rows.length;
+  const filtered =
+    filters.text.trim() !== '' || filters.startDate !== '' || filters.endDate !== '' || filters.scope !== 'all' || filters.deviceKey !== null;
 
   return (
     <section className="page history" aria-labelledby="history-title">
@@ -244,7 +238,9 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
         )
       ) : (
         <>
-          <p className="hint">{t('history.visibleCount', { count: visible.length })}</p>
+          <p className="hint history-count">
+            {t(list.more ? 'history.recentCount' : 'history.visibleCount', { count: visible.length })}
+          </p>
           <ul className="history-list">
             {visible.map((row) => (
               <HistoryRow
@@ -265,6 +261,14 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
               />
             ))}
           </ul>
+          {list.more && (
+            <div className="history-more">
+              <p className="hint">{t('history.olderExist')}</p>
+              <button type="button" onClick={() => void list.loadMore()} disabled={list.loading}>
+                {t('history.loadMore', { count: LIST_LIMIT })}
+              </button>
+            </div>
+          )}
         </>
       )}
 

@@ -1,14 +1,16 @@
+import { useState } from 'react';
 import type { HistoryRecord, ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
+import { formatLocal } from '../../app/dates';
 import {
   audioIsRemote,
   fileNameOf,
   formatDuration,
   formatLatency,
-  isFailed,
   isInCloud,
   profileLabel,
   rowDeviceName,
+  rowOutcome,
   syncLabelKey,
 } from './historyModel';
 
@@ -35,18 +37,23 @@ interface Props extends RowActions {
   profiles: readonly ServiceProfile[];
 }
 
+// Texts longer than this open folded, with a button to show them whole.
+const FOLDED_CHARS = 600;
+
 const has = (text: string | null | undefined): text is string => typeof text === 'string' && text.trim() !== '';
 
 export function HistoryRow(props: Props) {
   const { row, selected, copied, deviceNames, localDeviceId, profiles } = props;
-  const { t } = useI18n();
-  const failed = isFailed(row);
+  const { t, lang } = useI18n();
+  const outcome = rowOutcome(row);
+  const failed = outcome.kind !== 'completed';
+  const [expanded, setExpanded] = useState(false);
   const fileName = fileNameOf(row.audio_path);
   const text = row.transcribed_text;
   const mark = (kind: CopyKind) => (copied === kind ? ' ✓' : '');
 
   return (
-    <li className={`history-row${selected ? ' selected' : ''}${failed ? ' failed' : ''}`} data-row-id={row.id}>
+    <li className={`history-row${selected ? ' selected' : ''} outcome-${outcome.kind}`} data-row-id={row.id}>
       <div className="history-row-head">
         <input
           type="checkbox"
@@ -54,7 +61,7 @@ export function HistoryRow(props: Props) {
           aria-label={t('history.selectRow')}
           onChange={() => props.onToggle(row.id)}
         />
-        <span className="history-date">{row.timestamp}</span>
+        <span className="history-date">{formatLocal(row.timestamp, lang)}</span>
         <span className="history-source" title={t('history.table.source')}>
           {rowDeviceName(row, deviceNames, localDeviceId, t)}
         </span>
@@ -63,28 +70,56 @@ export function HistoryRow(props: Props) {
         </span>
       </div>
       <dl className="history-stats">
-        <dt>{t('history.table.duration')}</dt>
-        <dd>{formatDuration(row.duration_seconds)}</dd>
-        <dt>{t('history.table.latency')}</dt>
-        <dd>{formatLatency(row.transcription_latency_seconds)}</dd>
-        <dt>{t('history.table.profile')}</dt>
-        <dd>{profileLabel(row.profile_id, profiles, t)}</dd>
-        <dt>{t('history.table.fileName')}</dt>
-        <dd>{fileName ?? (audioIsRemote(row, localDeviceId) ? t('history.audioRemote') : t('history.noAudio'))}</dd>
+        <div>
+          <dt>{t('history.table.duration')}</dt>
+          <dd>{formatDuration(row.duration_seconds)}</dd>
+        </div>
+        <div>
+          <dt>{t('history.table.latency')}</dt>
+          <dd>{formatLatency(row.transcription_latency_seconds)}</dd>
+        </div>
+        <div>
+          <dt>{t('history.table.profile')}</dt>
+          <dd>{profileLabel(row.profile_id, profiles, t)}</dd>
+        </div>
+        <div>
+          <dt>{t('history.table.fileName')}</dt>
+          <dd>{fileName ?? (audioIsRemote(row, localDeviceId) ? t('history.audioRemote') : t('history.noAudio'))}</dd>
+        </div>
       </dl>
-      {failed && (
-        <div className="history-failed">
+      {outcome.kind === 'notInserted' && (
+        <div className="history-outcome not-inserted" role="note">
+          <p className="notice-title">{t('history.notInserted')}</p>
+          <p>
+            {t(outcome.reason)} {t('history.notInsertedCopy')}
+          </p>
+          <TechnicalDetails text={row.transcription_error} />
+        </div>
+      )}
+      {outcome.kind === 'failed' && (
+        <div className="history-outcome failed" role="note">
           <p className="notice-title">{t('history.transcriptionFailed')}</p>
-          <p>{t('history.transcriptionFailedBody')}</p>
-          {has(row.transcription_error) && <p className="hint">{row.transcription_error}</p>}
-          {has(row.audio_path) && (
+          <p>{t(outcome.audioKept ? 'history.transcriptionFailedBody' : 'history.transcriptionFailedNoAudio')}</p>
+          <TechnicalDetails text={row.transcription_error} />
+          {outcome.audioKept && (
             <button type="button" onClick={() => props.onTranscribe(row.audio_path!)}>
               {t('history.retranscribe')}
             </button>
           )}
         </div>
       )}
-      {has(text) ? <p className="history-text">{text}</p> : !failed && <p className="history-text">{t('history.noText')}</p>}
+      {has(text) ? (
+        <div className="history-text-block">
+          <p className="history-text">{text.length > FOLDED_CHARS && !expanded ? `${text.slice(0, FOLDED_CHARS).trimEnd()}…` : text}</p>
+          {text.length > FOLDED_CHARS && (
+            <button type="button" className="link" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
+              {t(expanded ? 'history.collapse' : 'history.expand')}
+            </button>
+          )}
+        </div>
+      ) : (
+        !failed && <p className="history-text">{t('history.noText')}</p>
+      )}
       <div className="history-actions">
         {has(text) && (
           <button type="button" onClick={() => props.onCopy(row, 'transcription')}>
@@ -126,5 +161,17 @@ export function HistoryRow(props: Props) {
         )}
       </div>
     </li>
+  );
+}
+
+/** The failure as the program wrote it, folded away: what a support request may need, not what the user reads. */
+function TechnicalDetails({ text }: { text: string | null }) {
+  const { t } = useI18n();
+  if (!has(text)) return null;
+  return (
+    <details className="history-details">
+      <summary>{t('history.details')}</summary>
+      <code>{text}</code>
+    </details>
   );
 }

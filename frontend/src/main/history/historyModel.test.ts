@@ -9,16 +9,18 @@ import {
   buildListFilters,
   clipboardContent,
   deviceEntries,
-  deviceNames,
   emailDraft,
   fileNameOf,
-  filterRows,
+  pageOf,
+  reloadLimit,
+  rowOutcome,
   formatDuration,
   formatLatency,
   isInCloud,
   mailtoUrl,
   profileLabel,
   type FilterState,
+  type RowOutcome,
 } from './historyModel';
 
 const t = (key: MessageKey, params?: Params) => translate(DICTIONARIES, 'fr', key, params);
@@ -33,8 +35,12 @@ const device = (device_id: string, device_label: string | null = null): SyncDevi
 });
 
 describe('list query', () => {
-  it('sends all nine keys, blanks as null, scope and device left to the page', () => {
-    expect(buildListFilters(EMPTY_FILTERS, null)).toEqual({
+  const devices = [device('dev-local', 'Poste accueil'), device('dev-b', 'Portable'), device('dev-c', 'portáble'), device('dev-z')];
+  const entries = deviceEntries(devices, 'dev-local', t);
+  const keyOf = (name: string) => entries.find((e) => e.name === name)!.key;
+
+  it('sends every key, blanks as null, and reads one row past the page', () => {
+    expect(buildListFilters(EMPTY_FILTERS, null, [])).toEqual({
       start_date: null,
       end_date: null,
       username_contains: null,
@@ -42,71 +48,68 @@ describe('list query', () => {
       device_scope: null,
       device_id: null,
       local_device_id: null,
-      limit: 200,
+      limit: 201,
       offset: 0,
+      device_ids: null,
     });
-    const filters: FilterState = { text: '  lettre ', startDate: '2026-12-01', endDate: ' ', scope: 'other', deviceKey: 'id:x' };
-    expect(buildListFilters(filters, 'dev-local')).toEqual({
+    const filters: FilterState = { text: '  lettre ', startDate: '2026-12-01', endDate: ' ', scope: 'all', deviceKey: null };
+    expect(buildListFilters(filters, ' dev-local ', entries, { offset: 400, limit: 200 })).toMatchObject({
       start_date: '2026-12-01',
       end_date: null,
-      username_contains: null,
       text_contains: 'lettre',
-      device_scope: null,
-      device_id: null,
       local_device_id: 'dev-local',
-      limit: 200,
-      offset: 0,
+      limit: 201,
+      offset: 400,
     });
+  });
+
+  // The scope and the device go to the back-end, so that they see the whole history.
+  it.each<[string, Partial<FilterState>, string | null, string[] | null]>([
+    ['all devices', {}, null, null],
+    ['this computer', { scope: 'this' }, 'this', null],
+    ['other devices', { scope: 'other' }, 'other', null],
+    ['this computer’s entry', { deviceKey: keyOf('Poste accueil') }, 'device', ['dev-local']],
+    ['an entry merging two devices of one name', { deviceKey: keyOf('Portable') }, 'device', ['dev-b', 'dev-c']],
+    ['an unlabelled device alone', { deviceKey: keyOf('Appareil inconnu 1') }, 'device', ['dev-z']],
+    ['a device no longer listed', { deviceKey: 'id:gone' }, null, null],
+  ])('%s', (_name, change, scope, ids) => {
+    const sent = buildListFilters({ ...EMPTY_FILTERS, ...change }, 'dev-local', entries);
+    expect([sent.device_scope, sent.device_ids, sent.device_id]).toEqual([scope, ids, null]);
+  });
+
+  it('cuts the extra row and keeps what was loaded on a re-read, within one query', () => {
+    const rows = Array.from({ length: 201 }, (_, i) => i);
+    expect(pageOf(rows, 200)).toEqual({ rows: rows.slice(0, 200), more: true });
+    expect(pageOf(rows.slice(0, 37), 200)).toEqual({ rows: rows.slice(0, 37), more: false });
+    expect([0, 37, 600, 999, 4000].map(reloadLimit)).toEqual([200, 200, 600, 999, 999]);
+    expect(buildListFilters(EMPTY_FILTERS, null, [], { offset: 0, limit: reloadLimit(4000) }).limit).toBe(1000);
   });
 });
 
 describe('cloud rule', () => {
   // A dictation gets its sync id before its push; only a confirmed push or a pull puts it in the cloud.
   it.each([
-    ['local', false, true, false],
-    ['error', false, true, false],
-    ['cloud', true, false, true],
-  ])('a row with a sync id and the status %s: in cloud %s, under "this" %s, under "other" %s', (status, cloud, inThis, inOther) => {
-    const row = record({ id: 1, sync_id: 'sync-1', sync_status: status, sync_source_device_id: 'dev-other' });
-    expect(isInCloud(row)).toBe(cloud);
-    const ctx = { localDeviceId: 'dev-local', entries: [], names: new Map<string, string>(), t };
-    expect(filterRows([row], { ...EMPTY_FILTERS, scope: 'this' }, ctx)).toHaveLength(inThis ? 1 : 0);
-    expect(filterRows([row], { ...EMPTY_FILTERS, scope: 'other' }, ctx)).toHaveLength(inOther ? 1 : 0);
+    ['local', false],
+    ['error', false],
+    ['cloud', true],
+  ])('a row with a sync id and the status %s: in cloud %s', (status, cloud) => {
+    expect(isInCloud(record({ id: 1, sync_id: 'sync-1', sync_status: status, sync_source_device_id: 'dev-other' }))).toBe(cloud);
   });
 });
 
-describe('scope and device filtering', () => {
-  const devices = [device('dev-local', 'Poste accueil'), device('dev-b', 'Portable'), device('dev-c', 'portáble'), device('dev-z')];
-  const names = deviceNames(devices, 'dev-local', t);
-  const entries = deviceEntries(devices, 'dev-local', t);
-  const rows = [
-    record({ id: 1 }), // never synchronised
-    record({ id: 2, sync_id: 's2', sync_status: 'cloud', sync_source_device_id: 'dev-local' }),
-    record({ id: 3, sync_id: 's3', sync_status: 'cloud', sync_source_device_id: 'dev-b' }),
-    record({ id: 4, sync_id: 's4', sync_status: 'cloud', sync_source_device_id: 'dev-c' }),
-    record({ id: 5, sync_id: 's5', sync_status: 'cloud', sync_source_device_id: null }),
-    record({ id: 6, sync_id: 's6', sync_status: 'cloud', sync_source_device_id: 'dev-z' }),
-  ];
-  const keyOf = (name: string) => entries.find((e) => e.name === name)!.key;
-
-  it.each<[string, Partial<FilterState>, number[]]>([
-    ['all', {}, [1, 2, 3, 4, 5, 6]],
-    ['this computer', { scope: 'this' }, [1, 2]],
-    ['other devices: no local row, no row of unknown source', { scope: 'other' }, [3, 4, 6]],
-    ['this computer’s entry, local rows included', { deviceKey: keyOf('Poste accueil') }, [1, 2]],
-    ['one entry for names equal but for case and accents', { deviceKey: keyOf('Portable') }, [3, 4]],
-    ['an unlabelled device alone', { deviceKey: keyOf('Appareil inconnu 1') }, [6]],
-    ['scope and device together', { scope: 'this', deviceKey: keyOf('Portable') }, []],
-  ])('%s', (_name, change, ids) => {
-    const ctx = { localDeviceId: 'dev-local', entries, names, t };
-    expect(filterRows(rows, { ...EMPTY_FILTERS, ...change }, ctx).map((r) => r.id)).toEqual(ids);
-  });
-
-  it('matches cloud rows whose source has no known name by the unknown device’s name', () => {
-    const unknown = [device('dev-x', 'Appareil inconnu')];
-    const ctx = { localDeviceId: null, entries: deviceEntries(unknown, null, t), names: deviceNames(unknown, null, t), t };
-    const filters = { ...EMPTY_FILTERS, deviceKey: ctx.entries[0].key };
-    expect(filterRows(rows, filters, ctx).map((r) => r.id)).toEqual([2, 3, 4, 5, 6]);
+describe('what a row says happened', () => {
+  const focus = 'id=4f2 failed_focus_original_target: missing cached target window';
+  const paste = 'id=4f2 failed_dispatch method=ctrl_v target_process=word.exe: clipboard busy';
+  it.each<[string, Partial<HistoryRecord>, RowOutcome]>([
+    ['a completed dictation', { transcription_status: 'completed', transcribed_text: 'Bonjour' }, { kind: 'completed' }],
+    ['text kept, the window was gone', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: focus }, { kind: 'notInserted', reason: 'history.notInserted.focus' }],
+    ['text kept, the paste failed', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: paste }, { kind: 'notInserted', reason: 'history.notInserted.paste' }],
+    ['text kept, another failure', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: null }, { kind: 'notInserted', reason: 'history.notInserted.other' }],
+    ['no text, the recording is there', { transcription_status: 'failed', transcribed_text: '  ', audio_path: '/r/a.ogg', audio_file_exists: true }, { kind: 'failed', audioKept: true }],
+    ['no text, the recording is gone', { transcription_status: 'failed', transcribed_text: null, audio_path: '/r/a.ogg', audio_file_exists: false }, { kind: 'failed', audioKept: false }],
+    ['no text, never a recording', { transcription_status: 'failed', transcribed_text: null, audio_path: null, audio_file_exists: null }, { kind: 'failed', audioKept: false }],
+  ])('%s', (_name, fields, outcome) => {
+    expect(rowOutcome(record({ id: 1, ...fields }))).toEqual(outcome);
   });
 });
 

@@ -35,22 +35,48 @@ export function isInCloud(row: Pick<HistoryRecord, 'sync_status'>): boolean {
   return row.sync_status === 'cloud';
 }
 
+/** The most the back-end returns for one query. */
+export const QUERY_ROWS_MAX = 1000;
+
+/** The rows wanted from `offset` on: the list reads one more than it shows, to know whether older ones exist. */
+export interface PageRequest {
+  offset: number;
+  limit: number;
+}
+
 /**
- * The list query. Scope and device are applied to the returned rows (device entries may merge
- * several ids, and the back-end's own scope test goes by the sync id), so they are not sent.
+ * The list query. Every filter goes to the back-end, so that it applies to the whole history and
+ * not to the rows of one page; a device entry that merges several devices sends all their ids.
  */
-export function buildListFilters(filters: FilterState, localDeviceId: string | null): HistoryFilters {
+export function buildListFilters(
+  filters: FilterState,
+  localDeviceId: string | null,
+  entries: readonly DeviceEntry[],
+  page: PageRequest = { offset: 0, limit: LIST_LIMIT },
+): HistoryFilters {
+  const entry = filters.deviceKey === null ? null : (entries.find((e) => e.key === filters.deviceKey) ?? null);
   return {
     start_date: nonBlank(filters.startDate)?.trim() ?? null,
     end_date: nonBlank(filters.endDate)?.trim() ?? null,
     username_contains: null,
     text_contains: nonBlank(filters.text)?.trim() ?? null,
-    device_scope: null,
+    device_scope: entry ? 'device' : filters.scope === 'all' ? null : filters.scope,
     device_id: null,
     local_device_id: nonBlank(localDeviceId)?.trim() ?? null,
-    limit: LIST_LIMIT,
-    offset: 0,
+    limit: Math.min(page.limit + 1, QUERY_ROWS_MAX),
+    offset: page.offset,
+    device_ids: entry ? entry.ids : null,
   };
+}
+
+/** A query's answer cut to the rows asked for, and whether the history holds more. */
+export function pageOf<T>(rows: readonly T[], limit: number): { rows: T[]; more: boolean } {
+  return { rows: rows.slice(0, limit), more: rows.length > limit };
+}
+
+/** A re-read after a change keeps the rows already loaded, up to what one query may return. */
+export function reloadLimit(loaded: number): number {
+  return Math.min(Math.max(loaded, LIST_LIMIT), QUERY_ROWS_MAX - 1);
 }
 
 // --- devices -------------------------------------------------------------------------------
@@ -105,37 +131,6 @@ export function rowDeviceName(
   return (source && names.get(source)) || t('history.deviceUnknown');
 }
 
-export interface FilterContext {
-  localDeviceId: string | null;
-  entries: readonly DeviceEntry[];
-  names: ReadonlyMap<string, string>;
-  t: Translate;
-}
-
-function matchesScope(row: HistoryRecord, scope: Scope, localDeviceId: string | null): boolean {
-  const source = nonBlank(row.sync_source_device_id);
-  const fromThis = localDeviceId !== null && source === localDeviceId;
-  if (scope === 'this') return !isInCloud(row) || fromThis;
-  if (scope === 'other') return isInCloud(row) && source !== null && !fromThis;
-  return true;
-}
-
-function matchesDevice(row: HistoryRecord, entry: DeviceEntry, ctx: FilterContext): boolean {
-  if (!isInCloud(row)) return entry.includesLocal;
-  const source = nonBlank(row.sync_source_device_id);
-  if (source && entry.ids.includes(source)) return true;
-  const sourceName = (source && ctx.names.get(source)) || ctx.t('history.deviceUnknown');
-  return foldText(sourceName) === foldText(entry.name);
-}
-
-/** The rows the scope and device filters keep, in the order the back-end gave them. */
-export function filterRows(rows: readonly HistoryRecord[], filters: FilterState, ctx: FilterContext): HistoryRecord[] {
-  const entry = filters.deviceKey === null ? null : (ctx.entries.find((e) => e.key === filters.deviceKey) ?? null);
-  return rows.filter(
-    (row) => matchesScope(row, filters.scope, ctx.localDeviceId) && (entry === null || matchesDevice(row, entry, ctx)),
-  );
-}
-
 // --- row display ----------------------------------------------------------------------------
 
 /** Whole minutes and seconds; the seconds are rounded first so that 119.6 s reads "2m 0s". */
@@ -175,6 +170,33 @@ export function fileNameOf(path: string | null): string | null {
 
 export function isFailed(row: Pick<HistoryRecord, 'transcription_status'>): boolean {
   return row.transcription_status === 'failed';
+}
+
+/**
+ * What the row tells the user happened. A failed row that holds a text was transcribed and only its
+ * insertion failed; a failed row without one can be transcribed again only while its recording exists.
+ */
+export type RowOutcome =
+  | { kind: 'completed' }
+  | { kind: 'notInserted'; reason: MessageKey }
+  | { kind: 'failed'; audioKept: boolean };
+
+// The insertion's own failure texts begin with these words; anything else is named in general terms.
+const INSERTION_REASONS: readonly (readonly [RegExp, MessageKey])[] = [
+  [/\bfailed_focus_original_target\b/, 'history.notInserted.focus'],
+  [/\bfailed_dispatch\b/, 'history.notInserted.paste'],
+];
+
+export function rowOutcome(
+  row: Pick<HistoryRecord, 'transcription_status' | 'transcribed_text' | 'transcription_error' | 'audio_file_exists'>,
+): RowOutcome {
+  if (!isFailed(row)) return { kind: 'completed' };
+  if (nonBlank(row.transcribed_text) !== null) {
+    const error = row.transcription_error ?? '';
+    const reason = INSERTION_REASONS.find(([pattern]) => pattern.test(error))?.[1] ?? 'history.notInserted.other';
+    return { kind: 'notInserted', reason };
+  }
+  return { kind: 'failed', audioKept: row.audio_file_exists === true };
 }
 
 // --- copy and e-mail ------------------------------------------------------------------------

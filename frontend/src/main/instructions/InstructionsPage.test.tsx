@@ -67,7 +67,7 @@ describe('instructions page', () => {
       { settings: { apply_instructions: true, active_template_ids: [1] } },
     ]);
     expect(box(1)).toBeChecked();
-    expect(screen.getByTestId('instructions-count')).toHaveTextContent('1 active');
+    expect(screen.getByTestId('instructions-count')).toHaveTextContent('1 active sur 5');
     expect(screen.getByTestId('instructions-count')).toHaveClass('success');
     const card = document.querySelector('[data-template-id="1"]')!;
     expect(card).toHaveTextContent('ligne 3');
@@ -78,9 +78,13 @@ describe('instructions page', () => {
 
   it('refuses a sixth active template, and saves the new five 400 ms after the last change', async () => {
     const fake = await renderPage({ apply_instructions: false, active_template_ids: [1, 2, 3, 4, 5] });
+    // At the limit the others cannot be ticked, and the page says why.
+    expect(box(6)).toBeDisabled();
+    expect(screen.getByRole('status')).toHaveTextContent(fr['instructions.limitReached'].replace('{max}', '5'));
     fireEvent.click(box(6));
     expect(box(6)).not.toBeChecked();
     fireEvent.click(box(2));
+    expect(box(6)).toBeEnabled();
     fireEvent.click(box(6));
     await flush(399);
     expect(fake.callsOf('set_instruction_settings')).toEqual([]);
@@ -151,6 +155,8 @@ describe('instructions page', () => {
 
     fireEvent.click(within(document.querySelector<HTMLElement>('[data-template-id="2"]')!).getByRole('button', { name: fr['macros.edit'] }));
     expect(screen.getByRole('heading', { name: fr['instructions.editTitle'] })).toBeInTheDocument();
+    await flush();
+    expect(field('instruction_name')).toHaveFocus();
     fireEvent.change(field('instruction_name'), { target: { value: 'Consigne deux' } });
     fake.handlers.backend_update_instruction_template = () =>
       Promise.reject('{"type":"backend_response","status":422,"message":"name already used"}');

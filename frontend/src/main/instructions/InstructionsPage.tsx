@@ -2,11 +2,12 @@
 import { useState, type FormEvent } from 'react';
 import { invoke, type InstructionTemplate } from '../../ipc';
 import { useI18n } from '../../i18n';
+import { useReveal } from '../../app/useReveal';
 import '../configSections.css';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { classifyError, formFailureText } from '../../app/errors';
 import { GroupNotice, LastSaved, Switch } from '../preferences/parts';
-import { EMPTY_SETTINGS, TEMPLATE_SCOPE, contentPreview, setActive } from './instructionsModel';
+import { EMPTY_SETTINGS, MAX_ACTIVE, TEMPLATE_SCOPE, contentPreview, setActive } from './instructionsModel';
 import { useInstructions } from './useInstructions';
 
 interface Form {
@@ -25,7 +26,10 @@ export function InstructionsPage() {
   const data = useInstructions(t('instructions.errorLoad'));
   const { settings, templates } = data;
   const [form, setForm] = useState<Form>(EMPTY_FORM);
+  const [editRequest, setEditRequest] = useState(0);
+  const formRef = useReveal<HTMLFormElement>(editRequest);
   const activeCount = settings.active_template_ids.length;
+  const atLimit = activeCount >= MAX_ACTIVE;
 
   const reset = async () => {
     const ok = await confirm.confirm({
@@ -75,8 +79,13 @@ export function InstructionsPage() {
         />
         <p className="hint">{t('instructions.applyHint')}</p>
         <p className={countClass} data-testid="instructions-count">
-          {t('instructions.activeCount', { count: activeCount })}
+          {t('instructions.activeCount', { count: activeCount, max: MAX_ACTIVE })}
         </p>
+        {atLimit && (
+          <p className="hint" role="status">
+            {t('instructions.limitReached', { max: MAX_ACTIVE })}
+          </p>
+        )}
         <button type="button" name="instructions_reset" disabled={data.saving} onClick={() => void reset()}>
           {t('instructions.reset')}
         </button>
@@ -93,32 +102,42 @@ export function InstructionsPage() {
         <p className="hint">{t('instructions.empty')}</p>
       ) : (
         <ul className="instruction-list">
-          {templates.map((template) => (
-            <li key={template.id} className="card" data-template-id={template.id}>
-              <label className="field switch">
-                <input
-                  type="checkbox"
-                  checked={settings.active_template_ids.includes(template.id)}
-                  onChange={(e) => data.change(setActive(settings, template.id, e.target.checked))}
-                />
-                <span>{template.name}</span>
-              </label>
-              <p className="instruction-content">{contentPreview(template.content)}</p>
-              <button
-                type="button"
-                onClick={() => setForm({ ...EMPTY_FORM, id: template.id, name: template.name, content: template.content })}
-              >
-                {t('macros.edit')}
-              </button>
-              <button type="button" onClick={() => void remove(template)}>
-                {t('macros.delete')}
-              </button>
-            </li>
-          ))}
+          {templates.map((template) => {
+            const active = settings.active_template_ids.includes(template.id);
+            return (
+              <li key={template.id} className="card" data-template-id={template.id}>
+                <label className="field switch">
+                  <input
+                    type="checkbox"
+                    checked={active}
+                    disabled={!active && atLimit}
+                    title={!active && atLimit ? t('instructions.limitReached', { max: MAX_ACTIVE }) : undefined}
+                    onChange={(e) => data.change(setActive(settings, template.id, e.target.checked))}
+                  />
+                  <span>{template.name}</span>
+                </label>
+                <p className="instruction-content">{contentPreview(template.content)}</p>
+                <div className="card-actions">
+                  <button
+                    type="button"
+                    onClick={() => {
+                      setForm({ ...EMPTY_FORM, id: template.id, name: template.name, content: template.content });
+                      setEditRequest((n) => n + 1);
+                    }}
+                  >
+                    {t('macros.edit')}
+                  </button>
+                  <button type="button" onClick={() => void remove(template)}>
+                    {t('macros.delete')}
+                  </button>
+                </div>
+              </li>
+            );
+          })}
         </ul>
       )}
 
-      <form className="card instruction-form" onSubmit={(e) => void submit(e)}>
+      <form ref={formRef} className="card instruction-form" onSubmit={(e) => void submit(e)}>
         <h2>{t(form.id !== null ? 'instructions.editTitle' : 'instructions.newTitle')}</h2>
         <label className="field">
           <span>{t('instructions.nameLabel')}</span>
@@ -139,12 +158,14 @@ export function InstructionsPage() {
             {form.error}
           </p>
         )}
-        <button type="submit" name="instruction_submit" disabled={form.busy || data.loading}>
-          {t(form.id !== null ? 'instructions.submitUpdate' : 'instructions.submitCreate')}
-        </button>
-        <button type="button" onClick={() => setForm(EMPTY_FORM)}>
-          {t('instructions.cancel')}
-        </button>
+        <div className="card-actions">
+          <button type="submit" name="instruction_submit" disabled={form.busy || data.loading}>
+            {t(form.id !== null ? 'instructions.submitUpdate' : 'instructions.submitCreate')}
+          </button>
+          <button type="button" onClick={() => setForm(EMPTY_FORM)}>
+            {t('instructions.cancel')}
+          </button>
+        </div>
       </form>
     </div>
   );

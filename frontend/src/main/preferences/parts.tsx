@@ -2,24 +2,13 @@
 import type { ReactNode } from 'react';
 import { useI18n, type MessageKey } from '../../i18n';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
+import { formatDateTime } from '../../app/dates';
 import type { ErrorNotice } from '../../app/errors';
-
-/** Date and time in two-digit fields, in the interface language. */
-export function formatSavedAt(at: number, lang: string): string {
-  return new Intl.DateTimeFormat(lang, {
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-  }).format(new Date(at));
-}
 
 export function LastSaved({ at, labelKey }: { at: number | null; labelKey: MessageKey }) {
   const { t, lang } = useI18n();
   if (at === null) return null;
-  return <p className="hint last-saved">{t(labelKey, { time: formatSavedAt(at, lang) })}</p>;
+  return <p className="hint last-saved">{t(labelKey, { time: formatDateTime(at, lang) })}</p>;
 }
 
 export function GroupNotice({ notice, onDismiss }: { notice: ErrorNotice | null; onDismiss: () => void }) {

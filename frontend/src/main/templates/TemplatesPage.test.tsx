@@ -67,13 +67,19 @@ describe('templates section', () => {
     expect(cards).toHaveLength(3);
     expect(screen.getByTestId('macros-active')).toHaveTextContent('1 actif');
     // IRM, radio thorax, thorax (the name Thorax folds into it), mot 1, Modèle 1, Modèle 2; IRM repeats.
-    expect(screen.getByTestId('macros-budget')).toHaveTextContent('6 sur 80');
+    expect(screen.getByTestId('macros-budget')).toHaveTextContent('6 termes sur 80');
+    expect(screen.getByTestId('macros-personal')).toHaveTextContent('2 modèles personnels sur 16');
+    expect(screen.getByText(fr['macros.budgetHint'])).toBeInTheDocument();
   });
 
   it('with sixteen templates refuses a new one but still edits, sending all four fields', async () => {
     const fake = await renderPage(Array.from({ length: 16 }, (_, i) => macro(i + 1)));
     expect(button('macro_new')).toBeDisabled();
+    // The greyed button says why.
+    expect(button('macro_new')).toHaveAccessibleDescription(fr['macros.capacityWarning'].replace('{max}', '16'));
     fireEvent.click(within(card(3)).getByRole('button', { name: fr['macros.edit'] }));
+    await flush();
+    expect(input('macro_name')).toHaveFocus();
     fireEvent.change(input('macro_name'), { target: { value: '  Modèle trois ' } });
     expect(button('macro_save')).toBeEnabled();
     fireEvent.click(button('macro_save'));

@@ -3,6 +3,7 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { invoke, type ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
+import { useReveal } from '../../app/useReveal';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { classifyError, formFailureText, type ErrorNotice } from '../../app/errors';
 import { GroupNotice } from '../preferences/parts';
@@ -47,6 +48,13 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
   const confirm = useConfirm();
   const personal = usePersonalTemplates(t('macros.errorLoad'));
   const [editor, setEditor] = useState<Editor | null>(null);
+  const [openRequest, setOpenRequest] = useState(0);
+  const editorRef = useReveal<HTMLElement>(openRequest);
+  /** Opens the editor on a template, or a new one, and shows it. */
+  const openEditor = (next: Editor) => {
+    setEditor(next);
+    setOpenRequest((n) => n + 1);
+  };
   const [saving, setSaving] = useState(false);
   const [notice, setNotice] = useState<ErrorNotice | null>(null);
   const [importError, setImportError] = useState(false);
@@ -112,6 +120,7 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
     const file = event.target.files?.[0];
     event.target.value = '';
     if (!file) return;
+    // The last attempt's error goes as soon as another file is chosen.
     setImportError(false);
     const elements = readImport(await file.text());
     if (elements === null) return setImportError(true);
@@ -145,6 +154,9 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
         <span className={enabledCount > 0 ? 'count success' : 'count'} data-testid="macros-active">
           {t('macros.activeCount', { count: enabledCount })}
         </span>
+        <span className={full ? 'count warning' : 'count'} data-testid="macros-personal">
+          {t('macros.personalCount', { count: list.length, max: MAX_PERSONAL })}
+        </span>
         <span className={used >= VOCABULARY_BUDGET ? 'count warning' : 'count'} data-testid="macros-budget">
           {t('macros.budget', { used, max: VOCABULARY_BUDGET })}
         </span>
@@ -152,7 +164,8 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
           type="button"
           name="macro_new"
           disabled={full && editor?.id == null}
-          onClick={() => setEditor({ id: null, form: NEW_FORM, error: null })}
+          aria-describedby={full ? 'macro-capacity' : undefined}
+          onClick={() => openEditor({ id: null, form: NEW_FORM, error: null })}
         >
           {t('macros.newTitle')}
         </button>
@@ -164,6 +177,12 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
           {t('macros.export')}
         </button>
       </div>
+      <p className="hint budget-hint">{t('macros.budgetHint')}</p>
+      {full && (
+        <p id="macro-capacity" className="notice warning" role="status">
+          {t('macros.capacityWarning', { max: MAX_PERSONAL })}
+        </p>
+      )}
       <GroupNotice notice={personal.error ?? notice} onDismiss={() => (personal.error ? personal.dismissError() : setNotice(null))} />
       {importError && (
         <p className="error-message" role="alert">
@@ -172,7 +191,7 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
       )}
 
       {editor && (
-        <section className="card template-editor" aria-labelledby="macro-editor-title">
+        <section ref={editorRef} className="card template-editor" aria-labelledby="macro-editor-title">
           <h2 id="macro-editor-title">{t(editor.id !== null ? 'macros.editTitle' : 'macros.newTitle')}</h2>
           {emptyNew && (
             <button type="button" name="macro_example" onClick={useExample}>
@@ -194,18 +213,19 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
             />
             <span>{t('macros.activeLabel')}</span>
           </label>
-          {isNew && full && <p className="notice warning">{t('macros.capacityWarning', { max: MAX_PERSONAL })}</p>}
           {editor.error && (
             <p className="error-message" role="alert">
               {editor.error}
             </p>
           )}
-          <button type="button" name="macro_save" disabled={saving || personal.loading || (isNew && full)} onClick={() => void save()}>
-            {t(editor.id !== null ? 'macros.submitUpdate' : 'macros.submitCreate')}
-          </button>
-          <button type="button" onClick={() => setEditor(null)}>
-            {t('macros.cancel')}
-          </button>
+          <div className="card-actions">
+            <button type="button" name="macro_save" disabled={saving || personal.loading || (isNew && full)} onClick={() => void save()}>
+              {t(editor.id !== null ? 'macros.submitUpdate' : 'macros.submitCreate')}
+            </button>
+            <button type="button" onClick={() => setEditor(null)}>
+              {t('macros.cancel')}
+            </button>
+          </div>
         </section>
       )}
 
@@ -241,15 +261,17 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
                 />
                 <span>{t('macros.activeLabel')}</span>
               </label>
-              <button
-                type="button"
-                onClick={() => setEditor({ id: m.id, error: null, form: { name: m.name, triggers: m.triggers, content: m.content, enabled: m.enabled } })}
-              >
-                {t('macros.edit')}
-              </button>
-              <button type="button" onClick={() => void remove(m)}>
-                {t('macros.delete')}
-              </button>
+              <div className="card-actions">
+                <button
+                  type="button"
+                  onClick={() => openEditor({ id: m.id, error: null, form: { name: m.name, triggers: m.triggers, content: m.content, enabled: m.enabled } })}
+                >
+                  {t('macros.edit')}
+                </button>
+                <button type="button" onClick={() => void remove(m)}>
+                  {t('macros.delete')}
+                </button>
+              </div>
             </li>
           ))}
         </ul>

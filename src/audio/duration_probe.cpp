@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -103,8 +104,39 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-// frames ÷ rate of a file libsndfile opens as WAV; none when it does not, or its rate or channel
-// count is 0 (the container probe then has its turn).
+// The bytes one frame of PCM takes in a WAV's data; none for the compressed encodings.
+std::optional<std::uint64_t> pcm_frame_bytes(const SF_INFO& info) {
+  std::uint64_t sample = 0;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      sample = 1;
+      break;
+    case SF_FORMAT_PCM_16:
+      sample = 2;
+      break;
+    case SF_FORMAT_PCM_24:
+      sample = 3;
+      break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      sample = 4;
+      break;
+    case SF_FORMAT_DOUBLE:
+      sample = 8;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return sample * static_cast<std::uint64_t>(info.channels);
+}
+
+// The length of a file libsndfile opens as WAV; none when it does not, its rate or channel count is 0,
+// or its samples are compressed (the container probe then has its turn). The header's frame count can
+// claim anything: PCM data is measured by the file's size as well, which counts when it is longer by
+// more than the header and metadata chunks a real file carries.
 std::optional<double> wav_duration(const std::filesystem::path& path) {
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
@@ -113,7 +145,14 @@ std::optional<double> wav_duration(const std::filesystem::path& path) {
   // libsndfile also reads Ogg, FLAC and others whatever their name: only a real WAV counts here.
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) return std::nullopt;
   if (info.samplerate <= 0 || info.channels <= 0) return std::nullopt;
-  return static_cast<double>(info.frames) / static_cast<double>(info.samplerate);
+  const auto frame_bytes = pcm_frame_bytes(info);
+  if (!frame_bytes) return std::nullopt;
+  constexpr std::uint64_t kChunkAllowance = 1024 * 1024;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const auto stated = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0));
+  const std::uint64_t measured = ec || size < kChunkAllowance ? 0 : (size - kChunkAllowance) / *frame_bytes;
+  return static_cast<double>(std::max(stated, measured)) / static_cast<double>(info.samplerate);
 }
 
 bool has_wav_extension(const std::filesystem::path& path) {
@@ -217,7 +256,7 @@ Result<double> scan_packets(AVFormatContext* format, int track) {
 
 Result<double> container_duration(const std::filesystem::path& path) {
   if (const auto& lib = load_libav(); !lib.ok()) return metadata_error(lib.error());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return metadata_error(std::generic_category().message(errno));
   FileSource source(fd);
 
@@ -252,18 +291,31 @@ Result<double> container_duration(const std::filesystem::path& path) {
   const int track = av().av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (track < 0) return metadata_error("no default track");
 
+  // A container's stated length is only a claim (a header may say 1 s of a 25-minute file): every
+  // packet is read as well, and its end counts when it is later by more than the rounding and
+  // padding that make the two differ in a real file.
   const AVStream* stream = format->streams[track];
   const bool stated = format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  std::optional<double> claimed;
   if (stated && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
       stream->time_base.den > 0) {
-    return seconds_in(static_cast<std::uint64_t>(stream->duration), stream->time_base);
+    claimed = seconds_in(static_cast<std::uint64_t>(stream->duration), stream->time_base);
   }
-  return scan_packets(format.get(), track);
+  auto scanned = scan_packets(format.get(), track);
+  constexpr double kPaddingAllowance = 1.0;
+  if (!claimed) return scanned;
+  if (!scanned.ok() || scanned.value() <= *claimed + kPaddingAllowance) return *claimed;
+  return scanned.value();
 }
 
 }  // namespace
 
 Result<double> probe_audio_duration(const std::filesystem::path& path) {
+  // Before any open: a named pipe would hold the open until a writer comes, a device may never end.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return metadata_error(ec.message());
+  if (!std::filesystem::is_regular_file(status)) return metadata_error("not a regular file");
   if (has_wav_extension(path)) {
     if (auto seconds = wav_duration(path)) return *seconds;
   }

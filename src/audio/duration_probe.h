@@ -13,10 +13,12 @@ namespace vellorand::audio {
 
 // The duration in seconds, or "audio metadata error: " followed by the reason.
 //
-// A ".wav" or ".wave" file (any case) that libsndfile opens as WAV with a non-zero rate and channel
-// count gives frames ÷ rate; anything else, a WAV that does not open included, goes to libavformat:
-// the default audio track's duration as the container states it (never a bit-rate guess), else the
-// end of its last packet.
+// Anything but a regular file is refused before it is opened. A ".wav" or ".wave" file (any case) that
+// libsndfile opens as PCM WAV with a non-zero rate and channel count gives frames ÷ rate, the frames
+// counted by the file's size when that is clearly more than the header claims; anything else, a WAV
+// that does not open included, goes to libavformat: the default audio track's duration as the
+// container states it (never a bit-rate guess), or the end of its last packet when there is no such
+// statement or the packets run clearly longer. What a header claims never shortens the length.
 Result<double> probe_audio_duration(const std::filesystem::path& path);
 
 }  // namespace vellorand::audio

@@ -10,6 +10,7 @@
 
 #include "backend/multipart.h"
 #include "backend/service_call.h"
+#include "backend/upload_file.h"
 #include "base/env.h"
 #include "base/file_descriptor.h"
 #include "base/log.h"
@@ -26,10 +27,10 @@ bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// A bundle's bytes: the file is opened by name inside the folder's own descriptor, never through a link.
-// `refused` is set when the path is not a bundle of this program; otherwise a failure is the system's text.
-Result<std::string> read_own_bundle(const std::string& zip_path, const std::filesystem::path& bundle_folder,
-                                    bool& refused) {
+// A bundle, opened by name inside the folder's own descriptor, never through a link. `refused` is set
+// when the path is not a bundle of this program; otherwise a failure is the system's text.
+Result<UploadFile> open_own_bundle(const std::string& zip_path, const std::filesystem::path& bundle_folder,
+                                   bool& refused) {
   namespace fs = std::filesystem;
   refused = true;
   const fs::path path(zip_path);
@@ -43,28 +44,31 @@ Result<std::string> read_own_bundle(const std::string& zip_path, const std::file
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return Err{std::string(kNotABundle)};
   // Not blocking: a FIFO under a bundle's name must not stall the command.
-  const FileDescriptor file(
-      ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.ok()) {
+  const int opened = ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) {
     if (errno == ELOOP) return Err{std::string(kNotABundle)};
     refused = false;
     return Err{errno_text(errno)};
   }
+  const auto file = std::make_shared<const FileDescriptor>(opened);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
+  if (::fstat(file->get(), &info) != 0) {
     refused = false;
     return Err{errno_text(errno)};
   }
-  if (!S_ISREG(info.st_mode)) return Err{std::string(kNotABundle)};
+  // A hard link under a bundle's name is another file's second name, not a bundle this program wrote.
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return Err{std::string(kNotABundle)};
   refused = false;
-  return read_to_end(file.get());
+  return upload_file_from(file);
 }
 
-RequestResult send_bug_report(const BackendClient& client, const std::string& file_name, std::string bytes,
+// The bundle goes out as it is read from disk, never whole in memory.
+RequestResult send_bug_report(const BackendClient& client, const std::string& file_name, UploadFile bundle,
                               const std::string& report_id, const std::optional<std::string>& title,
                               std::chrono::milliseconds timeout) {
   MultipartForm form;
-  if (auto added = form.add_file("bundle_zip", file_name, "application/zip", std::move(bytes)); !added.ok()) {
+  if (auto added = form.add_file_stream("bundle_zip", file_name, "application/zip", std::move(bundle));
+      !added.ok()) {
     return backend_request_error(added.error());
   }
   form.add_text("report_id", report_id);
@@ -72,11 +76,11 @@ RequestResult send_bug_report(const BackendClient& client, const std::string& fi
     const std::string_view trimmed = env::trim_unicode(*title);
     if (!trimmed.empty()) form.add_text("title", std::string(trimmed));
   }
-  MultipartForm::Encoded encoded = form.encode();
+  MultipartForm::Streamed encoded = form.encode_stream();
 
   HttpRequest request = service_request(client, HttpMethod::post, "/bug-reports");
   request.headers.insert(request.headers.begin(), {"content-type", std::move(encoded.content_type)});
-  request.body = std::move(encoded.body);
+  request.body_stream = std::move(encoded.body);
   request.timeout = timeout;
   return perform_logged(client, request, "upload_bug_report", ReplyForm::text_first);
 }
@@ -135,9 +139,9 @@ bool is_bug_report_bundle_name(std::string_view name) {
 RequestResult upload_bug_report(const BackendClient& client, const std::string& zip_path,
                                 const std::string& report_id, const std::optional<std::string>& title,
                                 std::chrono::milliseconds timeout) {
-  auto bytes = read_upload_file(zip_path);
-  if (!bytes.ok()) return read_error_to_request_error(bytes.error());
-  return send_bug_report(client, bug_report_file_name(zip_path), std::move(bytes).value(), report_id, title,
+  auto bundle = open_upload_file(zip_path);
+  if (!bundle.ok()) return read_error_to_request_error(bundle.error());
+  return send_bug_report(client, bug_report_file_name(zip_path), std::move(bundle).value(), report_id, title,
                          timeout);
 }
 
@@ -159,15 +163,15 @@ Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& s
   }
 
   bool refused = false;
-  auto bytes = read_own_bundle(zip_path, bundle_folder, refused);
-  if (refused) return Err{bytes.error()};
+  auto bundle = open_own_bundle(zip_path, bundle_folder, refused);
+  if (refused) return Err{bundle.error()};
 
   auto client = clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};
   RequestResult reply =
-      bytes.ok() ? send_bug_report(*client, bug_report_file_name(zip_path), std::move(bytes).value(),
-                                   report_id, title, kBugReportUploadTimeout)
-                 : read_error_to_request_error(bytes.error());
+      bundle.ok() ? send_bug_report(*client, bug_report_file_name(zip_path), std::move(bundle).value(),
+                                    report_id, title, kBugReportUploadTimeout)
+                  : read_error_to_request_error(bundle.error());
   if (!reply.ok()) return Err{reply.failure().text()};
   auto result = read_bug_report_reply(reply.value());
   if (!result.ok()) return Err{result.error()};

@@ -43,9 +43,9 @@ std::string bug_report_file_name(const std::string& zip_path);
 // error "Backend response missing report_id".
 Result<BugReportUploadResult> read_bug_report_reply(const json::Json& reply);
 
-// POST /bug-reports with the multipart form `bundle_zip` (the whole file, "application/zip"),
-// `report_id` (as given), `title` (trimmed; only when not blank), the default headers, the given
-// time-out, read text-first; a reply outside 2xx logs "Backend upload_bug_report failed status=…".
+// POST /bug-reports with the multipart form `bundle_zip` (the whole file read as it is sent,
+// "application/zip"), `report_id` (as given), `title` (trimmed; only when not blank), the default headers,
+// the given time-out, read text-first; a reply outside 2xx logs "Backend upload_bug_report failed status=…".
 // A file that cannot be read fails before anything is sent.
 RequestResult upload_bug_report(const BackendClient& client, const std::string& zip_path,
                                 const std::string& report_id, const std::optional<std::string>& title,
@@ -54,10 +54,10 @@ RequestResult upload_bug_report(const BackendClient& client, const std::string& 
 // `backend_upload_bug_report` (`zipPath`, `reportId`, `title`): blank report id, then blank path,
 // are refused before the mock test; the mock back-end answers the report id with "received" and the
 // current time from `clock` (the file is not read). Then only a bundle this program made is sent: a
-// regular file with a bundle name directly in `bundle_folder` (compared canonically), opened without
-// following a symbolic link; anything else is refused with kNotABundle before the lock, and nothing is
-// read or sent. A bundle that is missing or unreadable is the upload's request error. Then the lock, the
-// upload and the reply read as `read_bug_report_reply`.
+// regular file with a bundle name and no other name (one link) directly in `bundle_folder` (compared
+// canonically), opened without following a symbolic link; anything else is refused with kNotABundle before
+// the lock, and nothing is read or sent. A bundle that is missing or unreadable is the upload's request
+// error. Then the lock, the upload and the reply read as `read_bug_report_reply`.
 Result<json::OrderedJson> backend_upload_bug_report(const ServiceCommandState& state,
                                                     const std::string& zip_path, const std::string& report_id,
                                                     const std::optional<std::string>& title,

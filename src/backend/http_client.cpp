@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -42,6 +43,8 @@ struct Exchange {
   const BodySink* sink = nullptr;
   std::size_t streamed = 0;  // body bytes handed to the sink
   bool sink_refused = false;
+  BodyStream* body_stream = nullptr;  // the request body read as it goes out
+  bool body_unreadable = false;
 };
 
 // What a request that is never sent twice fails with when its connection dies before answering.
@@ -119,6 +122,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   exchange.response.body.append(data, length);
   return length;
+}
+
+std::size_t on_body_read(char* into, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto given = exchange.body_stream->read(into, size * count);
+  if (!given) {
+    exchange.body_unreadable = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return *given;
+}
+
+int on_body_seek(void* user, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (offset != 0 || origin != SEEK_SET || !exchange.body_stream->rewind) return CURL_SEEKFUNC_CANTSEEK;
+  exchange.body_stream->rewind();
+  return CURL_SEEKFUNC_OK;
 }
 
 }  // namespace
@@ -250,7 +270,16 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
       break;
   }
-  if (request.body) {
+  if (request.body_stream) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_stream->size));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_body_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &exchange);
+    // Rewinding lets libcurl reach the point where it would send again, which on_before_send refuses
+    // with its own message.
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &on_body_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange);
+    exchange.body_stream = request.body_stream.get();
+  } else if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == HttpMethod::post || request.method == HttpMethod::put) {
@@ -264,7 +293,7 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
     if (grown != nullptr) raw_list = grown;
   };
   // libcurl would announce a form body of its own and hold large bodies back for "100 Continue".
-  if (!request.body) append("Content-Type:");
+  if (!request.body && !request.body_stream) append("Content-Type:");
   append("Expect:");
   for (const auto& [name, value] : request.headers) {
     // "name;" is libcurl's spelling of a header with an empty value ("name:" would remove it).
@@ -295,6 +324,7 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
     if (exchange.body_over_limit)
       message = "reply body larger than the limit of " + std::to_string(request.max_reply_bytes) + " bytes";
     if (exchange.sink_refused) message = "the reply was refused while it was read";
+    if (exchange.body_unreadable) message = "the request body could not be read";
     outcome.error = HttpError{std::move(message), code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT};
   }
   mask_sent_credentials(request, outcome);

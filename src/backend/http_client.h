@@ -34,13 +34,25 @@ struct BodySink {
   std::optional<std::chrono::seconds> stall_limit;
 };
 
+// A request body read piece by piece while it goes out (a file streamed from disk instead of copied
+// into memory), of a size known before it is sent. Like any POST it goes out at most once.
+struct BodyStream {
+  std::uint64_t size = 0;
+  // Fills up to `capacity` bytes at `into` and gives their count (0 only once `size` bytes were
+  // given), or none on a read error, which ends the exchange. Runs on the requesting thread.
+  std::function<std::optional<std::size_t>(char* into, std::size_t capacity)> read;
+  // Back to the first byte.
+  std::function<void()> rewind;
+};
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
   HeaderList headers;                         // sent in this order, after the few libcurl writes itself
   std::optional<std::string> body;            // its content type belongs in `headers`
   std::chrono::milliseconds timeout{60'000};  // total: connect, send, wait and read the whole reply
-  std::size_t max_reply_bytes = kMaxJsonReplyBytes;  // a longer body ends the exchange with an error
+  std::size_t max_reply_bytes = kMaxJsonReplyBytes;   // a longer body ends the exchange with an error
+  std::shared_ptr<BodyStream> body_stream = nullptr;  // in place of `body`, for a POST
 };
 
 struct HttpResponse {

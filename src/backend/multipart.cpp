@@ -1,11 +1,11 @@
 #include "backend/multipart.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -79,27 +79,6 @@ std::string_view mime_type_for_filename(std::string_view filename) {
   return it == kMimeTypes.end() ? std::string_view("application/octet-stream") : it->second;
 }
 
-Result<std::string> read_upload_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{std::generic_category().message(errno)};
-  std::string bytes;
-  char chunk[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return Err{std::generic_category().message(error)};
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::string escape_disposition_value(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -126,12 +105,20 @@ std::string escape_disposition_value(std::string_view value) {
 
 Result<void> MultipartForm::add_file(std::string name, std::string filename, std::string content_type,
                                      std::string bytes) {
-  return add_file_part({std::move(name), std::move(filename), std::move(content_type), std::move(bytes), {}});
+  return add_file_part(
+      {std::move(name), std::move(filename), std::move(content_type), std::move(bytes), {}, {}});
 }
 
 Result<void> MultipartForm::add_file_view(std::string name, std::string filename, std::string content_type,
                                           std::string_view bytes) {
-  return add_file_part({std::move(name), std::move(filename), std::move(content_type), {}, bytes});
+  return add_file_part({std::move(name), std::move(filename), std::move(content_type), {}, bytes, {}});
+}
+
+Result<void> MultipartForm::add_file_stream(std::string name, std::string filename, std::string content_type,
+                                            UploadFile file) {
+  Part part{std::move(name), std::move(filename), std::move(content_type), {}, {}, {}};
+  part.file = std::move(file);
+  return add_file_part(std::move(part));
 }
 
 Result<void> MultipartForm::add_file_part(Part part) {
@@ -142,21 +129,22 @@ Result<void> MultipartForm::add_file_part(Part part) {
 }
 
 void MultipartForm::add_text(std::string name, std::string value) {
-  parts_.push_back({std::move(name), std::nullopt, std::nullopt, std::move(value), {}});
+  parts_.push_back({std::move(name), std::nullopt, std::nullopt, std::move(value), {}, {}});
 }
 
-MultipartForm::Encoded MultipartForm::encode() const {
+std::pair<std::string, std::vector<MultipartForm::Piece>> MultipartForm::layout() const {
   std::string boundary;
   do {
     boundary = "vellorand-" + ids::new_uuid_v4();
   } while (std::any_of(parts_.begin(), parts_.end(),
                        [&](const Part& p) { return p.content().find(boundary) != std::string_view::npos; }));
 
+  std::vector<Piece> pieces(1);
   std::size_t size = boundary.size() + 8;
   for (const Part& p : parts_) size += p.content().size() + p.name.size() + 160;
-  std::string body;
-  body.reserve(size);
+  pieces.back().text.reserve(size);
   for (const Part& p : parts_) {
+    std::string& body = pieces.back().text;
     body += "--" + boundary + "\r\n";
     body += "Content-Disposition: form-data; name=\"" + escape_disposition_value(p.name) + "\"";
     if (p.filename) body += "; filename=\"" + escape_disposition_value(*p.filename) + "\"";
@@ -164,10 +152,87 @@ MultipartForm::Encoded MultipartForm::encode() const {
     if (p.content_type) body += "Content-Type: " + *p.content_type + "\r\n";
     body += "\r\n";
     body += p.content();
-    body += "\r\n";
+    if (p.file) {
+      pieces.back().file = p.file;
+      pieces.emplace_back();
+    }
+    pieces.back().text += "\r\n";
   }
-  body += "--" + boundary + "--\r\n";
-  return {"multipart/form-data; boundary=" + boundary, std::move(body)};
+  pieces.back().text += "--" + boundary + "--\r\n";
+  return {"multipart/form-data; boundary=" + boundary, std::move(pieces)};
+}
+
+MultipartForm::Encoded MultipartForm::encode() const {
+  auto [content_type, pieces] = layout();
+  std::string body;
+  for (Piece& piece : pieces) body += piece.text;  // one piece unless a file is streamed
+  return {std::move(content_type), std::move(body)};
+}
+
+namespace {
+
+// Hands out the pieces in order, each file read with pread at its own offset so that nothing else
+// moves under it; a file that ends early is a read error, one that grew is cut at its checked size.
+class PieceReader {
+ public:
+  using Piece = MultipartForm::Piece;
+  explicit PieceReader(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+
+  std::uint64_t size() const {
+    std::uint64_t total = 0;
+    for (const Piece& p : pieces_) total += p.text.size() + (p.file ? p.file->size : 0);
+    return total;
+  }
+
+  void rewind() {
+    index_ = 0;
+    offset_ = 0;
+  }
+
+  std::optional<std::size_t> read(char* into, std::size_t capacity) {
+    std::size_t given = 0;
+    while (given < capacity && index_ < pieces_.size()) {
+      const Piece& piece = pieces_[index_];
+      if (offset_ < piece.text.size()) {
+        const std::size_t n = std::min(capacity - given, piece.text.size() - offset_);
+        std::memcpy(into + given, piece.text.data() + offset_, n);
+        given += n;
+        offset_ += n;
+        continue;
+      }
+      const std::uint64_t file_size = piece.file ? piece.file->size : 0;
+      const std::uint64_t at = offset_ - piece.text.size();
+      if (at >= file_size) {
+        ++index_;
+        offset_ = 0;
+        continue;
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - given, file_size - at));
+      const ssize_t got = ::pread(piece.file->fd->get(), into + given, want, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      given += static_cast<std::size_t>(got);
+      offset_ += static_cast<std::size_t>(got);
+    }
+    return given;
+  }
+
+ private:
+  std::vector<Piece> pieces_;
+  std::size_t index_ = 0;
+  std::uint64_t offset_ = 0;  // within the current piece: its text, then its file
+};
+
+}  // namespace
+
+MultipartForm::Streamed MultipartForm::encode_stream() const {
+  auto [content_type, pieces] = layout();
+  auto reader = std::make_shared<PieceReader>(std::move(pieces));
+  auto body = std::make_shared<BodyStream>();
+  body->size = reader->size();
+  body->read = [reader](char* into, std::size_t capacity) { return reader->read(into, capacity); };
+  body->rewind = [reader] { reader->rewind(); };
+  return {std::move(content_type), std::move(body)};
 }
 
 }  // namespace vellorand::backend

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "audio/duration_probe.h"
 #include "base/env.h"
 #include "base/time_util.h"
 #include "base/utf8.h"
@@ -264,6 +265,17 @@ Result<void> BundleBuilder::add_screenshots() {
   return {};
 }
 
+namespace {
+
+// A row's audio path names whatever the row was given (a picked file among them): only a regular file
+// the duration probe reads as audio is the user's recording, and nothing else goes into a bundle.
+bool is_local_audio(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && audio::probe_audio_duration(path).ok();
+}
+
+}  // namespace
+
 Result<void> BundleBuilder::add_selected_rows(const std::map<std::int64_t, history::HistoryRecord>& rows) {
   const fs::path transcriptions = staging_ / "transcriptions";
   if (auto made = make_folder(transcriptions); !made.ok()) return made;
@@ -282,7 +294,7 @@ Result<void> BundleBuilder::add_selected_rows(const std::map<std::int64_t, histo
     std::optional<std::string> recording;
     if (row->second.audio_path && !env::is_blank(*row->second.audio_path)) recording = row->second.audio_path;
     std::error_code ec;
-    const bool available = recording && fs::exists(*recording, ec);
+    const bool available = recording && is_local_audio(*recording);
     snapshot.include_audio = selection.include_audio;
     if (!selection.include_audio) {
       snapshot.audio_available = available;

@@ -74,9 +74,8 @@ json::OrderedJson to_json(const RecordingStopResult& result) {
       result.recording_id ? json::OrderedJson(*result.recording_id) : json::OrderedJson(nullptr);
   out["bytes"] = result.bytes;
   out["duration_secs"] = result.duration_secs;
-  out["backend_response"] = result.backend_response
-                                ? json::OrderedJson::parse(result.backend_response->dump())
-                                : json::OrderedJson(nullptr);
+  out["backend_response"] =
+      result.backend_response ? json::to_ordered(*result.backend_response) : json::OrderedJson(nullptr);
   out["mock"] = result.mock;
   return out;
 }

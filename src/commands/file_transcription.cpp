@@ -12,6 +12,7 @@
 #include "backend/command_frame.h"
 #include "backend/multipart.h"
 #include "backend/service_call.h"
+#include "backend/upload_file.h"
 #include "base/debug_text.h"
 #include "base/env.h"
 #include "base/ids.h"
@@ -110,26 +111,27 @@ struct Upload {
   std::string workflow_id;
 };
 
-backend::RequestResult upload_file(const backend::BackendClient& client, const Upload& upload) {
-  auto bytes = backend::read_upload_file(upload.file_path);
-  if (!bytes.ok()) return backend::read_error_to_request_error(bytes.error());
+// The file goes out as it is read from disk, never whole in memory.
+backend::RequestResult upload_file(const backend::BackendClient& client, const Upload& upload,
+                                   const Result<backend::UploadFile>& file) {
+  if (!file.ok()) return backend::read_error_to_request_error(file.error());
   backend::MultipartForm form;
   // The type follows the file on disk, whatever name the service is told.
-  if (auto added = form.add_file("file", upload.upload_name,
-                                 std::string(backend::mime_type_for_filename(upload.file_path)),
-                                 std::move(bytes).value());
+  if (auto added =
+          form.add_file_stream("file", upload.upload_name,
+                               std::string(backend::mime_type_for_filename(upload.file_path)), file.value());
       !added.ok()) {
     return backend::backend_request_error(added.error());
   }
   if (upload.profile_id) form.add_text("profile_id", std::to_string(*upload.profile_id));
   if (upload.duration && std::isfinite(*upload.duration) && *upload.duration > 0)
     form.add_text("duration_seconds", duration_form_text(*upload.duration));
-  backend::MultipartForm::Encoded encoded = form.encode();
+  backend::MultipartForm::Streamed encoded = form.encode_stream();
 
   backend::HttpRequest request = backend::service_request(
       client, backend::HttpMethod::post, "/transcriptions", std::nullopt, upload.workflow_id);
   request.headers.insert(request.headers.begin(), {"content-type", std::move(encoded.content_type)});
-  request.body = std::move(encoded.body);
+  request.body_stream = std::move(encoded.body);
   request.timeout = client.timeouts().file_transcription;
   return backend::perform_logged(client, request, "transcribe_file", backend::ReplyForm::text_first);
 }
@@ -172,8 +174,11 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
                   args.profile_id ? "Some(" + std::to_string(*args.profile_id) + ")" : std::string("None"),
                   workflow_id);
 
+  // Opened once, before anything reads it: a named pipe, a device or a folder fails like a missing file
+  // (a failed row) and never holds the command in an open() that waits for a writer.
+  const Result<backend::UploadFile> file = backend::open_upload_file(args.file_path);
   std::optional<double> probed;
-  if (exists) {
+  if (file.ok()) {
     probed = probe_logged(args.file_path);
     // Refused before the file is read: nothing is sent, kept or announced.
     if (probed && *probed > kMaxFileTranscriptionSeconds) return Err{std::string(kFileTooLongError)};
@@ -191,7 +196,7 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
     const Upload upload{args.file_path,
                         args.filename.value_or(component.value_or(std::string(kFallbackUploadName))),
                         args.profile_id, probed, workflow_id};
-    backend::RequestResult result = upload_file(client.value(), upload);
+    backend::RequestResult result = upload_file(client.value(), upload, file);
     if (!result.ok()) {
       const std::string error = result.failure().text();
       const Clock::SystemTime now = state.clock.system_now();

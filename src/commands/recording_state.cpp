@@ -31,6 +31,8 @@ Result<RecordingSession> check_recording_session(state::AppState& state,
   }
   RecordingSession taken = std::move(*session);
   session.reset();
+  // Its maximum-duration stop has nothing left to stop.
+  state.recording_watchdog.disarm();
   return taken;
 }
 

@@ -431,7 +431,8 @@ void register_history(Registrar& r) {
 
 history::SyncState sync_state(const AppHandle& app) {
   return {app->backend, app->open_store, app->clock,
-          [app](const Json& payload) { state::emit_to_all_windows(*app, "history_updated", payload); }};
+          [app](const Json& payload) { state::emit_to_all_windows(*app, "history_updated", payload); },
+          app->mock_backend};
 }
 
 void register_sync(Registrar& r) {

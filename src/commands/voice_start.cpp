@@ -1,11 +1,9 @@
 #include "commands/voice_start.h"
 
 #include <chrono>
-#include <thread>
 
 #include "base/ids.h"
 #include "base/log.h"
-#include "base/panic.h"
 #include "base/tasks.h"
 #include "commands/dual_workflow.h"
 #include "commands/recording_state.h"
@@ -138,18 +136,16 @@ Result<json::Json> start_voice_transcription(const state::AppHandle& app) {
 void start_recording_watchdog(const state::AppHandle& app, const std::string& workflow_id,
                               std::uint64_t max_seconds) {
   if (max_seconds == 0) return;
-  try {
-    std::thread([app, workflow_id, max_seconds] {
-      panic::run_guarded("recording watchdog", [&] {
-        app->clock.sleep_for(std::chrono::seconds(max_seconds));
+  // A weak handle: a pending stop must not keep the application state alive past the quit.
+  auto armed = app->recording_watchdog.arm(
+      std::chrono::seconds(max_seconds), [weak = std::weak_ptr<state::AppState>(app), workflow_id] {
+        auto app = weak.lock();
+        if (!app) return;
         TaskRuntime::global().spawn(
             "stop_on_max_duration", [app, workflow_id] { stop_on_max_duration(app, workflow_id); },
             TaskLane::recording);
       });
-    }).detach();
-  } catch (const std::system_error& error) {
-    logger()->warn("Recording watchdog not started: {}", error.what());
-  }
+  if (!armed.ok()) logger()->warn("Recording watchdog not started: {}", armed.error());
 }
 
 void stop_on_max_duration(const state::AppHandle& app, const std::string& workflow_id) {

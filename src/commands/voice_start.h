@@ -32,8 +32,9 @@ std::uint64_t read_recording_max_seconds(state::AppState& state);
 Result<std::optional<platform::WindowHandle>> remember_target_window(state::AppState& state,
                                                                      const std::string& workflow_id);
 
-// Arms the maximum-duration watchdog: a thread that sleeps on the application clock and then stops the
-// recording of `workflow_id` if it is still the active one. Zero arms nothing.
+// Arms the maximum-duration watchdog (the application's one timer, on its clock): once the time has
+// passed it stops the recording of `workflow_id` if that is still the active one. Taking the session
+// disarms it. Zero arms nothing.
 void start_recording_watchdog(const state::AppHandle& app, const std::string& workflow_id,
                               std::uint64_t max_seconds);
 // The watchdog's stop (runs as a task): nothing unless the active session has this workflow id.

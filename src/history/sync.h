@@ -32,6 +32,9 @@ struct SyncState {
   std::function<settings::OpenStore()> open_store;
   Clock& clock;  // the pull time, and the fallback time of an item without one
   SyncEventEmitter emit;
+  // The mock back-end: nothing goes to the service and the local history stays as it is, so a
+  // developer on the mock switch with a real account's credential cannot pull, delete or purge it.
+  bool mock_backend = false;
 };
 
 // {text, primary_text, secondary_text, expected_text}, each only when given and not blank (the value

@@ -57,6 +57,7 @@ json::OrderedJson to_json(const SyncDeviceInfo& device) {
 }
 
 Result<json::OrderedJson> sync_list_devices(const SyncState& state) {
+  if (state.mock_backend) return json::OrderedJson::array();
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};
   const backend::RequestResult reply = backend::perform_logged(
@@ -80,6 +81,7 @@ Result<json::OrderedJson> sync_list_devices(const SyncState& state) {
 Result<json::OrderedJson> sync_delete_cloud_item(const SyncState& state, const std::string& item_id) {
   const std::string_view id = env::trim_unicode(item_id);
   if (id.empty()) return Err{"itemId is required"};
+  if (state.mock_backend) return json::OrderedJson(nullptr);
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};
   const backend::RequestResult reply = perform_ignoring_body(
@@ -92,6 +94,7 @@ Result<json::OrderedJson> sync_delete_cloud_item(const SyncState& state, const s
 }
 
 Result<json::OrderedJson> sync_purge_all(const SyncState& state) {
+  if (state.mock_backend) return json::OrderedJson{{"deleted", 0}};
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};
   const backend::RequestResult reply = backend::perform_logged(

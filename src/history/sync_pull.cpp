@@ -153,7 +153,7 @@ bool since_date_mode() {
 }  // namespace
 
 Result<json::Json> sync_pull(const SyncState& state) {
-  if (!settings::load_sync_settings(state.open_store()).enabled) return json::Json(0);
+  if (state.mock_backend || !settings::load_sync_settings(state.open_store()).enabled) return json::Json(0);
 
   auto client = backend::clone_backend_client(state.backend);
   if (!client.ok()) return Err{client.error()};

@@ -59,9 +59,11 @@ int run_headless_start() {
 
   auto stores = services.stores;
   std::shared_ptr<state::AppState> app;
-  auto setup = [platform, stores, exit_after_setup, &app](shell::Shell& shell,
-                                                          commands::Dispatcher& dispatcher,
-                                                          const SetupInputs& inputs) -> Result<void> {
+  const auto gate = std::make_shared<ShellGate>();
+  std::shared_ptr<TriggerSources> triggers;
+  auto setup = [platform, stores, exit_after_setup, gate, &app, &triggers](
+                   shell::Shell& shell, commands::Dispatcher& dispatcher,
+                   const SetupInputs& inputs) -> Result<void> {
     running = &shell;
     // The updater exists only where its plug-in was registered (never in a packaged build).
     if (const auto settings = shell.updater_settings(); settings && shell.has_plugin("updater")) {
@@ -80,9 +82,11 @@ int run_headless_start() {
     context.stores = stores;
     context.platform = platform;
     use_log_folder_for_hid_trace(inputs, *platform.folders);
-    context.triggers =
+    context.shell_gate = gate;
+    triggers =
         std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(), platform.keyboard_hook,
                                                 speechmike::hidapi_library(), *context.clock);
+    context.triggers = triggers;
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
     if (auto registered_state = shell.state<state::AppState>("exit"); registered_state.ok())
@@ -93,6 +97,8 @@ int run_headless_start() {
   shell::HeadlessStartupShell shell({}, platform.folders, setup);
   const int code = run(shell, process, services);
   running = nullptr;
+  // The shell goes at the end of this scope: the threads that call into it stop reaching it first.
+  stop_shell_callers(*gate, triggers.get(), app.get());
   // An upload still waiting for its reply is kept as a failed dictation before the process goes.
   if (app) (void)commands::record_interrupted_uploads(*app);
   return code;

@@ -34,32 +34,38 @@ auto logger() {
   return log::get("app_lib");
 }
 
+// An emit after the gate closed is dropped: the windows are gone with the shell.
 class ShellWindowEvents final : public insertion::WindowEvents {
  public:
-  explicit ShellWindowEvents(shell::Shell& shell) : shell_(shell) {}
+  ShellWindowEvents(shell::Shell& shell, std::shared_ptr<ShellGate> gate)
+      : shell_(shell), gate_(std::move(gate)) {}
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    shell_.emit(event, payload);
+    gate_->pass([&] { shell_.emit(event, payload); });
     return {};
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
                               const json::OrderedJson& payload) override {
-    return shell_.emit_to(label, event, payload);
+    Result<void> sent;
+    gate_->pass([&] { sent = shell_.emit_to(label, event, payload); });
+    return sent;
   }
 
  private:
   shell::Shell& shell_;
+  const std::shared_ptr<ShellGate> gate_;
 };
 
 class ShellExit final : public state::AppExit {
  public:
-  explicit ShellExit(shell::Shell& shell) : shell_(shell) {}
+  ShellExit(shell::Shell& shell, std::shared_ptr<ShellGate> gate) : shell_(shell), gate_(std::move(gate)) {}
   void exit(int code) override {
     // The loop's own thread ends it; a loop that has already ended needs nothing more.
-    (void)shell_.post([&shell = shell_, code] { shell.exit(code); });
+    gate_->pass([&] { (void)shell_.post([&shell = shell_, code] { shell.exit(code); }); });
   }
 
  private:
   shell::Shell& shell_;
+  const std::shared_ptr<ShellGate> gate_;
 };
 
 std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, const std::string& key) {
@@ -96,21 +102,31 @@ std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)
 
 }  // namespace
 
-std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell) {
-  return std::make_shared<ShellWindowEvents>(shell);
+std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell,
+                                                             std::shared_ptr<ShellGate> gate) {
+  return std::make_shared<ShellWindowEvents>(shell, std::move(gate));
 }
 
 std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
-    commands::DispatchSpawner spawn) {
-  return [&shell, debounce = std::move(debounce), spawn = std::move(spawn)](const std::string& action) {
-    auto app = shell.state<state::AppState>("trigger");
-    if (!app.ok()) {
-      logger()->warn("Trigger {} dropped: the application state is not ready yet", action);
-      return;
-    }
-    commands::on_speechmike_action(app.value(), *debounce, action, spawn);
+    commands::DispatchSpawner spawn, std::shared_ptr<ShellGate> gate) {
+  return [&shell, debounce = std::move(debounce), spawn = std::move(spawn),
+          gate = std::move(gate)](const std::string& action) {
+    gate->pass([&] {
+      auto app = shell.state<state::AppState>("trigger");
+      if (!app.ok()) {
+        logger()->warn("Trigger {} dropped: the application state is not ready yet", action);
+        return;
+      }
+      commands::on_speechmike_action(app.value(), *debounce, action, spawn);
+    });
   };
+}
+
+void stop_shell_callers(ShellGate& gate, TriggerSources* triggers, state::AppState* app) {
+  gate.close();
+  if (app != nullptr) state::stop_speechmike_listener(*app);
+  if (triggers != nullptr) triggers->release_callbacks();
 }
 
 std::function<void(bool connected)> make_status_callback(std::shared_ptr<insertion::WindowEvents> events) {
@@ -162,7 +178,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
     (void)shell.hide("main");
   }
 
-  auto events = shell_window_events(shell);
+  const std::shared_ptr<ShellGate> gate = context.shell_gate;
+  auto events = shell_window_events(shell, gate);
 
   // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
   // shell, so a trigger can never reach a state that is not registered yet.
@@ -172,7 +189,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
              speechmike_config.product_id, mock_hardware);
   const auto speechmike_stop = std::make_shared<std::atomic<bool>>(false);
   const auto debounce = commands::make_action_debounce_map();
-  const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch);
+  const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch, gate);
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
   std::optional<std::thread> speechmike_thread;
   // A set-up that runs again keeps the registered state, and with it the listener that state owns:
@@ -244,7 +261,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .speechmike = triggers ? triggers->speechmike_state() : nullptr,
                            .speechmike_mock = triggers ? triggers->speechmike_mock() : nullptr,
                            .speechmike_stop = speechmike_stop,
-                           .app_exit = std::make_shared<ShellExit>(shell),
+                           .app_exit = std::make_shared<ShellExit>(shell, gate),
                            .hooks = {},
                            .clock = context.clock,
                            .hotkeys = hotkeys};

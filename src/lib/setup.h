@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "commands/trigger_dispatch.h"
+#include "lib/shell_gate.h"
 #include "lib/startup.h"
 #include "lib/trigger_sources.h"
 #include "platform/platform.h"
@@ -32,6 +33,8 @@ struct SetupContext {
   std::shared_ptr<TriggerSources> triggers;
   // Where the trigger callback runs a dispatch (the task runtime).
   commands::DispatchSpawner spawn_dispatch = commands::spawn_dispatch_on_task_runtime();
+  // What every call into the shell from other threads passes through; the quit closes it.
+  std::shared_ptr<ShellGate> shell_gate = std::make_shared<ShellGate>();
 };
 
 // The shell's set-up callback. An error ends the start-up ("Failed to setup app: ").
@@ -42,13 +45,15 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context);
 // dropped with a log line instead of reaching a state that does not exist yet.
 std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
-    commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime());
+    commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime(),
+    std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>());
 
-// The SpeechMike connection callback, bound to the shell: `forward_speechmike_status` through the shell's
-// emit, so a status reported before the state is registered still reaches the windows.
-std::function<void(bool connected)> make_status_callback(shell::Shell& shell);
+// Events from the program's modules to the shell's windows, through `gate`.
+std::shared_ptr<insertion::WindowEvents> shell_window_events(
+    shell::Shell& shell, std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>());
 
-// Events from the program's modules to the shell's windows.
-std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell);
+// At quit, before the shell goes: closes the gate (the calls inside end first), stops and joins the
+// SpeechMike listener, and has the trigger sources let go of their callbacks into the shell.
+void stop_shell_callers(ShellGate& gate, TriggerSources* triggers, state::AppState* app);
 
 }  // namespace vellorand::startup

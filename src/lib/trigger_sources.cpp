@@ -128,6 +128,15 @@ void DesktopTriggerSources::set_double_tap_actions(std::map<std::string, std::st
   (void)win_hotkeys::set_double_tap_actions(*hotkeys_, std::move(actions));
 }
 
+void DesktopTriggerSources::release_callbacks() {
+  if (auto table = hotkeys_->table.lock(); table.ok()) {
+    table.value()->app.reset();
+    table.value()->callback = nullptr;
+  }
+  set_speechmike_callback(nullptr);
+  set_speechmike_status_callback(nullptr);
+}
+
 void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders) {
   speechmike::set_hid_trace_folder(inputs.paths.log_dir ? std::filesystem::path(*inputs.paths.log_dir)
                                                         : log::default_log_dir(folders, inputs.identifier));

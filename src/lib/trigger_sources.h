@@ -58,6 +58,8 @@ class TriggerSources {
   virtual Result<void> register_hotkey(const std::string& combination, const std::string& action) = 0;
   virtual void set_hotkey_callback(ActionCallback callback) = 0;
   virtual void set_double_tap_actions(std::map<std::string, std::string> actions) = 0;
+  // At quit: lets go of the emitter and the callbacks set above, which lead into the shell.
+  virtual void release_callbacks() = 0;
 };
 
 // The trigger sources of this build: the SpeechMike (device, state and listener thread) over the HID
@@ -80,6 +82,7 @@ class DesktopTriggerSources final : public TriggerSources {
   Result<void> register_hotkey(const std::string& combination, const std::string& action) override;
   void set_hotkey_callback(ActionCallback callback) override;
   void set_double_tap_actions(std::map<std::string, std::string> actions) override;
+  void release_callbacks() override;
 
  private:
   const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_;

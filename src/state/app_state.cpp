@@ -32,6 +32,12 @@ class AudioEventsAdapter final : public audio::AudioEvents {
   std::shared_ptr<insertion::WindowEvents> events_;
 };
 
+// The mock back-end keeps every dictation local: a push would reach the configured service's account.
+WorkflowHooks without_cloud_push(WorkflowHooks hooks) {
+  hooks.push_history_to_cloud = nullptr;
+  return hooks;
+}
+
 }  // namespace
 
 AppState::AppState(AppStateInit init)
@@ -58,7 +64,7 @@ AppState::AppState(AppStateInit init)
       windows(std::move(init.windows)),
       keyboard(std::move(init.keyboard)),
       app_exit(std::move(init.app_exit)),
-      hooks(std::move(init.hooks)),
+      hooks(init.mock_backend ? without_cloud_push(std::move(init.hooks)) : std::move(init.hooks)),
       clock(init.clock != nullptr ? *init.clock : system_clock()) {}
 
 AppState::~AppState() {
@@ -67,6 +73,14 @@ AppState::~AppState() {
   if (listener.ok() && listener.value()->has_value() && (*listener.value())->joinable()) {
     (*listener.value())->detach();
   }
+}
+
+void stop_speechmike_listener(AppState& state) {
+  state.speechmike_stop->store(true);
+  std::optional<std::thread> listener;
+  if (auto recorded = state.speechmike_thread.lock(); recorded.ok())
+    listener = std::exchange(*recorded.value(), std::nullopt);
+  if (listener && listener->joinable()) listener->join();
 }
 
 backend::ServiceCommandState service_command_state(AppState& state) {

@@ -18,6 +18,7 @@
 #include "backend/backend_client.h"
 #include "backend/command_frame.h"
 #include "base/clock.h"
+#include "base/deadline_timer.h"
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
@@ -172,9 +173,16 @@ struct AppState {
   const std::shared_ptr<AppExit> app_exit;
   const WorkflowHooks hooks;
   Clock& clock;
+  // The maximum-duration stop of the recording in progress: armed at its start, disarmed when the
+  // session is taken. One thread for the whole run, ended with the record.
+  DeadlineTimer recording_watchdog{clock, "recording watchdog"};
 };
 
 using AppHandle = std::shared_ptr<AppState>;
+
+// Sets the SpeechMike listener's stop flag and joins its thread (at most one poll period), so that
+// nothing it calls can outlast what it reports to. Does nothing when no listener is recorded.
+void stop_speechmike_listener(AppState& state);
 
 // Narrow views, built for one call.
 backend::ServiceCommandState service_command_state(AppState& state);

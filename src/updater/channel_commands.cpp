@@ -16,7 +16,7 @@ std::string without_trailing_slashes(std::string text) {
 // The configured first endpoint, trimmed and without trailing "/"; none when the document has none.
 std::optional<std::string> configured_endpoint(const std::string& config_json) {
   try {
-    const auto document = json::Json::parse(config_json);
+    const auto document = json::parse_lenient(config_json);
     const auto& endpoints = document.at("plugins").at("updater").at("endpoints");
     if (!endpoints.is_array() || endpoints.empty() || !endpoints[0].is_string()) return std::nullopt;
     auto endpoint = without_trailing_slashes(std::string(env::trim_unicode(endpoints[0].get<std::string>())));

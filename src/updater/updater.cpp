@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <utility>
 
 #include "backend/http_status.h"
 #include "base/env.h"
+#include "base/utf8.h"
 #include "updater/minisign.h"
 
 namespace vellorand::updater {
@@ -90,9 +92,11 @@ CheckOutcome Updater::check() const {
 
   json::Json document;
   try {
-    document = json::Json::parse(response.body);
-  } catch (const std::exception& error) {
-    return CheckFailure{false, std::string("invalid release JSON: ") + error.what()};
+    // The feed is outside text: the nesting limit keeps its later copies and conversions off the stack.
+    document = json::parse_lenient(response.body);
+  } catch (const json::JsonError& error) {
+    // The parser quotes what it last read, which may be any bytes.
+    return CheckFailure{false, "invalid release JSON: " + utf8::lossy(error.what())};
   }
   auto read = read_feed(document);
   if (auto* failure = std::get_if<FeedError>(&read))
@@ -119,35 +123,51 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
   std::string package;
   std::optional<std::uint64_t> announced;
   bool refused_status = false;
+  bool too_large = false;
+  std::size_t unreported = 0;  // bytes received since the last progress call
+  std::optional<std::chrono::steady_clock::time_point> reported_at;
+  const auto report = [&] {
+    if (on_chunk && unreported > 0) on_chunk(std::exchange(unreported, 0), announced);
+    reported_at = std::chrono::steady_clock::now();
+  };
   backend::HttpRequest request;
   request.url = update.download_url;
   request.headers = {{"Accept", "application/octet-stream"}};
   request.timeout = options_.feed_timeout;
   request.max_reply_bytes = kMaxPackageBytes;
-  const backend::BodySink sink{.on_head =
-                                   [&](const backend::HttpResponse& head) {
-                                     if (!is_success(head.status)) {
-                                       refused_status = true;
-                                       return false;
-                                     }
-                                     announced = content_length(head);
-                                     return true;
-                                   },
-                               .on_piece =
-                                   [&](std::string_view piece) {
-                                     package.append(piece);
-                                     if (on_chunk) on_chunk(piece.size(), announced);
-                                     return true;
-                                   },
-                               .stall_limit = options_.download_stall_limit};
+  const backend::BodySink sink{
+      .on_head =
+          [&](const backend::HttpResponse& head) {
+            if (!is_success(head.status)) {
+              refused_status = true;
+              return false;
+            }
+            announced = content_length(head);
+            too_large = announced && *announced > kMaxPackageBytes;
+            return !too_large;
+          },
+      .on_piece =
+          [&](std::string_view piece) {
+            package.append(piece);
+            unreported += piece.size();
+            if (!reported_at || std::chrono::steady_clock::now() - *reported_at >= kProgressInterval)
+              report();
+            return true;
+          },
+      .stall_limit = options_.download_stall_limit};
   const auto outcome = http_->perform(request, sink);
   if (outcome.response && !is_success(outcome.response->status)) {
     return Err{"`Download request failed with status: " +
                backend::status_with_reason(outcome.response->status) + "`"};
   }
+  if (too_large) {
+    return Err{"the package announces " + std::to_string(*announced) + " bytes, more than the limit of " +
+               std::to_string(kMaxPackageBytes)};
+  }
   if (!outcome.ok() || refused_status) {
     return Err{outcome.error ? outcome.error->message : std::string("the package could not be downloaded")};
   }
+  report();
   if (on_finish) on_finish();
   auto verified = verify_minisign(package, update.signature, options_.pubkey);
   if (!verified.ok()) return Err{verified.error()};

@@ -7,6 +7,7 @@
 // network; call them from a task, never with a lock held.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,15 +47,19 @@ struct CheckFailure {
 
 using CheckOutcome = std::variant<std::optional<Update>, CheckFailure>;
 
-// Called for every piece of the package body with its size and the announced total size.
+// Called with the size of the package bytes received since the last call and the announced total
+// size: at the first piece, then at most every kProgressInterval, and once more for the rest at the end.
 using ChunkCallback =
     std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
 using FinishCallback = std::function<void()>;
 
 inline constexpr std::string_view kNoReleaseFound = "Could not fetch a valid release JSON from the remote";
 
-// The largest package accepted: installers are tens of megabytes.
+// The largest package accepted: installers are tens of megabytes. A larger announced size is refused
+// before any byte of the body is read.
 inline constexpr std::size_t kMaxPackageBytes = 1024ull * 1024 * 1024;
+// A download moves in pieces of a few kilobytes: the page hears of them a few times a second.
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 class Updater {
  public:

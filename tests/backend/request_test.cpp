@@ -10,8 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "backend/bug_report_upload.h"
 #include "backend/recording_upload.h"
 #include "backend/service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vellorand::backend {
 namespace {
@@ -318,6 +320,9 @@ TEST_F(Requests, RequestsThatChangeStateGoOutOnceWhenAReusedConnectionDies) {
   for (const char* method : {"GET", "POST", "DELETE"})
     service_.route(method, "/r", server.answer(Reply::json({{"done", true}})));
   service_.route("POST", "/transcriptions", server.answer(Reply::json({{"text", "hello"}})));
+  service_.route("POST", "/bug-reports", server.answer(Reply::json({{"report_id", "r"}})));
+  const vellorand::testing::TempDir files;
+  const std::string bundle = files.write("bundle.zip", "PK streamed from its file").string();
 
   struct Case {
     const char* name;
@@ -335,6 +340,8 @@ TEST_F(Requests, RequestsThatChangeStateGoOutOnceWhenAReusedConnectionDies) {
          return transcribe_file(c, std::vector<std::uint8_t>{1, 2, 3}, "recording.ogg", 4,
                                 std::string("wf-1"), std::nullopt);
        }},
+      {"upload streamed from a file", "POST", "/bug-reports",
+       [&](const BackendClient& c) { return upload_bug_report(c, bundle, "r", std::nullopt); }},
       {"POST without a body", "POST", "/r",
        [](const BackendClient& c) { return request_json(c, HttpMethod::post, "/r"); }},
       {"DELETE", "DELETE", "/r",

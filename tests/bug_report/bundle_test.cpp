@@ -5,9 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <random>
 
@@ -16,6 +19,7 @@
 #include "bug_report/bundle_files.h"
 #include "bug_report/bundle_zip.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 #include "support/zip_reader.h"
 
 namespace vellorand::bug_report {
@@ -275,20 +279,30 @@ TEST_F(Bundle, AScreenshotPayloadThatIsNotStrictBase64FailsTheReport) {
 }
 
 TEST_F(Bundle, SelectedRowsAndTheirRecordings) {
-  const auto rec = [&](const std::string& name, const std::string& bytes) {
-    return profile_.write("audio_records/" + name, bytes).string();
+  // Each recording a short WAV of its own (its samples differ), whatever its name says.
+  short tone = 0;
+  const auto rec = [&](const std::string& name) {
+    const fs::path path = profile_ / "audio_records" / name;
+    fs::create_directories(path.parent_path());
+    return vellorand::testing::write_wav(path, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                         std::vector<short>(160, ++tone))
+        .string();
+  };
+  const auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   };
   for (std::int64_t id = 300; id > 100; --id) history_.push_back(history_row(id));  // newest first
   auto row = [&](std::int64_t id) -> history::HistoryRecord& {
     return history_[static_cast<std::size_t>(300 - id)];
   };
-  row(290).audio_path = rec("recording-1700000000000.ogg", "ogg bytes");
+  row(290).audio_path = rec("recording-1700000000000.ogg");
   row(289).audio_path = (profile_ / "audio_records" / "gone.ogg").string();
-  row(287).audio_path = rec("recording-1700000000001", "no extension");
-  row(286).audio_path = rec("rec \xC3\xA9.mp3", "first rec");
-  row(285).audio_path = rec("rec.mp3", "second rec");
-  row(284).audio_path = rec("kept-out.ogg", "not asked");
-  history_.push_back(history_row(50, rec("old.ogg", "older than the window")));  // row 201: outside
+  row(287).audio_path = rec("recording-1700000000001");
+  row(286).audio_path = rec("rec \xC3\xA9.mp3");
+  row(285).audio_path = rec("rec.mp3");
+  row(284).audio_path = rec("kept-out.ogg");
+  history_.push_back(history_row(50, rec("old.ogg")));  // row 201: outside
 
   auto in = input();
   in.selected_transcriptions = {{290, true}, {289, true}, {288, true},  {50, true}, {287, true},
@@ -307,9 +321,9 @@ TEST_F(Bundle, SelectedRowsAndTheirRecordings) {
       ElementsAre("audio/rec-2.mp3", "audio/rec.mp3", "audio/recording-1700000000000.ogg",
                   "audio/recording-1700000000001.bin", "manifest.json", "report.md",
                   "settings/vellorand-store.json", "transcriptions/selected.json", "user_description.txt"));
-  EXPECT_EQ(entry_named(entries, "audio/recording-1700000000000.ogg").bytes, "ogg bytes");
-  EXPECT_EQ(entry_named(entries, "audio/rec.mp3").bytes, "first rec");
-  EXPECT_EQ(entry_named(entries, "audio/rec-2.mp3").bytes, "second rec");
+  EXPECT_EQ(entry_named(entries, "audio/recording-1700000000000.ogg").bytes, bytes_of(*row(290).audio_path));
+  EXPECT_EQ(entry_named(entries, "audio/rec.mp3").bytes, bytes_of(*row(286).audio_path));
+  EXPECT_EQ(entry_named(entries, "audio/rec-2.mp3").bytes, bytes_of(*row(285).audio_path));
 
   const Json selected = json::parse_strict(entry_named(entries, "transcriptions/selected.json").bytes);
   const Json m = manifest();
@@ -348,6 +362,34 @@ TEST_F(Bundle, SelectedRowsAndTheirRecordings) {
   history_error_ = "database is locked";
   report_id_ = ids::new_uuid_v4();
   EXPECT_EQ(build(in).error(), "database is locked");
+}
+
+// A row's audio path may name anything a picked file named: only a regular file that reads as audio
+// goes into the bundle; anything else is "not available locally" and the bundle is still made.
+TEST_F(Bundle, ARowsAudioIsIncludedOnlyWhenItIsAudio) {
+  const fs::path secret = profile_.write("secret.txt", "password=hunter2");
+  const fs::path folder = profile_ / "a-folder";
+  fs::create_directories(folder);
+  const fs::path pipe = profile_ / "a-pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path passwd_link = profile_ / "link.mp3";
+  fs::create_symlink(secret, passwd_link);
+  const std::vector<fs::path> not_audio{secret, folder, pipe, passwd_link};
+  auto in = input();
+  for (std::size_t i = 0; i < not_audio.size(); ++i) {
+    const auto id = static_cast<std::int64_t>(10 + i);
+    history_.push_back(history_row(id, not_audio[i].string()));
+    in.selected_transcriptions.push_back({id, true});
+  }
+  const auto result = build(in);
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (std::size_t i = 0; i < not_audio.size(); ++i) {
+    EXPECT_THAT(result->warnings, ::testing::Contains("Audio for transcription " + std::to_string(10 + i) +
+                                                      " was requested but is not available locally."))
+        << not_audio[i];
+  }
+  for (const auto& entry : read_zip(result->zip_path))
+    EXPECT_FALSE(entry.name.starts_with("audio/")) << entry.name;
 }
 
 TEST_F(Bundle, TheThreeNewestLogsEachCutToItsLastMebibyte) {

@@ -94,6 +94,12 @@ class RecordingTriggerSources final : public TriggerSources {
     note("double taps");
     double_taps = std::move(actions);
   }
+  void release_callbacks() override {
+    note("release callbacks");
+    speechmike_callback = hotkey_callback = nullptr;
+    status_callback = nullptr;
+    hotkey_events.reset();
+  }
 
   std::optional<std::string> hotkey_error;  // the hook thread cannot be started
   std::shared_ptr<insertion::WindowEvents> hotkey_events;
@@ -384,6 +390,33 @@ TEST_F(SetUpStep, AHookThreadThatCannotStartEndsSetUp) {
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error(), *triggers->hotkey_error);
   EXPECT_FALSE(shell_->state<state::AppState>("test").ok());
+}
+
+// The quit, before the shell goes: the listener is stopped and joined, the sources let go of their
+// callbacks, and a thread that still holds the shell's emitter or trigger (a press in flight) reaches
+// nothing.
+TEST_F(SetUpStep, StoppingTheShellsCallersLeavesNothingThatReachesTheShell) {
+  auto triggers = std::make_shared<RecordingTriggerSources>();
+  context_.triggers = triggers;
+  context_.inputs.dev.global_shortcuts = true;
+  ASSERT_TRUE(start().ok());
+  auto app = shell_->state<state::AppState>("test").value();
+  const auto trigger = triggers->speechmike_callback;
+  const auto hotkey_events = triggers->hotkey_events;
+  ASSERT_TRUE(trigger && hotkey_events);
+  auto main_events = shell_->hub().subscribe("main");
+
+  stop_shell_callers(*context_.shell_gate, triggers.get(), app.get());
+  EXPECT_TRUE(triggers->listener_stop->load());
+  EXPECT_FALSE(app->speechmike_thread.lock().value()->has_value()) << "joined, not left running";
+  EXPECT_EQ(triggers->calls.back(), "release callbacks");
+  EXPECT_FALSE(triggers->speechmike_callback || triggers->hotkey_callback || triggers->status_callback);
+
+  (void)hotkey_events->emit_to_all_windows("hotkey_triggered", json::OrderedJson("late"));
+  (void)app->events->emit_to_all_windows("history_updated", json::OrderedJson::object());
+  trigger("profile:1");
+  EXPECT_FALSE(main_events->next(std::chrono::milliseconds(100)).has_value());
+  shell_->hub().unsubscribe(main_events);
 }
 
 // The workflow's cloud push: content and metadata built from what the workflow hands over, the row

@@ -8,30 +8,8 @@ app=${1:?usage: interrupted_upload.sh <vellorand> <vellorand-dev-service>}
 service=${2:?usage: interrupted_upload.sh <vellorand> <vellorand-dev-service>}
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-work=$(mktemp -d -t vellorand-interrupted-XXXXXX)
-service_pid=""
-app_pid=""
-cleanup() {
-  [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null
-  [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "not ok - $*"
-  tail -n 30 "$work"/*.log 2>/dev/null || true
-  exit 1
-}
-
-"$service" --hold-transcriptions >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-port=""
-for _ in $(seq 1 200); do
-  port=$(head -n 1 "$work/service.out" 2>/dev/null || true)
-  [[ $port =~ ^[0-9]+$ ]] && break
-  sleep 0.05
-done
-[[ $port =~ ^[0-9]+$ ]] || fail "the dev service did not start"
+source "$here/process/common.sh"
+start_dev_service "$service" --hold-transcriptions
 node "$here/e2e/dev-wav.mjs" "$work/dev.wav"
 
 held_uploads() { grep -c '^held POST /transcriptions$' "$work/service.out" || true; }

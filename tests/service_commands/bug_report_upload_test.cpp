@@ -197,6 +197,9 @@ TEST_F(BugReportUpload, SendsOnlyTheProgramsOwnBundles) {
   fs::create_directory(folder);
   const fs::path fifo = dir_.path() / bundle_name();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A second name, under a bundle's, for a file that is no bundle.
+  const fs::path hard_link = dir_.path() / bundle_name();
+  fs::create_hard_link(elsewhere.write("secret.txt", "password=hunter2"), hard_link);
   const std::string id = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
 
   const std::string refused[] = {
@@ -211,6 +214,7 @@ TEST_F(BugReportUpload, SendsOnlyTheProgramsOwnBundles) {
       link.string(),    // a link to a real bundle
       folder.string(),  // a folder under a bundle's name
       fifo.string(),
+      hard_link.string(),
   };
   for (const std::string& path : refused) {
     SCOPED_TRACE(path);

@@ -4,6 +4,7 @@
 #include <future>
 #include <set>
 
+#include "platform/text_encoding.h"
 #include "support/log_capture.h"
 #include "update_fixture.h"
 #include "updater/updater.h"
@@ -174,6 +175,38 @@ TEST_F(UpdateTest, OutcomesThatKeepOrEmptyTheSlot) {
   auto reply = check();
   ASSERT_FALSE(reply.ok());
   EXPECT_TRUE(reply.error().starts_with("Failed to check updates: ")) << reply.error();
+}
+
+// The feed is outside text: deep nesting and stray bytes are refused with the reader's own words, and a
+// feed within the nesting limit reaches the page whole.
+TEST_F(UpdateTest, HostileFeedsAreRefusedAndDeepButValidOnesKept) {
+  const auto nested = [](int levels, const std::string& middle) {
+    return std::string(static_cast<std::size_t>(levels), '[') + middle +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  const std::string too_deep =
+      "Failed to check updates: invalid release JSON: nesting deeper than 512 levels";
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {nested(100'000, ""), too_deep},
+      {nested(20'000, "1"), too_deep},
+      {R"({"version": "0.2.68", "extra": )" + nested(600, "") + "}", too_deep},
+      {"{\"version\": \"\xff\"}", "Failed to check updates: invalid release JSON: syntax error"},
+  };
+  for (const auto& [body, error] : refused) {
+    service.route("GET", "/vellorand/updates/stable.json", Reply::text(body, 200, "application/json"));
+    auto reply = check();
+    ASSERT_FALSE(reply.ok()) << body.size();
+    EXPECT_TRUE(reply.error().starts_with(error)) << reply.error();
+    EXPECT_EQ(reply.error().find("[json.exception"), std::string::npos) << reply.error();
+    EXPECT_TRUE(platform::is_valid_utf8(reply.error())) << reply.error();
+  }
+
+  json::Json document = feed("0.2.68", "sig");
+  document["extra"] = json::Json::parse(nested(500, ""));
+  service.route("GET", "/vellorand/updates/stable.json", Reply::json(document));
+  auto reply = check();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value()["rawJson"].dump(), document.dump());
 }
 
 TEST_F(UpdateTest, RefusalsBeforeAnyRequest) {

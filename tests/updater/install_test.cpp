@@ -2,11 +2,14 @@
 // every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 
 #include "fake_service/minisign_signer.h"
 #include "platform/linux/unsupported_installer.h"
 #include "update_fixture.h"
+#include "updater/updater.h"
 
 namespace vellorand::updater {
 namespace {
@@ -167,6 +170,12 @@ TEST_F(InstallTest, FailuresPutTheUpdateBack) {
        signer.public_key_base64(),
        "Failed to install update: the package's signature does not verify",
        {kFinished}},
+      {"announced size beyond the limit",
+       valid,
+       Reply::text("MZ", 200, "application/octet-stream").with_header("Content-Length", "1073741825"),
+       signer.public_key_base64(),
+       "Failed to install update: the package announces 1073741825 bytes, more than the limit of 1073741824",
+       {}},
       {"connection closed mid-body",
        valid,
        [] {
@@ -192,6 +201,25 @@ TEST_F(InstallTest, FailuresPutTheUpdateBack) {
     EXPECT_TRUE(installer->runs().empty()) << c.name;
     EXPECT_TRUE(exits.empty()) << c.name;
   }
+}
+
+// A package arrives in many small pieces; the page hears of them a few times a second, and the
+// reported lengths still add up to the package.
+TEST_F(InstallTest, ProgressIsReportedAFewTimesASecond) {
+  const std::string package = "MZ" + std::string(8 * 1024 * 1024, 'q');
+  make_pending(signer.signature_base64(package));
+  serve_package(Reply::text(package, 200, "application/octet-stream"));
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install().ok());
+  const auto elapsed = std::chrono::steady_clock::now() - begun;
+  const auto events = recorded_events();
+  const auto progress = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+    return e.find(R"("event":"Progress")") != std::string::npos;
+  });
+  EXPECT_GE(progress, 1);
+  // The first piece, one per interval, and the rest at the end.
+  EXPECT_LE(progress, 2 + elapsed / kProgressInterval);
+  EXPECT_EQ(split_progress(events).second, package.size());
 }
 
 TEST_F(InstallTest, NoContentLengthStartsWithNull) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <random>
 
+#include "audio/duration_probe.h"
 #include "backend/command_frame.h"
 #include "backend/service_fixture.h"
 #include "dispatcher/call.h"
@@ -101,6 +104,31 @@ TEST_F(FileTranscription, AFileAboveTwentyMinutesIsRefusedBeforeAnything) {
   EXPECT_EQ(service.request_count(), 0u);
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(events->all().empty());
+}
+
+// The limit is measured, not taken from a header: a file whose header claims 1 s but that holds 25
+// minutes is refused before anything is sent.
+TEST_F(FileTranscription, AHeaderThatUnderstatesTheLengthDoesNotPassTheLimit) {
+  // A WAV of 1 s at 16 kHz, grown (sparse, no disk used) to 25 minutes of PCM behind its header.
+  const std::string wav_path = wav("claims-one-second.wav", 16000, 16000);
+  std::filesystem::resize_file(wav_path, std::filesystem::file_size(wav_path) + 25 * 60 * 32000);
+  // An MP3 whose first frame states the tone's own length, followed by the tone again and again.
+  const std::string tone = vellorand::testing::TempDir::read(fixture("tone.mp3").string());
+  const std::string mp3_path = (dir / "claims-the-tone.mp3").string();
+  {
+    std::ofstream out(mp3_path, std::ios::binary);
+    auto probed = audio::probe_audio_duration(fixture("tone.mp3"));
+    ASSERT_TRUE(probed.ok()) << probed.error();
+    for (int i = 0; i < static_cast<int>(25 * 60 / probed.value()) + 1; ++i) out << tone;
+  }
+  service.clear_requests();
+  for (const auto& path : {wav_path, mp3_path}) {
+    const auto result = transcribe(path);
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), "Audio duration exceeds 20 minutes") << path;
+  }
+  EXPECT_EQ(service.request_count(), 0u);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(FileTranscription, NineteenMinutesAreSentWithTheirDurationAndKeptInTheHistory) {
@@ -287,27 +315,36 @@ TEST_F(FileTranscription, LogsTheReplyByItsShape) {
   }
 }
 
-TEST_F(FileTranscription, AMissingFileIsARequestErrorWithAFailedRow) {
-  const std::string path = (dir / "gone.ogg").string();
-  const auto result = transcribe(path);
-  ASSERT_FALSE(result.ok());
-  const Json error = Json::parse(result.error());
-  EXPECT_EQ(error, (Json{{"message", "No such file or directory"},
-                         {"request_id", nullptr},
-                         {"status", nullptr},
-                         {"type", "request_error"}}));
-  EXPECT_EQ(
-      result.error(),
-      R"({"message":"No such file or directory","request_id":null,"status":null,"type":"request_error"})");
-  EXPECT_TRUE(transcription_requests().empty());
-  const auto kept = rows();
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].status, "failed");
-  EXPECT_EQ(kept[0].error, result.error());
-  EXPECT_EQ(kept[0].duration, 0.0);
-  EXPECT_EQ(kept[0].audio_path, path);
-  EXPECT_EQ(events->named("history_updated"),
-            (std::vector<Json>{{{"source", "failed"}}, {{"source", "file_failed"}}}));
+// Only a regular file is the user's audio. Anything else fails like a missing file, at once: a named
+// pipe without a writer must not hold the command in an open() forever, nor a device be read endlessly.
+TEST_F(FileTranscription, WhatIsNotARegularFileIsARequestErrorWithAFailedRow) {
+  const std::string pipe = (dir / "pipe.wav").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder.mp3");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {(dir / "gone.ogg").string(), "No such file or directory"},
+      {pipe, "not a regular file"},
+      {(dir / "folder.mp3").string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    const std::size_t before = rows().size();
+    events->clear();
+    const auto result = transcribe(path);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              R"({"message":")" + message + R"(","request_id":null,"status":null,"type":"request_error"})");
+    EXPECT_TRUE(transcription_requests().empty());
+    const auto kept = rows();
+    ASSERT_EQ(kept.size(), before + 1);
+    EXPECT_EQ(kept.back().status, "failed");
+    EXPECT_EQ(kept.back().error, result.error());
+    EXPECT_EQ(kept.back().duration, 0.0);
+    EXPECT_EQ(kept.back().audio_path, path);
+    EXPECT_EQ(events->named("history_updated"),
+              (std::vector<Json>{{{"source", "failed"}}, {{"source", "file_failed"}}}));
+  }
 }
 
 TEST_F(FileTranscription, AServiceErrorOrATimeOutLeavesAFailedRowOfTheProbedLength) {
@@ -434,11 +471,12 @@ TEST_F(FileTranscription, RetentionNeverDeletesThePickedFile) {
   EXPECT_TRUE(std::filesystem::exists(second));
 }
 
-class FileTranscriptionMocked : public FileTranscription {
+// The mock back-end with cloud sync on and the push hook installed: nothing reaches the service.
+class FileTranscriptionMocked : public FileTranscriptionSynced {
  protected:
   void SetUp() override {
     mock_backend = true;
-    FileTranscription::SetUp();
+    FileTranscriptionSynced::SetUp();
   }
 };
 
@@ -465,7 +503,6 @@ TEST_F(FileTranscriptionMocked, TheMockAnswerIsKeptLikeAReply) {
   EXPECT_EQ(kept[0].profile_id, 5);
 
   // No upload, so no lock before it; the push after the row needs the client.
-  set_store("sync_enabled", true);
   poison(app->backend);
   const auto locked = transcribe(path, std::string("named.wav"));
   ASSERT_FALSE(locked.ok());

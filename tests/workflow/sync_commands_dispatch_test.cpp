@@ -1,5 +1,5 @@
 // The page's sync commands through the dispatcher as start-up fills it, against the dev service: they
-// answer in the page's shapes, and reach the service even with the mock back-end on.
+// answer in the page's shapes, and with the mock back-end on they send nothing to the service.
 #include <gtest/gtest.h>
 
 #include "dispatcher/call.h"
@@ -17,36 +17,31 @@ class SyncCommandsWithTheMockBackEnd : public WorkflowFixture {
   }
 };
 
-TEST_F(SyncCommandsWithTheMockBackEnd, StillSendTheirRequests) {
+TEST_F(SyncCommandsWithTheMockBackEnd, SendNothingAndLeaveTheHistoryAlone) {
   vellorand::testing::CommandRegistry registry;
   ASSERT_TRUE(registry.shell().manage<state::AppState>(app));
   registry.shell().set_invoke_handler(
       [&registry](shell::Invocation& invocation) { return registry.dispatcher().invoke(invocation); });
+  set_store("sync_enabled", true);
   service.clear_requests();
   auto call = [&](const std::string& command, json::Json args = json::Json::object()) {
     return vellorand::testing::call(registry.shell(), command, std::move(args));
   };
 
-  const auto pulled = call("sync_pull");
-  ASSERT_TRUE(pulled.ok) << pulled.value.dump();
-  EXPECT_EQ(pulled.value, 0);
-  const auto devices = call("sync_list_devices");
-  ASSERT_TRUE(devices.ok) << devices.value.dump();
-  EXPECT_TRUE(devices.value.is_array());
-  const auto deleted = call("sync_delete_cloud_item", {{"itemId", "unknown"}});
-  ASSERT_FALSE(deleted.ok);
-  EXPECT_EQ(json::Json::parse(deleted.value.get<std::string>())["status"], 404);
-  const auto purged = call("sync_purge_all");
-  ASSERT_TRUE(purged.ok) << purged.value.dump();
-  EXPECT_EQ(purged.value, (json::OrderedJson{{"deleted", 0}}));
-
-  std::vector<std::string> sent;
-  for (const auto& request : service.requests()) sent.push_back(request.method + " " + request.path);
-  EXPECT_EQ(sent, (std::vector<std::string>{"GET /sync/list", "GET /sync/devices", "DELETE /sync/unknown",
-                                            "DELETE /sync"}));
-  EXPECT_EQ(
-      events->named("history_updated"),
-      (std::vector<json::Json>{{{"source", "sync_pull"}}, {{"deleted", 0}, {"source", "sync_purge_all"}}}));
+  const std::vector<std::pair<std::string, json::Json>> cases{
+      {"sync_pull", 0},
+      {"sync_list_devices", json::Json::array()},
+      {"sync_delete_cloud_item", nullptr},
+      {"sync_purge_all", {{"deleted", 0}}},
+  };
+  for (const auto& [command, expected] : cases) {
+    const auto answer = call(
+        command, command == "sync_delete_cloud_item" ? json::Json{{"itemId", "a1"}} : json::Json::object());
+    ASSERT_TRUE(answer.ok) << command << ": " << answer.value.dump();
+    EXPECT_EQ(answer.value, expected) << command;
+  }
+  EXPECT_EQ(service.request_count(), 0u);
+  EXPECT_TRUE(events->named("history_updated").empty());
 }
 
 }  // namespace

@@ -239,6 +239,25 @@ TEST_F(VoiceDictation, OldWatchdogLeavesANewerRecordingAlone) {
   ASSERT_TRUE(finish_voice().ok());
 }
 
+// Each recording arms the watchdog; its stop disarms it. Nothing is left asleep on the clock, however
+// many recordings came before, and a later recording is still stopped at its maximum.
+TEST_F(VoiceDictation, StoppedRecordingsLeaveNoWatchdogAsleep) {
+  set_store("recording_max_seconds", 600);
+  const int idle = clock.waiters();  // whatever else of the run sleeps on the shared clock
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(start_voice(1).ok());
+    record_for(1s);
+    ASSERT_TRUE(finish_voice().ok());
+  }
+  drive_until([&] { return clock.waiters() <= idle; });
+
+  set_store("recording_max_seconds", 30);
+  ASSERT_TRUE(start_voice(1).ok());
+  record_for(30s);
+  drive_until([&] { return !commands::is_recording_active(*app); });
+  EXPECT_EQ(history_rows().size(), 6u);
+}
+
 TEST_F(VoiceDictation, StartRefusals) {
   {
     auto held = app->recording_operations.try_acquire();

@@ -1,6 +1,5 @@
 #include "backend/bug_report_upload.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "base/env.h"
 #include "base/file_descriptor.h"
 #include "base/log.h"
+#include "base/native_file.h"
 #include "base/time_util.h"
 #include "platform/text_encoding.h"
 
@@ -40,11 +40,8 @@ Result<std::string> read_own_bundle(const std::string& zip_path, const std::file
   const fs::path folder = fs::canonical(bundle_folder, ec);
   if (ec || fs::canonical(parent, ec) != folder || ec) return Err{std::string(kNotABundle)};
 
-  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return Err{std::string(kNotABundle)};
-  // Not blocking: a FIFO under a bundle's name must not stall the command.
-  const FileDescriptor file(
-      ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Not through a link, and not blocking: a FIFO under a bundle's name must not stall the command.
+  const FileDescriptor file(open_regular_file_in(folder, name));
   if (!file.ok()) {
     if (errno == ELOOP) return Err{std::string(kNotABundle)};
     refused = false;

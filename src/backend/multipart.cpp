@@ -1,6 +1,5 @@
 #include "backend/multipart.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/ids.h"
+#include "base/native_file.h"
 
 namespace vellorand::backend {
 namespace {
@@ -80,7 +80,7 @@ std::string_view mime_type_for_filename(std::string_view filename) {
 }
 
 Result<std::string> read_upload_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_file(path, FileOpen::read);
   if (fd < 0) return Err{std::generic_category().message(errno)};
   std::string bytes;
   char chunk[64 * 1024];

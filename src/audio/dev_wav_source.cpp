@@ -3,9 +3,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include "base/file_descriptor.h"
+#include "base/native_file.h"
 
 namespace vellorand::audio {
 namespace {
@@ -18,7 +22,10 @@ struct SndfileCloser {
 
 Result<DevWavAudio> read_dev_wav(const std::filesystem::path& path) {
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+  // Opened by its native path here and handed over (libsndfile closes it): its own open takes bytes.
+  const int fd = open_file(path, FileOpen::read);
+  if (fd < 0) return Err{errno_text(errno)};
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!file) return Err{sf_strerror(nullptr)};
   const int major = info.format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) return Err{"not a WAV file"};

@@ -1,6 +1,5 @@
 #include "backend/bug_report_upload.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "base/env.h"
 #include "base/file_descriptor.h"
 #include "base/log.h"
+#include "base/native_file.h"
 #include "base/time_util.h"
 #include "platform/text_encoding.h"
 
@@ -41,10 +41,8 @@ Result<UploadFile> open_own_bundle(const std::string& zip_path, const std::files
   const fs::path folder = fs::canonical(bundle_folder, ec);
   if (ec || fs::canonical(parent, ec) != folder || ec) return Err{std::string(kNotABundle)};
 
-  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return Err{std::string(kNotABundle)};
-  // Not blocking: a FIFO under a bundle's name must not stall the command.
-  const int opened = ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Not through a link, and not blocking: a FIFO under a bundle's name must not stall the command.
+  const int opened = open_regular_file_in(folder, name);
   if (opened < 0) {
     if (errno == ELOOP) return Err{std::string(kNotABundle)};
     refused = false;

@@ -11,6 +11,7 @@
 
 #include "base/env.h"
 #include "base/ids.h"
+#include "base/native_file.h"
 
 namespace vellorand::backend {
 namespace {

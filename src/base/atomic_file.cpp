@@ -1,15 +1,14 @@
 #include "base/atomic_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "base/file_descriptor.h"
+#include "base/native_file.h"
 
 namespace vellorand {
 
@@ -17,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const fs::path& path, const std::string& what, int error) {
-  return what + " " + path.string() + ": " + std::strerror(error);
+std::string describe(const fs::path& path, const std::string& what, const std::error_code& error) {
+  return what + " " + path.string() + ": " + error.message();
 }
 
 }  // namespace
@@ -38,12 +37,13 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   temp_name += '-';
   temp_name += std::to_string(counter.fetch_add(1));
   const fs::path temp = folder / temp_name;
-  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Err{describe(temp, "Failed to create", errno)};
+  FileDescriptor fd(open_file(temp, FileOpen::create_new));
+  if (fd.get() < 0) return Err{describe(temp, "Failed to create", {errno, std::generic_category()})};
 
-  auto fail = [&](const std::string& what) -> Result<void> {
-    const int error = errno;
-    ::unlink(temp.c_str());
+  auto fail = [&](const std::string& what, std::error_code error = {}) -> Result<void> {
+    if (!error) error = {errno, std::generic_category()};
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     return Err{describe(path, what, error)};
   };
   std::size_t written = 0;
@@ -55,12 +55,9 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail("Failed to flush");
+  if (auto synced = sync_file(fd.get())) return fail("Failed to flush", synced);
   if (fd.release_and_close() != 0) return fail("Failed to write");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Failed to replace");
-  // Makes the rename itself durable; a failure here leaves a complete file either way.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (auto replaced = replace_file(temp, path)) return fail("Failed to replace", replaced);
   return {};
 }
 

@@ -5,12 +5,6 @@
 
 namespace vellorand::env {
 
-std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::optional<std::string> env_nonblank(const char* name) {
   auto value = env_var(name);
   if (!value) return std::nullopt;

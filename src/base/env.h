@@ -10,6 +10,8 @@ namespace vellorand::env {
 
 // The variable's value when it is set (possibly empty).
 std::optional<std::string> env_var(const char* name);
+// Sets the variable for this process and the programs it starts, replacing any value.
+void set_env(const char* name, const std::string& value);
 // The value trimmed, when it is set and not blank after trimming.
 std::optional<std::string> env_nonblank(const char* name);
 // An environment switch: on when the value, trimmed and lower-cased, is "1", "true" or "yes".

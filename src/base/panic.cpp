@@ -1,31 +1,14 @@
 #include "base/panic.h"
 
-#include <execinfo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "base/backtrace.h"
 #include "base/log.h"
 
 namespace vellorand::panic {
-
-namespace {
-std::string capture_backtrace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  char** symbols = ::backtrace_symbols(frames, count);
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += "\n  ";
-    out += std::to_string(i) + ": " + (symbols != nullptr ? symbols[i] : "?");
-  }
-  std::free(symbols);
-  return out;
-}
-
-}  // namespace
 
 void report_panic(std::string_view location, std::string_view payload) {
   auto logger = log::get("app_lib");

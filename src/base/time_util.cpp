@@ -152,8 +152,7 @@ std::string rfc3339_utc(SystemTime time) {
     secs -= 1;
   }
   std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
+  const std::tm tm = utc_calendar(tt).value_or(std::tm{});
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   return std::string(buf) + fraction_text(nanos) + "+00:00";
@@ -185,8 +184,7 @@ SystemTime from_unix_ms(std::int64_t ms) {
 
 std::string format_local(SystemTime time, const char* pattern) {
   std::time_t tt = std::chrono::system_clock::to_time_t(time);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
+  const std::tm tm = local_calendar(tt).value_or(std::tm{});
   char buf[128];
   const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
   return std::string(buf, n);

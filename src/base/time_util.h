@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ std::optional<std::chrono::sys_seconds> parse_utc_datetime_seconds(std::string_v
 
 std::int64_t unix_ms(SystemTime time);
 SystemTime from_unix_ms(std::int64_t ms);
+
+// The calendar fields of `t` in UTC and in the process's local time zone; none when the C library cannot
+// convert it.
+std::optional<std::tm> utc_calendar(std::time_t t);
+std::optional<std::tm> local_calendar(std::time_t t);
 
 // strftime in the process's local time zone (TZ honoured).
 std::string format_local(SystemTime time, const char* pattern);

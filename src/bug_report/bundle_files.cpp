@@ -1,6 +1,5 @@
 #include "bug_report/bundle_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/file_descriptor.h"
+#include "base/native_file.h"
 #include "base/utf8.h"
 
 namespace vellorand::bug_report {
@@ -158,19 +158,19 @@ Result<BundleInventoryItem> bundle_relative_path(const fs::path& file, const fs:
 }
 
 Result<std::string> read_bundle_source(const fs::path& path) {
-  const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor in(open_file(path, FileOpen::read));
   if (!in.ok()) return Err{errno_text(errno)};
   return read_to_end(in.get());
 }
 
 Result<void> write_bundle_file(const fs::path& path, std::string_view bytes) {
-  const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const FileDescriptor out(open_file(path, FileOpen::replace));
   if (!out.ok()) return Err{errno_text(errno)};
   return write_all(out.get(), bytes);
 }
 
 Result<void> copy_file_tail(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
-  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor in(open_file(source, FileOpen::read));
   if (!in.ok()) return Err{errno_text(errno)};
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return Err{errno_text(errno)};
@@ -179,7 +179,7 @@ Result<void> copy_file_tail(const fs::path& source, const fs::path& destination,
     return Err{errno_text(errno)};
   std::uint64_t left = std::min(size, limit);
 
-  const FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const FileDescriptor out(open_file(destination, FileOpen::replace));
   if (!out.ok()) return Err{errno_text(errno)};
   std::array<char, 64 * 1024> chunk{};
   while (left > 0) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/native_file.h"
 #include "base/utf8.h"
 
 namespace vellorand::bug_report {
@@ -57,7 +58,7 @@ class BundleWalker {
   Result<void> add_file(const fs::path& file) {
     std::string name = utf8::lossy(fs::relative(file, root_).generic_string());
     std::replace(name.begin(), name.end(), '\\', '/');
-    FILE* handle = std::fopen(file.c_str(), "rb");
+    FILE* handle = open_stdio_file(file, "rb");
     if (handle == nullptr) return Err{std::generic_category().message(errno)};
     // The source owns the handle from here on, also when adding fails.
     zip_source_t* source = zip_source_filep(archive_, handle, 0, -1);
@@ -107,7 +108,7 @@ DosTime dos_time_utc(std::chrono::system_clock::time_point time) {
 Result<void> write_bundle_zip(const fs::path& staging, const fs::path& archive,
                               const ZipEntryOptions& options) {
   int error = 0;
-  ZipPtr zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  ZipPtr zip(zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!zip) {
     zip_error_t details;
     zip_error_init_with_code(&details, error);

@@ -61,8 +61,9 @@ std::vector<std::string> chosen_devices(const std::optional<std::string>& device
 // Offset of local time from UTC at `t`, in seconds; none when the C library cannot convert it.
 std::optional<std::int64_t> utc_offset_at(std::int64_t t) {
   const auto tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  if (localtime_r(&tt, &tm) == nullptr) return std::nullopt;
+  const auto calendar = time_util::local_calendar(tt);
+  if (!calendar) return std::nullopt;
+  const std::tm& tm = *calendar;
   const year_month_day local{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
                              day(static_cast<unsigned>(tm.tm_mday))};
   const std::int64_t wall =
@@ -243,8 +244,9 @@ json::OrderedJson to_json(const HistoryRecord& r) {
 
 std::string local_timestamp_string(sys_seconds time) {
   const auto tt = static_cast<std::time_t>(time.time_since_epoch().count());
-  std::tm tm{};
-  if (localtime_r(&tt, &tm) == nullptr) return format_history_timestamp(time);
+  const auto local = time_util::local_calendar(tt);
+  if (!local) return format_history_timestamp(time);
+  const std::tm& tm = *local;
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

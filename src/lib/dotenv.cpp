@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/env.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::dotenv {
@@ -170,8 +171,8 @@ class Parser {
 };
 
 bool already_set(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value != nullptr && platform::is_valid_utf8(value);
+  const auto value = env::env_var(name.c_str());
+  return value && platform::is_valid_utf8(*value);
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ bool load_file(const fs::path& file) {
   if (in.bad()) return false;
   const Parsed parsed = parse(buffer.str());
   for (const auto& entry : parsed.entries) {
-    if (!already_set(entry.name)) ::setenv(entry.name.c_str(), entry.value.c_str(), 1);
+    if (!already_set(entry.name)) env::set_env(entry.name.c_str(), entry.value);
   }
   return true;
 }

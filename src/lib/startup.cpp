@@ -51,8 +51,7 @@ ProcessContext current_process() {
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (!ec) process.working_folder = cwd;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) process.executable = exe;
+  if (auto exe = executable_path(); exe.ok()) process.executable = fs::path(exe.value());
   return process;
 }
 
@@ -78,11 +77,11 @@ Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::functi
 }
 
 void export_storage_paths(const runtime_paths::RuntimeStoragePaths& paths) {
-  ::setenv("VELLORAND_STORE_PATH", paths.store_path.c_str(), 1);
-  ::setenv("VELLORAND_API_KEY_TARGET", paths.api_key_target.c_str(), 1);
-  if (paths.history_db_path) ::setenv("VELLORAND_HISTORY_DB_PATH", paths.history_db_path->c_str(), 1);
-  if (paths.recordings_dir) ::setenv("VELLORAND_RECORDINGS_DIR", paths.recordings_dir->c_str(), 1);
-  if (paths.log_dir) ::setenv("VELLORAND_LOG_DIR", paths.log_dir->c_str(), 1);
+  env::set_env("VELLORAND_STORE_PATH", paths.store_path);
+  env::set_env("VELLORAND_API_KEY_TARGET", paths.api_key_target);
+  if (paths.history_db_path) env::set_env("VELLORAND_HISTORY_DB_PATH", *paths.history_db_path);
+  if (paths.recordings_dir) env::set_env("VELLORAND_RECORDINGS_DIR", *paths.recordings_dir);
+  if (paths.log_dir) env::set_env("VELLORAND_LOG_DIR", *paths.log_dir);
 }
 
 Result<PreparedProcess> prepare_process(StartupShell& shell, const ProcessContext& process,

@@ -49,7 +49,8 @@ DevIdentity decide_dev_identity(std::span<const std::string> args,
 std::vector<std::optional<std::string>> scan_options(std::span<const std::string> args,
                                                      std::span<const std::string_view> options);
 
-// The process's arguments as the system gives them (program path first), bytes as they are.
+// The process's arguments as the system gives them (program path first): bytes as they are on Linux,
+// UTF-8 from the UTF-16 command line on Windows.
 std::vector<std::string> native_process_args();
 // The same converted to UTF-8 (invalid sequences replaced) and trimmed of Unicode white space.
 std::vector<std::string> collect_process_args();

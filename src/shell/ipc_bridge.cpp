@@ -1,13 +1,8 @@
 #include "shell/ipc_bridge.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +19,7 @@
 #include "base/panic.h"
 #include "base/worker_pool.h"
 #include "shell/app_config.h"
+#include "shell/socket_io.h"
 
 namespace vellorand::shell {
 
@@ -81,7 +77,7 @@ class DeadlineStream final : public httplib::Stream {
  public:
   using Steady = std::chrono::steady_clock;
 
-  DeadlineStream(int fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
+  DeadlineStream(Socket fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
                  Steady::time_point deadline)
       : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), deadline_(deadline) {}
 
@@ -91,8 +87,8 @@ class DeadlineStream final : public httplib::Stream {
   ssize_t read(char* ptr, std::size_t size) override {
     if (start_ == end_) {
       if (!wait_readable()) return -1;
-      if (size >= buffer_.size()) return receive(ptr, size, 0);  // a large body, straight in
-      const ssize_t got = receive(buffer_.data(), buffer_.size(), 0);
+      if (size >= buffer_.size()) return receive(ptr, size, false);  // a large body, straight in
+      const ssize_t got = receive(buffer_.data(), buffer_.size(), false);
       if (got <= 0) return got;
       start_ = 0;
       end_ = static_cast<std::size_t>(got);
@@ -105,25 +101,20 @@ class DeadlineStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, std::size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t sent = 0;
-    do {
-      sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
+    return send_some(fd_, ptr, size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    socket_address(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    socket_address(fd_, false, ip, port);
+  }
   socket_t socket() const override { return fd_; }
 
  private:
   bool wait(short events, std::chrono::milliseconds timeout) const {
-    pollfd p{fd_, events, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return poll_socket(fd_, events, static_cast<int>(timeout.count())) > 0;
   }
   bool wait_readable() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Steady::now());
@@ -133,27 +124,12 @@ class DeadlineStream final : public httplib::Stream {
   bool is_alive() const {
     if (!wait(POLLIN, std::chrono::milliseconds(0))) return true;
     char byte = 0;
-    return receive(&byte, 1, MSG_PEEK) > 0;
+    return receive(&byte, 1, true) > 0;
   }
-  ssize_t receive(char* into, std::size_t size, int flags) const {
-    ssize_t got = 0;
-    do {
-      got = ::recv(fd_, into, size, flags);
-    } while (got < 0 && errno == EINTR);
-    return got;
+  ssize_t receive(char* into, std::size_t size, bool peek) const {
+    return receive_some(fd_, into, size, peek);
   }
-  void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    char text[INET_ADDRSTRLEN] = {};
-    if (name(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET ||
-        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text) == nullptr)
-      return;
-    ip = text;
-    port = ntohs(a.sin_port);
-  }
-
-  int fd_;
+  Socket fd_;
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
   Steady::time_point deadline_;
@@ -176,8 +152,7 @@ class BridgeServer final : public httplib::Server {
       bool closed = false;
       answered = process_request(stream, true, closed, nullptr);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    shutdown_and_close(sock);
     return answered;
   }
 
@@ -476,6 +451,7 @@ IpcBridge::~IpcBridge() {
 }
 
 Result<void> IpcBridge::start() {
+  start_sockets();
   auto& s = impl_->server;
   s.new_task_queue = [limits = impl_->options.connections] { return new ConnectionPool(limits); };
   s.set_tcp_nodelay(true);

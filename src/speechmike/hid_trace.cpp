@@ -1,12 +1,12 @@
 #include "speechmike/hid_trace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <string>
 
 #include "base/env.h"
+#include "base/native_file.h"
 
 namespace vellorand::speechmike {
 
@@ -43,8 +43,8 @@ std::optional<std::filesystem::path> hid_trace_path() {
 void append_hid_trace(std::string_view line) {
   const auto path = hid_trace_path();
   if (!path) return;
-  // O_NOFOLLOW: a link planted at the path must not redirect the appends; 0600 for a new file.
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A link planted at the path must not redirect the appends; a new file is the user's only.
+  const int fd = open_file(*path, FileOpen::append_private);
   if (fd < 0) return;
   std::string text(line);
   text += '\n';

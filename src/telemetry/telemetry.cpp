@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "base/env.h"
+#include "base/native_file.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::telemetry {
@@ -34,7 +35,7 @@ TelemetryWriter::~TelemetryWriter() {
 bool TelemetryWriter::open_locked() {
   if (file_ != nullptr) return true;
   // Append mode: every write lands at the end, also beside other writers of the same file.
-  std::FILE* file = std::fopen(path_().c_str(), "ab");
+  std::FILE* file = open_stdio_file(path_(), "ab");
   if (file == nullptr) return false;
   std::setvbuf(file, nullptr, _IONBF, 0);
   file_ = file;

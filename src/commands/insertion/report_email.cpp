@@ -1,6 +1,5 @@
 #include "commands/insertion/report_email.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/native_file.h"
 #include "base/utf8.h"
 #include "platform/text_encoding.h"
 
@@ -37,7 +37,10 @@ class ScriptFile {
  public:
   ~ScriptFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
   }
 
   // Fails with the system's text.
@@ -46,7 +49,7 @@ class ScriptFile {
     // A name taken by chance is tried again with another; anything else is the answer.
     for (int tries = 0; tries < 8 && error == EEXIST; ++tries) {
       const auto candidate = dir / ("vellorand-" + random_name_part() + ".ps1");
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      fd_ = open_file(candidate, FileOpen::create_private);
       if (fd_ >= 0) {
         path_ = candidate;
         return {};

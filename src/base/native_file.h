@@ -1,0 +1,35 @@
+// Opening, flushing and replacing files by their native path: a wide path on Windows, bytes elsewhere.
+// Every descriptor is kept from child processes. Failures leave errno (open) or an error code.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vellorand {
+
+enum class FileOpen {
+  read,            // an existing file, for reading
+  replace,         // for writing, created or emptied; readable by others
+  create_new,      // for writing; fails when the name exists
+  create_private,  // create_new, for this user only, never through a link planted at the path
+  append_private,  // appends, created for this user only, never through a link
+};
+
+// A descriptor, or -1 with errno set.
+int open_file(const std::filesystem::path& path, FileOpen how);
+// std::fopen by native path; nullptr with errno set.
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
+
+// The file `name` of `folder` for reading, only when it is a regular file reached without a link and
+// without blocking on a pipe: -1 with errno ELOOP for a link, or the system's errno.
+int open_regular_file_in(const std::filesystem::path& folder, const std::string& name);
+
+// Flushes the file's data to the disk.
+std::error_code sync_file(int fd);
+
+// Moves `from` over `to` (an existing `to` is replaced in one step) and makes the move itself durable.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace vellorand

@@ -1,0 +1,59 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file_descriptor.h"
+#include "base/native_file.h"
+
+namespace vellorand {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+int open_file(const std::filesystem::path& path, FileOpen how) {
+  switch (how) {
+    case FileOpen::read:
+      return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case FileOpen::replace:
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    case FileOpen::create_new:
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    case FileOpen::create_private:
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    case FileOpen::append_private:
+      return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return -1;
+  return ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::error_code sync_file(int fd) {
+  return ::fsync(fd) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  // Makes the rename itself durable; a failure here leaves a complete file either way.
+  const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.get());
+  return {};
+}
+
+}  // namespace vellorand

@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/native_file.h"
+
+namespace vellorand {
+
+namespace {
+
+std::error_code last_error() {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+// A link (or junction) planted at the path: the private files are never opened through one.
+bool is_link(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int open_wide(const std::filesystem::path& path, int flags) {
+  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+}  // namespace
+
+// Files under the user's profile folders take that folder's access list, which is the user's own:
+// "private" adds only the refusal of links.
+int open_file(const std::filesystem::path& path, FileOpen how) {
+  switch (how) {
+    case FileOpen::read:
+      return open_wide(path, _O_RDONLY);
+    case FileOpen::replace:
+      return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
+    case FileOpen::create_new:
+      return open_wide(path, _O_WRONLY | _O_CREAT | _O_EXCL);
+    case FileOpen::create_private:
+      return open_wide(path, _O_WRONLY | _O_CREAT | _O_EXCL);
+    case FileOpen::append_private:
+      if (is_link(path)) {
+        errno = ELOOP;
+        return -1;
+      }
+      return open_wide(path, _O_WRONLY | _O_APPEND | _O_CREAT);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) {
+  // The mode is ASCII: widened unit by unit. "N" keeps the handle from child processes.
+  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  wide_mode += L'N';
+  return ::_wfopen(path.c_str(), wide_mode.c_str());
+}
+
+int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
+  const auto path = folder / name;
+  if (is_link(path)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return open_wide(path, _O_RDONLY);
+}
+
+std::error_code sync_file(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return {EBADF, std::generic_category()};
+  return ::FlushFileBuffers(handle) ? std::error_code{} : last_error();
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // rename() refuses an existing target on Windows; write-through returns once the move is on the disk.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_error();
+  return {};
+}
+
+}  // namespace vellorand

@@ -1,0 +1,18 @@
+#include "shell/socket_io.h"
+
+namespace vellorand::shell {
+
+bool socket_address(Socket socket, bool peer, std::string& ip, int& port) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  char text[INET_ADDRSTRLEN] = {};
+  const int rc = peer ? ::getpeername(socket, reinterpret_cast<sockaddr*>(&a), &length)
+                      : ::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length);
+  if (rc != 0 || a.sin_family != AF_INET || ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text) == nullptr)
+    return false;
+  ip = text;
+  port = ntohs(a.sin_port);
+  return true;
+}
+
+}  // namespace vellorand::shell

@@ -1,0 +1,42 @@
+// The few socket calls the bridge makes beyond the HTTP library, where POSIX sockets and Winsock differ:
+// the socket type, poll, closing, and sends that must not raise SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
+namespace vellorand::shell {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+#else
+using Socket = int;
+#endif
+
+// Starts the socket library once per process (Winsock); a no-op elsewhere.
+void start_sockets();
+
+// poll() of one socket for `events` (POLLIN, POLLOUT): > 0 ready, 0 timed out, < 0 failed.
+int poll_socket(Socket socket, short events, int timeout_ms);
+
+// send() and recv() retried on an interruption; a send to a closed peer fails instead of raising a signal.
+long send_some(Socket socket, const char* data, std::size_t size);
+long receive_some(Socket socket, char* into, std::size_t size, bool peek);
+
+// Ends both directions and closes.
+void shutdown_and_close(Socket socket);
+
+// The socket's own ("local") or its peer's IPv4 address and port; false when it has none.
+bool socket_address(Socket socket, bool peer, std::string& ip, int& port);
+
+}  // namespace vellorand::shell

@@ -21,11 +21,21 @@ std::string describe(const fs::path& path, const std::string& what, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
 }
 
+fs::path folder_of(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// Makes the rename itself durable; a failure here leaves a complete file either way.
+void sync_folder(const fs::path& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 }  // namespace
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view content) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view content, Durability durability) {
   static std::atomic<unsigned> counter{0};
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path folder = folder_of(path);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Err{"Failed to create folder " + folder.string() + ": " + ec.message()};
@@ -55,12 +65,17 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail("Failed to flush");
+  if (durability == Durability::now && ::fsync(fd.get()) != 0) return fail("Failed to flush");
   if (fd.release_and_close() != 0) return fail("Failed to write");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Failed to replace");
-  // Makes the rename itself durable; a failure here leaves a complete file either way.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (durability == Durability::now) sync_folder(folder);
+  return {};
+}
+
+Result<void> sync_to_disk(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) return Err{describe(path, "Failed to flush", errno)};
+  sync_folder(folder_of(path));
   return {};
 }
 

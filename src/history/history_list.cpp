@@ -294,7 +294,9 @@ sys_seconds local_day_start(year_month_day date) {
 
 std::optional<std::string> text_index_query(std::string_view text) {
   constexpr std::size_t kMaxTerms = 32;  // a superset still: the LIKE decides
-  std::vector<std::string_view> chars;   // one UTF-8 sequence each, within the current stretch
+  // The terms split characters as the index does only for valid UTF-8; anything else reads every row.
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  std::vector<std::string_view> chars;  // one UTF-8 sequence each, within the current stretch
   std::vector<std::string> terms;
   auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   for (std::size_t i = 0; i <= text.size() && terms.size() < kMaxTerms;) {

@@ -89,7 +89,7 @@ std::chrono::sys_seconds local_day_start(std::chrono::year_month_day date);
 
 // The trigram index's query for the rows that can contain `text` as a LIKE pattern: every trigram of
 // its literal stretches (between the `%` and `_` wildcards) must be there. None when no stretch has
-// three characters: the index cannot narrow such a search.
+// three characters or the text is not valid UTF-8: the index cannot narrow such a search.
 std::optional<std::string> text_index_query(std::string_view text);
 
 // How a text search asks the trigram index for the rows that can match before its LIKEs decide (so the

@@ -159,6 +159,10 @@ TEST(HistoryQuery, TextIndexTermsComeFromTheLiteralStretchesOnly) {
       {"a%bcd_ef", R"("bcd")"},
       {"Ärzte", R"("Ärz" AND "rzt" AND "zte")"},
       {"ab\"c", R"("ab""" AND "b""c")"},
+      {"x\xF0\x9F\x98\x80yz", "\"x\xF0\x9F\x98\x80y\" AND \"\xF0\x9F\x98\x80yz\""},
+      {"ab\x80"
+       "cde",
+       std::nullopt},  // not UTF-8: no split to trust
   };
   for (const auto& [text, query] : cases) EXPECT_EQ(text_index_query(text), query) << text;
 
@@ -372,7 +376,8 @@ TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
       (2, 'm', '2024-01-01 00:00:02', NULL, 'plain CARDIOLOGY note', '# Ärzte und Übersicht'),
       (3, 'm', '2024-01-01 00:00:03', 'says "quoted" words', NULL, '100% sure_ok'),
       (4, 'm', '2024-01-01 00:00:04', 'kept then changed', NULL, NULL),
-      (5, 'm', '2024-01-01 00:00:05', 'deleted cardiology', NULL, NULL);
+      (5, 'm', '2024-01-01 00:00:05', 'deleted cardiology', NULL, NULL),
+      (7, 'm', '2024-01-01 00:00:07', 'x😀yz', 'ÉCHO', NULL);
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)
     INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text)
     SELECT 100 + i, 'm', datetime('2023-01-01', '+' || i || ' seconds'), 'bulk cardiology ' || i FROM n;
@@ -388,23 +393,54 @@ TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
            "INSERT INTO Transcriptions (id, stt_model_used, timestamp, report_plain_text) VALUES (6, 'm', "
            "'2024-01-01 00:00:06', 'new cardiology row');");
 
-  const char* searches[] = {"cardiology", "CARDIO",  "ärzte",  "Ärzte",    "Über",       "\"quoted\"",
-                            "0% s",       "sure_o",  "e_ok",   "kept",     "nephro",     "ab",
-                            "xyzzy",      "ology n", "c%logy", "r_ferral", "  spaced  ", "é"};
+  // Case the index folds and LIKE does not ("ärzte", "écho"), wildcards alone or between stretches,
+  // texts of one or two characters, a character outside the BMP.
+  const char* searches[] = {"cardiology",
+                            "CARDIO",
+                            "ärzte",
+                            "Ärzte",
+                            "Über",
+                            "\"quoted\"",
+                            "0% s",
+                            "sure_o",
+                            "e_ok",
+                            "kept",
+                            "nephro",
+                            "ab",
+                            "xyzzy",
+                            "ology n",
+                            "c%logy",
+                            "r_ferral",
+                            "  spaced  ",
+                            "é",
+                            "%",
+                            "_",
+                            "%%_",
+                            "écho",
+                            "ÉCHO",
+                            "x\xF0\x9F\x98\x80y",
+                            "\xF0\x9F\x98\x80y",
+                            "a\x80"
+                            "bc"};
+  // The first page and one past the first thousand matches (the index names too many rows there).
+  const std::pair<std::int64_t, std::int64_t> pages[] = {{200, 0}, {1000, 900}};
   for (const char* text : searches) {
-    HistoryFilters filters;
-    filters.text_contains = text;
-    const std::string pattern = "%" + std::string(env::trim_unicode(text)) + "%";
-    std::vector<std::int64_t> expected;
-    for (const auto& row :
-         raw_query(paths_.db_path, "SELECT id FROM Transcriptions WHERE transcribed_text LIKE '" + pattern +
-                                       "' OR report_plain_text LIKE '" + pattern +
-                                       "' OR report_markdown "
-                                       "LIKE '" +
-                                       pattern + "' ORDER BY timestamp DESC")) {
-      expected.push_back(std::stoll(row[0]));
+    for (const auto& [limit, offset] : pages) {
+      HistoryFilters filters;
+      filters.text_contains = text;
+      filters.limit = limit;
+      filters.offset = offset;
+      const std::string pattern = "'%" + std::string(env::trim_unicode(text)) + "%'";
+      std::vector<std::int64_t> expected;
+      for (const auto& row : raw_query(
+               paths_.db_path, "SELECT id FROM Transcriptions WHERE transcribed_text LIKE " + pattern +
+                                   " OR report_plain_text LIKE " + pattern + " OR report_markdown LIKE " +
+                                   pattern + " ORDER BY timestamp DESC LIMIT " + std::to_string(limit) +
+                                   " OFFSET " + std::to_string(offset))) {
+        expected.push_back(std::stoll(row[0]));
+      }
+      EXPECT_EQ(ids(filters), expected) << text << " from " << offset;
     }
-    EXPECT_EQ(ids(filters), expected) << text;
   }
 }
 

@@ -1,6 +1,7 @@
 // The history on a file of 100,000 dictations: one insert, a filtered page of 50 (date range and a
-// text that matches or not), and a retention pass. Every operation opens its own connection, as the
-// program does, so the open (table creation check and column reads) is part of each measurement.
+// text that matches or not), and a retention pass. As in the program, the insert and the retention pass
+// open their own connection (the open's table creation check and column reads are part of them); the
+// page is read on the program's long-lived read connection.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 //     the upload's body arriving in between) is taken away; the "total_ms" and "service_ms" counters
 //     show both parts;
 //   - start trigger to the first captured sample.
+// The settings are the defaults: the history on, each recording's audio kept on disk.
 // The recording itself runs on a hand-moved clock (the development WAV source plays as the clock moves);
 // the measured phases run on real time, with a helper thread moving the hand clock 1 ms every 20 us so
 // that any clock wait inside them passes quickly. Figures are manual times in milliseconds.
@@ -97,7 +98,10 @@ struct Bench {
 
   Bench() {
     ::setenv("VELLORAND_DEV_AUDIO_WAV", dir.write("speech.wav", make_wav(70.0)).string().c_str(), 1);
-    ::setenv("VELLORAND_HISTORY_DISABLE", "1", 1);
+    // The default settings: the history on, keeping each recording's audio.
+    ::unsetenv("VELLORAND_HISTORY_DISABLE");
+    ::setenv("VELLORAND_HISTORY_DB_PATH", (dir / "history.db").c_str(), 1);
+    ::setenv("VELLORAND_RECORDINGS_DIR", (dir / "audio_records").c_str(), 1);
     fake_service::install_dev_routes(service);
     store = settings::SettingsStore::load(dir / "store.json", system_clock(), 100ms).value();
     store->set("advanced_paste_delay_ms", 0);
@@ -209,39 +213,52 @@ Bench& bench() {
   return *b;
 }
 
+// One dictation of `seconds`: the stop's own share of the time to the landed text, in ms.
+double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds) {
+  if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
+  b.record(seconds);
+  // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
+  st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
+  b.desktop->set_text(b.edit, "");
+  const auto service_before = b.service.busy_time();
+  const double ms = b.timed([&] {
+    auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
+    if (!reply.ok()) st.SkipWithError(reply.error().c_str());
+  });
+  if (b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
+  const double service_ms =
+      std::chrono::duration<double, std::milli>(b.service.busy_time() - service_before).count();
+  st.counters["total_ms"] = ms;
+  st.counters["service_ms"] = service_ms;
+  return ms - service_ms;
+}
+
+// The first dictation after start, with its one-time set-up; run it alone in a fresh process
+// (--benchmark_filter=BM_FirstStopToTextLanded), once per process.
+void BM_FirstStopToTextLanded(benchmark::State& st) {
+  vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
+  Bench& b = bench();
+  for (auto _ : st) st.SetIterationTime(stop_to_text(st, b, std::chrono::seconds(st.range(0))) / 1000.0);
+}
+BENCHMARK(BM_FirstStopToTextLanded)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Later dictations: one per repetition, so that the report's median is a median of single stops.
 void BM_StopToTextLanded(benchmark::State& st) {
   vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
   Bench& b = bench();
-  const auto seconds = std::chrono::seconds(st.range(0));
-  double total_ms = 0;
-  double all_service_ms = 0;
-  for (auto _ : st) {
-    if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
-    b.record(seconds);
-    // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
-    st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
-    b.desktop->set_text(b.edit, "");
-    const auto service_before = b.service.busy_time();
-    const double ms = b.timed([&] {
-      auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
-      if (!reply.ok()) st.SkipWithError(reply.error().c_str());
-    });
-    if (b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
-    const double service_ms =
-        std::chrono::duration<double, std::milli>(b.service.busy_time() - service_before).count();
-    total_ms += ms;
-    all_service_ms += service_ms;
-    st.SetIterationTime((ms - service_ms) / 1000.0);
+  static bool warmed = false;
+  if (!warmed) {  // the first stop is BM_FirstStopToTextLanded's figure, never part of this one
+    warmed = true;
+    (void)stop_to_text(st, b, std::chrono::seconds(1));
   }
-  st.counters["total_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
-  st.counters["service_ms"] = benchmark::Counter(all_service_ms, benchmark::Counter::kAvgIterations);
+  for (auto _ : st) st.SetIterationTime(stop_to_text(st, b, std::chrono::seconds(st.range(0))) / 1000.0);
 }
 BENCHMARK(BM_StopToTextLanded)
     ->Arg(10)
     ->Arg(60)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1);
 
 void BM_StartToFirstSample(benchmark::State& st) {
   vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);

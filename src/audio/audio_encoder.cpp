@@ -20,14 +20,16 @@ class Mp3StreamEncoder final : public AudioEncoder {
   explicit Mp3StreamEncoder(Mp3Encoder encoder) : encoder_(std::move(encoder)) {}
 
   Result<void> push(std::span<const float> mono) override {
-    if (encoder_.channels == 1) return encode_mp3_samples(encoder_, samples_to_i16(mono), false);
-    return encode_mp3_samples(encoder_, samples_to_i16_duplicated(mono), true);
+    const bool stereo = encoder_.channels != 1;
+    samples_to_i16(mono, stereo, pcm_);
+    return encode_mp3_samples(encoder_, pcm_, stereo);
   }
 
   Result<EncodedAudio> finish() override { return flush_mp3_encoder(std::move(encoder_)); }
 
  private:
   Mp3Encoder encoder_;
+  std::vector<int16_t> pcm_;  // reused for every block
 };
 
 // A stereo stream gets the mono signal on both channels, so its per-channel sample count and duration match
@@ -37,14 +39,15 @@ class OggOpusStreamEncoder final : public AudioEncoder {
   explicit OggOpusStreamEncoder(OggOpusWriter writer) : writer_(std::move(writer)) {}
 
   Result<void> push(std::span<const float> mono) override {
-    if (writer_.channels == 1) return push_opus_samples(writer_, samples_to_i16(mono));
-    return push_opus_samples(writer_, samples_to_i16_duplicated(mono));
+    samples_to_i16(mono, writer_.channels != 1, pcm_);
+    return push_opus_samples(writer_, pcm_);
   }
 
   Result<EncodedAudio> finish() override { return finish_opus_stream(std::move(writer_)); }
 
  private:
   OggOpusWriter writer_;
+  std::vector<int16_t> pcm_;  // reused for every block
 };
 
 }  // namespace
@@ -65,15 +68,24 @@ Result<std::unique_ptr<AudioEncoder>> make_audio_encoder(AudioFormat format, uin
   return std::unique_ptr<AudioEncoder>(std::make_unique<OggOpusStreamEncoder>(std::move(writer).value()));
 }
 
+void samples_to_i16(std::span<const float> samples, bool duplicated, std::vector<int16_t>& out) {
+  out.resize(duplicated ? samples.size() * 2 : samples.size());
+  if (!duplicated) {
+    std::transform(samples.begin(), samples.end(), out.begin(), to_i16);
+    return;
+  }
+  for (size_t i = 0; i < samples.size(); ++i) out[2 * i] = out[2 * i + 1] = to_i16(samples[i]);
+}
+
 std::vector<int16_t> samples_to_i16(std::span<const float> samples) {
-  std::vector<int16_t> out(samples.size());
-  std::transform(samples.begin(), samples.end(), out.begin(), to_i16);
+  std::vector<int16_t> out;
+  samples_to_i16(samples, false, out);
   return out;
 }
 
 std::vector<int16_t> samples_to_i16_duplicated(std::span<const float> samples) {
-  std::vector<int16_t> out(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) out[2 * i] = out[2 * i + 1] = to_i16(samples[i]);
+  std::vector<int16_t> out;
+  samples_to_i16(samples, true, out);
   return out;
 }
 

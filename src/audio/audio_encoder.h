@@ -42,4 +42,7 @@ std::vector<int16_t> samples_to_i16(std::span<const float> samples);
 // As above, each sample written twice (left = right).
 std::vector<int16_t> samples_to_i16_duplicated(std::span<const float> samples);
 
+// The same into `out` (its size set to the result's), whose storage a stream reuses block after block.
+void samples_to_i16(std::span<const float> samples, bool duplicated, std::vector<int16_t>& out);
+
 }  // namespace vellorand::audio

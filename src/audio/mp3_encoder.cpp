@@ -23,11 +23,15 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-// Grows `output` by `reserve` bytes and returns where LAME may write; the caller trims to what was written.
-unsigned char* reserve_tail(std::vector<uint8_t>& output, size_t reserve) {
-  const size_t used = output.size();
-  output.resize(used + reserve);
-  return output.data() + used;
+// Room for `reserve` bytes of LAME's output. The worst case is far above what a block gives, so LAME
+// writes into the encoder's reused scratch space and only the bytes written are appended to the output.
+unsigned char* reserve_scratch(Mp3Encoder& encoder, size_t reserve) {
+  if (encoder.scratch.size() < reserve) encoder.scratch.resize(reserve);
+  return encoder.scratch.data();
+}
+
+void append_written(Mp3Encoder& encoder, int written) {
+  encoder.output.insert(encoder.output.end(), encoder.scratch.data(), encoder.scratch.data() + written);
 }
 
 }  // namespace
@@ -56,8 +60,7 @@ Result<void> encode_mp3_samples(Mp3Encoder& encoder, std::span<const int16_t> sa
   if (!encoder.handle) return mp3_failure(lame_encode_error_text(-3));
   const size_t n = samples.size();
   const size_t reserve = std::min<size_t>(n + (n + 3) / 4 + kLameReserve, INT_MAX);
-  const size_t used = encoder.output.size();
-  unsigned char* out = reserve_tail(encoder.output, reserve);
+  unsigned char* out = reserve_scratch(encoder, reserve);
   int written = 0;
   uint64_t per_channel = 0;
   if (interleaved) {
@@ -69,11 +72,8 @@ Result<void> encode_mp3_samples(Mp3Encoder& encoder, std::span<const int16_t> sa
     written = lame_encode_buffer(encoder.handle.get(), samples.data(), nullptr, static_cast<int>(n), out,
                                  static_cast<int>(reserve));
   }
-  if (written < 0) {
-    encoder.output.resize(used);
-    return mp3_failure(lame_encode_error_text(written));
-  }
-  encoder.output.resize(used + static_cast<size_t>(written));
+  if (written < 0) return mp3_failure(lame_encode_error_text(written));
+  append_written(encoder, written);
   encoder.sample_count = saturating_add(encoder.sample_count, per_channel);
   return {};
 }
@@ -81,12 +81,11 @@ Result<void> encode_mp3_samples(Mp3Encoder& encoder, std::span<const int16_t> sa
 Result<EncodedAudio> flush_mp3_encoder(Mp3Encoder&& encoder) {
   Mp3Encoder owned = std::move(encoder);
   if (!owned.handle) return mp3_failure(lame_encode_error_text(-3));
-  const size_t used = owned.output.size();
-  unsigned char* out = reserve_tail(owned.output, kLameReserve);
+  unsigned char* out = reserve_scratch(owned, kLameReserve);
   const int written = lame_encode_flush(owned.handle.get(), out, static_cast<int>(kLameReserve));
   owned.handle.reset();
   if (written < 0) return mp3_failure(lame_encode_error_text(written));
-  owned.output.resize(used + static_cast<size_t>(written));
+  append_written(owned, written);
   return EncodedAudio{std::move(owned.output), owned.sample_count};
 }
 

@@ -20,8 +20,9 @@ struct LameCloser {
 struct Mp3Encoder {
   std::unique_ptr<lame_global_struct, LameCloser> handle;  // closed when finished or dropped
   std::vector<uint8_t> output;
-  uint64_t sample_count = 0;  // samples per channel handed to LAME, saturating
-  int channels = 1;           // 1 or 2
+  std::vector<unsigned char> scratch;  // where LAME writes a block; grown, never cleared, between blocks
+  uint64_t sample_count = 0;           // samples per channel handed to LAME, saturating
+  int channels = 1;                    // 1 or 2
 };
 
 Result<Mp3Encoder> init_mp3_encoder(uint32_t sample_rate, uint16_t channels);

@@ -22,7 +22,7 @@ std::string describe(const fs::path& path, const std::string& what, const std::e
 
 }  // namespace
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view content) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view content, Durability durability) {
   static std::atomic<unsigned> counter{0};
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
@@ -55,9 +55,17 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
     }
     written += static_cast<std::size_t>(n);
   }
-  if (auto synced = sync_file(fd.get())) return fail("Failed to flush", synced);
+  if (durability == Durability::now) {
+    if (auto synced = sync_file(fd.get())) return fail("Failed to flush", synced);
+  }
   if (fd.release_and_close() != 0) return fail("Failed to write");
-  if (auto replaced = replace_file(temp, path)) return fail("Failed to replace", replaced);
+  if (auto replaced = replace_file(temp, path, durability == Durability::now))
+    return fail("Failed to replace", replaced);
+  return {};
+}
+
+Result<void> sync_to_disk(const fs::path& path) {
+  if (auto synced = sync_path(path)) return Err{describe(path, "Failed to flush", synced)};
   return {};
 }
 

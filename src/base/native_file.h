@@ -29,7 +29,12 @@ int open_regular_file_in(const std::filesystem::path& folder, const std::string&
 // Flushes the file's data to the disk.
 std::error_code sync_file(int fd);
 
-// Moves `from` over `to` (an existing `to` is replaced in one step) and makes the move itself durable.
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` over `to` (an existing `to` is replaced in one step); `durable` makes the move itself
+// durable before it returns.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                             bool durable = true);
+
+// Flushes an existing file's data, and the entry naming it, to the disk.
+std::error_code sync_path(const std::filesystem::path& path);
 
 }  // namespace vellorand

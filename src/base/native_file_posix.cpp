@@ -47,12 +47,31 @@ std::error_code sync_file(int fd) {
   return ::fsync(fd) == 0 ? std::error_code{} : last_error();
 }
 
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  // Makes the rename itself durable; a failure here leaves a complete file either way.
-  const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+namespace {
+
+// Makes a rename in the folder durable; a failure here leaves a complete file either way.
+void sync_folder(const std::filesystem::path& folder) {
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.ok()) ::fsync(dir.get());
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                             bool durable) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  if (durable) sync_folder(folder_of(to));
+  return {};
+}
+
+std::error_code sync_path(const std::filesystem::path& path) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok() || ::fsync(fd.get()) != 0) return last_error();
+  sync_folder(folder_of(path));
   return {};
 }
 

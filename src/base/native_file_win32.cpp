@@ -73,11 +73,21 @@ std::error_code sync_file(int fd) {
   return ::FlushFileBuffers(handle) ? std::error_code{} : last_error();
 }
 
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                             bool durable) {
   // rename() refuses an existing target on Windows; write-through returns once the move is on the disk.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return last_error();
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) return last_error();
   return {};
+}
+
+std::error_code sync_path(const std::filesystem::path& path) {
+  // FlushFileBuffers needs a handle open for writing; the folder entry is written by the file system.
+  const int fd = open_wide(path, _O_WRONLY);
+  if (fd < 0) return {errno, std::generic_category()};
+  const std::error_code synced = sync_file(fd);
+  ::_close(fd);
+  return synced;
 }
 
 }  // namespace vellorand

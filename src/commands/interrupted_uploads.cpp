@@ -65,7 +65,8 @@ InterruptibleUpload::InterruptibleUpload(state::AppState& state, const StoppedRe
   Clock& clock = state.clock;
   auto rows = state.interrupted_upload_rows.lock();
   if (!rows.ok()) return;
-  (*rows.value())[key_] = [history, failed, &clock] {
+  (*rows.value())[key_] = [history, failed, &clock, flushed = rec.audio_flushed] {
+    if (flushed.valid()) flushed.wait();
     return log_failed_transcription(history, failed, {}, clock).written;
   };
   registered_ = true;

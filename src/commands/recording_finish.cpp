@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "base/tasks.h"
 #include "commands/interrupted_uploads.h"
 #include "commands/recording_state.h"
 #include "commands/recording_storage.h"
@@ -109,12 +110,18 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
   rec.min_seconds = min_history_seconds();
   rec.eligible = rec.history.enabled && rec.capture.duration_secs >= rec.min_seconds;
   if (rec.eligible && rec.history.save_audio) {
-    auto saved =
-        save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format), rec.stopped_at);
+    // The upload needs only the bytes in memory: it does not wait for the disk. A killed process still
+    // leaves the whole file in place, for the next start to adopt.
+    auto saved = save_recording_file(rec.capture.audio, audio::format_name(rec.capture.format),
+                                     rec.stopped_at, Durability::later);
     if (!saved.ok()) {
       logger()->warn("Failed to save history audio: {}", saved.error());
     } else if (saved.value()) {
       rec.audio_path = std::filesystem::path(*saved.value());
+      rec.audio_flushed = TaskRuntime::global().spawn_blocking("recording flush", [path = *rec.audio_path] {
+        if (auto synced = sync_to_disk(path); !synced.ok())
+          logger()->warn("Failed to flush the history audio: {}", synced.error());
+      });
     }
   }
   return rec;
@@ -171,6 +178,7 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
   };
 
   if (rec.eligible) {
+    rec.wait_audio_flushed();
     history::NewHistoryRecord record;
     record.audio_path = rec.audio_path;
     record.recording_started_at = rec.started_at;
@@ -213,6 +221,7 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
 bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
                         std::optional<std::uint64_t> profile_id, double latency_secs,
                         const std::string& message) {
+  rec.wait_audio_flushed();
   FailedTranscription failed;
   failed.audio_path = rec.audio_path;
   failed.duration_seconds = rec.capture.duration_secs;

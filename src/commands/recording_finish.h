@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -33,12 +34,19 @@ struct StoppedRecording {
   settings::HistorySettings history;
   bool eligible = false;  // history on and the recording at least the minimum
   std::optional<std::filesystem::path> audio_path;
+  // The recording file's flush to the disk, run beside the upload (the file is in place before it).
+  std::shared_future<void> audio_flushed;
   bool history_written = false;  // the dictation's row is done: a later failure must not add a second
   bool audio_saved() const { return audio_path.has_value(); }
   bool too_short() const { return capture.duration_secs < min_seconds; }
+  // A row naming the file is written only once the file is on the disk.
+  void wait_audio_flushed() const {
+    if (audio_flushed.valid()) audio_flushed.wait();
+  }
 };
 
-// Times, history settings and the minimum, then the recording file when the history keeps audio.
+// Times, history settings and the minimum, then the recording file when the history keeps audio: in
+// place on return, its flush to the disk still running (audio_flushed).
 StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSession session,
                                            audio::AudioCaptureResult capture);
 

@@ -24,7 +24,8 @@ std::string recording_file_name(std::string_view format, std::chrono::system_clo
 
 Result<std::optional<std::string>> save_recording_file(const std::vector<std::uint8_t>& audio,
                                                        std::string_view format,
-                                                       std::chrono::system_clock::time_point time) {
+                                                       std::chrono::system_clock::time_point time,
+                                                       Durability durability) {
   if (history::history_disabled()) return std::optional<std::string>();
   const fs::path recordings_dir = runtime_paths::recordings_dir();
   std::error_code ec;
@@ -33,7 +34,8 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
   const fs::path target = recordings_dir / recording_file_name(format, time);
   // Written beside the target and renamed, so a crash never leaves a truncated recording behind.
   const std::string_view bytes(reinterpret_cast<const char*>(audio.data()), audio.size());
-  if (auto written = write_file_atomically(target, bytes); !written.ok()) return Err{written.error()};
+  if (auto written = write_file_atomically(target, bytes, durability); !written.ok())
+    return Err{written.error()};
   return std::optional<std::string>(target.string());
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "history/history_commands.h"
@@ -23,7 +24,8 @@ namespace vellorand::commands {
 // appears whole or not at all; a second recording in the same millisecond replaces the first.
 Result<std::optional<std::string>> save_recording_file(const std::vector<std::uint8_t>& audio,
                                                        std::string_view format,
-                                                       std::chrono::system_clock::time_point time);
+                                                       std::chrono::system_clock::time_point time,
+                                                       Durability durability = Durability::now);
 
 // The file name alone: "recording-" + milliseconds since 1970 + "." + the format (trimmed, leading
 // dots removed; no extension when that leaves nothing).

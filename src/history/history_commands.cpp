@@ -19,15 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 13> kAudioExtensions = {
     "ogg", "oga", "opus", "mp3", "wav", "wave", "flac", "m4a", "aac", "weba", "webm", "mp4", "wma"};
 
-constexpr const char* kReferencedAudioIds =
-    "(SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE audio_recording_id IS NOT NULL)";
-
-std::string placeholders(std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-  return out;
-}
-
 std::vector<Param> int_params(const std::vector<std::int64_t>& values) {
   return {values.begin(), values.end()};
 }
@@ -98,41 +89,20 @@ Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>
     return json::OrderedJson(nullptr);
   }
   const std::vector<std::int64_t> unique_ids = distinct(ids);
-  const std::string id_list = placeholders(unique_ids.size());
+  const std::string id_list = "id IN (" + sqlite::placeholders(unique_ids.size()) + ")";
   auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
-  std::vector<std::int64_t> audio_ids;
-  {
-    auto stmt = db->prepare("SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE id IN (" + id_list +
-                            ") AND audio_recording_id IS NOT NULL");
-    if (!stmt.ok()) return Err{stmt.error()};
-    stmt->bind_all(int_params(unique_ids));
-    for (;;) {
-      auto row = stmt->step();
-      if (!row.ok()) return Err{row.error()};
-      if (!*row) break;
-      if (stmt->column_type(0) == SQLITE_INTEGER) audio_ids.push_back(stmt->column_int(0));
-    }
-  }
-  if (auto done =
-          db->execute("DELETE FROM Transcriptions WHERE id IN (" + id_list + ")", int_params(unique_ids));
+  auto audio_ids = recordings_of(*db, id_list, int_params(unique_ids));
+  if (!audio_ids.ok()) return Err{audio_ids.error()};
+  if (auto done = db->execute("DELETE FROM Transcriptions WHERE " + id_list, int_params(unique_ids));
       !done.ok()) {
     return Err{done.error()};
   }
-  if (!audio_ids.empty()) {
-    const std::vector<std::int64_t> unique_audio = distinct(audio_ids);
-    const std::string audio_list = placeholders(unique_audio.size());
-    const std::string unreferenced =
-        "AudioRecordings WHERE id IN (" + audio_list + ") AND id NOT IN " + kReferencedAudioIds;
-    auto files = collect_audio_paths(*db, "SELECT file_path FROM " + unreferenced, int_params(unique_audio));
-    if (!files.ok()) return Err{files.error()};
-    if (auto done = db->execute("DELETE FROM " + unreferenced, int_params(unique_audio)); !done.ok()) {
-      return Err{done.error()};
-    }
-    remove_audio_files(*files);
-  }
+  auto files = delete_unreferenced_recordings(*db, *audio_ids);
+  if (!files.ok()) return Err{files.error()};
+  remove_audio_files(*files);
   write_lock.unlock();
   notify(emit, "delete");
   return json::OrderedJson(nullptr);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "base/env.h"
@@ -112,6 +113,73 @@ constexpr const char* kSyncIdIndex =
 constexpr const char* kListIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_transcriptions_timestamp ON Transcriptions(timestamp)",
     "CREATE INDEX IF NOT EXISTS idx_transcriptions_audio_recording_id ON Transcriptions(audio_recording_id)",
+};
+
+// Trigrams of the three searched texts, kept by triggers beside the table: a text search asks it for
+// the rows that can match before its LIKEs decide. detail=none keeps it small; positions are not needed
+// when LIKE checks every candidate.
+constexpr const char* kCreateTextIndex = R"sql(
+CREATE VIRTUAL TABLE TranscriptionsText USING fts5(transcribed_text, report_plain_text, report_markdown,
+  content='Transcriptions', content_rowid='id', tokenize='trigram', detail='none');
+CREATE TRIGGER TranscriptionsText_insert AFTER INSERT ON Transcriptions BEGIN
+  INSERT INTO TranscriptionsText(rowid, transcribed_text, report_plain_text, report_markdown)
+  VALUES (new.id, new.transcribed_text, new.report_plain_text, new.report_markdown);
+END;
+CREATE TRIGGER TranscriptionsText_delete AFTER DELETE ON Transcriptions BEGIN
+  INSERT INTO TranscriptionsText(TranscriptionsText, rowid, transcribed_text, report_plain_text, report_markdown)
+  VALUES ('delete', old.id, old.transcribed_text, old.report_plain_text, old.report_markdown);
+END;
+CREATE TRIGGER TranscriptionsText_update AFTER UPDATE OF id, transcribed_text, report_plain_text, report_markdown
+ON Transcriptions BEGIN
+  INSERT INTO TranscriptionsText(TranscriptionsText, rowid, transcribed_text, report_plain_text, report_markdown)
+  VALUES ('delete', old.id, old.transcribed_text, old.report_plain_text, old.report_markdown);
+  INSERT INTO TranscriptionsText(rowid, transcribed_text, report_plain_text, report_markdown)
+  VALUES (new.id, new.transcribed_text, new.report_plain_text, new.report_markdown);
+END;
+INSERT INTO TranscriptionsText(TranscriptionsText) VALUES ('rebuild');
+)sql";
+
+// The memory map of the long-lived read connection: the file's pages are read in place, not copied
+// into the connection's cache on each call.
+constexpr const char* kReadMap = "PRAGMA mmap_size = 268435456";
+
+Result<bool> has_table(sqlite::Connection& db, const char* name) {
+  auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind(1, std::string(name));
+  auto row = stmt->step();
+  if (!row.ok()) return Err{row.error()};
+  return *row;
+}
+
+// Built once per file, the existing rows included. Where it cannot be built (SQLite without FTS5, a
+// read-only or busy file) the searches read every row, as before it existed; a later open tries again.
+Result<void> build_text_index(sqlite::Connection& db) {
+  auto present = has_table(db, kTextIndexTable);
+  if (!present.ok() || *present) return present.ok() ? Result<void>{} : Err{present.error()};
+  sqlite::Transaction transaction(db);
+  if (auto begun = transaction.begin(); !begun.ok()) return begun;
+  present = has_table(db, kTextIndexTable);  // another connection may have built it meanwhile
+  if (!present.ok()) return Err{present.error()};
+  if (*present) return transaction.commit();
+  if (auto made = db.exec_batch(kCreateTextIndex); !made.ok()) return made;
+  return transaction.commit();
+}
+
+void ensure_text_index(sqlite::Connection& db) {
+  if (auto built = build_text_index(db); !built.ok()) {
+    static std::once_flag reported;
+    std::call_once(reported, [&] {
+      log::get("app_lib::history")
+          ->warn("History text index not built; searches read every row: {}", built.error());
+    });
+  }
+}
+
+struct ReadConnection {
+  std::string path;
+  std::optional<sqlite::Connection> db;
+  bool text_index = false;
 };
 
 // Copies the legacy file so that a half-written copy never sits at the history path, and never
@@ -251,7 +319,40 @@ Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
   for (const char* index : kListIndexes) {
     if (auto indexed = db->execute(index); !indexed.ok()) return Err{indexed.error()};
   }
+  ensure_text_index(*db);
   return std::move(db).value();
+}
+
+Result<void> read_history(const HistoryReader& read) {
+  static std::mutex mutex;
+  static auto* cached = new ReadConnection();  // kept for the process's life
+  std::error_code ec;
+  const fs::path path = fs::absolute(runtime_paths::history_db_path(), ec);
+  if (ec) return Err{ec.message()};
+
+  std::lock_guard lock(mutex);
+  if (cached->db && cached->path == path.string()) {
+    // A file deleted or replaced since (a purge of the profile, a restored copy) is opened afresh.
+    int moved = 0;
+    if (sqlite3_file_control(cached->db->handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+        moved != 0) {
+      cached->db.reset();
+    }
+  } else {
+    cached->db.reset();
+  }
+  if (!cached->db) {
+    auto db = open_history_db(path);
+    if (!db.ok()) return Err{db.error()};
+    (void)db->exec_batch(kReadMap);
+    auto indexed = has_table(*db, kTextIndexTable);
+    cached->text_index = indexed.ok() && *indexed;
+    cached->db.emplace(std::move(db).value());
+    cached->path = path.string();
+  }
+  auto done = read(*cached->db, cached->text_index);
+  if (!done.ok()) cached->db.reset();  // the next call starts from a fresh open
+  return done;
 }
 
 }  // namespace vellorand::history

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,16 @@ bool history_disabled();
 Result<sqlite::Connection> open_history_db();
 // The same at a given path.
 Result<sqlite::Connection> open_history_db(const std::filesystem::path& db_path);
+
+// The trigram index of the searched texts (see build_history_query), absent where SQLite lacks FTS5.
+inline constexpr const char* kTextIndexTable = "TranscriptionsText";
+
+// Runs `read` on the process's long-lived read connection to history_db_path(): opened like
+// open_history_db() on first use, memory-mapped, and opened again when the path changed, the file was
+// deleted or replaced, or a read failed. Reads are serialised. `text_index`: the file has the trigram
+// index.
+using HistoryReader = std::function<Result<void>(sqlite::Connection& db, bool text_index)>;
+Result<void> read_history(const HistoryReader& read);
 
 // The set-up step's open: creates and migrates the file unless the history is disabled; a failure is
 // logged ("History DB init failed: ") and start-up goes on. The connection is closed at once.

@@ -316,7 +316,38 @@ sys_seconds local_day_start(year_month_day date) {
   return sys_seconds(seconds(midnight));
 }
 
-HistoryQuery build_history_query(const HistoryFilters& filters) {
+std::optional<std::string> text_index_query(std::string_view text) {
+  constexpr std::size_t kMaxTerms = 32;  // a superset still: the LIKE decides
+  // The terms split characters as the index does only for valid UTF-8; anything else reads every row.
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  std::vector<std::string_view> chars;  // one UTF-8 sequence each, within the current stretch
+  std::vector<std::string> terms;
+  auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i <= text.size() && terms.size() < kMaxTerms;) {
+    if (i == text.size() || text[i] == '%' || text[i] == '_' || text[i] == '\0') {
+      chars.clear();
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && is_continuation(text[end])) ++end;
+    chars.push_back(text.substr(i, end - i));
+    i = end;
+    if (chars.size() < 3) continue;
+    std::string term = "\"";
+    for (std::size_t k = chars.size() - 3; k < chars.size(); ++k) {
+      for (char c : chars[k]) term += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    term += '"';
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+  }
+  if (terms.empty()) return std::nullopt;
+  std::string query;
+  for (const auto& term : terms) query += (query.empty() ? "" : " AND ") + term;
+  return query;
+}
+
+HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter prefilter) {
   std::vector<std::string> conditions;
   std::vector<Param> params;
   if (auto start = normalized(filters.start_date)) {
@@ -342,6 +373,13 @@ HistoryQuery build_history_query(const HistoryFilters& filters) {
     params.emplace_back("%" + *user + "%");
   }
   if (auto text = normalized(filters.text_contains)) {
+    if (auto trigrams = prefilter == TextPrefilter::none ? std::nullopt : text_index_query(*text)) {
+      // With many candidates the "+" keeps the date index in charge: the page stops at its limit.
+      conditions.emplace_back(std::string(prefilter == TextPrefilter::rows_first ? "" : "+") +
+                              "T.id IN (SELECT rowid FROM " + kTextIndexTable + " WHERE " + kTextIndexTable +
+                              " MATCH ?)");
+      params.emplace_back(std::move(*trigrams));
+    }
     conditions.emplace_back(
         "(T.transcribed_text LIKE ? OR T.report_plain_text LIKE ? OR T.report_markdown LIKE ?)");
     for (int i = 0; i < 3; ++i) params.emplace_back("%" + *text + "%");
@@ -389,20 +427,44 @@ HistoryQuery build_history_query(const HistoryFilters& filters) {
   return {std::move(sql), std::move(params)};
 }
 
-Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters) {
-  auto db = open_history_db();
-  if (!db.ok()) return Err{db.error()};
-  const HistoryQuery query = build_history_query(filters);
-  auto stmt = db->prepare(query.sql);
+namespace {
+
+// How a text search uses the index: rows first when it names few rows, else the dates first.
+Result<TextPrefilter> text_prefilter(sqlite::Connection& db, const HistoryFilters& filters) {
+  constexpr std::int64_t kFewRows = 1000;
+  const auto text = normalized(filters.text_contains);
+  const auto trigrams = text ? text_index_query(*text) : std::nullopt;
+  if (!trigrams) return TextPrefilter::date_first;
+  auto stmt = db.prepare(std::string("SELECT count(*) FROM (SELECT 1 FROM ") + kTextIndexTable + " WHERE " +
+                         kTextIndexTable + " MATCH ?1 LIMIT ?2)");
   if (!stmt.ok()) return Err{stmt.error()};
-  stmt->bind_all(query.params);
+  stmt->bind(1, *trigrams);
+  stmt->bind(2, kFewRows);
+  auto row = stmt->step();
+  if (!row.ok()) return Err{row.error()};
+  return *row && stmt->column_int(0) < kFewRows ? TextPrefilter::rows_first : TextPrefilter::date_first;
+}
+
+}  // namespace
+
+Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters) {
   std::vector<HistoryRecord> records;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row.ok()) return Err{row.error()};
-    if (!*row) break;
-    if (auto record = read_row(*stmt)) records.push_back(std::move(*record));
-  }
+  auto done = read_history([&](sqlite::Connection& db, bool text_index) -> Result<void> {
+    auto prefilter = text_index ? text_prefilter(db, filters) : TextPrefilter::none;
+    if (!prefilter.ok()) return Err{prefilter.error()};
+    const HistoryQuery query = build_history_query(filters, *prefilter);
+    auto stmt = db.prepare(query.sql);
+    if (!stmt.ok()) return Err{stmt.error()};
+    stmt->bind_all(query.params);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) return Err{row.error()};
+      if (!*row) break;
+      if (auto record = read_row(*stmt)) records.push_back(std::move(*record));
+    }
+    return {};
+  });
+  if (!done.ok()) return Err{done.error()};
   return records;
 }
 

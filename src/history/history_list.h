@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_io.h"
@@ -69,6 +70,7 @@ struct HistoryRecord {
 // The record with its keys in field order; a number that is not finite becomes null.
 json::OrderedJson to_json(const HistoryRecord& record);
 
+// The filtered page, read on the long-lived read connection (read_history).
 Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters);
 
 // Command `history_list`: an empty array when both the history and the sync are switched off in the
@@ -91,11 +93,22 @@ std::optional<std::chrono::year_month_day> parse_filter_date(std::string_view te
 // zone (the earlier moment when it occurs twice), else the date's midnight taken as UTC.
 std::chrono::sys_seconds local_day_start(std::chrono::year_month_day date);
 
+// The trigram index's query for the rows that can contain `text` as a LIKE pattern: every trigram of
+// its literal stretches (between the `%` and `_` wildcards) must be there. None when no stretch has
+// three characters or the text is not valid UTF-8: the index cannot narrow such a search.
+std::optional<std::string> text_index_query(std::string_view text);
+
+// How a text search asks the trigram index for the rows that can match before its LIKEs decide (so the
+// rows found never change): not at all, reading those rows first (few of them), or walking the dates
+// and skipping rows outside them (many: the page ends at its limit).
+enum class TextPrefilter { none, rows_first, date_first };
+
 // The WHERE conditions and their parameters, then the limit and offset, as the query binds them.
 struct HistoryQuery {
   std::string sql;
   std::vector<sqlite::Param> params;
 };
-HistoryQuery build_history_query(const HistoryFilters& filters);
+HistoryQuery build_history_query(const HistoryFilters& filters,
+                                 TextPrefilter prefilter = TextPrefilter::none);
 
 }  // namespace vellorand::history

@@ -1,6 +1,8 @@
 #include "history/history_write.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <system_error>
 
 #include "base/env.h"
@@ -23,12 +25,11 @@ std::function<void()> g_insert_pause_hook;
 // Beyond this the cutoff would leave the clock's range; no text timestamp is that old anyway.
 constexpr std::uint32_t kMaxRetentionDays = 100000;
 
-constexpr const char* kOrphanAudioPaths =
-    "SELECT file_path FROM AudioRecordings WHERE id NOT IN (SELECT DISTINCT audio_recording_id FROM "
-    "Transcriptions WHERE audio_recording_id IS NOT NULL)";
-constexpr const char* kDeleteOrphanAudio =
-    "DELETE FROM AudioRecordings WHERE id NOT IN (SELECT DISTINCT audio_recording_id FROM Transcriptions "
-    "WHERE audio_recording_id IS NOT NULL)";
+// Rows of AudioRecordings that no dictation refers to (the audio_recording_id index answers it).
+constexpr const char* kUnreferenced =
+    "NOT EXISTS (SELECT 1 FROM Transcriptions WHERE audio_recording_id = AudioRecordings.id)";
+// Ids per statement, well below SQLite's bound-parameter limit.
+constexpr std::size_t kIdsPerStatement = 500;
 
 constexpr const char* kInsertTranscription =
     "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
@@ -102,6 +103,9 @@ Result<std::int64_t> insert_history_record(const NewHistoryRecord& record) {
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
+  // One transaction: one journal sync, and never an audio row without its dictation.
+  sqlite::Transaction transaction(*db);
+  if (auto begun = transaction.begin(); !begun.ok()) return Err{begun.error()};
   Param audio_recording_id;
   if (record.audio_path) {
     const std::string path_text = record.audio_path->string();
@@ -142,7 +146,9 @@ Result<std::int64_t> insert_history_record(const NewHistoryRecord& record) {
       !inserted.ok()) {
     return Err{inserted.error()};
   }
-  return db->last_insert_rowid();
+  const std::int64_t id = db->last_insert_rowid();
+  if (auto committed = transaction.commit(); !committed.ok()) return Err{committed.error()};
+  return id;
 }
 
 void apply_history_retention(const settings::HistorySettings& settings, Clock& clock) {
@@ -154,25 +160,62 @@ void apply_history_retention(const settings::HistorySettings& settings, Clock& c
   }
 }
 
-Result<void> prune_history(std::chrono::system_clock::time_point cutoff) {
+Result<void> prune_history(std::chrono::system_clock::time_point cutoff_time) {
   if (history_disabled()) return {};
   auto db = open_history_db();
   if (!db.ok()) return Err{db.error()};
 
   auto write_lock = lock_history_writes();
-  const std::string cutoff_text = format_history_timestamp(cutoff);
-  if (auto done = db->execute("DELETE FROM Transcriptions WHERE timestamp < ?1", {cutoff_text}); !done.ok()) {
+  const std::vector<Param> cutoff = {format_history_timestamp(cutoff_time)};
+  sqlite::Transaction transaction(*db);
+  if (auto begun = transaction.begin(); !begun.ok()) return begun;
+  // Only the recordings of the rows this pass deletes can become orphans.
+  auto recordings = recordings_of(*db, "timestamp < ?1", cutoff);
+  if (!recordings.ok()) return Err{recordings.error()};
+  if (auto done = db->execute("DELETE FROM Transcriptions WHERE timestamp < ?1", cutoff); !done.ok()) {
     return done;
   }
-  if (auto done = db->execute("DELETE FROM PostProcessingEvents WHERE timestamp < ?1", {cutoff_text});
-      !done.ok()) {
+  if (auto done = db->execute("DELETE FROM PostProcessingEvents WHERE timestamp < ?1", cutoff); !done.ok()) {
     return done;
   }
-  auto orphans = collect_audio_paths(*db, kOrphanAudioPaths);
+  auto orphans = delete_unreferenced_recordings(*db, *recordings);
   if (!orphans.ok()) return Err{orphans.error()};
-  if (auto done = db->execute(kDeleteOrphanAudio); !done.ok()) return done;
+  if (auto committed = transaction.commit(); !committed.ok()) return committed;
   remove_audio_files(*orphans);
   return {};
+}
+
+Result<std::vector<std::int64_t>> recordings_of(sqlite::Connection& db, const std::string& condition,
+                                                const std::vector<Param>& params) {
+  auto stmt = db.prepare("SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE (" + condition +
+                         ") AND audio_recording_id IS NOT NULL");
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind_all(params);
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return Err{row.error()};
+    if (!*row) break;
+    if (stmt->column_type(0) == SQLITE_INTEGER) ids.push_back(stmt->column_int(0));
+  }
+  return ids;
+}
+
+Result<std::vector<std::string>> delete_unreferenced_recordings(sqlite::Connection& db,
+                                                                const std::vector<std::int64_t>& audio_ids) {
+  std::vector<std::string> paths;
+  for (std::size_t first = 0; first < audio_ids.size(); first += kIdsPerStatement) {
+    const std::size_t count = std::min(kIdsPerStatement, audio_ids.size() - first);
+    const std::vector<Param> ids(audio_ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                 audio_ids.begin() + static_cast<std::ptrdiff_t>(first + count));
+    const std::string rows =
+        "AudioRecordings WHERE id IN (" + sqlite::placeholders(count) + ") AND " + kUnreferenced;
+    auto files = collect_audio_paths(db, "SELECT file_path FROM " + rows, ids);
+    if (!files.ok()) return Err{files.error()};
+    if (auto done = db.execute("DELETE FROM " + rows, ids); !done.ok()) return Err{done.error()};
+    paths.insert(paths.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
+  }
+  return paths;
 }
 
 Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std::string_view query,

@@ -62,16 +62,26 @@ struct NewHistoryRecord {
   }
 };
 
-// Writes one dictation; the new Transcriptions row id, 0 when the history is disabled, or the
-// database's error text. An audio row written before a failing dictation insert stays and is
-// cleaned up (with its file) by the next retention pass.
+// Writes one dictation (its audio row and its row, in one transaction); the new Transcriptions row id,
+// 0 when the history is disabled, or the database's error text.
 Result<std::int64_t> insert_history_record(const NewHistoryRecord& record);
 
 // Removes rows older than the retention period; never fails (failures are logged).
 void apply_history_retention(const settings::HistorySettings& settings, Clock& clock = system_clock());
 
-// Deletes rows older than `cutoff`, then every audio row no dictation refers to, with its file.
+// Deletes rows older than `cutoff`, then those rows' audio rows that no dictation refers to any more,
+// with their files.
 Result<void> prune_history(std::chrono::system_clock::time_point cutoff);
+
+// The distinct recordings of the dictations that `condition` (on Transcriptions, one of this module's
+// own texts) selects.
+Result<std::vector<std::int64_t>> recordings_of(sqlite::Connection& db, const std::string& condition,
+                                                const std::vector<sqlite::Param>& params);
+
+// Deletes the audio rows among `audio_ids` that no dictation refers to any more and gives their
+// paths, for remove_audio_files once the change is committed. Only those rows are looked at.
+Result<std::vector<std::string>> delete_unreferenced_recordings(sqlite::Connection& db,
+                                                                const std::vector<std::int64_t>& audio_ids);
 
 // The first column of every row of `query` as trimmed text; unreadable and blank values skipped.
 Result<std::vector<std::string>> collect_audio_paths(sqlite::Connection& db, std::string_view query,

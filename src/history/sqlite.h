@@ -29,6 +29,13 @@ inline Param nullable_flag(std::optional<bool> value) {
   return value ? Param(std::int64_t{*value ? 1 : 0}) : Param(std::monostate{});
 }
 
+// "?,?,…" with `count` marks, for an IN list.
+inline std::string placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
 class Connection;
 
 // One prepared statement. Parameters are bound by position (1-based); rows are read with step().
@@ -93,6 +100,32 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+};
+
+// Rolls back an open transaction unless it was committed.
+class Transaction {
+ public:
+  explicit Transaction(Connection& db) : db_(db) {}
+  ~Transaction() {
+    if (open_) (void)db_.exec_batch("ROLLBACK");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  Result<void> begin() {
+    auto begun = db_.exec_batch("BEGIN IMMEDIATE");
+    open_ = begun.ok();
+    return begun;
+  }
+  Result<void> commit() {
+    auto done = db_.exec_batch("COMMIT");
+    if (done.ok()) open_ = false;
+    return done;
+  }
+
+ private:
+  Connection& db_;
+  bool open_ = false;
 };
 
 }  // namespace vellorand::history::sqlite

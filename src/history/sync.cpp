@@ -18,32 +18,6 @@ void put_unless_blank(json::Json& object, const char* key, const std::optional<s
   if (value && !env::is_blank(*value)) object[key] = *value;
 }
 
-// Rolls back an open transaction unless it was committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite::Connection& db) : db_(db) {}
-  ~Transaction() {
-    if (open_) (void)db_.exec_batch("ROLLBACK");
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  Result<void> begin() {
-    auto begun = db_.exec_batch("BEGIN IMMEDIATE");
-    open_ = begun.ok();
-    return begun;
-  }
-  Result<void> commit() {
-    auto done = db_.exec_batch("COMMIT");
-    if (done.ok()) open_ = false;
-    return done;
-  }
-
- private:
-  sqlite::Connection& db_;
-  bool open_ = false;
-};
-
 constexpr const char* kDemoteAll =
     "UPDATE Transcriptions SET sync_status = 'local' WHERE sync_status = 'cloud' AND sync_id IS NOT NULL";
 
@@ -170,7 +144,7 @@ Result<void> demote_unlisted_cloud_rows(sqlite::Connection& db, const std::set<s
   if (kept_ids.empty()) return db.execute(kDemoteAll);
   // A `NOT IN (?, …)` list would meet the connection's bound-parameter limit, and splitting it into
   // several updates would demote each part's ids in the others: the ids go into a table instead.
-  Transaction transaction(db);
+  sqlite::Transaction transaction(db);
   if (auto begun = transaction.begin(); !begun.ok()) return begun;
   if (auto made = db.exec_batch("CREATE TEMP TABLE IF NOT EXISTS sync_kept_ids (id TEXT PRIMARY KEY); DELETE "
                                 "FROM temp.sync_kept_ids");

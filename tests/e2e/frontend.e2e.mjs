@@ -300,6 +300,13 @@ async function main() {
             .filter(Boolean);
         check((await views(main)).join() === 'MainApp', `main window loaded: ${await views(main)}`);
         check((await views(badge)).join() === 'BadgeApp', `badge loaded: ${await views(badge)}`);
+        // The version comparison (semver, whose errors say "Invalid Version") is the main window's only.
+        const withSemver = await badge.evaluate(async () => {
+          const scripts = performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js'));
+          const texts = await Promise.all(scripts.map(async (name) => [name, await (await fetch(name)).text()]));
+          return texts.filter(([, text]) => text.includes('Invalid Version')).map(([name]) => name);
+        });
+        check(withSemver.length === 0, `badge loaded the version comparison: ${withSemver}`);
       });
       await step('a language whose texts cannot be fetched leaves both windows in German', async () => {
         await de.route('**/assets/nl-*.js', (route) => route.abort());

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/clock.h"
+#include "base/env.h"
 #include "history_test_util.h"
 #include "settings/store.h"
 
@@ -176,6 +177,37 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
     EXPECT_EQ(tail, c.where + " ORDER BY T.timestamp DESC LIMIT ? OFFSET ?");
     EXPECT_EQ(q.params, c.params) << c.where;
   }
+}
+
+TEST(HistoryQuery, TextIndexTermsComeFromTheLiteralStretchesOnly) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"ab", std::nullopt},
+      {"a%b_c", std::nullopt},
+      {"abc", R"("abc")"},
+      {"abcd", R"("abc" AND "bcd")"},
+      {"aaaa", R"("aaa")"},
+      {"a%bcd_ef", R"("bcd")"},
+      {"Ärzte", R"("Ärz" AND "rzt" AND "zte")"},
+      {"ab\"c", R"("ab""" AND "b""c")"},
+      {"x\xF0\x9F\x98\x80yz", "\"x\xF0\x9F\x98\x80y\" AND \"\xF0\x9F\x98\x80yz\""},
+      {"ab\x80"
+       "cde",
+       std::nullopt},  // not UTF-8: no split to trust
+  };
+  for (const auto& [text, query] : cases) EXPECT_EQ(text_index_query(text), query) << text;
+
+  HistoryFilters filters;
+  filters.text_contains = " abc ";
+  const std::string match = "T.id IN (SELECT rowid FROM TranscriptionsText WHERE TranscriptionsText MATCH ?)";
+  const auto rows_first = build_history_query(filters, TextPrefilter::rows_first);
+  EXPECT_NE(rows_first.sql.find(" WHERE " + match + " AND (T.transcribed_text LIKE ?"), std::string::npos)
+      << rows_first.sql;
+  const auto date_first = build_history_query(filters, TextPrefilter::date_first);
+  EXPECT_NE(date_first.sql.find(" WHERE +" + match + " AND (T.transcribed_text LIKE ?"), std::string::npos)
+      << date_first.sql;
+  using P = sqlite::Param;
+  EXPECT_EQ(date_first.params, (std::vector<P>{P(R"("abc")"), P("%abc%"), P("%abc%"), P("%abc%"),
+                                               P(std::int64_t{200}), P(std::int64_t{0})}));
 }
 
 TEST(HistoryListTimestamp, DisplayTextByStoredType) {
@@ -389,6 +421,103 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.local_device_id = "me";
             })),
             (V{5, 4, 3, 2, 1}));
+}
+
+// The trigram index only narrows a text search: every search finds what the LIKEs alone find, over rows
+// written before the index existed (built on the first open), changed or deleted since.
+TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
+  raw_exec(paths_.db_path,
+           "DROP TRIGGER TranscriptionsText_insert; DROP TRIGGER TranscriptionsText_delete; "
+           "DROP TRIGGER TranscriptionsText_update; DROP TABLE TranscriptionsText;");
+  raw_exec(paths_.db_path, R"sql(
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text, report_plain_text, report_markdown)
+    VALUES
+      (1, 'm', '2024-01-01 00:00:01', 'Referral to Cardiology', NULL, NULL),
+      (2, 'm', '2024-01-01 00:00:02', NULL, 'plain CARDIOLOGY note', '# Ärzte und Übersicht'),
+      (3, 'm', '2024-01-01 00:00:03', 'says "quoted" words', NULL, '100% sure_ok'),
+      (4, 'm', '2024-01-01 00:00:04', 'kept then changed', NULL, NULL),
+      (5, 'm', '2024-01-01 00:00:05', 'deleted cardiology', NULL, NULL),
+      (7, 'm', '2024-01-01 00:00:07', 'x😀yz', 'ÉCHO', NULL);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)
+    INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text)
+    SELECT 100 + i, 'm', datetime('2023-01-01', '+' || i || ' seconds'), 'bulk cardiology ' || i FROM n;
+  )sql");
+  ASSERT_TRUE(open_history_db(paths_.db_path).ok());  // builds the index from the rows above
+  ASSERT_EQ(scalar(paths_.db_path,
+                   "SELECT count(*) FROM TranscriptionsText WHERE TranscriptionsText MATCH "
+                   "'\"dio\"'"),
+            "1203");
+  raw_exec(paths_.db_path,
+           "UPDATE Transcriptions SET transcribed_text = 'now about nephrology' WHERE id = 4;"
+           "DELETE FROM Transcriptions WHERE id = 5;"
+           "INSERT INTO Transcriptions (id, stt_model_used, timestamp, report_plain_text) VALUES (6, 'm', "
+           "'2024-01-01 00:00:06', 'new cardiology row');");
+
+  // Case the index folds and LIKE does not ("ärzte", "écho"), wildcards alone or between stretches,
+  // texts of one or two characters, a character outside the BMP.
+  const char* searches[] = {"cardiology",
+                            "CARDIO",
+                            "ärzte",
+                            "Ärzte",
+                            "Über",
+                            "\"quoted\"",
+                            "0% s",
+                            "sure_o",
+                            "e_ok",
+                            "kept",
+                            "nephro",
+                            "ab",
+                            "xyzzy",
+                            "ology n",
+                            "c%logy",
+                            "r_ferral",
+                            "  spaced  ",
+                            "é",
+                            "%",
+                            "_",
+                            "%%_",
+                            "écho",
+                            "ÉCHO",
+                            "x\xF0\x9F\x98\x80y",
+                            "\xF0\x9F\x98\x80y",
+                            "a\x80"
+                            "bc"};
+  // The first page and one past the first thousand matches (the index names too many rows there).
+  const std::pair<std::int64_t, std::int64_t> pages[] = {{200, 0}, {1000, 900}};
+  for (const char* text : searches) {
+    for (const auto& [limit, offset] : pages) {
+      HistoryFilters filters;
+      filters.text_contains = text;
+      filters.limit = limit;
+      filters.offset = offset;
+      const std::string pattern = "'%" + std::string(env::trim_unicode(text)) + "%'";
+      std::vector<std::int64_t> expected;
+      for (const auto& row : raw_query(
+               paths_.db_path, "SELECT id FROM Transcriptions WHERE transcribed_text LIKE " + pattern +
+                                   " OR report_plain_text LIKE " + pattern + " OR report_markdown LIKE " +
+                                   pattern + " ORDER BY timestamp DESC LIMIT " + std::to_string(limit) +
+                                   " OFFSET " + std::to_string(offset))) {
+        expected.push_back(std::stoll(row[0]));
+      }
+      EXPECT_EQ(ids(filters), expected) << text << " from " << offset;
+    }
+  }
+}
+
+// The long-lived read connection follows the file at the history path: one deleted and written anew,
+// or another path, is read afresh.
+TEST_F(HistoryListTest, ListingReadsTheFileNowAtTheHistoryPath) {
+  raw_exec(paths_.db_path, "INSERT INTO Transcriptions (stt_model_used, timestamp) VALUES ('m', 'first')");
+  ASSERT_EQ(ids({}), (std::vector<std::int64_t>{1}));
+  fs::remove(paths_.db_path);
+  ASSERT_TRUE(open_history_db(paths_.db_path).ok());
+  raw_exec(paths_.db_path,
+           "INSERT INTO Transcriptions (id, stt_model_used, timestamp) VALUES (7, 'm', 'a'), (8, 'm', 'b')");
+  EXPECT_EQ(ids({}), (std::vector<std::int64_t>{8, 7}));
+
+  const fs::path other = paths_.db_path.parent_path() / "other.db";
+  env_.set("VELLORAND_HISTORY_DB_PATH", other.string());
+  EXPECT_EQ(ids({}), std::vector<std::int64_t>{});
 }
 
 TEST_F(HistoryListTest, RowsAreReadIntoRecordsAndUnreadableRowsSkipped) {

@@ -246,7 +246,8 @@ TEST_F(RetentionTest, FailureIsLoggedNotReported) {
       << log.text();
 }
 
-TEST_F(HistoryInsertTest, FailedDictationInsertLeavesAnAudioRowTheNextRetentionCleansUp) {
+// The audio row and the dictation row are one transaction: a failing dictation leaves no audio row.
+TEST_F(HistoryInsertTest, FailedDictationInsertLeavesNoAudioRow) {
   NewHistoryRecord first = dictation(std::nullopt, "2024-03-10 08:00:00");
   first.sync_id = "same";
   insert(first);
@@ -256,12 +257,9 @@ TEST_F(HistoryInsertTest, FailedDictationInsertLeavesAnAudioRowTheNextRetentionC
   auto failed = insert_history_record(second);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "UNIQUE constraint failed: Transcriptions.sync_id");
-  EXPECT_EQ(count("AudioRecordings"), "1");
-
-  ASSERT_TRUE(prune_history(system_clock::time_point(*parse("2000-01-01 00:00:00"))).ok());
   EXPECT_EQ(count("AudioRecordings"), "0");
   EXPECT_EQ(count("Transcriptions"), "1");
-  EXPECT_FALSE(fs::exists(audio));
+  EXPECT_TRUE(fs::exists(audio)) << "the recording itself is never deleted by a failed insert";
 }
 
 // A retention pass that starts while a dictation sits between its audio row and its dictation row

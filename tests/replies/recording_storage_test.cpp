@@ -65,15 +65,25 @@ TEST_F(RecordingStorageTest, FileNameFromMillisecondsAndFormat) {
 }
 
 TEST_F(RecordingStorageTest, SavesIntoTheRecordingsFolderAndReplacesTheSameMillisecond) {
-  auto first = save_recording_file({1, 2, 3}, "ogg", kStop);
-  ASSERT_TRUE(first.ok()) << first.error();
-  ASSERT_TRUE(first->has_value());
-  EXPECT_EQ(fs::path(**first), recordings_dir_ / "recording-1710057600123.ogg");
-  auto second = save_recording_file({9}, "ogg", kStop);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(**second, **first);
-  EXPECT_EQ(testing::TempDir::read(**first), std::string("\x09", 1));
-  EXPECT_EQ(std::distance(fs::directory_iterator(recordings_dir_), fs::directory_iterator()), 1);
+  // A flush left for later still puts the whole file in place before the call returns.
+  for (const Durability durability : {Durability::now, Durability::later}) {
+    SCOPED_TRACE(durability == Durability::now ? "now" : "later");
+    fs::remove_all(recordings_dir_);
+    auto first = save_recording_file({1, 2, 3}, "ogg", kStop, durability);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(fs::path(**first), recordings_dir_ / "recording-1710057600123.ogg");
+    EXPECT_EQ(testing::TempDir::read(**first), std::string("\x01\x02\x03", 3));
+    auto second = save_recording_file({9}, "ogg", kStop, durability);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(**second, **first);
+    EXPECT_EQ(testing::TempDir::read(**first), std::string("\x09", 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(recordings_dir_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(sync_to_disk(**first).ok());
+  }
+  const auto missing = sync_to_disk(recordings_dir_ / "gone.ogg");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("gone.ogg"), std::string::npos) << missing.error();
 }
 
 TEST_F(RecordingStorageTest, DisabledHistoryWritesNoFileAndAFolderErrorIsReturned) {

@@ -2,7 +2,9 @@
 import { coerce, gt, type SemVer } from 'semver';
 import type { RuntimeIdentity, UpdaterMetadata } from '../ipc';
 
-export type UpdateChannel = 'stable' | 'beta';
+import type { UpdateChannel } from './updateChannel';
+
+export { readChannel, type UpdateChannel } from './updateChannel';
 export type UpdateStatus = 'idle' | 'checking' | 'up-to-date' | 'available' | 'downloading' | 'installing' | 'error';
 
 /** Background checks are at least this far apart, unless forced. */
@@ -19,10 +21,6 @@ export function isNewer(a: unknown, b: unknown): boolean {
   if (!va) return false;
   const vb = coerceVersion(b);
   return !vb || gt(va, vb);
-}
-
-export function readChannel(value: unknown): UpdateChannel {
-  return typeof value === 'string' && value.trim().toLowerCase() === 'beta' ? 'beta' : 'stable';
 }
 
 /** Bytes in B, KB, MB or GB (steps of 1024), at most two decimals without trailing zeros. */

@@ -6,7 +6,7 @@ import { useBackendEvent } from '../app/hooks';
 import { useRecordingStarts } from '../app/recordingState';
 import { useAction } from '../app/useAction';
 import { contentCacheScope, feedKey, readCachedFeed, readKey, readRevisionMap, unreadItems } from '../app/content';
-import { readChannel } from '../app/updates';
+import { readChannel } from '../app/updateChannel';
 import { currentLanguage, subscribeLanguage } from '../i18n';
 import {
   DEVICE_POLL_MS,

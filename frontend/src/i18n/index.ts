@@ -144,20 +144,28 @@ function readOverride(): string | null {
   }
 }
 
-function browserSources(): LanguageSources {
-  const nav = typeof navigator === 'undefined' ? undefined : navigator;
-  let system: string | null;
+function systemLocale(): string | null {
   try {
-    system = Intl.DateTimeFormat().resolvedOptions().locale;
+    return Intl.DateTimeFormat().resolvedOptions().locale;
   } catch {
-    system = null;
+    return null;
   }
+}
+
+/**
+ * What the browser says, the override from storage unless given. The system locale is read only when
+ * nothing before it decides: building a date format costs tens of milliseconds on a page's first load.
+ */
+function browserSources(override: string | null = readOverride()): LanguageSources {
+  const nav = typeof navigator === 'undefined' ? undefined : navigator;
   return {
-    override: readOverride(),
+    override,
     preferred: nav?.languages ?? null,
     main: nav?.language ?? null,
     user: (nav as { userLanguage?: string } | undefined)?.userLanguage ?? null,
-    system,
+    get system() {
+      return systemLocale();
+    },
   };
 }
 
@@ -315,7 +323,7 @@ export function currentLanguage(): Language {
 
 /** The language the system gives, whatever the user chose. */
 export function systemLanguage(): Language {
-  return resolveLanguage({ ...browserSources(), override: null });
+  return resolveLanguage(browserSources(null));
 }
 
 export function currentOverride(): Language | null {

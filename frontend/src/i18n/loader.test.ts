@@ -66,6 +66,17 @@ describe('language store', () => {
     expect(Object.keys(store.dictionaries)).toEqual(['de']);
   });
 
+  it('reads the system locale only when the browser languages decide nothing', () => {
+    const format = vi.spyOn(Intl, 'DateTimeFormat');
+    setBrowserLanguages(['nl-BE']);
+    expect(createLanguageStore(scriptedFetch().fetch).current()).toBe('nl');
+    expect(format).not.toHaveBeenCalled();
+    setBrowserLanguages(['xx-YY']);
+    createLanguageStore(scriptedFetch().fetch);
+    expect(format).toHaveBeenCalled();
+    format.mockRestore();
+  });
+
   it('falls back to the default language when the chosen one cannot be fetched', async () => {
     setBrowserLanguages(['en-GB']);
     const { fetch, releaseAll } = scriptedFetch(['en']);

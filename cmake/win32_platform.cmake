@@ -11,7 +11,8 @@ add_library(vellorand_platform_win32 STATIC
   src/platform/text_encoding_win32.cpp
   src/base/env.cpp
   src/base/utf8.cpp
-  src/audio/container_duration_win32.cpp)
+  src/audio/container_duration_win32.cpp
+  src/audio/mpeg_audio_frames.cpp)
 target_include_directories(vellorand_platform_win32 PUBLIC src)
 target_compile_definitions(vellorand_platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00
                                                            WINVER=0x0A00)
@@ -27,10 +28,11 @@ if(VELLORAND_TESTS)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   file(GLOB VELLORAND_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
-  # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table runs
-  # here as it does on Linux.
+  # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table and
+  # the MP3 frame walk run here as they do on Linux.
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
-                                     src/commands/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp)
+                                     src/commands/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
+                                     tests/audio/mpeg_audio_frames_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
 
   # A stand-in update installer that writes the arguments it was given beside itself; the installer test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/container_duration.h"
+#include "audio/mpeg_audio_frames.h"
 #include "base/env.h"
 
 namespace vellorand::audio {
@@ -92,6 +93,8 @@ Result<double> probe_audio_duration(const std::filesystem::path& path) {
   if (has_wav_extension(path)) {
     if (auto seconds = wav_duration(path)) return *seconds;
   }
+  // MPEG audio by its frames before any container reader, which would guess a plain MP3's length.
+  if (auto seconds = mpeg_audio_duration(path)) return *seconds;
   return container_duration(path);
 }
 

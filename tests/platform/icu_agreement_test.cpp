@@ -19,7 +19,8 @@ TEST(IcuAgreement, WhiteSpaceMatchesUWhiteSpaceForEveryScalarValue) {
     std::string text;
     utf8::append(text, c);
     const bool ours = env::unicode_space_length(text, 0) == text.size();
-    ASSERT_EQ(ours, static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c)))) << std::hex << "U+" << c;
+    ASSERT_EQ(ours, static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << std::hex << "U+" << static_cast<std::uint32_t>(c);
   }
 }
 

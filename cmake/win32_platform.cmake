@@ -7,11 +7,17 @@ add_library(vellorand_platform_win32 STATIC
   src/platform/command_line.cpp
   src/platform/keyboard_simulator.cpp
   src/platform/os_error.cpp
-  src/platform/text_encoding.cpp)
+  src/platform/text_encoding.cpp
+  src/platform/text_encoding_win32.cpp
+  src/base/env.cpp
+  src/base/utf8.cpp
+  src/audio/container_duration_win32.cpp
+  src/audio/mpeg_audio_frames.cpp)
 target_include_directories(vellorand_platform_win32 PUBLIC src)
 target_compile_definitions(vellorand_platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00
                                                            WINVER=0x0A00)
-target_link_libraries(vellorand_platform_win32 PUBLIC user32 advapi32 ole32 oleaut32 uuid shell32)
+target_link_libraries(vellorand_platform_win32 PUBLIC user32 advapi32 ole32 oleaut32 uuid shell32 mfplat
+                                                      mfreadwrite mfuuid)
 target_link_options(vellorand_platform_win32 PUBLIC -static -static-libgcc -static-libstdc++)
 
 if(VELLORAND_TESTS)
@@ -22,9 +28,11 @@ if(VELLORAND_TESTS)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   file(GLOB VELLORAND_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
-  # The clipboard back-end of text insertion runs over the real clipboard too.
+  # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table and
+  # the MP3 frame walk run here as they do on Linux.
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
-                                     src/commands/insertion/clipboard_backend.cpp)
+                                     src/commands/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
+                                     tests/audio/mpeg_audio_frames_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
 
   # The tests' second program, beside the test program: windows and processes of another process.
@@ -33,4 +41,15 @@ if(VELLORAND_TESTS)
   target_link_options(win32_test_target PRIVATE -municode -static -static-libgcc -static-libstdc++)
   target_link_libraries(win32_test_target PRIVATE user32)
   add_dependencies(test_platform_win32 win32_test_target)
+
+  # A stand-in update installer that writes the arguments it was given beside itself; the installer test
+  # finds it beside the test program, and the audio fixtures below it.
+  add_executable(fake_installer tests/win32/fake_installer/fake_installer.cpp)
+  target_compile_definitions(fake_installer PRIVATE UNICODE _UNICODE)
+  target_link_libraries(fake_installer PRIVATE shell32)
+  target_link_options(fake_installer PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  add_dependencies(test_platform_win32 fake_installer)
+  add_custom_command(TARGET test_platform_win32 POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/tests/fixtures/audio
+                             $<TARGET_FILE_DIR:test_platform_win32>/fixtures/audio)
 endif()

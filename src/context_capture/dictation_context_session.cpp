@@ -1,15 +1,14 @@
 #include "context_capture/dictation_context_session.h"
 
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -81,36 +80,6 @@ J write_session(const DictationContextSession& session) {
   return out;
 }
 
-struct CaseMapCloser {
-  void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
-
-// Locale-independent full lower-casing (final sigma and expansions included); ill-formed UTF-8 is
-// copied through. A const UCaseMap may be shared between threads.
-std::string unicode_lower(const std::string& text) {
-  static const std::unique_ptr<UCaseMap, CaseMapCloser> case_map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("root", 0, &status));
-    if (U_FAILURE(status)) map.reset();
-    return map;
-  }();
-  if (text.empty() || !case_map) return text;
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucasemap_utf8ToLower(case_map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                                text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(length), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) break;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return text;
-}
-
 std::shared_ptr<spdlog::logger> command_log() {
   return log::get("app_lib::commands");
 }
@@ -155,27 +124,24 @@ std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t at = 0;
-  while (at < length) {
-    const int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    // An ill-formed sequence (c < 0) is kept as it stands: it is not white space.
-    if (c >= 0 && u_isUWhiteSpace(c)) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t space = env::unicode_space_length(text, at); space > 0) {
       pending_space = !out.empty();
+      at += space;
       continue;
     }
+    // An ill-formed sequence is kept as it stands: it is not white space.
+    const std::size_t length = utf8::step(text, at).length;
     if (pending_space) out += ' ';
     pending_space = false;
-    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    out.append(text.substr(at, length));
+    at += length;
   }
   return out;
 }
 
 std::string context_term_key(std::string_view value) {
-  return unicode_lower(collapse_white_space(value));
+  return platform::unicode_lower(collapse_white_space(value));
 }
 
 void truncate_to_term_limit(DictationContextSession& session) {

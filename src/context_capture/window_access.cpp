@@ -1,7 +1,5 @@
 #include "context_capture/window_access.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -104,13 +102,10 @@ size_t advance_chars_crlf(std::span<const char32_t> chars, uint64_t n) {
 std::u32string to_chars(std::string_view text) {
   std::u32string chars;
   chars.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int64_t>(text.size());
-  int64_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    chars.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  for (size_t at = 0; at < text.size();) {
+    const utf8::Step step = utf8::step(text, at);
+    chars.push_back(step.scalar.value_or(U'\uFFFD'));
+    at += step.length;
   }
   return chars;
 }
@@ -118,33 +113,16 @@ std::u32string to_chars(std::string_view text) {
 std::string from_chars(std::u32string_view chars) {
   std::string text;
   text.reserve(chars.size());
-  for (char32_t c : chars) {
-    uint8_t buffer[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-    text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
-  }
+  for (char32_t c : chars) utf8::append(text, c);
   return text;
 }
 
 std::string take_chars(std::string_view text, size_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int64_t>(text.size());
-  int64_t at = 0;
-  for (size_t taken = 0; taken < n && at < length; ++taken) U8_FWD_1(bytes, at, length);
-  return std::string(text.substr(0, static_cast<size_t>(at)));
+  return std::string(utf8::prefix(text, n));
 }
 
 size_t char_count(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int64_t>(text.size());
-  int64_t at = 0;
-  size_t count = 0;
-  while (at < length) {
-    U8_FWD_1(bytes, at, length);
-    ++count;
-  }
-  return count;
+  return utf8::count(text);
 }
 
 std::optional<std::string> bstr_to_limited_string(std::string_view text, size_t limit) {

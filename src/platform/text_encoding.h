@@ -20,9 +20,12 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
-// Lower-cases every character (Unicode simple case mapping, e.g. "WINWORD.EXE" or "ÉDITEUR.EXE"); invalid
-// UTF-8 sequences become U+FFFD.
+// Locale-independent case mapping of every character ("WINWORD.EXE", "ÉDITEUR.EXE"), the same whatever the
+// user's language: ICU's root locale on Linux (full mapping: "ß" upper-cases to "SS", a final capital sigma
+// lower-cases to "ς"), LCMapStringEx with LOCALE_NAME_INVARIANT on Windows (one character for one: "ß" stays,
+// every capital sigma gives "σ"). Ill-formed UTF-8 bytes are copied through unchanged. Any thread.
 std::string unicode_lower(std::string_view text);
+std::string unicode_upper(std::string_view text);
 
 // Little-endian bytes of UTF-16 units and back (clipboard memory, credential blobs). An odd last byte is
 // ignored.

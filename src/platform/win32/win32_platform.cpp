@@ -1,6 +1,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/installer.h"
 #include "platform/win32/keyboard_hook.h"
 #include "platform/win32/system.h"
 #include "platform/win32/ui_automation.h"
@@ -22,6 +23,7 @@ Platform make_win32_platform() {
   p.computer_name = std::make_shared<win32::Win32ComputerName>();
   p.folders = std::make_shared<win32::Win32Folders>();
   p.opener = std::make_shared<win32::Win32Opener>();
+  p.installer = std::make_shared<win32::Win32InstallerRunner>();
   return p;
 }
 

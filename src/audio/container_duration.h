@@ -1,0 +1,21 @@
+// The platform's half of probe_audio_duration (audio/duration_probe.h): every container but a plain WAV.
+// libavformat on Linux (container_duration_posix.cpp), Media Foundation on Windows
+// (container_duration_win32.cpp).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vellorand::audio {
+
+inline Err metadata_error(std::string_view reason) {
+  return Err{"audio metadata error: " + std::string(reason)};
+}
+
+// The duration in seconds of the default audio track, or a metadata_error. Blocks on file I/O; any thread.
+Result<double> container_duration(const std::filesystem::path& path);
+
+}  // namespace vellorand::audio

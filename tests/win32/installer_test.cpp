@@ -1,0 +1,96 @@
+// The update installer started through the shell: the stand-in setup program (fake_installer.exe) writes
+// where it runs from and the arguments it received, which must be exactly the passive mode's.
+#include "platform/win32/installer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/win32/wide.h"
+#include "test_files.h"
+
+namespace vellorand::platform::win32 {
+namespace {
+
+using testing::beside_test_program;
+using testing::TempFolder;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+// The ".args" file the stand-in writes once started; none if it does not appear within 60 s.
+std::optional<std::filesystem::path> wait_for_args(const std::filesystem::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& file : files_in(folder)) {
+      if (file.extension() == L".args") return file;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+TEST(Win32InstallerRunner, StartsThePackageInPassiveModeFromAFolderWithBlanksAndNonAscii) {
+  const std::string package = read_file(beside_test_program(L"fake_installer.exe"));
+  ASSERT_FALSE(package.empty()) << "fake_installer.exe is built beside the test program";
+  TempFolder folder(L" mise \u00e0 jour \u65e5\u672c");
+
+  Win32InstallerRunner runner(folder.path());
+  const auto started = runner.run(package, "passive");
+  ASSERT_TRUE(started.ok()) << started.error();
+
+  const auto args_file = wait_for_args(folder.path());
+  ASSERT_TRUE(args_file) << "the installer did not run";
+  std::istringstream lines(read_file(*args_file));
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  ASSERT_EQ(seen.size(), 4u) << read_file(*args_file);
+  const std::filesystem::path installer(*wide(seen[0]));
+  EXPECT_TRUE(std::filesystem::equivalent(installer.parent_path(), folder.path())) << seen[0];
+  EXPECT_EQ(installer.extension(), L".exe");
+  EXPECT_EQ(std::filesystem::path(*wide(seen[1])), installer) << "its own name, in one piece";
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()), (std::vector<std::string>{"/P", "/R"}));
+}
+
+TEST(Win32InstallerRunner, RefusesWithoutLeavingAFile) {
+  const std::string program = read_file(beside_test_program(L"fake_installer.exe"));
+  TempFolder folder(L" refus\u00e9");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::string package;
+    std::string mode;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"unknown mode", folder.path(), program, "quiet", "unknown install mode \"quiet\""},
+      {"not a program", folder.path(), "<html>502 Bad Gateway</html>", "passive",
+       "the update package is not a Windows program"},
+      {"empty package", folder.path(), "", "passive", "the update package is not a Windows program"},
+      {"missing folder", folder.path() / L"absent", program, "passive", "cannot create the installer file: "},
+  };
+  for (const Case& c : cases) {
+    Win32InstallerRunner runner(c.folder);
+    const auto started = runner.run(c.package, c.mode);
+    ASSERT_FALSE(started.ok()) << c.name;
+    EXPECT_EQ(started.error().rfind(c.error_start, 0), 0u) << c.name << ": " << started.error();
+    EXPECT_TRUE(files_in(folder.path()).empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vellorand::platform::win32

@@ -159,7 +159,9 @@ void check_header_only() {
   spdlog::logger logger("check", std::make_shared<spdlog::sinks::ostream_sink_st>(out));
   logger.set_pattern("%n %v");
   logger.info("{}-{:03}", "spdlog", 7);
-  report("spdlog", out.str() == "check spdlog-007\n", "fmt " + std::to_string(FMT_VERSION));
+  // Windows lines end in CR LF.
+  report("spdlog", out.str() == std::string("check spdlog-007") + spdlog::details::os::default_eol,
+         "fmt " + std::to_string(FMT_VERSION));
   httplib::Request request;
   request.set_header("Host", "127.0.0.1");
   report("httplib", request.get_header_value("Host") == "127.0.0.1", CPPHTTPLIB_VERSION);

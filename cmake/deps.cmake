@@ -25,12 +25,9 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
-find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 
 add_library(vellorand_deps INTERFACE)
-target_include_directories(vellorand_deps SYSTEM INTERFACE ${MP3LAME_INCLUDE_DIR} ${ASIO_INCLUDE_DIR}
-  ${AVFORMAT_INCLUDE_DIRS})
-target_compile_definitions(vellorand_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_include_directories(vellorand_deps SYSTEM INTERFACE ${MP3LAME_INCLUDE_DIR} ${AVFORMAT_INCLUDE_DIRS})
 target_link_libraries(vellorand_deps INTERFACE
   nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt OpenSSL::SSL OpenSSL::Crypto
   PkgConfig::CURL PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::OGG PkgConfig::HIDAPI PkgConfig::LIBZIP

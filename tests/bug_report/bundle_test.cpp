@@ -495,14 +495,19 @@ TEST_F(Bundle, TheSettingsStoreCopyAndItsWarnings) {
 TEST_F(Bundle, TheArchiveHoldsEveryKindInPathOrder) {
   profile_.write("logs/app.log", "log");
   profile_.write("logs-elsewhere/vellorand-telemetry.jsonl", "{}\n");
-  history_ = {history_row(1, profile_.write("r/recording-1.ogg", "ogg").string())};
+  // Only a real recording travels: a WAV of ten silent milliseconds.
+  const fs::path recording = profile_ / "r" / "recording-1.wav";
+  fs::create_directories(recording.parent_path());
+  vellorand::testing::write_wav(recording, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                std::vector<short>(160, 0));
+  history_ = {history_row(1, recording.string())};
   auto in = input();
   in.selected_transcriptions = {{1, true}};
   in.clipboard_images = {{"shot", "image/png", base64("png"), 3}};
   const auto result = build(in);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_THAT(names_of(read_zip(result->zip_path)),
-              ElementsAre("audio/recording-1.ogg", "logs/app.log", "manifest.json", "report.md",
+              ElementsAre("audio/recording-1.wav", "logs/app.log", "manifest.json", "report.md",
                           "screenshots/shot.png", "settings/vellorand-store.json",
                           "telemetry/vellorand-telemetry.jsonl", "transcriptions/selected.json",
                           "user_description.txt"));

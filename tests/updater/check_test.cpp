@@ -190,7 +190,7 @@ TEST_F(UpdateTest, HostileFeedsAreRefusedAndDeepButValidOnesKept) {
       {nested(100'000, ""), too_deep},
       {nested(20'000, "1"), too_deep},
       {R"({"version": "0.2.68", "extra": )" + nested(600, "") + "}", too_deep},
-      {"{\"version\": \"\xff\"}", "Failed to check updates: invalid release JSON: syntax error"},
+      {"{\"version\": \"\xff\"}", "Failed to check updates: invalid release JSON: parse error"},
   };
   for (const auto& [body, error] : refused) {
     service.route("GET", "/vellorand/updates/stable.json", Reply::text(body, 200, "application/json"));

@@ -255,6 +255,8 @@ TEST_F(VoiceDictation, StoppedRecordingsLeaveNoWatchdogAsleep) {
   ASSERT_TRUE(start_voice(1).ok());
   record_for(30s);
   drive_until([&] { return !commands::is_recording_active(*app); });
+  // The stopped recording's row is written when its upload has answered.
+  drive_until([&] { return history_rows().size() == 6u; });
   EXPECT_EQ(history_rows().size(), 6u);
 }
 

@@ -10,6 +10,7 @@ add_library(vellorand_platform_win32 STATIC
   src/platform/text_encoding.cpp
   src/platform/text_encoding_win32.cpp
   src/base/env.cpp
+  src/base/env_win32.cpp
   src/base/utf8.cpp
   src/audio/container_duration_win32.cpp
   src/audio/mpeg_audio_frames.cpp)

@@ -95,7 +95,8 @@ async function runLanguage(run, { locale, lang, note }) {
     await step(`${lang}: installing gets the development build's refusal, shown with a retry`, async () => {
       await page.getByTestId('about-updates').getByRole('button', { name: text['about.installUpdate'] }).click();
       const error = page.getByTestId('about-update-error');
-      await error.getByText('Updates cannot be installed from a development build.').waitFor({ timeout: TIMEOUT_MS });
+      // The back-end's own words are folded under the notice's details.
+      await error.getByText('Updates cannot be installed from a development build.').waitFor({ state: 'attached', timeout: TIMEOUT_MS });
       await shot(page, 'install-refused');
       await error.getByRole('button', { name: text['about.retry'] }).click();
       await page.getByTestId('about-updates').getByRole('button', { name: text['about.installUpdate'] }).waitFor({ timeout: TIMEOUT_MS });

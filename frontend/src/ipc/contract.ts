@@ -303,139 +303,147 @@ export interface BugReportUpload {
 /** Key (double-tap key or SpeechMike button) to profile id. */
 export type ProfileMap = Record<string, number | null>;
 
+/** Runs on the program's main thread and answers at once. */
+export type SyncCommand<A, R> = { args: A; reply: R; kind: 'sync' };
+/** Runs as a task off the main thread; the answer comes when the task ends. */
+export type AsyncCommand<A, R> = { args: A; reply: R; kind: 'async' };
+
+/** The commands the pages call. Each names the wire keys of its arguments and how the program runs it. */
 export interface Commands {
-  get_recording_state: { args: void; reply: RecordingEvent };
-  set_recording_state: { args: { value: string }; reply: null };
-  get_speechmike_status: { args: void; reply: boolean };
-  list_audio_input_devices: { args: void; reply: string[] };
-  set_ui_locale: { args: { locale: string }; reply: null };
-  get_startup_settings: { args: void; reply: StartupSettings };
-  set_startup_settings: { args: { settings: StartupSettings }; reply: StartupSettings | null };
-  get_history_settings: { args: void; reply: HistorySettings };
-  set_history_settings: { args: { settings: HistorySettings }; reply: HistorySettings | null };
-  get_sync_settings: { args: void; reply: SyncSettings };
-  set_sync_settings: { args: { settings: SyncSettings }; reply: SyncSettings | null };
-  get_recording_settings: { args: void; reply: RecordingSettings };
-  set_recording_settings: { args: { settings: RecordingSettings }; reply: RecordingSettings | null };
-  get_advanced_settings: { args: void; reply: AdvancedSettings };
-  set_advanced_settings: { args: { settings: AdvancedSettings }; reply: AdvancedSettings | null };
-  is_advanced_settings_enabled: { args: void; reply: boolean };
-  get_audio_input_device: { args: void; reply: string | null };
-  set_audio_input_device: { args: { device: string | null }; reply: null };
-  history_purge_preview: { args: void; reply: HistoryPurgePreview };
-  purge_history: { args: { confirmed: boolean }; reply: unknown };
-  sync_purge_all: { args: void; reply: unknown };
-  get_backend_config: { args: void; reply: BackendConfig };
-  set_backend_config: { args: { config: BackendConfig }; reply: null };
-  get_default_backend_url: { args: void; reply: string };
+  get_recording_state: SyncCommand<void, RecordingEvent>;
+  set_recording_state: SyncCommand<{ value: string }, null>;
+  get_speechmike_status: SyncCommand<void, boolean>;
+  list_audio_input_devices: SyncCommand<void, string[]>;
+  set_ui_locale: SyncCommand<{ locale: string }, null>;
+  get_startup_settings: SyncCommand<void, StartupSettings>;
+  set_startup_settings: SyncCommand<{ settings: StartupSettings }, StartupSettings | null>;
+  get_history_settings: SyncCommand<void, HistorySettings>;
+  set_history_settings: SyncCommand<{ settings: HistorySettings }, HistorySettings | null>;
+  get_sync_settings: SyncCommand<void, SyncSettings>;
+  set_sync_settings: SyncCommand<{ settings: SyncSettings }, SyncSettings | null>;
+  get_recording_settings: SyncCommand<void, RecordingSettings>;
+  set_recording_settings: SyncCommand<{ settings: RecordingSettings }, RecordingSettings | null>;
+  get_advanced_settings: SyncCommand<void, AdvancedSettings>;
+  set_advanced_settings: SyncCommand<{ settings: AdvancedSettings }, AdvancedSettings | null>;
+  is_advanced_settings_enabled: SyncCommand<void, boolean>;
+  get_audio_input_device: SyncCommand<void, string | null>;
+  set_audio_input_device: SyncCommand<{ device: string | null }, null>;
+  history_purge_preview: SyncCommand<void, HistoryPurgePreview>;
+  purge_history: SyncCommand<{ confirmed: boolean }, unknown>;
+  sync_purge_all: AsyncCommand<void, unknown>;
+  get_backend_config: SyncCommand<void, BackendConfig>;
+  set_backend_config: SyncCommand<{ config: BackendConfig }, null>;
+  get_default_backend_url: SyncCommand<void, string>;
   /** Where the credential is kept: "memory" when the system has no secure store. */
-  get_api_key_storage_mode: { args: void; reply: string };
-  backend_get_version_for_url: { args: { baseUrl: string }; reply: ServiceVersion | string };
-  get_runtime_storage_paths: { args: void; reply: RuntimeStoragePaths };
-  get_double_tap_profile_map: { args: void; reply: ProfileMap };
-  get_speechmike_profile_map: { args: void; reply: ProfileMap };
-  set_double_tap_profile_map: { args: { mapping: ProfileMap }; reply: null };
-  set_speechmike_profile_map: { args: { mapping: ProfileMap }; reply: null };
-  get_primary_trigger_profile_id: { args: void; reply: number | null };
-  get_dictation_default_initialized: { args: void; reply: boolean };
-  set_dictation_default_initialized: { args: void; reply: null };
-  backend_get_default_dictation_profile: { args: void; reply: DefaultDictationProfile };
-  toggle_voice_transcription_for_profile: { args: { profileId: number }; reply: unknown };
+  get_api_key_storage_mode: SyncCommand<void, string>;
+  backend_get_version_for_url: AsyncCommand<{ baseUrl: string }, ServiceVersion | string>;
+  get_runtime_storage_paths: SyncCommand<void, RuntimeStoragePaths>;
+  get_double_tap_profile_map: SyncCommand<void, ProfileMap>;
+  get_speechmike_profile_map: SyncCommand<void, ProfileMap>;
+  set_double_tap_profile_map: SyncCommand<{ mapping: ProfileMap }, null>;
+  set_speechmike_profile_map: SyncCommand<{ mapping: ProfileMap }, null>;
+  get_primary_trigger_profile_id: SyncCommand<void, number | null>;
+  get_dictation_default_initialized: SyncCommand<void, boolean>;
+  set_dictation_default_initialized: SyncCommand<void, null>;
+  backend_get_default_dictation_profile: AsyncCommand<void, DefaultDictationProfile>;
+  toggle_voice_transcription_for_profile: AsyncCommand<{ profileId: number }, unknown>;
   /** Public endpoint: sends no credential, so it takes the service address itself. */
-  request_account_login_code: {
-    args: { baseUrl: string; email: string; deviceLabel: string | null; platform: string | null };
-    reply: unknown;
-  };
-  revoke_current_device_token: { args: void; reply: unknown };
-  backend_health_check: { args: void; reply: unknown };
-  backend_list_profiles: { args: void; reply: ServiceProfile[] };
-  backend_list_instruction_templates: { args: void; reply: unknown };
-  sync_pull: { args: void; reply: unknown };
-  sync_list_devices: { args: void; reply: SyncDeviceInfo[] };
-  sync_delete_cloud_item: { args: { itemId: string }; reply: null };
-  history_list: { args: { filters: HistoryFilters | null }; reply: HistoryRecord[] };
-  history_open_audio: { args: { path: string }; reply: null };
-  history_delete_records: { args: { ids: number[]; confirmed: boolean }; reply: unknown };
-  compose_report_email: { args: { subject: string; plainText: string; htmlBody: string | null }; reply: null };
-  backend_generate_feedback_instruction: {
-    args: { originalTextSnippet: string | null; correctedText: string | null; userCorrectionComment: string };
-    reply: FeedbackSuggestion;
-  };
-  backend_create_instruction_template: {
-    args: { name: string; scope: string; content: string };
-    reply: { id?: unknown; [key: string]: unknown };
-  };
-  backend_update_instruction_template: {
-    args: { templateId: number; name: string; scope: string; content: string };
-    reply: unknown;
-  };
-  backend_delete_instruction_template: { args: { templateId: number }; reply: unknown };
-  backend_list_dictation_macros: { args: void; reply: DictationMacro[] | null };
-  backend_create_dictation_macro: {
-    args: { name: string; triggers: string[]; content: string; enabled: boolean };
-    reply: unknown;
-  };
-  backend_update_dictation_macro: {
-    args: { macroId: number; name?: string; triggers?: string[]; content?: string; enabled?: boolean };
-    reply: unknown;
-  };
-  backend_delete_dictation_macro: { args: { macroId: number }; reply: unknown };
-  backend_suggest_dictation_macro: { args: { text: string }; reply: DictationMacroSuggestion };
-  get_context_vocabulary: { args: void; reply: ContextVocabulary | null };
-  set_context_settings: { args: { enabled: boolean; mode: string }; reply: ContextVocabulary | null };
-  add_context_terms: { args: { values: string[]; kind: string }; reply: ContextVocabulary | null };
-  delete_context_term: { args: { termId: string }; reply: ContextVocabulary | null };
-  get_instruction_settings: { args: void; reply: InstructionSettings };
-  set_instruction_settings: { args: { settings: InstructionSettings }; reply: unknown };
-  clipboard_paste: { args: void; reply: string | null };
-  clipboard_copy: { args: { text: string }; reply: null };
-  clipboard_copy_rich: { args: { plainText: string; html: string }; reply: null };
-  inject_text: { args: { text: string }; reply: null };
-  cache_foreground_window: { args: void; reply: unknown };
+  request_account_login_code: AsyncCommand<{ baseUrl: string; email: string; deviceLabel: string | null; platform: string | null }, unknown>;
+  revoke_current_device_token: AsyncCommand<void, unknown>;
+  backend_health_check: AsyncCommand<void, unknown>;
+  backend_list_profiles: AsyncCommand<void, ServiceProfile[]>;
+  backend_list_instruction_templates: AsyncCommand<void, unknown>;
+  sync_pull: AsyncCommand<void, unknown>;
+  sync_list_devices: AsyncCommand<void, SyncDeviceInfo[]>;
+  sync_delete_cloud_item: AsyncCommand<{ itemId: string }, null>;
+  history_list: SyncCommand<{ filters: HistoryFilters | null }, HistoryRecord[]>;
+  history_open_audio: SyncCommand<{ path: string }, null>;
+  history_delete_records: SyncCommand<{ ids: number[]; confirmed: boolean }, unknown>;
+  compose_report_email: SyncCommand<{ subject: string; plainText: string; htmlBody: string | null }, null>;
+  backend_generate_feedback_instruction: AsyncCommand<{ originalTextSnippet: string | null; correctedText: string | null; userCorrectionComment: string }, FeedbackSuggestion>;
+  backend_create_instruction_template: AsyncCommand<{ name: string; scope: string; content: string }, { id?: unknown; [key: string]: unknown }>;
+  backend_update_instruction_template: AsyncCommand<{ templateId: number; name: string; scope: string; content: string }, unknown>;
+  backend_delete_instruction_template: AsyncCommand<{ templateId: number }, unknown>;
+  backend_list_dictation_macros: AsyncCommand<void, DictationMacro[] | null>;
+  backend_create_dictation_macro: AsyncCommand<{ name: string; triggers: string[]; content: string; enabled: boolean }, unknown>;
+  backend_update_dictation_macro: AsyncCommand<{ macroId: number; name?: string; triggers?: string[]; content?: string; enabled?: boolean }, unknown>;
+  backend_delete_dictation_macro: AsyncCommand<{ macroId: number }, unknown>;
+  backend_suggest_dictation_macro: AsyncCommand<{ text: string }, DictationMacroSuggestion>;
+  get_context_vocabulary: AsyncCommand<void, ContextVocabulary | null>;
+  set_context_settings: AsyncCommand<{ enabled: boolean; mode: string }, ContextVocabulary | null>;
+  add_context_terms: AsyncCommand<{ values: string[]; kind: string }, ContextVocabulary | null>;
+  delete_context_term: AsyncCommand<{ termId: string }, ContextVocabulary | null>;
+  get_instruction_settings: AsyncCommand<void, InstructionSettings>;
+  set_instruction_settings: AsyncCommand<{ settings: InstructionSettings }, unknown>;
+  clipboard_paste: SyncCommand<void, string | null>;
+  clipboard_copy: SyncCommand<{ text: string }, null>;
+  clipboard_copy_rich: SyncCommand<{ plainText: string; html: string }, null>;
+  inject_text: SyncCommand<{ text: string }, null>;
+  cache_foreground_window: SyncCommand<void, unknown>;
   /** The foreground application's context snapshot, passed on to the service as it is. */
-  debug_capture_context_snapshot: { args: void; reply: unknown };
+  debug_capture_context_snapshot: SyncCommand<void, unknown>;
   /** The whole text of the foreground application's document, as the document memory scans it. */
-  debug_capture_document_scan: { args: void; reply: unknown };
-  create_remote_dictation_listener_ticket: { args: void; reply: string };
-  backend_transcribe_file: {
-    args: { filePath: string; filename: string | null; profileId: number | null };
-    reply: TranscribeFileResult;
-  };
-  create_bug_report_bundle: { args: { input: BugReportInput }; reply: BugReportBundle };
-  backend_upload_bug_report: { args: { zipPath: string; reportId: string; title: string | null }; reply: BugReportUpload };
-  reveal_in_file_manager: { args: { path: string }; reply: null };
-  badge_center: { args: void; reply: null };
-  badge_reload: { args: void; reply: null };
-  badge_start_drag: { args: void; reply: null };
-  set_badge_visible: { args: { visible: boolean }; reply: null };
-  focus_main_window: { args: { section: string | null }; reply: null };
-  get_dictation_context_session: { args: void; reply: DictationContextSession | null };
-  refresh_dictation_context_session: { args: void; reply: DictationContextSession | null };
-  add_dictation_context_terms: {
-    args: { values: string[]; scope: 'permanent' | 'temporary' };
-    reply: DictationContextSession | null;
-  };
-  delete_dictation_permanent_context_term: {
-    args: { termId: string };
-    reply: DictationContextSession | null;
-  };
-  set_dictation_context_term_status: {
-    args: { ids: string[]; status: 'included' | 'proposed' | 'excluded' };
-    reply: DictationContextSession | null;
-  };
-  get_update_settings: { args: void; reply: { channel: string } };
-  set_update_settings: { args: { settings: { channel: string } }; reply: { channel: string } | null };
-  updater_check_channel: { args: { channel: string; allowDowngrades: boolean }; reply: UpdaterMetadata | null };
-  updater_install_channel: { args: void; reply: null };
-  is_packaged_app: { args: void; reply: boolean };
-  get_runtime_identity: { args: void; reply: RuntimeIdentity };
-  backend_get_version: { args: void; reply: Record<string, unknown> };
-  open_log_folder: { args: void; reply: null };
-  open_external_url: { args: { url: string }; reply: null };
-  backend_content_cache_scope: { args: void; reply: string };
-  backend_content_feed: { args: { channel: string; locale: string }; reply: ContentFeed };
-  backend_content_item: { args: { slug: string; channel: string; locale: string }; reply: unknown };
-  backend_content_asset_access: { args: { assetId: string; channel: string }; reply: { url?: unknown } };
+  debug_capture_document_scan: SyncCommand<void, unknown>;
+  create_remote_dictation_listener_ticket: AsyncCommand<void, string>;
+  backend_transcribe_file: AsyncCommand<{ filePath: string; filename: string | null; profileId: number | null }, TranscribeFileResult>;
+  create_bug_report_bundle: AsyncCommand<{ input: BugReportInput }, BugReportBundle>;
+  backend_upload_bug_report: AsyncCommand<{ zipPath: string; reportId: string; title: string | null }, BugReportUpload>;
+  reveal_in_file_manager: SyncCommand<{ path: string }, null>;
+  badge_center: SyncCommand<void, null>;
+  badge_reload: SyncCommand<void, null>;
+  badge_start_drag: SyncCommand<void, null>;
+  set_badge_visible: SyncCommand<{ visible: boolean }, null>;
+  focus_main_window: SyncCommand<{ section: string | null }, null>;
+  get_dictation_context_session: SyncCommand<void, DictationContextSession | null>;
+  refresh_dictation_context_session: AsyncCommand<void, DictationContextSession | null>;
+  add_dictation_context_terms: AsyncCommand<{ values: string[]; scope: 'permanent' | 'temporary' }, DictationContextSession | null>;
+  delete_dictation_permanent_context_term: AsyncCommand<{ termId: string }, DictationContextSession | null>;
+  set_dictation_context_term_status: SyncCommand<{ ids: string[]; status: 'included' | 'proposed' | 'excluded' }, DictationContextSession | null>;
+  get_update_settings: SyncCommand<void, { channel: string }>;
+  set_update_settings: SyncCommand<{ settings: { channel: string } }, { channel: string } | null>;
+  updater_check_channel: AsyncCommand<{ channel: string; allowDowngrades: boolean }, UpdaterMetadata | null>;
+  updater_install_channel: AsyncCommand<void, null>;
+  is_packaged_app: SyncCommand<void, boolean>;
+  get_runtime_identity: SyncCommand<void, RuntimeIdentity>;
+  backend_get_version: AsyncCommand<void, Record<string, unknown>>;
+  open_log_folder: SyncCommand<void, null>;
+  open_external_url: SyncCommand<{ url: string }, null>;
+  backend_content_cache_scope: SyncCommand<void, string>;
+  backend_content_feed: AsyncCommand<{ channel: string; locale: string }, ContentFeed>;
+  backend_content_item: AsyncCommand<{ slug: string; channel: string; locale: string }, unknown>;
+  backend_content_asset_access: AsyncCommand<{ assetId: string; channel: string }, { url?: unknown }>;
+}
+
+/**
+ * The program's other commands: the pages never call them (tools, tests and the shell's triggers do),
+ * but they are the same program's contract and are kept here so the list is whole.
+ */
+export interface ProgramCommands {
+  configure_speechmike_actions: SyncCommand<{ mapping: Record<string, string> }, unknown>;
+  set_record_led: SyncCommand<{ enabled: boolean }, unknown>;
+  mock_speechmike_press: SyncCommand<{ mask: number }, unknown>;
+  start_audio_capture: SyncCommand<{ sampleRate: number; channels: number }, unknown>;
+  stop_audio_capture: SyncCommand<void, unknown>;
+  register_hotkey: SyncCommand<{ combination: string; action: string }, unknown>;
+  unregister_hotkey: SyncCommand<{ combination: string }, unknown>;
+  list_hotkeys: SyncCommand<void, unknown>;
+  trigger_hotkey: SyncCommand<{ combination: string }, unknown>;
+  set_primary_trigger_profile_id: SyncCommand<{ profileId: number | null }, unknown>;
+  get_voice_profile: SyncCommand<void, number | null>;
+  set_voice_profile: SyncCommand<{ profileId: number | null }, unknown>;
+  start_recording_workflow: AsyncCommand<void, unknown>;
+  stop_recording_workflow: AsyncCommand<{ profileId: number | null }, unknown>;
+  start_voice_transcription: AsyncCommand<void, unknown>;
+  stop_voice_transcription: AsyncCommand<void, unknown>;
+  stop_active_recording: AsyncCommand<void, unknown>;
+  trigger_text_action: AsyncCommand<{ mockText: string | null }, unknown>;
+  backend_run_text_action: AsyncCommand<{ profileId: number; text: string }, unknown>;
+  set_context_term_status: AsyncCommand<{ ids: string[]; status: string }, unknown>;
+  get_platform_capabilities: SyncCommand<void, unknown>;
+  open_accessibility_settings: SyncCommand<void, boolean>;
+  open_microphone_settings: SyncCommand<void, boolean>;
+  request_microphone_permission: SyncCommand<void, boolean>;
+  request_input_monitoring_permission: SyncCommand<void, boolean>;
 }
 
 export type CommandName = keyof Commands;

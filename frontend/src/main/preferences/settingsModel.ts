@@ -35,7 +35,6 @@ export const ADVANCED_DEFAULTS: AdvancedSettings = {
 export const HISTORY_RETENTION_CHOICES = [7, 30, 90, 180, 365] as const;
 export const SYNC_RETENTION_PRESETS = [1, 7, 30] as const;
 export const PASTE_SHORTCUTS = ['ctrl_v', 'shift_insert', 'wm_paste'] as const;
-export const INJECT_METHODS = ['auto', 'clipboard'] as const;
 
 const MIN_RECORDING_SECONDS = 30;
 const MAX_RECORDING_SECONDS = 600;

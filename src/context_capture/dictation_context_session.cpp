@@ -86,14 +86,6 @@ std::shared_ptr<spdlog::logger> command_log() {
 
 }  // namespace
 
-Result<DictationContextTerm> read_dictation_context_term(const json::Json& value) {
-  try {
-    return read_term(value);
-  } catch (const json::JsonError& e) {
-    return Err{e.what()};
-  }
-}
-
 Result<DictationContextSession> read_dictation_context_session(const json::Json& value) {
   try {
     return read_session(value);

@@ -55,7 +55,6 @@ struct DictationContextSession {
 // Strict reading: an object by key (unknown keys ignored) or an array in field order; a missing
 // required field, a wrong type or null fails, and a failing term fails its session. Errors name
 // the record.
-Result<DictationContextTerm> read_dictation_context_term(const json::Json& value);
 Result<DictationContextSession> read_dictation_context_session(const json::Json& value);
 // The same from text, where a key given twice also fails.
 Result<DictationContextSession> parse_dictation_context_session(std::string_view text);

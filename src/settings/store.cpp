@@ -157,10 +157,6 @@ Result<std::shared_ptr<SettingsStore>> StorePlugin::open(const fs::path& path) {
   return loaded;
 }
 
-OpenStore open_settings_store(StorePlugin& plugin) {
-  return plugin.open(runtime_paths::settings_store_path());
-}
-
 std::optional<Json> store_value(const OpenStore& store, const std::string& key) {
   if (!store.ok()) return std::nullopt;
   return store.value()->get(key);

@@ -90,9 +90,6 @@ class StorePlugin {
 // their defaults).
 using OpenStore = Result<std::shared_ptr<SettingsStore>>;
 
-// The settings store at settings_store_path().
-OpenStore open_settings_store(StorePlugin& plugin);
-
 // A key's value, none when the store is not open or the key is missing.
 std::optional<Json> store_value(const OpenStore& store, const std::string& key);
 

@@ -66,12 +66,6 @@ void EventHub::publish(const std::string& label, const EventMessage& message) {
   for (auto& sub : targets) sub->push(message);
 }
 
-std::size_t EventHub::subscriber_count(const std::string& label) const {
-  std::lock_guard lock(mutex_);
-  auto it = subscriptions_.find(label);
-  return it == subscriptions_.end() ? 0 : it->second.size();
-}
-
 void EventHub::close_all() {
   std::map<std::string, std::vector<std::shared_ptr<Subscription>>> all;
   {

@@ -46,7 +46,6 @@ class EventHub {
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
   // To every connection of the window `label`.
   void publish(const std::string& label, const EventMessage& message);
-  std::size_t subscriber_count(const std::string& label) const;
   // Wakes and closes every connection (shutdown); later subscriptions start closed.
   void close_all();
 

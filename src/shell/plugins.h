@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,8 +65,8 @@ class Dialogs {
   virtual std::optional<std::string> save(const FileOptions& options) = 0;
 };
 
-// No one is there to answer: messages are confirmed, file choices cancelled, unless a test scripts
-// the answers.
+// No one is there to answer: a plain message counts as seen, a question as declined, a file choice as
+// cancelled. What was asked is kept for the tests.
 class HeadlessDialogs final : public Dialogs {
  public:
   struct Asked {
@@ -79,14 +78,10 @@ class HeadlessDialogs final : public Dialogs {
   std::vector<std::string> open(const FileOptions& options) override;
   std::optional<std::string> save(const FileOptions& options) override;
 
-  void script_confirm(bool answer);
-  void script_paths(std::vector<std::string> paths);
   std::vector<Asked> asked() const;
 
  private:
   mutable std::mutex mutex_;  // guards everything below
-  std::deque<bool> confirms_;
-  std::deque<std::vector<std::string>> paths_;
   std::vector<Asked> asked_;
 };
 

@@ -124,11 +124,6 @@ WindowHandle SimDesktop::add_control(WindowHandle parent, const ControlSpec& spe
   return control.handle;
 }
 
-void SimDesktop::set_focused_control(WindowHandle parent, WindowHandle control) {
-  std::lock_guard lock(mutex_);
-  if (Window* top = find(parent); top != nullptr && top->parent == 0) top->focused_control = control;
-}
-
 void SimDesktop::focus_window(WindowHandle window) {
   std::lock_guard lock(mutex_);
   if (Window* top = find_top(window)) {
@@ -249,16 +244,6 @@ std::vector<ShowCommand> SimDesktop::show_window_calls(WindowHandle window) {
   std::lock_guard lock(mutex_);
   Window* w = find(window);
   return w == nullptr ? std::vector<ShowCommand>{} : w->show_calls;
-}
-
-void SimDesktop::run_due_reads() {
-  std::lock_guard lock(mutex_);
-  process_due_locked(clock_.now());
-}
-
-void SimDesktop::flush_pending_reads() {
-  std::lock_guard lock(mutex_);
-  process_due_locked(SteadyTime::max());
 }
 
 size_t SimDesktop::pending_reads() {

@@ -101,7 +101,6 @@ class SimDesktop final : public WindowSystem,
   // A child control of a top-level window (same thread and process). The first one becomes the focused
   // control of its window.
   WindowHandle add_control(WindowHandle parent, const ControlSpec& spec);
-  void set_focused_control(WindowHandle parent, WindowHandle control);
   // The user brings a window to the front (restoring it when minimised).
   void focus_window(WindowHandle window);
   void minimize(WindowHandle window);
@@ -138,10 +137,7 @@ class SimDesktop final : public WindowSystem,
   std::set<uint16_t> keys_down();
   int set_foreground_calls(WindowHandle window);
   std::vector<ShowCommand> show_window_calls(WindowHandle window);
-  // Runs every late clipboard read that is due (also done at the start of every call into the desktop).
-  void run_due_reads();
-  // Lets every pending late read happen now, due or not.
-  void flush_pending_reads();
+  // Late clipboard reads not yet done (due ones are done at the start of every call into the desktop).
   size_t pending_reads();
 
   // ---- Scripting: the user's keyboard and mouse ---------------------------------------------------------

@@ -81,13 +81,6 @@ Key key_for_scan(uint16_t scan_code) {
   return Key::Other;
 }
 
-uint16_t scan_for_key(Key key) {
-  for (const auto& row : kKeys) {
-    if (row.key == key) return row.scan;
-  }
-  return 0;
-}
-
 std::string scan_name(uint16_t scan_code) {
   if (scan_code == sc::kInsert) return "insert";
   for (const auto& row : kKeys) {

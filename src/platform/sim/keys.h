@@ -30,7 +30,6 @@ inline uint16_t scan_of(const KeyInput& input) {
 }
 
 Key key_for_scan(uint16_t scan_code);
-uint16_t scan_for_key(Key key);  // 0 for Key::Other
 // A short name for shortcut logs: "v", "insert", "f5", or "sc" and the hex code.
 std::string scan_name(uint16_t scan_code);
 

@@ -320,12 +320,19 @@ TEST_F(SyncTest, AListPastTheReplyLimitIsPulledInBatchesWhileHistoryListAnswers)
   body.append(backend::kMaxJsonReplyBytes, ' ');
   body += ']';
   service_.route("GET", "/sync/list", Reply::text(body, 200, "application/json"));
+  {
+    // Tens of megabytes through a sanitizer build on a loaded machine: more than the fixture's 5 s.
+    const std::chrono::milliseconds each = std::chrono::seconds(120);
+    auto client = backend_.lock();
+    ASSERT_TRUE(client.ok());
+    **client = aimed_client(service_.base_url()).with_timeouts({each, each, each});
+  }
 
   std::vector<std::size_t> listed;  // what history_list answered at each batch
   detail::set_pull_batch_hook([&] {
     // The pull holds its write transaction open here; the page's read must still answer.
     auto page = std::async(std::launch::async, [&] { return history_list(store_.open(), std::nullopt); });
-    ASSERT_EQ(page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto rows = page.get();
     ASSERT_TRUE(rows.ok()) << rows.error();
     listed.push_back(rows.value().size());

@@ -15,16 +15,18 @@ TaskRuntime::Sizes TaskRuntime::default_sizes() {
   // Commands await locks and short blocking work besides their requests.
   sizes.service_lane = std::max<std::size_t>(8, 2 * cores);
   // Requests held open by a stalled service (up to 300 s each): enough for the page's polling and a
-  // user's clicks during a long outage, without a thread per request beyond reason.
-  sizes.network_waits = 64;
+  // user's clicks during a long outage (90 and more), so that a command of the lane still starts at
+  // once, without a thread per request beyond reason.
+  sizes.network_waits = 128;
   // UI Automation reads, joins and insertion waits, several per recording.
   sizes.blocking = 32;
   // Threads are cheap to start again; an idle one keeps a stack and a malloc arena for nothing.
   sizes.idle_end = std::chrono::seconds(10);
   // The two pages make a few calls at a time and each holds one event stream open. 32 connections
-  // served at once leave room for a burst of calls beside strangers' connections that stall until
-  // their read time-out; streams and calls awaiting a long command park, up to 64 besides.
-  sizes.bridge = {.running = 32, .parked = 64, .idle_end = sizes.idle_end};
+  // served at once leave room for a burst of calls; streams (at most 32), calls awaiting a long command
+  // (as many as the service lane's network waits) and connections whose request is slow to arrive park,
+  // up to 256 besides.
+  sizes.bridge = {.running = 32, .parked = 256, .idle_end = sizes.idle_end};
   return sizes;
 }
 

@@ -41,7 +41,7 @@ std::function<void(const std::string& action)> make_action_callback(
 }
 
 void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& debounce, const std::string& action,
-                          const DispatchSpawner& spawn) {
+                          const DispatchSpawner& spawn, std::string_view trigger_event) {
   if (auto map = debounce.lock(); map.ok()) {
     const Clock::SteadyTime now = app->clock.now();
     auto& entries = *map.value();
@@ -52,6 +52,7 @@ void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& deboun
     }
     entries[action] = now;
   }
+  if (!trigger_event.empty()) state::emit_to_all_windows(*app, trigger_event, json::Json(action));
   state::emit_to_all_windows(*app, kSpeechmikeActionEvent, json::Json(action));
   spawn(app, action);
 }

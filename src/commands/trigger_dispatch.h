@@ -41,9 +41,10 @@ std::function<void(const std::string& action)> make_action_callback(
     state::AppHandle app, std::shared_ptr<ActionDebounceMap> debounce,
     DispatchSpawner spawn = spawn_dispatch_on_task_runtime());
 
-// One call of the callback.
+// One call of the callback. An action that passes the debounce is announced as `trigger_event` first
+// when one is named (the hotkeys' `hotkey_triggered`), then as `speechmike_action`, then dispatched.
 void on_speechmike_action(const state::AppHandle& app, ActionDebounceMap& debounce, const std::string& action,
-                          const DispatchSpawner& spawn);
+                          const DispatchSpawner& spawn, std::string_view trigger_event = {});
 
 // Decides between start, stop and the text action; results are dropped.
 void dispatch_trigger_action(const state::AppHandle& app, const std::string& action);

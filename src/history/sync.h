@@ -91,6 +91,12 @@ Result<void> write_sync_last_pull_at(const std::function<settings::OpenStore()>&
 Result<void> demote_unlisted_cloud_rows(const std::set<std::string>& kept_ids);
 Result<void> demote_unlisted_cloud_rows(sqlite::Connection& db, const std::set<std::string>& kept_ids);
 
+// The sync list's own reply limit: a whole account's list comes in one reply (100,000 items are about
+// 27 MB), far above the other replies' limit, and still bounded.
+inline constexpr std::size_t kMaxSyncListBytes = 64 * 1024 * 1024;
+// Pulled items are written in transactions of this many rows.
+inline constexpr std::size_t kPullBatchRows = 500;
+
 // Command `sync_pull`: the number of cloud items applied, or the error text ("lock", the service
 // error's JSON text, SQLite's or the store's text).
 Result<json::Json> sync_pull(const SyncState& state);
@@ -103,6 +109,9 @@ namespace detail {
 // the member is missing or of another type.
 std::optional<std::string> member_text(const json::Json& object, const char* key);
 std::optional<bool> member_bool(const json::Json& object, const char* key);
+// Test seam: runs before each batch of pulled items is committed, with its rows written and the history
+// write lock held. Empty by default.
+void set_pull_batch_hook(std::function<void()> hook);
 }  // namespace detail
 
 }  // namespace vellorand::history

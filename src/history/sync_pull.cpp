@@ -1,6 +1,9 @@
 // Command `sync_pull`: the service's list of cloud items merged into the local history.
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "backend/service_call.h"
 #include "base/env.h"
@@ -106,11 +109,8 @@ PulledItem read_item(const json::Json& element, std::string id, Clock::SystemTim
 
 // The cloud copy wins over the local row of the same sync id; profile, audio row, latency, user and
 // transcription status stay. Without such a row the item becomes a new row.
-Result<void> apply_item(const PulledItem& item) {
-  auto db = open_history_db();
-  if (!db.ok()) return Err{db.error()};
-  auto write_lock = lock_history_writes();
-  auto select = db->prepare("SELECT id FROM Transcriptions WHERE sync_id = ?1");
+Result<void> apply_item(sqlite::Connection& db, const PulledItem& item) {
+  auto select = db.prepare("SELECT id FROM Transcriptions WHERE sync_id = ?1");
   if (!select.ok()) return Err{select.error()};
   select->bind(1, item.id);
   auto found = select->step();
@@ -118,7 +118,7 @@ Result<void> apply_item(const PulledItem& item) {
   const Param model = item.model.value_or("unknown");
   if (*found) {
     const std::int64_t row_id = select->column_int(0);
-    return db->execute(
+    return db.execute(
         "UPDATE Transcriptions SET transcribed_text = ?1, report_markdown = ?2, report_plain_text = ?3, "
         "report_html = ?4, artifact_type = ?5, report_type = ?6, primary_stt_text = ?7, secondary_stt_text = "
         "?8, expected_transcription = ?9, stt_model_used = ?10, duration_seconds = ?11, timestamp = ?12, "
@@ -130,7 +130,7 @@ Result<void> apply_item(const PulledItem& item) {
          nullable(item.duration_seconds), item.timestamp, nullable(item.expires_at),
          nullable(item.source_device_id), nullable_flag(item.has_audio), row_id});
   }
-  return db->execute(
+  return db.execute(
       "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
       "report_markdown, report_plain_text, report_html, artifact_type, report_type, primary_stt_text, "
       "secondary_stt_text, stt_model_used, timestamp, transcription_latency_seconds, windows_username, "
@@ -144,6 +144,59 @@ Result<void> apply_item(const PulledItem& item) {
        nullable(item.expires_at), nullable(item.source_device_id), nullable_flag(item.has_audio)});
 }
 
+std::mutex g_batch_hook_mutex;
+std::function<void()> g_batch_hook;  // guarded by g_batch_hook_mutex
+
+// Pulled items go in on one connection, in transactions of many rows: one journal sync per batch
+// instead of per item. Each batch holds the history write lock, so a dictation's own write waits for
+// one batch at most; readers (`history_list`) go on reading the committed rows meanwhile.
+class BatchWriter {
+ public:
+  explicit BatchWriter(sqlite::Connection& db) : db_(db) {}
+
+  // Writes one item, committing every kPullBatchRows. A failed item ends its batch with the items
+  // before it committed.
+  Result<void> write(const PulledItem& item) {
+    if (!transaction_) {
+      write_lock_ = lock_history_writes();
+      transaction_.emplace(db_);
+      if (auto begun = transaction_->begin(); !begun.ok()) {
+        end_batch();
+        return begun;
+      }
+    }
+    if (auto done = apply_item(db_, item); !done.ok()) {
+      (void)commit();
+      return done;
+    }
+    if (++rows_ == kPullBatchRows) return commit();
+    return {};
+  }
+
+  Result<void> commit() {
+    if (!transaction_) return {};
+    {
+      std::lock_guard lock(g_batch_hook_mutex);
+      if (g_batch_hook) g_batch_hook();
+    }
+    auto committed = transaction_->commit();
+    end_batch();
+    return committed;
+  }
+
+ private:
+  void end_batch() {
+    transaction_.reset();  // rolls back what was not committed
+    write_lock_ = {};
+    rows_ = 0;
+  }
+
+  sqlite::Connection& db_;
+  std::unique_lock<std::mutex> write_lock_;  // held while a batch is open
+  std::optional<sqlite::Transaction> transaction_;
+  std::size_t rows_ = 0;
+};
+
 // Only exactly "1" (trimmed) asks for the since-date form of the list.
 bool since_date_mode() {
   const auto value = env::env_var("VELLORAND_SYNC_USE_SINCE_DATE");
@@ -151,6 +204,11 @@ bool since_date_mode() {
 }
 
 }  // namespace
+
+void detail::set_pull_batch_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_batch_hook_mutex);
+  g_batch_hook = std::move(hook);
+}
 
 Result<json::Json> sync_pull(const SyncState& state) {
   if (state.mock_backend || !settings::load_sync_settings(state.open_store()).enabled) return json::Json(0);
@@ -164,6 +222,7 @@ Result<json::Json> sync_pull(const SyncState& state) {
   std::optional<Clock::SystemTime> newest = parse_history_timestamp(since);
 
   backend::HttpRequest request = backend::service_request(*client, backend::HttpMethod::get, "/sync/list");
+  request.max_reply_bytes = kMaxSyncListBytes;
   if (since) {
     auto url = backend::url_with_query(request.url, {{"since_date", *since}});
     if (!url.ok()) return Err{backend::backend_request_error(url.error()).text()};
@@ -176,6 +235,14 @@ Result<json::Json> sync_pull(const SyncState& state) {
   }
 
   const bool disabled = history_disabled();
+  std::optional<sqlite::Connection> db;
+  if (!disabled) {
+    auto opened = open_history_db();
+    if (!opened.ok()) return Err{opened.error()};
+    db.emplace(std::move(opened).value());
+  }
+  std::optional<BatchWriter> writer;
+  if (db) writer.emplace(*db);
   std::set<std::string> seen;
   std::uint64_t applied = 0;
   for (const json::Json& element : reply.value()) {
@@ -185,15 +252,19 @@ Result<json::Json> sync_pull(const SyncState& state) {
     const auto created = parse_history_timestamp(member_text(element, "created_at"));
     if (created && (!newest || *created > *newest)) newest = created;
     const PulledItem item = read_item(element, std::move(*id), created.value_or(state.clock.system_now()));
-    if (!disabled) {
+    if (writer) {
       // A failure stops here: the items before stay applied, nothing is demoted or stored.
-      if (auto done = apply_item(item); !done.ok()) return Err{done.error()};
+      if (auto done = writer->write(item); !done.ok()) return Err{done.error()};
     }
     ++applied;
   }
+  if (writer) {
+    if (auto committed = writer->commit(); !committed.ok()) return Err{committed.error()};
+  }
 
-  if (!since) {
-    if (auto demoted = demote_unlisted_cloud_rows(seen); !demoted.ok()) return Err{demoted.error()};
+  if (!since && db) {
+    auto write_lock = lock_history_writes();
+    if (auto demoted = demote_unlisted_cloud_rows(*db, seen); !demoted.ok()) return Err{demoted.error()};
   }
   std::optional<std::string> pulled_at;
   if (!since_mode) {

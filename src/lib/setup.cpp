@@ -25,6 +25,7 @@
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
+#include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::startup {
 
@@ -109,16 +110,16 @@ std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell
 
 std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
-    commands::DispatchSpawner spawn, std::shared_ptr<ShellGate> gate) {
-  return [&shell, debounce = std::move(debounce), spawn = std::move(spawn),
-          gate = std::move(gate)](const std::string& action) {
+    commands::DispatchSpawner spawn, std::shared_ptr<ShellGate> gate, std::string_view trigger_event) {
+  return [&shell, debounce = std::move(debounce), spawn = std::move(spawn), gate = std::move(gate),
+          trigger_event = std::string(trigger_event)](const std::string& action) {
     gate->pass([&] {
       auto app = shell.state<state::AppState>("trigger");
       if (!app.ok()) {
         logger()->warn("Trigger {} dropped: the application state is not ready yet", action);
         return;
       }
-      commands::on_speechmike_action(app.value(), *debounce, action, spawn);
+      commands::on_speechmike_action(app.value(), *debounce, action, spawn, trigger_event);
     });
   };
 }
@@ -181,8 +182,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const std::shared_ptr<ShellGate> gate = context.shell_gate;
   auto events = shell_window_events(shell, gate);
 
-  // 8-11. SpeechMike and the keyboard hook. The trigger callback both sources share is bound to the
-  // shell, so a trigger can never reach a state that is not registered yet.
+  // 8-11. SpeechMike and the keyboard hook. The trigger callbacks of both sources share one debounce map
+  // and are bound to the shell, so a trigger can never reach a state that is not registered yet.
   const SpeechMikeConfig speechmike_config = speechmike::speechmike_config_from_env();
   log::get("app_lib::speechmike")
       ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike_config.vendor_id,
@@ -314,7 +315,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   // 17-19. Stored hotkeys (a combination the hook rejects is skipped), the hotkey callback, double taps.
   if (triggers) {
     for (const auto& [combination, action] : hotkeys) (void)triggers->register_hotkey(combination, action);
-    triggers->set_hotkey_callback(trigger_callback);
+    triggers->set_hotkey_callback(make_trigger_callback(shell, debounce, context.spawn_dispatch, gate,
+                                                        win_hotkeys::kHotkeyTriggeredEvent));
     triggers->set_double_tap_actions(double_tap_actions_from_profile_map(
         settings::load_double_tap_profile_map(settings::OpenStore(store))));
   }

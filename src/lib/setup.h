@@ -42,11 +42,12 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context);
 
 // The action callback of the trigger sources (SpeechMike buttons, hotkeys), bound to the shell: it
 // finds the application state at each call, so a trigger that arrives before set-up registered it is
-// dropped with a log line instead of reaching a state that does not exist yet.
+// dropped with a log line instead of reaching a state that does not exist yet. `trigger_event` names
+// the event that announces each dispatched action (the hotkeys' `hotkey_triggered`), if any.
 std::function<void(const std::string& action)> make_trigger_callback(
     shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
     commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime(),
-    std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>());
+    std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>(), std::string_view trigger_event = {});
 
 // Events from the program's modules to the shell's windows, through `gate`.
 std::shared_ptr<insertion::WindowEvents> shell_window_events(

@@ -68,11 +68,12 @@ Result<void> DesktopTriggerSources::start_hotkey_listener(std::shared_ptr<insert
   }
   if (!start) return {};
   try {
-    // Runs for the life of the hooks; never joined.
+    // Runs for the life of the hooks; release_callbacks() ends it by stopping the hook.
     std::thread([hotkeys = hotkeys_, hook = hook_, &clock = clock_] {
       panic::run_guarded("hotkey listener",
                          [&] { win_hotkeys::run_hotkey_listener(*hotkeys, *hook, clock); });
     }).detach();
+    hook_started_ = true;
   } catch (const std::system_error& error) {
     if (auto table = hotkeys_->table.lock(); table.ok()) table.value()->listener_started = false;
     return Err{std::string("Failed to start the hotkey listener: ") + error.what()};
@@ -129,6 +130,9 @@ void DesktopTriggerSources::set_double_tap_actions(std::map<std::string, std::st
 }
 
 void DesktopTriggerSources::release_callbacks() {
+  // The hook thread copies the callback and calls it outside the table's lock: only a stopped hook is
+  // sure not to be inside a call into the shell.
+  if (hook_started_.exchange(false)) hook_->stop();
   if (auto table = hotkeys_->table.lock(); table.ok()) {
     table.value()->app.reset();
     table.value()->callback = nullptr;

@@ -58,7 +58,8 @@ class TriggerSources {
   virtual Result<void> register_hotkey(const std::string& combination, const std::string& action) = 0;
   virtual void set_hotkey_callback(ActionCallback callback) = 0;
   virtual void set_double_tap_actions(std::map<std::string, std::string> actions) = 0;
-  // At quit: lets go of the emitter and the callbacks set above, which lead into the shell.
+  // At quit: stops the keyboard hook this object started (its thread no longer calls anything), then lets
+  // go of the emitter and the callbacks set above, which lead into the shell.
   virtual void release_callbacks() = 0;
 };
 
@@ -92,6 +93,7 @@ class DesktopTriggerSources final : public TriggerSources {
   bool mock_hardware_ = false;
   std::shared_ptr<speechmike::SpeechMikeState> state_;
   std::shared_ptr<speechmike::MockSpeechMikeDevice> mock_;
+  std::atomic<bool> hook_started_{false};  // the hook thread was started by this object
 };
 
 // The HID trace goes to "vellorand-hid.log" in the storage paths' log folder, else in the shell's

@@ -103,6 +103,10 @@ class KeyboardHook {
   // handler for every event. Returns when the message loop ends (GetMessageA returned), or at once when a
   // hook could not be installed.
   virtual HookRunOutcome run(Handler handler) = 0;
+
+  // Ends the loop of a running run() from any thread and returns once run() has returned: the handler is
+  // not called after that. Called at quit, before whatever the handler reaches goes away.
+  virtual void stop() = 0;
 };
 
 }  // namespace vellorand::platform

@@ -118,7 +118,12 @@ class DeadlineStream final : public httplib::Stream {
   }
   bool wait_readable() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Steady::now());
-    return left.count() > 0 && wait(POLLIN, std::min(left, read_timeout_));
+    if (left.count() <= 0) return false;
+    if (wait(POLLIN, std::chrono::milliseconds(0))) return true;
+    // A page's bytes arrive at once: a connection that makes us wait is parked meanwhile, so strangers
+    // dribbling their requests never hold the places of the pages' calls.
+    const PoolWait parked;
+    return wait(POLLIN, std::min(left, read_timeout_));
   }
   // A peer that has closed reads as the end at once; one with bytes waiting, or none, is still there.
   bool is_alive() const {
@@ -188,6 +193,7 @@ struct IpcBridge::Impl {
   std::vector<std::string> page_origins;  // the bridge's own
   std::vector<std::string> dev_origins;   // the development server's (development builds)
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> open_streams{0};
   std::mutex waiting_mutex;
   std::set<std::shared_ptr<PendingAnswer>> waiting;  // calls awaiting an answer; guarded by waiting_mutex
   std::shared_ptr<spdlog::logger> log = log::get("app_lib::shell");
@@ -363,6 +369,14 @@ struct IpcBridge::Impl {
     if (!is_window(label)) return refuse(req, res, "events for unknown window " + label);
     allow_dev_cors(req, res);
 
+    // Each page keeps one stream open; a flood of them is refused before it can fill the parked places
+    // that calls awaiting their answer need.
+    if (++open_streams > options.max_event_streams) {
+      --open_streams;
+      log->warn("IPC bridge refused an event stream: {} are open already", options.max_event_streams);
+      reply_json(res, 503, {{"err", "too many event streams"}});
+      return;
+    }
     auto sub = hub.subscribe(label);
     auto greeted = std::make_shared<bool>(false);
     // The stream waits for events for the page's life: parked, it keeps no place of the calls. The
@@ -397,6 +411,7 @@ struct IpcBridge::Impl {
         [this, sub, parked](bool) {
           hub.unsubscribe(sub);
           parked->reset();
+          --open_streams;
         });
   }
 

@@ -40,6 +40,9 @@ struct BridgeOptions {
   std::chrono::milliseconds request_deadline = std::chrono::seconds(5);
   // The connections' threads (see TaskRuntime::default_sizes for the reasons of the caps).
   WorkerPool::Limits connections = TaskRuntime::default_sizes().bridge;
+  // Event streams open at once; more are refused (503). Well below the parked connections, which calls
+  // awaiting their answer and slow requests share.
+  std::size_t max_event_streams = 32;
 };
 
 class IpcBridge {

@@ -55,7 +55,8 @@ UpdaterOptions options_for(const UpdaterEnvironment& environment, std::string en
                         .install_mode = environment.settings.windows_install_mode,
                         .current_version = environment.current_version,
                         .comparator = nullptr,
-                        .allow_loopback_http = environment.allow_loopback_http};
+                        .allow_loopback_http = environment.allow_loopback_http,
+                        .download_folder = environment.download_folder};
 }
 
 // Replaces the slot's content; the lock's failure text otherwise.

@@ -3,8 +3,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include "base/file_descriptor.h"
+#include "base/native_file.h"
 
 namespace vellorand::updater {
 namespace {
@@ -53,14 +59,19 @@ bool ed25519_verify(const MinisignPublicKey& key, std::string_view message, std:
                           message.size()) == 1;
 }
 
-std::optional<std::string> blake2b512(std::string_view data) {
+using PieceSink = std::function<bool(std::string_view piece)>;
+
+// BLAKE2b-512 of the bytes `feed` hands to its sink, in order.
+Result<std::string> blake2b512(const std::function<Result<void>(const PieceSink& sink)>& feed) {
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+    return Err{"could not hash the package"};
+  auto fed = feed(
+      [&](std::string_view piece) { return EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1; });
+  if (!fed.ok()) return Err{fed.error()};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-    return std::nullopt;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return Err{"could not hash the package"};
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
@@ -120,8 +131,19 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file) {
   return key;
 }
 
-Result<void> verify_minisign(std::string_view data, std::string_view base64_signature_file,
-                             std::string_view base64_key_file) {
+namespace {
+
+// A signature file read and matched to the key, before any package byte is looked at.
+struct ParsedSignature {
+  MinisignPublicKey key;
+  bool prehashed = false;  // "ED": the package's BLAKE2b-512 is signed; "Ed": the package itself
+  std::string signature;   // the 64 signature bytes
+  std::string trusted_comment;
+  std::string global_line;  // the Base64 of the global signature
+};
+
+Result<ParsedSignature> parse_signature(std::string_view base64_signature_file,
+                                        std::string_view base64_key_file) {
   if (base64_key_file.empty()) return Err{"no public key is configured to verify the update's signature"};
   auto key = parse_public_key(base64_key_file);
   if (!key.ok()) return Err{key.error()};
@@ -138,23 +160,83 @@ Result<void> verify_minisign(std::string_view data, std::string_view base64_sign
   if (algorithm != "Ed" && algorithm != "ED") return Err{"unsupported signature algorithm"};
   if (signature->compare(2, 8, reinterpret_cast<const char*>(key.value().key_id.data()), 8) != 0)
     return Err{"the signature was made with another key (key ids differ)"};
-  const std::string_view signature_bytes = std::string_view(*signature).substr(10);
+  return ParsedSignature{.key = key.value(),
+                         .prehashed = algorithm == "ED",
+                         .signature = signature->substr(10),
+                         .trusted_comment = std::string(lines[2].substr(kTrusted.size())),
+                         .global_line = std::string(lines[3])};
+}
 
-  std::optional<std::string> digest;
-  if (algorithm == "ED") {
-    digest = blake2b512(data);
-    if (!digest) return Err{"could not hash the package"};
-  }
-  if (!ed25519_verify(key.value(), digest ? std::string_view(*digest) : data, signature_bytes))
+// `message` is what was signed: the package's digest, or the package itself.
+Result<void> check_signature(const ParsedSignature& parsed, std::string_view message) {
+  if (!ed25519_verify(parsed.key, message, parsed.signature))
     return Err{"the package's signature does not verify"};
-
-  const std::string_view trusted_comment = lines[2].substr(kTrusted.size());
-  const auto global = base64_decode(lines[3]);
+  const auto global = base64_decode(parsed.global_line);
   if (!global || global->size() != 64) return Err{"the signature's global signature is malformed"};
-  const std::string signed_comment = std::string(signature_bytes) + std::string(trusted_comment);
-  if (!ed25519_verify(key.value(), signed_comment, *global))
+  if (!ed25519_verify(parsed.key, parsed.signature + parsed.trusted_comment, *global))
     return Err{"the signature's trusted comment does not verify"};
   return {};
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Hands the file's bytes to `consume` in pieces, from the start.
+Result<void> read_in_pieces(const std::filesystem::path& path, const PieceSink& consume) {
+  std::unique_ptr<std::FILE, FileCloser> file(open_stdio_file(path, "rb"));
+  if (!file) return Err{"cannot read the update package: " + errno_text(errno)};
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got > 0 && !consume(std::string_view(buffer.data(), got)))
+      return Err{"the update package could not be checked in full"};
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(file.get())) return Err{"cannot read the update package: " + errno_text(errno)};
+  return {};
+}
+
+}  // namespace
+
+Result<void> verify_minisign(std::string_view data, std::string_view base64_signature_file,
+                             std::string_view base64_key_file) {
+  auto parsed = parse_signature(base64_signature_file, base64_key_file);
+  if (!parsed.ok()) return Err{parsed.error()};
+  if (!parsed.value().prehashed) return check_signature(parsed.value(), data);
+  const auto digest = blake2b512([&](const PieceSink& sink) -> Result<void> {
+    if (!sink(data)) return Err{"could not hash the package"};
+    return {};
+  });
+  if (!digest.ok()) return Err{digest.error()};
+  return check_signature(parsed.value(), digest.value());
+}
+
+Result<void> verify_minisign_file(const std::filesystem::path& package,
+                                  std::string_view base64_signature_file, std::string_view base64_key_file) {
+  auto parsed = parse_signature(base64_signature_file, base64_key_file);
+  if (!parsed.ok()) return Err{parsed.error()};
+  if (!parsed.value().prehashed) {
+    // Ed25519 over the package itself needs all of it at once: held in memory, so only up to a bound.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(package, error);
+    if (error) return Err{"cannot read the update package: " + error.message()};
+    if (size > kMaxWholeSignedBytes)
+      return Err{"the package is signed without prehashing and is larger than " +
+                 std::to_string(kMaxWholeSignedBytes) +
+                 " bytes; only prehashed signatures cover larger ones"};
+    std::string data;
+    data.reserve(size);
+    auto read = read_in_pieces(package, [&](std::string_view piece) {
+      data.append(piece);
+      return data.size() <= kMaxWholeSignedBytes;
+    });
+    if (!read.ok()) return read;
+    return check_signature(parsed.value(), data);
+  }
+  const auto digest = blake2b512([&](const PieceSink& sink) { return read_in_pieces(package, sink); });
+  if (!digest.ok()) return Err{digest.error()};
+  return check_signature(parsed.value(), digest.value());
 }
 
 }  // namespace vellorand::updater

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,13 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file);
 // no package is accepted without a key to check it.
 Result<void> verify_minisign(std::string_view data, std::string_view base64_signature_file,
                              std::string_view base64_key_file);
+
+// The largest package a signature of the whole package ("Ed") is checked for: Ed25519 needs the whole
+// message in memory. A prehashed signature ("ED", minisign's default) is checked as the file is read.
+inline constexpr std::uint64_t kMaxWholeSignedBytes = 128ull * 1024 * 1024;
+
+// The same check of the package file at `package`, read in pieces; blocks on the disk.
+Result<void> verify_minisign_file(const std::filesystem::path& package,
+                                  std::string_view base64_signature_file, std::string_view base64_key_file);
 
 }  // namespace vellorand::updater

@@ -116,11 +116,14 @@ CheckOutcome Updater::check() const {
                                       .raw_json = std::move(document)});
 }
 
-Result<std::string> Updater::download(const Update& update, const ChunkCallback& on_chunk,
+Result<PackageFile> Updater::download(const Update& update, const ChunkCallback& on_chunk,
                                       const FinishCallback& on_finish) const {
   if (auto bad = check_endpoint(update.download_url, options_.allow_loopback_http); !bad.ok())
     return Err{bad.error()};
-  std::string package;
+  auto created = PackageFile::create(options_.download_folder);
+  if (!created.ok()) return Err{created.error()};
+  PackageFile package = std::move(created.value());
+  std::optional<std::string> write_error;
   std::optional<std::uint64_t> announced;
   bool refused_status = false;
   bool too_large = false;
@@ -148,7 +151,11 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
           },
       .on_piece =
           [&](std::string_view piece) {
-            package.append(piece);
+            // max_reply_bytes bounds the file as it grows, announced length or not.
+            if (auto written = package.append(piece); !written.ok()) {
+              write_error = written.error();
+              return false;
+            }
             unreported += piece.size();
             if (!reported_at || std::chrono::steady_clock::now() - *reported_at >= kProgressInterval)
               report();
@@ -164,18 +171,20 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
     return Err{"the package announces " + std::to_string(*announced) + " bytes, more than the limit of " +
                std::to_string(kMaxPackageBytes)};
   }
+  if (write_error) return Err{*write_error};
   if (!outcome.ok() || refused_status) {
     return Err{outcome.error ? outcome.error->message : std::string("the package could not be downloaded")};
   }
+  if (auto finished = package.finish(); !finished.ok()) return Err{finished.error()};
   report();
   if (on_finish) on_finish();
-  auto verified = verify_minisign(package, update.signature, options_.pubkey);
+  auto verified = verify_minisign_file(package.path(), update.signature, options_.pubkey);
   if (!verified.ok()) return Err{verified.error()};
   return package;
 }
 
-Result<void> Updater::install(std::string_view package, platform::InstallerRunner& runner) const {
-  return runner.run(package, options_.install_mode);
+Result<void> Updater::install(const PackageFile& package, platform::InstallerRunner& runner) const {
+  return runner.run(package.path(), options_.install_mode);
 }
 
 }  // namespace vellorand::updater

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "backend/http_client.h"
 #include "base/result.h"
 #include "platform/installer_runner.h"
+#include "updater/package_file.h"
 #include "updater/semver.h"
 #include "updater/update_feed.h"
 
@@ -38,6 +40,7 @@ struct UpdaterOptions {
   bool allow_loopback_http = false;
   std::chrono::milliseconds feed_timeout{30'000};
   std::chrono::seconds download_stall_limit{60};
+  std::filesystem::path download_folder{};  // where the package is written; empty: the temporary folder
 };
 
 struct CheckFailure {
@@ -73,13 +76,14 @@ class Updater {
   // unreadable document a failure.
   CheckOutcome check() const;
 
-  // GET the package ("Accept: application/octet-stream"), reporting pieces as they arrive, then
-  // verifies its signature. The verified bytes, or the failure's description.
-  Result<std::string> download(const Update& update, const ChunkCallback& on_chunk,
+  // GET the package ("Accept: application/octet-stream") into a file as it arrives, reporting pieces,
+  // then verifies the file's signature. The verified file, or the failure's description (the file is
+  // removed then).
+  Result<PackageFile> download(const Update& update, const ChunkCallback& on_chunk,
                                const FinishCallback& on_finish) const;
 
-  // Starts the installer of verified package bytes in the configured mode.
-  Result<void> install(std::string_view package, platform::InstallerRunner& runner) const;
+  // Starts the installer of a verified package file in the configured mode.
+  Result<void> install(const PackageFile& package, platform::InstallerRunner& runner) const;
 
  private:
   Updater(UpdaterOptions options, std::shared_ptr<const backend::HttpClient> http)

@@ -6,6 +6,7 @@
 // thread.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct UpdaterEnvironment {
   bool allow_loopback_http = false;  // development builds: http to 127.0.0.1 or localhost
   std::shared_ptr<const backend::HttpClient> http;
   std::shared_ptr<platform::InstallerRunner> installer;
+  std::filesystem::path download_folder{};  // where packages are downloaded; empty: the temporary folder
 };
 
 inline constexpr const char* kDevEndpointVariable = "VELLORAND_DEV_UPDATER_ENDPOINT";

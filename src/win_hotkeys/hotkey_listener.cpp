@@ -92,16 +92,14 @@ void handle_hotkey_event(HotkeyState& state, HookThreadState& hook, Clock& clock
     double_tap = track_taps(hook, event, now);
   }
 
-  // Decided under the lock, fired after it is released: the emit and the callback never run under it.
+  // Decided under the lock, fired after it is released: the callback never runs under it.
   std::vector<Firing> firings;
-  std::optional<HotkeyEmitter> app;
   HotkeyActionCallback callback;
   {
     auto locked = state.table.lock();
     if (!locked.ok()) return;  // a poisoned table drops the event
     HotkeyTable& table = *locked.value();
     if (!table.app) return;  // nothing fires before set-up has stored the application handle
-    app = table.app;
     callback = table.callback;
     if (!table.bindings.empty()) {
       for (auto it = table.active.begin(); it != table.active.end();) {
@@ -129,7 +127,7 @@ void handle_hotkey_event(HotkeyState& state, HookThreadState& hook, Clock& clock
     } else {
       logger->info("Hotkey triggered: {} -> {}", firing.combination, firing.action);
     }
-    (void)(*app)(kHotkeyTriggeredEvent, json::Json(firing.action));
+    // `hotkey_triggered` is the callback's to emit: only what passes its debounce reaches the page.
     if (callback) callback(firing.action);
   }
 }

@@ -1,10 +1,11 @@
 // The keyboard-hook thread: every input event of the desktop goes through handle_hotkey_event, which
 // fires registered combinations when they become held and double taps of Ctrl, Alt or Shift (two
 // releases of the same group at most 420 ms apart with nothing else pressed between them). A firing
-// logs, emits `hotkey_triggered` with the action to every window and calls the shared action callback.
+// logs and calls the shared action callback, which emits `hotkey_triggered` for what it dispatches (a
+// key storm is debounced there, and the page hears only of what ran).
 //
 // The handler only observes: it never swallows an event, never blocks beyond the short "hotkey state"
-// lock, and runs the emit and the callback after releasing it (the callback must return at once).
+// lock, and runs the callback after releasing it (the callback must return at once).
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 
 #include "fake_service/dev_context_service.h"
 #include "fake_service/dev_release_routes.h"
+#include "fake_service/dev_remote_dictation.h"
 #include "fake_service/dev_sync_routes.h"
 #include "fake_service/dev_user_routes.h"
 
@@ -188,6 +189,7 @@ void install_dev_routes(FakeService& service) {
   install_dev_user_routes(add);
   install_dev_sync_routes(add);
   install_dev_release_routes(add);
+  install_dev_remote_dictation(service, add);
 }
 
 }  // namespace vellorand::fake_service

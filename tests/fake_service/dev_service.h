@@ -21,7 +21,8 @@ namespace vellorand::fake_service {
 //   the dictation context and context vocabulary endpoints (dev_context_service.h)
 //   the per-user endpoints of dev_user_routes.h (templates, settings, macros, content, ...)
 //   the cloud sync endpoints of dev_sync_routes.h
-//   and the release host's update feeds and release notes (dev_release_routes.h)
+//   the release host's update feeds and release notes (dev_release_routes.h)
+//   and the mobile dictation listener's socket with a page to dictate from (dev_remote_dictation.h)
 //
 // Every reply carries an `x-request-id`. Requests without a credential are accepted: the default
 // run has no account.

@@ -31,7 +31,6 @@ struct UserData {
   json settings = {{"apply_instructions", false}, {"active_template_ids", json::array()}};
   std::map<std::int64_t, json> macros;
   std::int64_t next_macro_id = 1;
-  std::uint64_t tickets = 0;
   std::uint64_t bug_reports = 0;
 };
 
@@ -425,11 +424,6 @@ void add_account_routes(const AddRoute& add, const std::shared_ptr<UserData>& da
   });
   add("DELETE", "/me/device-token", [](const RecordedRequest&) {
     return Reply::json({{"status", "revoked"}, {"revoked_at", now_text()}});
-  });
-  add("POST", "/remote-dictations/listener-ticket", [data](const RecordedRequest&) {
-    std::lock_guard lock(data->mutex);
-    return Reply::json(
-        {{"ticket", "dev-ticket-" + std::to_string(++data->tickets)}, {"expires_in_seconds", 60}});
   });
   add("POST", "/bug-reports", [data](const RecordedRequest& request) {
     const MultipartPart* bundle = request.part("bundle_zip");

@@ -18,8 +18,7 @@ using AddRoute = std::function<void(const char* method, const char* pattern, Han
 //   POST /content/assets/{id}/access?channel, GET /content/assets/{id}/file
 //                                       (a help article and a highlighted news item a day old)
 //   POST /actions/feedback/generate-instruction
-//   POST /public/account-login-requests, DELETE /me/device-token,
-//   POST /remote-dictations/listener-ticket
+//   POST /public/account-login-requests, DELETE /me/device-token
 //   POST /bug-reports                   (multipart "bundle_zip", "report_id", "title")
 //
 // Routes are added through `add`, so that they carry the dev service's request ids.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "backend/http_status.h"
 #include "fake_service/request_parser.h"
@@ -83,6 +84,9 @@ class SocketReader {
     }
     return out;
   }
+
+  // What was read past the last request (bytes a client sent right after it).
+  std::string take_buffered() { return std::exchange(buffer_, {}); }
 
  private:
   bool fill() {
@@ -332,6 +336,17 @@ void FakeService::serve(Connection& connection) {
         head->version == "HTTP/1.1" && !header_has_token(request.headers, "Connection", "close");
     auto recorded = std::make_shared<const RecordedRequest>(std::move(request));
     record(recorded);
+    if (header_has_token(recorded->headers, "Upgrade", "websocket")) {
+      UpgradeHandler upgrade;
+      {
+        std::lock_guard lock(routes_mutex_);
+        if (const auto it = upgrades_.find(recorded->path); it != upgrades_.end()) upgrade = it->second;
+      }
+      if (upgrade) {
+        upgrade(fd, *recorded, reader.take_buffered());
+        return;
+      }
+    }
     const bool answered = answer(fd, *recorded, keep_alive);
     busy_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
                     .count();
@@ -441,6 +456,11 @@ void FakeService::route(std::string method, std::string pattern, Handler handler
 void FakeService::route(std::string method, std::string pattern, Reply reply) {
   route(std::move(method), std::move(pattern),
         [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+}
+
+void FakeService::upgrade(std::string path, UpgradeHandler handler) {
+  std::lock_guard lock(routes_mutex_);
+  upgrades_[std::move(path)] = std::move(handler);
 }
 
 void FakeService::clear_routes() {

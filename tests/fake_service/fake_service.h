@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,7 +63,13 @@ class FakeService {
   // {"detail": "Not Found"}. A handler that throws gets a 500 with its message.
   void route(std::string method, std::string pattern, Handler handler);
   void route(std::string method, std::string pattern, Reply reply);
-  void clear_routes();
+  void clear_routes();  // routes only: upgrades stay
+
+  // A request for `path` (exactly) that asks for "Upgrade: websocket" is recorded, then its connection is
+  // handed to `handler` with what the client sent past the request; the connection ends when the handler
+  // returns. stop() shuts the socket down, which ends the handler's reads. Runs on the connection's thread.
+  using UpgradeHandler = std::function<void(int fd, const RecordedRequest& request, std::string pending)>;
+  void upgrade(std::string path, UpgradeHandler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -111,7 +118,8 @@ class FakeService {
   std::thread accept_thread_;
 
   mutable std::mutex routes_mutex_;
-  std::vector<Route> routes_;  // guarded by routes_mutex_
+  std::vector<Route> routes_;                       // guarded by routes_mutex_
+  std::map<std::string, UpgradeHandler> upgrades_;  // guarded by routes_mutex_
 
   mutable std::mutex requests_mutex_;
   mutable std::condition_variable requests_changed_;

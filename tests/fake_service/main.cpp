@@ -1,15 +1,18 @@
 // vellorand-dev-service: the fake service as a program, the service of the default run.
-//   vellorand-dev-service [--port N] [--hold-transcriptions]   (N = 0 or absent: an ephemeral port)
+//   vellorand-dev-service [--port N] [--hold-transcriptions] [--hold-health]
+//   (N = 0 or absent: an ephemeral port)
 // Prints the port it listens on, alone on the first line of standard output, then serves on
 // 127.0.0.1 until SIGINT or SIGTERM. --hold-transcriptions never answers an upload and prints
 // "held POST /transcriptions" on standard output as each one arrives (an upload the program is still
-// waiting for when it ends).
+// waiting for when it ends); --hold-health does the same with GET /health (a stalled service).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
@@ -26,7 +29,7 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
 
 int usage(const char* error) {
   if (error) std::cerr << "vellorand-dev-service: " << error << "\n";
-  std::cerr << "usage: vellorand-dev-service [--port N] [--hold-transcriptions]\n";
+  std::cerr << "usage: vellorand-dev-service [--port N] [--hold-transcriptions] [--hold-health]\n";
   return error ? 2 : 0;
 }
 
@@ -34,13 +37,14 @@ int usage(const char* error) {
 
 int main(int argc, char** argv) {
   std::uint16_t port = 0;
-  bool hold_transcriptions = false;
+  std::vector<std::pair<std::string, std::string>> held_routes;  // method, path
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
     if (arg == "--help" || arg == "-h") return usage(nullptr);
-    if (arg == "--hold-transcriptions") {
-      hold_transcriptions = true;
+    if (arg == "--hold-transcriptions" || arg == "--hold-health") {
+      held_routes.push_back(arg == "--hold-health" ? std::pair{"GET", "/health"}
+                                                   : std::pair{"POST", "/transcriptions"});
       continue;
     }
     if (arg == "--port") {
@@ -67,11 +71,12 @@ int main(int argc, char** argv) {
     vellorand::fake_service::FakeService service(port);
     vellorand::fake_service::install_dev_routes(service);
     vellorand::fake_service::HeldReplies held;
-    if (hold_transcriptions) {
+    for (const auto& [method, path] : held_routes) {
       auto answer = held.answer(vellorand::fake_service::Reply::json({{"text", "held"}}));
-      service.route("POST", "/transcriptions",
-                    [answer](const vellorand::fake_service::RecordedRequest& request) {
-                      std::cout << "held POST /transcriptions" << std::endl;
+      service.route(method, path,
+                    [answer, line = "held " + method + " " +
+                                    path](const vellorand::fake_service::RecordedRequest& request) {
+                      std::cout << line << std::endl;
                       return answer(request);
                     });
     }

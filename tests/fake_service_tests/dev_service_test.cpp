@@ -19,6 +19,7 @@
 namespace vellorand::fake_service {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -209,6 +210,90 @@ TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {
 }
 
 // The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.
+// A client's frame of the listener's WebSocket: text, masked as clients must.
+std::string masked_frame(unsigned char opcode, const std::string& payload) {
+  const std::string mask = "\x12\x34\x56\x78";
+  std::string out{static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
+  out += mask;
+  for (std::size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i % 4]);
+  return out;
+}
+
+std::string listen_request(const std::string& query) {
+  return "GET /remote-dictations/listen" + query +
+         " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// The default run's mobile dictation card connects to the dev service itself, and the phone page's text
+// reaches it as a "final_text_ready" frame.
+TEST_F(DevService, ServesTheMobileDictationListenerAndAPhonePage) {
+  const std::string ticket =
+      exchange(service_.port(), post("/remote-dictations/listener-ticket", "application/json", "{}"))
+          .body.at("ticket");
+  struct Refusal {
+    std::string query;
+    std::string status;
+  };
+  for (const auto& [query, status] : {Refusal{"?ticket=" + ticket, "HTTP/1.1 400"},
+                                      Refusal{"?ticket=forged&device_id=desk", "HTTP/1.1 401"}}) {
+    RawClient refused(service_.port());
+    refused.send(listen_request(query));
+    EXPECT_THAT(refused.read_at_least(12), StartsWith(status)) << query;
+  }
+
+  RawClient listener(service_.port());
+  listener.send(listen_request("?ticket=" + ticket + "&device_id=desk"));
+  while (listener.buffered().find("\r\n\r\n") == std::string::npos) {
+    const std::size_t had = listener.buffered().size();
+    if (listener.read_at_least(had + 1).size() == had) break;  // ended or timed out
+  }
+  ASSERT_THAT(listener.buffered(), StartsWith("HTTP/1.1 101"));
+  // The accept key of the protocol's own example.
+  EXPECT_THAT(listener.buffered(), HasSubstr("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+  listener.send(masked_frame(0x1, R"({"type":"presence","status":"listening"})"));
+
+  RawClient page_client(service_.port());
+  page_client.send(get("/remote-dictations/phone"));
+  EXPECT_THAT(page_client.read_reply().value_or(""),
+              AllOf(StartsWith("HTTP/1.1 200"), HasSubstr("text/html")));
+
+  const auto sent = exchange(service_.port(), post("/remote-dictations/phone/send", "application/json",
+                                                   R"({"text":"Bonjour depuis le t\u00e9l\u00e9phone"})"));
+  EXPECT_EQ(sent.body, nlohmann::json({{"sent", 1}}));
+  const std::string before = listener.buffered();
+  const std::size_t head_end = before.find("\r\n\r\n") + 4;
+  const std::string frames = listener.read_at_least(head_end + 4).substr(head_end);
+  ASSERT_GE(frames.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(frames[0]), 0x81) << "one whole text frame";
+  // A length below 126 is in the second byte; up to 65535, in the two bytes after a 126.
+  const bool extended = static_cast<unsigned char>(frames[1]) == 126;
+  const std::size_t length =
+      extended ? static_cast<unsigned char>(frames[2]) * 256u + static_cast<unsigned char>(frames[3])
+               : static_cast<unsigned char>(frames[1]);
+  const std::size_t payload_at = head_end + (extended ? 4 : 2);
+  const auto frame =
+      nlohmann::json::parse(listener.read_at_least(payload_at + length).substr(payload_at, length));
+  EXPECT_EQ(frame.at("type"), "final_text_ready");
+  EXPECT_EQ(frame.at("text"), "Bonjour depuis le t\u00e9l\u00e9phone");
+  EXPECT_THAT(frame.at("remote_dictation_id").get<std::string>(), StartsWith("dev-"));
+
+  const auto empty =
+      exchange(service_.port(), post("/remote-dictations/phone/send", "application/json", R"({"text":" "})"));
+  EXPECT_EQ(empty.status, 422);
+  // A ticket is good for one connection.
+  RawClient again(service_.port());
+  again.send(listen_request("?ticket=" + ticket + "&device_id=desk"));
+  EXPECT_THAT(again.read_at_least(12), StartsWith("HTTP/1.1 401"));
+
+  // A close is answered with a close, then the connection ends.
+  const std::size_t seen = listener.buffered().size();
+  listener.send(masked_frame(0x8, "\x03\xe8"));
+  EXPECT_TRUE(listener.read_until_close());
+  ASSERT_GT(listener.buffered().size(), seen);
+  EXPECT_EQ(static_cast<unsigned char>(listener.buffered()[seen]), 0x88);
+}
+
 TEST(DevServiceProgram, PrintsItsPortServesAndStopsOnSigterm) {
   const auto program =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vellorand-dev-service";

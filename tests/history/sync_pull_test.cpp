@@ -5,6 +5,7 @@
 #include <future>
 #include <ostream>
 
+#include "history/history_list.h"
 #include "history/sync.h"
 #include "settings/store_keys.h"
 #include "sync_fixture.h"
@@ -303,6 +304,54 @@ TEST_F(SyncTest, TwoConcurrentPullsOfOneListBothSucceedWithOneRowPerItem) {
   EXPECT_EQ(b.value(), json::Json(60));
   EXPECT_EQ(count("Transcriptions"), "60");
   EXPECT_EQ(scalar(paths_.db_path, "SELECT COUNT(DISTINCT sync_id) FROM Transcriptions"), "60");
+}
+
+// A whole account's list in one reply, past the other replies' limit (a real account's 100,000 items
+// are about 27 MB; here fewer items padded past the limit, which the debug build parses in seconds), is
+// written in batches on one connection while the history page goes on reading what is committed.
+TEST_F(SyncTest, AListPastTheReplyLimitIsPulledInBatchesWhileHistoryListAnswers) {
+  constexpr std::size_t kItems = 3 * kPullBatchRows + 7;
+  std::string body = "[";
+  for (std::size_t i = 0; i < kItems; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"id":"item-)" + std::to_string(i) +
+            R"(","created_at":"2026-02-01T10:00:00Z","content":{"text":"dictated text"}})";
+  }
+  body.append(backend::kMaxJsonReplyBytes, ' ');
+  body += ']';
+  service_.route("GET", "/sync/list", Reply::text(body, 200, "application/json"));
+  {
+    // Tens of megabytes through a sanitizer build on a loaded machine: more than the fixture's 5 s.
+    const std::chrono::milliseconds each = std::chrono::seconds(120);
+    auto client = backend_.lock();
+    ASSERT_TRUE(client.ok());
+    **client = aimed_client(service_.base_url()).with_timeouts({each, each, each});
+  }
+
+  std::vector<std::size_t> listed;  // what history_list answered at each batch
+  detail::set_pull_batch_hook([&] {
+    // The pull holds its write transaction open here; the page's read must still answer.
+    auto page = std::async(std::launch::async, [&] { return history_list(store_.open(), std::nullopt); });
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto rows = page.get();
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    listed.push_back(rows.value().size());
+  });
+  const auto pulled = sync_pull(state());
+  detail::set_pull_batch_hook(nullptr);
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+  EXPECT_EQ(pulled.value(), json::Json(kItems));
+  EXPECT_EQ(count("Transcriptions"), std::to_string(kItems));
+  ASSERT_EQ(listed.size(), 4u) << "three full batches and the rest";
+  EXPECT_EQ(listed[0], 0u) << "the first batch is not committed yet";
+  EXPECT_GT(listed[1], 0u) << "a committed batch is visible";
+
+  // Still bounded: a list past its own limit fails as a request error.
+  service_.route("GET", "/sync/list",
+                 Reply::text(std::string(kMaxSyncListBytes + 1, ' '), 200, "application/json"));
+  const auto too_long = sync_pull(state());
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_NE(too_long.error().find("larger than the limit"), std::string::npos) << too_long.error();
 }
 
 TEST(SyncTimestamps, HistoryTimestampsReadRfc3339ThenTheTwoSqlForms) {

@@ -150,14 +150,22 @@ TEST_F(HotkeySetUp, AStoredHotkeyTypedOnTheDesktopStartsADictation) {
   }
   EXPECT_TRUE(emitted);
 
-  // The shared callback's debounce: the same action again at once is dropped, later it passes.
-  type(Kind::KeyRelease, Key::V);
-  type(Kind::KeyPress, Key::V);
+  // The shared callback's debounce: the same action again at once is dropped, later it passes. The page
+  // hears only of what was dispatched, not of every press.
+  for (int press = 0; press < 20; ++press) {
+    type(Kind::KeyRelease, Key::V);
+    type(Kind::KeyPress, Key::V);
+  }
   EXPECT_EQ(dispatched().size(), 1u);
   clock_.advance(std::chrono::milliseconds(300));
   type(Kind::KeyRelease, Key::V);
   type(Kind::KeyPress, Key::V);
   EXPECT_EQ(dispatched().size(), 2u);
+  std::size_t announced = 0;
+  while (auto message = main_page->next(std::chrono::milliseconds(0))) {
+    announced += message->event == "hotkey_triggered" ? 1 : 0;
+  }
+  EXPECT_EQ(announced, 1u) << "the second dispatch only: the first was read above";
 
   // The stored double-tap map: Shift tapped twice.
   type(Kind::KeyRelease, Key::V);
@@ -178,6 +186,21 @@ TEST_F(HotkeySetUp, AStoredHotkeyTypedOnTheDesktopStartsADictation) {
   EXPECT_TRUE(desktop_->hook_running());
   EXPECT_EQ(context_.triggers->speechmike_state(), first_speechmike);
   EXPECT_EQ(shell_->state<state::AppState>("test").value()->speechmike, first_speechmike);
+}
+
+// At quit the hook is stopped before the shell goes: once the callbacks are released no hook thread runs,
+// so none can be inside a call into the shell, and a key typed after that reaches nothing.
+TEST_F(HotkeySetUp, QuitStopsTheHookThread) {
+  dir_.write("config/vellorand-store.json", R"({"hotkeys": {"ctrl+alt+V": "trigger_voice_transcription"}})");
+  ASSERT_TRUE(start().ok());
+  while (!desktop_->hook_running()) std::this_thread::yield();
+
+  context_.triggers->release_callbacks();
+  EXPECT_FALSE(desktop_->hook_running());
+  type(Kind::KeyPress, Key::ControlLeft);
+  type(Kind::KeyPress, Key::Alt);
+  type(Kind::KeyPress, Key::V);
+  EXPECT_TRUE(dispatched().empty());
 }
 
 TEST_F(HotkeySetUp, AHookThatCannotBeInstalledIsLoggedAndSetUpGoesOn) {

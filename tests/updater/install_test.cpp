@@ -75,6 +75,7 @@ TEST_F(InstallTest, ValidSignaturesOfBothAlgorithmsRunTheInstallerThenExit) {
     EXPECT_EQ(runs.back().mode, "passive");
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_EQ(pending_version(), std::nullopt) << "the installed update is not put back";
+    EXPECT_TRUE(leftover_downloads().empty()) << "the installer ran from a copy of its own";
 
     const auto [others, sum] = split_progress(recorded_events());
     EXPECT_EQ(others, (std::vector<std::string>{started(std::to_string(kPackage.size())), kFinished}));
@@ -200,6 +201,7 @@ TEST_F(InstallTest, FailuresPutTheUpdateBack) {
     EXPECT_EQ(split_progress(recorded_events()).first, c.events_without_progress) << c.name;
     EXPECT_TRUE(installer->runs().empty()) << c.name;
     EXPECT_TRUE(exits.empty()) << c.name;
+    EXPECT_TRUE(leftover_downloads().empty()) << c.name << ": the partial download is removed";
   }
 }
 

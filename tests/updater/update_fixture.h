@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/minisign_signer.h"
+#include "support/temp_dir.h"
 #include "updater/channel_commands.h"
 
 namespace vellorand::updater::fixture {
@@ -21,9 +25,12 @@ class RecordingInstaller final : public platform::InstallerRunner {
     std::string package;
     std::string mode;
   };
-  Result<void> run(std::string_view package, const std::string& install_mode) override {
+  Result<void> run(const std::filesystem::path& package, const std::string& install_mode) override {
+    std::ifstream in(package, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
     std::lock_guard lock(mutex_);
-    runs_.push_back({std::string(package), install_mode});
+    runs_.push_back({bytes.str(), install_mode});
     if (failure_) return Err{*failure_};
     return {};
   }
@@ -53,7 +60,8 @@ class UpdateTest : public ::testing::Test {
                               .endpoint_override = std::nullopt,
                               .allow_loopback_http = true,
                               .http = http,
-                              .installer = installer};
+                              .installer = installer,
+                              .download_folder = downloads.path()};
   }
 
   std::string package_url() const { return service.base_url() + "/packages/setup.exe"; }
@@ -98,6 +106,15 @@ class UpdateTest : public ::testing::Test {
     return events;
   }
 
+  // The files the downloads leave behind: none, whatever the outcome.
+  std::vector<std::filesystem::path> leftover_downloads() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
+      files.push_back(entry.path());
+    return files;
+  }
+
+  testing::TempDir downloads;
   fake_service::FakeService service;
   fake_service::MinisignSigner signer;
   std::shared_ptr<const backend::HttpClient> http = std::make_shared<const backend::HttpClient>();

@@ -32,6 +32,13 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
   return files;
 }
 
+// `bytes` as the downloaded package file, in a folder of its own.
+std::filesystem::path package_file(const TempFolder& downloads, const std::string& bytes) {
+  const auto path = downloads.path() / L"vellorand-update.part";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
 // The ".args" file the stand-in writes once started; none if it does not appear within 60 s.
 std::optional<std::filesystem::path> wait_for_args(const std::filesystem::path& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -48,9 +55,10 @@ TEST(Win32InstallerRunner, StartsThePackageInPassiveModeFromAFolderWithBlanksAnd
   const std::string package = read_file(beside_test_program(L"fake_installer.exe"));
   ASSERT_FALSE(package.empty()) << "fake_installer.exe is built beside the test program";
   TempFolder folder(L" mise \u00e0 jour \u65e5\u672c");
+  TempFolder downloads(L" t\u00e9l\u00e9chargement");
 
   Win32InstallerRunner runner(folder.path());
-  const auto started = runner.run(package, "passive");
+  const auto started = runner.run(package_file(downloads, package), "passive");
   ASSERT_TRUE(started.ok()) << started.error();
 
   const auto args_file = wait_for_args(folder.path());
@@ -64,11 +72,13 @@ TEST(Win32InstallerRunner, StartsThePackageInPassiveModeFromAFolderWithBlanksAnd
   EXPECT_EQ(installer.extension(), L".exe");
   EXPECT_EQ(std::filesystem::path(*wide(seen[1])), installer) << "its own name, in one piece";
   EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()), (std::vector<std::string>{"/P", "/R"}));
+  EXPECT_EQ(read_file(installer), package) << "the copy it runs is the whole package";
 }
 
 TEST(Win32InstallerRunner, RefusesWithoutLeavingAFile) {
   const std::string program = read_file(beside_test_program(L"fake_installer.exe"));
   TempFolder folder(L" refus\u00e9");
+  TempFolder downloads(L" t\u00e9l\u00e9chargement");
   struct Case {
     const char* name;
     std::filesystem::path folder;
@@ -85,11 +95,16 @@ TEST(Win32InstallerRunner, RefusesWithoutLeavingAFile) {
   };
   for (const Case& c : cases) {
     Win32InstallerRunner runner(c.folder);
-    const auto started = runner.run(c.package, c.mode);
+    const auto started = runner.run(package_file(downloads, c.package), c.mode);
     ASSERT_FALSE(started.ok()) << c.name;
     EXPECT_EQ(started.error().rfind(c.error_start, 0), 0u) << c.name << ": " << started.error();
     EXPECT_TRUE(files_in(folder.path()).empty()) << c.name;
   }
+  Win32InstallerRunner runner(folder.path());
+  const auto missing = runner.run(downloads.path() / L"absent.part", "passive");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("cannot read the update package: ", 0), 0u) << missing.error();
+  EXPECT_TRUE(files_in(folder.path()).empty());
 }
 
 }  // namespace

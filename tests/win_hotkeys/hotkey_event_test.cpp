@@ -61,12 +61,11 @@ TEST_F(DoubleTaps, FireOnASecondUninterruptedReleaseWithinTheWindow) {
   }
 }
 
-TEST_F(DoubleTaps, FireThroughTheEmitAndTheCallbackWithALogLine) {
+// The hook emits nothing itself: the callback announces what passes its debounce.
+TEST_F(DoubleTaps, FireThroughTheCallbackWithALogLine) {
   testing::LogCapture log;
   run("+ctrl -ctrl 100 +ctrl -ctrl !profile:1", "ctrl");
-  ASSERT_EQ(emitted().size(), 1u);
-  EXPECT_EQ(emitted()[0].first, "hotkey_triggered");
-  EXPECT_EQ(emitted()[0].second, json::Json("profile:1"));
+  EXPECT_TRUE(emitted().empty());
   EXPECT_TRUE(log.contains("[app_lib::win_hotkeys] Double-tap triggered: profile:1")) << log.lines().size();
 
   // Replaced as a whole: ctrl no longer fires, alt does.
@@ -115,13 +114,11 @@ TEST_F(Combinations, FireOnceWhenTheyBecomeHeld) {
   }
 }
 
-TEST_F(Combinations, FireThroughTheEmitAndTheCallbackWithALogLine) {
+TEST_F(Combinations, FireThroughTheCallbackWithALogLine) {
   testing::LogCapture log;
   bind(" Ctrl + Alt + v ", "trigger_voice_transcription");
   run("+ctrl +alt +v !trigger_voice_transcription", "bound");
-  ASSERT_EQ(emitted().size(), 1u);
-  EXPECT_EQ(emitted()[0].first, "hotkey_triggered");
-  EXPECT_EQ(emitted()[0].second, json::Json("trigger_voice_transcription"));
+  EXPECT_TRUE(emitted().empty());
   EXPECT_TRUE(log.contains("Hotkey triggered:  Ctrl + Alt + v  -> trigger_voice_transcription"));
 }
 
@@ -166,7 +163,7 @@ TEST_F(Combinations, APoisonedTableDropsEveryEvent) {
   } catch (const std::runtime_error&) {
   }
   run("+ctrl +v", "poisoned");
-  EXPECT_TRUE(emitted().empty());
+  EXPECT_TRUE(called().empty());
 }
 
 }  // namespace

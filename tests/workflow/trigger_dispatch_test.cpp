@@ -56,6 +56,20 @@ TEST_F(TriggerCallback, OneMapSharedBySourcesAndPerAction) {
   EXPECT_EQ(action_events(), 3u);
 }
 
+// A key storm: the page hears `hotkey_triggered` once per dispatch, not once per key.
+TEST_F(TriggerCallback, AnAnnouncedTriggerIsEmittedOnlyForWhatIsDispatched) {
+  for (int i = 0; i < 1000; ++i) {
+    on_speechmike_action(app, *debounce, "trigger_voice_transcription", spawner, "hotkey_triggered");
+    clock.advance(1ms);
+  }
+  ASSERT_EQ(dispatched.size(), 4u);  // at 0, 250, 500 and 750 ms
+  EXPECT_EQ(events->named("hotkey_triggered"),
+            std::vector<json::Json>(dispatched.size(), json::Json("trigger_voice_transcription")));
+  EXPECT_EQ(action_events(), dispatched.size());
+  fire("profile:2");  // an unannounced source (a SpeechMike button)
+  EXPECT_EQ(events->named("hotkey_triggered").size(), 4u);
+}
+
 TEST_F(TriggerCallback, PoisonedMapSkipsTheDebounce) {
   try {
     auto guard = debounce->lock();

@@ -2,7 +2,7 @@
 
 namespace vellorand::platform::linux_host {
 
-Result<void> UnsupportedInstaller::run(std::string_view, const std::string&) {
+Result<void> UnsupportedInstaller::run(const std::filesystem::path&, const std::string&) {
   return Err{"the Windows installer cannot be run on Linux; install the update on Windows"};
 }
 

@@ -8,7 +8,7 @@ namespace vellorand::platform::linux_host {
 
 class UnsupportedInstaller final : public InstallerRunner {
  public:
-  Result<void> run(std::string_view package, const std::string& install_mode) override;
+  Result<void> run(const std::filesystem::path& package, const std::string& install_mode) override;
 };
 
 }  // namespace vellorand::platform::linux_host

@@ -25,10 +25,7 @@ std::string lower_ascii(std::string text) {
 SimDesktop::SimDesktop(Clock& clock) : clock_(clock) {}
 
 SimDesktop::~SimDesktop() {
-  std::unique_lock lock(mutex_);
-  hook_stop_ = true;
-  hook_cv_.notify_all();
-  hook_cv_.wait(lock, [&] { return !hook_running_; });
+  stop();
 }
 
 // ---- helpers (mutex_ held)

@@ -235,6 +235,7 @@ class SimDesktop final : public WindowSystem,
 
   // ---- KeyboardHook ---------------------------------------------------------------------------------------
   HookRunOutcome run(Handler handler) override;
+  void stop() override;
 
   // ---- UiAutomation ---------------------------------------------------------------------------------------
   ComInit init_com_multithreaded() override;

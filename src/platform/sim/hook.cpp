@@ -25,6 +25,13 @@ void SimDesktop::stop_hook() {
   hook_cv_.notify_all();
 }
 
+void SimDesktop::stop() {
+  std::unique_lock lock(mutex_);
+  hook_stop_ = true;
+  hook_cv_.notify_all();
+  hook_cv_.wait(lock, [&] { return !hook_running_; });
+}
+
 void SimDesktop::wait_hook_idle() {
   std::unique_lock lock(mutex_);
   hook_cv_.wait(lock, [&] { return !hook_running_ || (hook_queue_.empty() && !hook_busy_); });

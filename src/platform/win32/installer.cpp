@@ -4,8 +4,6 @@
 // after windows.h, which it builds on
 #include <shellapi.h>
 
-#include <algorithm>
-
 #include "platform/command_line.h"
 #include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
@@ -16,40 +14,39 @@
 namespace vellorand::platform::win32 {
 namespace {
 
-// The most WriteFile takes in one call.
-constexpr size_t kWriteChunk = 1u << 30;
-
 Err failure(std::string_view what, const OsError& error) {
   return Err{std::string(what) + ": " + error.message};
 }
 
-// A file of our own in `folder` (CREATE_NEW, so another file of that name is never overwritten).
-OsResult<std::filesystem::path> create_package_file(const std::filesystem::path& folder, UniqueHandle& file) {
+// Whether the file starts as a Windows program does ("MZ").
+OsResult<bool> is_windows_program(const std::filesystem::path& package) {
+  const HANDLE opened = CreateFileW(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return last_error();
+  const UniqueHandle file(opened);
+  char head[2] = {};
+  DWORD read = 0;
+  if (!ReadFile(file.get(), head, sizeof head, &read, nullptr)) return last_error();
+  return read == sizeof head && head[0] == 'M' && head[1] == 'Z';
+}
+
+// A copy of the package under a new name of our own in `folder` (never over another file of that name).
+OsResult<std::filesystem::path> copy_package(const std::filesystem::path& package,
+                                             const std::filesystem::path& folder) {
   const DWORD process = GetCurrentProcessId();
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = L"vellorand-update-" + std::to_wstring(process) + L"-" +
                               std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
                               L"-setup.exe";
     std::filesystem::path path = folder / name;
-    const HANDLE created =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created != INVALID_HANDLE_VALUE) {
-      file = UniqueHandle(created);
-      return path;
-    }
+    if (CopyFileW(package.c_str(), path.c_str(), TRUE)) return path;
     const OsError error = last_error();
-    if (error.code != ERROR_FILE_EXISTS || attempt >= 16) return error;
+    if (error.code != ERROR_FILE_EXISTS || attempt >= 16) {
+      // A copy that failed part way (a full disk) leaves nothing behind.
+      if (error.code != ERROR_FILE_EXISTS) DeleteFileW(path.c_str());
+      return error;
+    }
   }
-}
-
-OsStatus write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kWriteChunk));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return last_error();
-    bytes.remove_prefix(written);
-  }
-  return {};
 }
 
 }  // namespace
@@ -59,12 +56,15 @@ std::optional<std::vector<std::string>> installer_arguments(const std::string& i
   return std::nullopt;
 }
 
-Result<void> Win32InstallerRunner::run(std::string_view package, const std::string& install_mode) {
+Result<void> Win32InstallerRunner::run(const std::filesystem::path& package,
+                                       const std::string& install_mode) {
   const auto arguments = installer_arguments(install_mode);
   if (!arguments) return Err{"unknown install mode \"" + install_mode + "\""};
   // A signed package that is not a program (an archive, an HTML error page) must not be started under an
   // .exe name.
-  if (!package.starts_with("MZ")) return Err{"the update package is not a Windows program"};
+  const auto program = is_windows_program(package);
+  if (!program) return failure("cannot read the update package", program.error());
+  if (!program.value()) return Err{"the update package is not a Windows program"};
   std::string parameters;
   for (const std::string& argument : *arguments) {
     if (!parameters.empty()) parameters += ' ';
@@ -74,21 +74,9 @@ Result<void> Win32InstallerRunner::run(std::string_view package, const std::stri
   if (!wide_parameters) return Err{"the installer arguments are not valid UTF-8"};
 
   const std::filesystem::path folder = folder_.empty() ? Win32Folders().temp_dir() : folder_;
-  UniqueHandle file;
-  auto created = create_package_file(folder, file);
-  if (!created) return failure("cannot create the installer file", created.error());
-  const std::filesystem::path& path = created.value();
-  const OsStatus written = write_all(file.get(), package);
-  if (!written) {
-    file.reset();
-    DeleteFileW(path.c_str());
-    return failure("cannot write the installer file", written.error());
-  }
-  if (!CloseHandle(file.release())) {
-    const OsError error = last_error();
-    DeleteFileW(path.c_str());
-    return failure("cannot write the installer file", error);
-  }
+  auto copied = copy_package(package, folder);
+  if (!copied) return failure("cannot create the installer file", copied.error());
+  const std::filesystem::path& path = copied.value();
 
   // The shell may hand the start to a COM extension: an apartment of its own, as ShellExecuteExW asks.
   const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

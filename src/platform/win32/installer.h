@@ -1,6 +1,6 @@
-// The update installer on Windows. The verified package (the per-user setup program) is written to a new
-// file in the temporary folder and started with ShellExecuteExW ("open", no elevation asked: the install is
-// per user). The file stays behind: the installer runs from it while this program ends.
+// The update installer on Windows. The verified package file (the per-user setup program) is copied to a
+// new program file in the temporary folder and started with ShellExecuteExW ("open", no elevation asked:
+// the install is per user). The copy stays behind: the installer runs from it while this program ends.
 #pragma once
 
 #include <filesystem>
@@ -22,8 +22,9 @@ class Win32InstallerRunner final : public InstallerRunner {
   explicit Win32InstallerRunner(std::filesystem::path folder = {}) : folder_(std::move(folder)) {}
 
   // Fails, writing nothing, for an unknown mode or a package that is not a Windows program; fails with the
-  // system's text when the file cannot be written (removing what was written) or ShellExecuteExW fails.
-  Result<void> run(std::string_view package, const std::string& install_mode) override;
+  // system's text when the package cannot be read, the copy cannot be made (removing what was written) or
+  // ShellExecuteExW fails.
+  Result<void> run(const std::filesystem::path& package, const std::string& install_mode) override;
 
  private:
   std::filesystem::path folder_;

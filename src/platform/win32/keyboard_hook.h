@@ -51,7 +51,7 @@ class Win32KeyboardHook final : public KeyboardHook {
 
   // Ends the running loop and waits for run() to return. A stop that comes before run() has started makes
   // that run return at once, without installing the hooks.
-  void stop();
+  void stop() override;
 
   // True while both hooks are installed and served.
   bool is_running();

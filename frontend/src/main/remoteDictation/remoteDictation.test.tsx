@@ -5,7 +5,7 @@ import { STORAGE_KEYS } from '../../app/storage';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { RemoteDictationCard } from './RemoteDictationCard';
 import { listenerUrl, requestTicketDirectly, statusLabelKey } from './remoteDictation';
-import { createRemoteDictationStore, type ListenerSocket, type RemoteDictationStore } from './remoteDictationStore';
+import { MAX_FRAME_CHARS, createRemoteDictationStore, type ListenerSocket, type RemoteDictationStore } from './remoteDictationStore';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -231,6 +231,11 @@ describe('frames', () => {
     ['a frame of another type', { type: 'ping', remote_dictation_id: 'x' }, { key: 'remoteDictation.message.ready' }],
     ['a final text without a text', { type: 'final_text_ready', remote_dictation_id: 'x', text: '  ' }, { key: 'remoteDictation.message.ready' }],
     ['a frame that is not JSON', 'not json{', { key: 'remoteDictation.message.unreadable' }],
+    [
+      'a final text longer than the frame limit',
+      JSON.stringify({ type: 'final_text_ready', remote_dictation_id: 'x', text: 'a'.repeat(MAX_FRAME_CHARS) }),
+      { key: 'remoteDictation.message.tooLarge' },
+    ],
   ])('%s changes at most the message', async (_name, frame, message) => {
     const { fake, store, socket } = await connected();
     const before = store.get();

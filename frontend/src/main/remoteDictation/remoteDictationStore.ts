@@ -18,6 +18,11 @@ import { createListeners } from '../../app/listeners';
 export const ACCOUNT_RETRY_MS = 5000;
 export const FAILED_ATTEMPT_RETRY_MS = 5000;
 export const CLOSED_RETRY_MS = 3000;
+/**
+ * The longest frame read, in characters: a dictation's text is a few thousand words. A longer frame is
+ * dropped unread rather than parsed and typed into the user's application.
+ */
+export const MAX_FRAME_CHARS = 1024 * 1024;
 
 const OPEN = 1;
 
@@ -187,9 +192,17 @@ export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRe
   }
 
   const onFrame = (data: unknown) => {
+    if (typeof data !== 'string') {
+      update({ message: key('remoteDictation.message.unreadable') });
+      return;
+    }
+    if (data.length > MAX_FRAME_CHARS) {
+      update({ message: key('remoteDictation.message.tooLarge') });
+      return;
+    }
     let frame: unknown;
     try {
-      frame = JSON.parse(String(data));
+      frame = JSON.parse(data);
     } catch {
       update({ message: key('remoteDictation.message.unreadable') });
       return;

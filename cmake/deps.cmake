@@ -18,6 +18,10 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 # at build time: the library is loaded when the first such file is probed (src/audio/duration_probe.cpp).
 pkg_check_modules(AVFORMAT REQUIRED libavformat libavcodec libavutil)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # ALSA's configuration is trimmed before PortAudio lists devices (src/audio/portaudio_host.cpp).
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+endif()
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -34,5 +38,8 @@ target_link_libraries(vellorand_deps INTERFACE
   PkgConfig::SNDFILE PkgConfig::PORTAUDIO PkgConfig::BROTLI PkgConfig::LIBSECRET PkgConfig::ICU
   PkgConfig::PNG ${MP3LAME_LIBRARY} ${CMAKE_DL_LIBS}
   Threads::Threads)
+if(TARGET PkgConfig::ALSA)
+  target_link_libraries(vellorand_deps INTERFACE PkgConfig::ALSA)
+endif()
 # The loopback HTTP server of the IPC bridge (and of the fake service).
 target_link_libraries(vellorand_deps INTERFACE PkgConfig::HTTPLIB)

@@ -1,6 +1,9 @@
 #include "audio/audio_commands.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "audio/portaudio_host.h"
 #include "support/audio_fake_host.h"
@@ -130,6 +133,23 @@ TEST(PortAudioHostTest, ListingDevicesNeverFails) {
       EXPECT_GT(config.value().sample_rate, 0u);
     }
   }
+}
+
+// Listing opens every device of ALSA's configuration, and opening a plug-in loads it and what it links
+// (libavcodec for the AC-3 encoder) for the rest of the run: the ones that can only play are left out of
+// what PortAudio reads, the capture devices stay.
+TEST(PortAudioHostTest, ListingLeavesPlaybackOnlyPluginsOut) {
+  const std::string tests = VELLORAND_TEST_SOURCE_DIR;
+  vellorand::testing::ScopedEnv config(
+      "ALSA_CONFIG_PATH", tests + "/support/alsa-test.conf:" + tests + "/fixtures/audio/alsa-plugins.conf");
+  auto host = make_portaudio_host();
+  (void)list_audio_input_device_names(*host);
+  const auto defined = [](const char* key) {
+    snd_config_t* node = nullptr;
+    return snd_config != nullptr && snd_config_search(snd_config, key, &node) >= 0;
+  };
+  for (const char* key : {"pcm.encoder", "pcm.upmixed", "pcm.downmixed"}) EXPECT_FALSE(defined(key)) << key;
+  for (const char* key : {"pcm.mic", "pcm.shared_mic", "pcm.default"}) EXPECT_TRUE(defined(key)) << key;
 }
 
 }  // namespace

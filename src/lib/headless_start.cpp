@@ -1,8 +1,6 @@
 #include "lib/headless_start.h"
 
 #include <atomic>
-#include <csignal>
-#include <thread>
 
 #include "base/log.h"
 #include "commands/interrupted_uploads.h"
@@ -12,6 +10,7 @@
 #include "lib/startup_shell.h"
 #include "platform/sim/desktop.h"
 #include "shell/log_sinks.h"
+#include "shell/stop_requests.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #endif
@@ -22,13 +21,15 @@
 namespace vellorand::startup {
 
 int run_headless_start() {
-  // Blocked before any thread exists, so every thread inherits the mask and only the waiter below
-  // receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // The stop requests end the loop once it exists; one that comes earlier ends it right after set-up.
+  // Listening starts before any other thread, and the listener goes last: on Windows a closed console or
+  // an ending session waits for the clean-up below.
+  static std::atomic<shell::Shell*> running{nullptr};
+  static std::atomic<bool> stop_requested{false};
+  const auto stop_requests = shell::StopRequests::listen([] {
+    stop_requested = true;
+    if (auto* shell = running.load()) shell->exit(0);
+  });
 
   const ProcessContext process = current_process();
   bool exit_after_setup = false;
@@ -46,16 +47,6 @@ int run_headless_start() {
   services.package = platform.package_identity;
   services.stores = std::make_shared<settings::StorePlugin>();
   services.init_telemetry = telemetry::init_telemetry;
-
-  // The stop signals end the loop once it exists; one that comes earlier ends it right after set-up.
-  static std::atomic<shell::Shell*> running{nullptr};
-  static std::atomic<bool> stop_requested{false};
-  std::thread([signals] {
-    int received = 0;
-    if (sigwait(&signals, &received) != 0) return;
-    stop_requested = true;
-    if (auto* shell = running.load()) shell->exit(0);
-  }).detach();
 
   auto stores = services.stores;
   std::shared_ptr<state::AppState> app;

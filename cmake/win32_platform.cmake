@@ -29,11 +29,11 @@ if(VELLORAND_TESTS)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   file(GLOB VELLORAND_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
-  # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table and
-  # the MP3 frame walk run here as they do on Linux.
+  # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table,
+  # the MP3 frame walk and the UTF-8 walk and paths run here as they do on Linux.
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
                                      src/commands/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
-                                     tests/audio/mpeg_audio_frames_test.cpp)
+                                     tests/audio/mpeg_audio_frames_test.cpp tests/base/utf8_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
 
   # The tests' second program, beside the test program: windows and processes of another process.
@@ -50,6 +50,12 @@ if(VELLORAND_TESTS)
   target_link_libraries(fake_installer PRIVATE shell32)
   target_link_options(fake_installer PRIVATE -municode -static -static-libgcc -static-libstdc++)
   add_dependencies(test_platform_win32 fake_installer)
+  # Reads a credential the way another program does, for the process test of vellorand.exe.
+  add_executable(credential_check tests/win32/credential_check/credential_check.cpp)
+  target_compile_definitions(credential_check PRIVATE UNICODE _UNICODE)
+  target_link_libraries(credential_check PRIVATE advapi32)
+  target_link_options(credential_check PRIVATE -municode -static -static-libgcc -static-libstdc++)
+
   add_custom_command(TARGET test_platform_win32 POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/tests/fixtures/audio
                              $<TARGET_FILE_DIR:test_platform_win32>/fixtures/audio)

@@ -8,12 +8,9 @@
 #include "lib/setup.h"
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
-#include "platform/sim/desktop.h"
+#include "platform/platform.h"
 #include "shell/log_sinks.h"
 #include "shell/stop_requests.h"
-#ifdef _WIN32
-#include "platform/win32/win32_platform.h"
-#endif
 #include "speechmike/hidapi_adapter.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_service.h"
@@ -36,12 +33,7 @@ int run_headless_start() {
   for (std::size_t i = 1; i < process.native_args.size(); ++i)
     exit_after_setup = exit_after_setup || argument_text(process.native_args[i]) == kExitAfterSetupOption;
 
-#ifdef _WIN32
-  const platform::Platform platform = platform::make_win32_platform();
-#else
-  auto desktop = std::make_shared<platform::sim::SimDesktop>();
-  const platform::Platform platform = platform::make_host_platform(desktop);
-#endif
+  const platform::Platform platform = platform::make_program_platform();
   Services services;
   services.folders = platform.folders;
   services.package = platform.package_identity;

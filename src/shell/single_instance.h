@@ -43,6 +43,9 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
+  // Where a later start reaches this instance: the socket's path (POSIX) or the pipe's name (Windows).
+  std::string address() const;
+
   struct Native;  // the platform's handles and listener thread
 
  private:
@@ -51,7 +54,7 @@ class SingleInstance {
 };
 
 // $XDG_RUNTIME_DIR when it is set, else a private folder /tmp/vellorand-<uid> (created with mode 0700).
-// POSIX only.
+// POSIX; an error on Windows, which needs no folder.
 Result<std::filesystem::path> default_runtime_dir();
 
 // The hand-over message, shared by both platforms so that they agree on it.

@@ -233,4 +233,8 @@ SingleInstance::SingleInstance(std::unique_ptr<Native> native) : native_(std::mo
 
 SingleInstance::~SingleInstance() = default;
 
+std::string SingleInstance::address() const {
+  return native_->socket_path.string();
+}
+
 }  // namespace vellorand::shell

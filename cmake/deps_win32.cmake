@@ -10,6 +10,9 @@ set(ENV{PKG_CONFIG_LIBDIR} ${VELLORAND_WIN32_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 # The libraries pkg-config names lie under the prefix, which the toolchain's root path must include.
 list(APPEND CMAKE_FIND_ROOT_PATH ${VELLORAND_WIN32_DEPS})
+# Static archives only: the import library of a DLL (libwinpthread's, named by -lpthread) would make the
+# program need that DLL beside it.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -48,15 +48,38 @@ else()
   set(VELLORAND_ASSET_PLACEHOLDER 0)
 endif()
 
-add_executable(vellorand_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
-target_link_libraries(vellorand_embed_assets PRIVATE PkgConfig::BROTLI)
+if(CMAKE_CROSSCOMPILING)
+  # The embedder runs during the build, so it is built for the build machine, against that machine's
+  # Brotli (not the target prefix that PKG_CONFIG_LIBDIR names for the rest of this build).
+  find_program(VELLORAND_HOST_CXX NAMES c++ g++ REQUIRED)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_LIBDIR --unset=PKG_CONFIG_PATH
+                          pkg-config --cflags --libs libbrotlienc
+                  OUTPUT_VARIABLE host_brotli OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE host_brotli_rc)
+  if(NOT host_brotli_rc EQUAL 0)
+    message(FATAL_ERROR "The build machine's Brotli (libbrotli-dev) is needed to embed the assets")
+  endif()
+  separate_arguments(host_brotli UNIX_COMMAND "${host_brotli}")
+  set(VELLORAND_EMBEDDER ${CMAKE_BINARY_DIR}/host/vellorand_embed_assets)
+  add_custom_command(
+    OUTPUT ${VELLORAND_EMBEDDER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${VELLORAND_HOST_CXX} -std=c++20 -O1 ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp -o ${VELLORAND_EMBEDDER}
+            ${host_brotli}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp
+    COMMENT "Building the asset embedder for the build machine"
+    VERBATIM)
+else()
+  add_executable(vellorand_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+  target_link_libraries(vellorand_embed_assets PRIVATE PkgConfig::BROTLI)
+  set(VELLORAND_EMBEDDER vellorand_embed_assets)
+endif()
 
 set(VELLORAND_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets_data.cpp)
 add_custom_command(
   OUTPUT ${VELLORAND_ASSETS_CPP}
-  COMMAND vellorand_embed_assets ${VELLORAND_ASSET_ROOT} ${VELLORAND_ASSETS_CPP} ${VELLORAND_ASSET_PLACEHOLDER}
+  COMMAND ${VELLORAND_EMBEDDER} ${VELLORAND_ASSET_ROOT} ${VELLORAND_ASSETS_CPP} ${VELLORAND_ASSET_PLACEHOLDER}
           ${VELLORAND_INSTANCE_LIST_FILE}
-  DEPENDS vellorand_embed_assets ${VELLORAND_ASSET_FILES} ${VELLORAND_INSTANCE_LIST_FILE}
+  DEPENDS ${VELLORAND_EMBEDDER} ${VELLORAND_ASSET_FILES} ${VELLORAND_INSTANCE_LIST_FILE}
   COMMENT "Embedding front-end assets from ${VELLORAND_ASSET_ROOT}"
   VERBATIM)
 target_sources(vellorand_core PRIVATE ${VELLORAND_ASSETS_CPP})

@@ -10,6 +10,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 
 namespace vellorand::audio {
 namespace {
@@ -144,7 +145,7 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
   if (!s.dev_mode) return false;
   const auto path = env::env_nonblank("VELLORAND_DEV_AUDIO_WAV");
   if (!path) return false;
-  auto audio = read_dev_wav(*path);
+  auto audio = read_dev_wav(utf8::to_path(*path));
   if (!audio.ok()) {
     logger()->error("Development audio source ignored ({}): {}", *path, audio.error());
     return false;

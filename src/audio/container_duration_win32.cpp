@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "audio/container_duration.h"
+#include "audio/mpeg_audio_frames.h"
 #include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_error.h"
@@ -92,6 +93,11 @@ Result<double> container_duration(const std::filesystem::path& path) {
   const auto ticks = duration.as_u64();
   if (!ticks || *ticks == 0) return metadata_error("duration unavailable");
   return static_cast<double>(*ticks) / kTicksPerSecond;
+}
+
+Result<double> probe_container_duration(const std::filesystem::path& path) {
+  if (const auto seconds = mpeg_audio_duration(path)) return *seconds;
+  return container_duration(path);
 }
 
 }  // namespace vellorand::audio

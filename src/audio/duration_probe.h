@@ -1,6 +1,7 @@
 // The length of an audio file the user picked for transcription. WAV files are read through
-// libsndfile; every other container goes through libavformat, which reads only the file it is given
-// (no protocol layer, no nested opens, audio containers only) and logs nothing of its own.
+// libsndfile; every other container goes through the platform's probe (audio/container_duration.h):
+// libavformat on Linux, which reads only the file it is given (no protocol layer, no nested opens, audio
+// containers only) and logs nothing of its own; the MPEG frame walk and Media Foundation on Windows.
 //
 // Blocks on file I/O; may be called from any thread, several at once.
 #pragma once
@@ -16,9 +17,10 @@ namespace vellorand::audio {
 // Anything but a regular file is refused before it is opened. A ".wav" or ".wave" file (any case) that
 // libsndfile opens as PCM WAV with a non-zero rate and channel count gives frames ÷ rate, the frames
 // counted by the file's size when that is clearly more than the header claims; anything else, a WAV
-// that does not open included, goes to libavformat: the default audio track's duration as the
-// container states it (never a bit-rate guess), or the end of its last packet when there is no such
-// statement or the packets run clearly longer. What a header claims never shortens the length.
+// that does not open included, goes to the container probe (described here for libavformat): the default
+// audio track's duration as the container states it (never a bit-rate guess), or the end of its last packet
+// when there is no such statement or the packets run clearly longer. What a header claims never shortens the
+// length.
 Result<double> probe_audio_duration(const std::filesystem::path& path);
 
 }  // namespace vellorand::audio

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/native_file.h"
 #include "base/time_util.h"
+#include "base/utf8.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::backend {
@@ -95,7 +96,7 @@ json::OrderedJson to_json(const BugReportUploadResult& result) {
 }
 
 std::string bug_report_file_name(const std::string& zip_path) {
-  const std::string name = std::filesystem::path(zip_path).filename().string();
+  const std::string name = utf8::to_path(zip_path).filename().string();
   if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
     return std::string(kFallbackFileName);
   return name;

@@ -1,7 +1,5 @@
 #include "backend/multipart.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -209,7 +207,7 @@ class PieceReader {
         continue;
       }
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - given, file_size - at));
-      const ssize_t got = ::pread(piece.file->fd->get(), into + given, want, static_cast<off_t>(at));
+      const long long got = read_at(piece.file->fd->get(), into + given, want, at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return std::nullopt;
       given += static_cast<std::size_t>(got);

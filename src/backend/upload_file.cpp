@@ -1,15 +1,17 @@
 #include "backend/upload_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "base/native_file.h"
+#include "base/utf8.h"
+
 namespace vellorand::backend {
 
 Result<UploadFile> open_upload_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_file(utf8::to_path(path), FileOpen::read_no_wait);
   if (fd < 0) return Err{errno_text(errno)};
   return upload_file_from(std::make_shared<const FileDescriptor>(fd));
 }

@@ -2,6 +2,8 @@
 // Every descriptor is kept from child processes. Failures leave errno (open) or an error code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@ namespace vellorand {
 
 enum class FileOpen {
   read,            // an existing file, for reading
+  read_no_wait,    // read, without waiting for a writer where the name is a named pipe
   replace,         // for writing, created or emptied; readable by others
   create_new,      // for writing; fails when the name exists
   create_private,  // create_new, for this user only, never through a link planted at the path
@@ -25,6 +28,10 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
 // The file `name` of `folder` for reading, only when it is a regular file reached without a link and
 // without blocking on a pipe: -1 with errno ELOOP for a link, or the system's errno.
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name);
+
+// Reads up to `size` bytes at `offset` without moving the descriptor's position (several readers may
+// share it): the count, 0 at the end, or -1 with errno set.
+long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset);
 
 // Flushes the file's data to the disk.
 std::error_code sync_file(int fd);

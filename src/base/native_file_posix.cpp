@@ -20,6 +20,8 @@ int open_file(const std::filesystem::path& path, FileOpen how) {
   switch (how) {
     case FileOpen::read:
       return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case FileOpen::read_no_wait:
+      return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     case FileOpen::replace:
       return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     case FileOpen::create_new:
@@ -41,6 +43,10 @@ int open_regular_file_in(const std::filesystem::path& folder, const std::string&
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return -1;
   return ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, into, size, static_cast<off_t>(offset));
 }
 
 std::error_code sync_file(int fd) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -33,6 +34,7 @@ int open_wide(const std::filesystem::path& path, int flags) {
 int open_file(const std::filesystem::path& path, FileOpen how) {
   switch (how) {
     case FileOpen::read:
+    case FileOpen::read_no_wait:  // opening a pipe's name never waits for its writer here
       return open_wide(path, _O_RDONLY);
     case FileOpen::replace:
       return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
@@ -65,6 +67,26 @@ int open_regular_file_in(const std::filesystem::path& folder, const std::string&
     return -1;
   }
   return open_wide(path, _O_RDONLY);
+}
+
+long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  // A positioned read; a synchronous handle still moves its file pointer, which no caller relies on.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!::ReadFile(handle, into, want, &got, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return got;
 }
 
 std::error_code sync_file(int fd) {

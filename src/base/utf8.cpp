@@ -80,4 +80,8 @@ std::string_view prefix(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
+std::filesystem::path to_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace vellorand::utf8

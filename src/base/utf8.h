@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,9 @@ std::size_t count(std::string_view text);
 
 // The first `n` steps of the text.
 std::string_view prefix(std::string_view text, std::size_t n);
+
+// A path from UTF-8 text (a path the page sends, a setting), the same on every platform; a path built
+// from a plain std::string on Windows reads it in the ANSI code page instead.
+std::filesystem::path to_path(std::string_view text);
 
 }  // namespace vellorand::utf8

@@ -17,6 +17,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "commands/recording_finish.h"
 #include "commands/recording_storage.h"
 #include "commands/transcription_reply.h"
@@ -39,14 +40,14 @@ auto logger() {
 
 // The path's last component when it names something and is valid text.
 std::optional<std::string> last_component(const std::string& file_path) {
-  const std::string name = std::filesystem::path(file_path).filename().string();
+  const std::string name = utf8::to_path(file_path).filename().string();
   if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
 // The probe's seconds; a failure is logged and gives none.
 std::optional<double> probe_logged(const std::string& file_path) {
-  auto probed = audio::probe_audio_duration(file_path);
+  auto probed = audio::probe_audio_duration(utf8::to_path(file_path));
   if (probed.ok()) return probed.value();
   logger()->warn("Failed to read audio duration for {}: {}", file_path, probed.error());
   return std::nullopt;

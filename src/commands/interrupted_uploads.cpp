@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "commands/recording_storage.h"
 #include "history/history_db.h"
 #include "history/history_write.h"
@@ -148,7 +149,7 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
   }
   // Names are unique to the millisecond, so a row naming the file anywhere claims it.
   std::set<std::string> claimed;
-  for (const auto& path : *paths) claimed.insert(fs::path(path).filename().string());
+  for (const auto& path : *paths) claimed.insert(utf8::to_path(path).filename().string());
 
   std::sort(unclaimed.begin(), unclaimed.end());
   for (const auto& [stopped_at, path] : unclaimed) {

@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "base/log.h"
 #include "base/tasks.h"
+#include "base/utf8.h"
 #include "commands/interrupted_uploads.h"
 #include "commands/recording_state.h"
 #include "commands/recording_storage.h"
@@ -117,7 +118,7 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
     if (!saved.ok()) {
       logger()->warn("Failed to save history audio: {}", saved.error());
     } else if (saved.value()) {
-      rec.audio_path = std::filesystem::path(*saved.value());
+      rec.audio_path = utf8::to_path(*saved.value());
       rec.audio_flushed = TaskRuntime::global().spawn_blocking("recording flush", [path = *rec.audio_path] {
         if (auto synced = sync_to_disk(path); !synced.ok())
           logger()->warn("Failed to flush the history audio: {}", synced.error());

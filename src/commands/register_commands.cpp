@@ -17,6 +17,7 @@
 #include "backend/text_action.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "bug_report/bundle.h"
 #include "bug_report/bundle_command.h"
 #include "commands/context_session_commands.h"
@@ -101,9 +102,7 @@ class Registrar {
   }
 
   std::function<settings::OpenStore()> opener() const {
-    return [stores = env_.stores, path = std::filesystem::path(env_.paths.store_path)] {
-      return stores->open(path);
-    };
+    return [stores = env_.stores, path = utf8::to_path(env_.paths.store_path)] { return stores->open(path); };
   }
 
   const CommandEnvironment& env() const { return env_; }

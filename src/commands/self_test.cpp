@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/env.h"
+#include "base/utf8.h"
 #include "commands/dual_workflow.h"
 #include "commands/trigger_dispatch.h"
 #include "commands/voice_finish.h"
@@ -75,7 +76,7 @@ std::chrono::milliseconds read_self_test_record_time() {
 }
 
 std::filesystem::path self_test_output_path(const std::optional<std::string>& out) {
-  if (out) return std::filesystem::path(*out);
+  if (out) return utf8::to_path(*out);
   std::error_code ignored;
   return std::filesystem::temp_directory_path(ignored) / "vellorand-selftest.txt";
 }

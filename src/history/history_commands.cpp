@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/env.h"
+#include "base/utf8.h"
 #include "history/history_write.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -77,7 +78,7 @@ Result<json::OrderedJson> history_open_audio(const std::string& path, const Open
   if (!fs::is_regular_file(path, ec)) return Err{"audio file not found: " + path};
   if (!has_audio_extension(path)) return Err{"not an audio file: " + path};
   if (!open) return Err{"no program to open the audio file"};
-  if (auto opened = open(fs::path(path)); !opened.ok()) return Err{opened.error()};
+  if (auto opened = open(utf8::to_path(path)); !opened.ok()) return Err{opened.error()};
   return json::OrderedJson(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -232,10 +233,10 @@ std::string format_history_timestamp(std::chrono::sys_seconds time) {
 
 std::optional<fs::path> legacy_history_db_path() {
   if (env::env_nonblank("VELLORAND_HISTORY_LEGACY_DB_PATH")) {
-    return fs::path(*env::env_var("VELLORAND_HISTORY_LEGACY_DB_PATH"));
+    return utf8::to_path(*env::env_var("VELLORAND_HISTORY_LEGACY_DB_PATH"));
   }
   if (auto local = env::env_var("LOCALAPPDATA")) {
-    return fs::path(*local) / "Programs" / "Vellorand" / "vellorand_data.db";
+    return utf8::to_path(*local) / "Programs" / "Vellorand" / "vellorand_data.db";
   }
   return std::nullopt;
 }

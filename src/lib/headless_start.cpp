@@ -1,8 +1,6 @@
 #include "lib/headless_start.h"
 
 #include <atomic>
-#include <csignal>
-#include <thread>
 
 #include "base/log.h"
 #include "commands/interrupted_uploads.h"
@@ -10,11 +8,9 @@
 #include "lib/setup.h"
 #include "lib/startup.h"
 #include "lib/startup_shell.h"
-#include "platform/sim/desktop.h"
+#include "platform/platform.h"
 #include "shell/log_sinks.h"
-#ifdef _WIN32
-#include "platform/win32/win32_platform.h"
-#endif
+#include "shell/stop_requests.h"
 #include "speechmike/hidapi_adapter.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_service.h"
@@ -22,40 +18,27 @@
 namespace vellorand::startup {
 
 int run_headless_start() {
-  // Blocked before any thread exists, so every thread inherits the mask and only the waiter below
-  // receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // The stop requests end the loop once it exists; one that comes earlier ends it right after set-up.
+  // Listening starts before any other thread, and the listener goes last: on Windows a closed console or
+  // an ending session waits for the clean-up below.
+  static std::atomic<shell::Shell*> running{nullptr};
+  static std::atomic<bool> stop_requested{false};
+  const auto stop_requests = shell::StopRequests::listen([] {
+    stop_requested = true;
+    if (auto* shell = running.load()) shell->exit(0);
+  });
 
   const ProcessContext process = current_process();
   bool exit_after_setup = false;
   for (std::size_t i = 1; i < process.native_args.size(); ++i)
     exit_after_setup = exit_after_setup || argument_text(process.native_args[i]) == kExitAfterSetupOption;
 
-#ifdef _WIN32
-  const platform::Platform platform = platform::make_win32_platform();
-#else
-  auto desktop = std::make_shared<platform::sim::SimDesktop>();
-  const platform::Platform platform = platform::make_host_platform(desktop);
-#endif
+  const platform::Platform platform = platform::make_program_platform();
   Services services;
   services.folders = platform.folders;
   services.package = platform.package_identity;
   services.stores = std::make_shared<settings::StorePlugin>();
   services.init_telemetry = telemetry::init_telemetry;
-
-  // The stop signals end the loop once it exists; one that comes earlier ends it right after set-up.
-  static std::atomic<shell::Shell*> running{nullptr};
-  static std::atomic<bool> stop_requested{false};
-  std::thread([signals] {
-    int received = 0;
-    if (sigwait(&signals, &received) != 0) return;
-    stop_requested = true;
-    if (auto* shell = running.load()) shell->exit(0);
-  }).detach();
 
   auto stores = services.stores;
   std::shared_ptr<state::AppState> app;

@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "lib/dotenv.h"
 #include "lib/panic_hook.h"
 #include "platform/text_encoding.h"
@@ -51,7 +52,7 @@ ProcessContext current_process() {
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (!ec) process.working_folder = cwd;
-  if (auto exe = executable_path(); exe.ok()) process.executable = fs::path(exe.value());
+  if (auto exe = executable_path(); exe.ok()) process.executable = utf8::to_path(exe.value());
   return process;
 }
 
@@ -136,7 +137,7 @@ void assemble_shell(StartupShell& shell, const PreparedProcess& prepared, Servic
 
   log::SinkOptions sink;
   sink.level = log::level_from_env();
-  if (prepared.inputs.paths.log_dir) sink.log_dir = fs::path(*prepared.inputs.paths.log_dir);
+  if (prepared.inputs.paths.log_dir) sink.log_dir = utf8::to_path(*prepared.inputs.paths.log_dir);
   sink.default_log_dir = log::default_log_dir(*services.folders, prepared.inputs.identifier);
   sink.product_name = prepared.config.product_name;
   shell.register_log(sink);

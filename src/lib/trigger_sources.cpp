@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "shell/log_sinks.h"
 #include "speechmike/hid_trace.h"
 #include "speechmike/speechmike_listener.h"
@@ -142,7 +143,7 @@ void DesktopTriggerSources::release_callbacks() {
 }
 
 void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders) {
-  speechmike::set_hid_trace_folder(inputs.paths.log_dir ? std::filesystem::path(*inputs.paths.log_dir)
+  speechmike::set_hid_trace_folder(inputs.paths.log_dir ? utf8::to_path(*inputs.paths.log_dir)
                                                         : log::default_log_dir(folders, inputs.identifier));
 }
 

@@ -45,10 +45,15 @@ struct Platform {
 // The desktop facilities served by one simulated desktop; the rest left empty for the caller to fill.
 Platform desktop_facilities(const std::shared_ptr<sim::SimDesktop>& desktop);
 
-// This machine's platform: the simulated desktop for windows, input, clipboard, hooks, UI Automation and
-// helper programs; the Linux substitutes for credentials (Secret Service or memory), launch at login (XDG
-// autostart), package identity (never packaged), computer name (gethostname), folders (XDG) and opening
-// links, folders and files (xdg-open); an update installer that refuses to run (a Windows program).
+// The Linux program's platform (platform_posix.cpp): the simulated desktop for windows, input, clipboard,
+// hooks, UI Automation and helper programs; the Linux substitutes for credentials (Secret Service or memory),
+// launch at login (XDG autostart), package identity (never packaged), computer name (gethostname), folders
+// (XDG) and opening links, folders and files (xdg-open); an update installer that refuses to run (a Windows
+// program).
 Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop);
+
+// The platform the program runs on: make_host_platform over a new simulated desktop on Linux
+// (platform_posix.cpp), make_win32_platform on Windows (win32/win32_platform.cpp).
+Platform make_program_platform();
 
 }  // namespace vellorand::platform

@@ -9,6 +9,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/once_cell.h"
+#include "base/utf8.h"
 #include "platform/linux/folders.h"
 #include "platform/text_encoding.h"
 
@@ -35,13 +36,13 @@ constexpr std::array<std::string_view, 8> kOptions = {
 };
 
 std::string join(std::string_view folder, std::string_view name) {
-  return (fs::path(folder) / name).string();
+  return (utf8::to_path(folder) / name).string();
 }
 
 // Left as typed: absolute paths, "//" or "\\" shares, and drive paths such as "C:/x" or "C:\x", whose
 // text keeps its meaning whatever the platform's own syntax says.
 bool keeps_its_text(const std::string& text) {
-  if (fs::path(text).is_absolute()) return true;
+  if (utf8::to_path(text).is_absolute()) return true;
   if (text.starts_with("//") || text.starts_with("\\\\")) return true;
   return text.size() >= 3 && text[1] == ':' && (text[2] == '/' || text[2] == '\\');
 }
@@ -223,7 +224,7 @@ RuntimeStoragePaths runtime_storage_paths() {
 }
 
 fs::path settings_store_path() {
-  return fs::path(runtime_storage_paths().store_path);
+  return utf8::to_path(runtime_storage_paths().store_path);
 }
 
 std::optional<fs::path> runtime_log_dir() {
@@ -233,8 +234,8 @@ std::optional<fs::path> runtime_log_dir() {
 
 fs::path history_db_path(const std::optional<std::string>& env_value, const RuntimeStoragePaths& paths,
                          const StorageSystem& system) {
-  if (env_value && !env::trim_unicode(*env_value).empty()) return fs::path(*env_value);
-  if (paths.history_db_path) return fs::path(*paths.history_db_path);
+  if (env_value && !env::trim_unicode(*env_value).empty()) return utf8::to_path(*env_value);
+  if (paths.history_db_path) return utf8::to_path(*paths.history_db_path);
   if (system.local_app_data) return *system.local_app_data / kAppIdentifier / kHistoryDbFileName;
   return system.temp_folder / kFallbackHistoryDbName;
 }
@@ -246,7 +247,7 @@ fs::path history_db_path() {
 
 fs::path recordings_dir(const std::optional<std::string>& env_value, const fs::path& history_db,
                         const StorageSystem& system) {
-  if (env_value && !env::trim_unicode(*env_value).empty()) return fs::path(*env_value);
+  if (env_value && !env::trim_unicode(*env_value).empty()) return utf8::to_path(*env_value);
   if (history_db.has_parent_path()) return history_db.parent_path() / kRecordingsFolderName;
   return system.temp_folder / kRecordingsFolderName;
 }

@@ -1,11 +1,10 @@
 #include "shell/headless_shell.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "base/log.h"
 #include "base/panic.h"
+#include "shell/relaunch.h"
 
 namespace vellorand::shell {
 
@@ -17,14 +16,6 @@ std::string not_found(std::string_view label) {
 
 std::uint32_t at_least(std::uint32_t value, std::optional<std::uint32_t> minimum) {
   return minimum ? std::max(value, *minimum) : value;
-}
-
-void relaunch_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
-  log::get("app_lib::shell")->error("restart failed: cannot run the program again");
 }
 
 }  // namespace
@@ -122,7 +113,9 @@ Result<int> HeadlessShell::run(std::function<Result<void>(Shell&)> setup) {
     if (options_.relaunch) {
       options_.relaunch();
     } else if (!options_.process_args.empty()) {
-      relaunch_self(options_.process_args);
+      // The single instance went with the services above, so the new process takes it over.
+      if (auto started = relaunch_self(options_.process_args); !started.ok())
+        log::get("app_lib::shell")->error("restart failed: {}", started.error());
     }
   }
   return code;

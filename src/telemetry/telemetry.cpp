@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "base/native_file.h"
+#include "base/utf8.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::telemetry {
@@ -16,7 +17,7 @@ bool telemetry_enabled() {
 
 fs::path telemetry_file_path(const std::optional<fs::path>& log_dir) {
   if (env::env_nonblank("VELLORAND_TELEMETRY_PATH"))
-    return fs::path(*env::env_var("VELLORAND_TELEMETRY_PATH"));
+    return utf8::to_path(*env::env_var("VELLORAND_TELEMETRY_PATH"));
   constexpr const char* kFileName = "vellorand-telemetry.jsonl";
   if (log_dir) return *log_dir / kFileName;
   return runtime_paths::current_storage_system().temp_folder / kFileName;

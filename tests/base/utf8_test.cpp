@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace vellorand::utf8 {
@@ -14,6 +15,17 @@ TEST(Utf8Lossy, ReplacesInvalidSequencesOnly) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(lossy(std::string("nul\0in", 6)), std::string("nul\0in", 6));
+}
+
+// A path the page sends arrives as UTF-8; on Windows a path built from a plain string would read it in
+// the ANSI code page (this test also runs there, in test_platform_win32).
+TEST(Utf8Path, KeepsEveryCharacterOfTheText) {
+  const auto bytes = [](const std::u8string& text) { return std::string(text.begin(), text.end()); };
+  const std::filesystem::path path = to_path("dossier \xC3\xA9t\xC3\xA9/\xE2\x82\xAC \xF0\x9F\x8E\xA4.ogg");
+  EXPECT_EQ(bytes(path.filename().u8string()), "\xE2\x82\xAC \xF0\x9F\x8E\xA4.ogg");
+  EXPECT_EQ(bytes(path.parent_path().filename().u8string()), "dossier \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(bytes(path.extension().u8string()), ".ogg");
+  EXPECT_TRUE(to_path("").empty());
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "lib/window_events.h"
+#include "ported/handover_inbox.h"
 #include "shell/headless_shell.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -104,26 +103,16 @@ TEST(SingleInstance, ASecondProcessHandsOverAndTheFirstShowsAndFocusesMain) {
 
 TEST(SingleInstance, TheRunningInstanceReceivesTheLaterStartsArguments) {
   testing::TempDir runtime;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> args;
-  std::string cwd;
-  auto first =
-      SingleInstance::acquire({"com.vellorand.desktop.test-args", runtime.path(), {"vellorand"}, "/"},
-                              [&](const std::vector<std::string>& a, const std::string& c) {
-                                std::lock_guard lock(mutex);
-                                args = a;
-                                cwd = c;
-                                arrived.notify_all();
-                              });
+  testing::HandOverInbox inbox;
+  auto first = SingleInstance::acquire(
+      {"com.vellorand.desktop.test-args", runtime.path(), {"vellorand"}, "/"}, inbox.handler());
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_NE(first.value(), nullptr);
 
   EXPECT_EQ(second_start("com.vellorand.desktop.test-args", runtime.path()), 0);
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !args.empty(); }));
-  EXPECT_EQ(args, (std::vector<std::string>{"vellorand", "--autostart"}));
-  EXPECT_EQ(cwd, "/home/someone");
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.args(), (std::vector<std::string>{"vellorand", "--autostart"}));
+  EXPECT_EQ(inbox.cwd(), "/home/someone");
 }
 
 TEST(SingleInstance, InstancesAreKeyedByTheIdentifier) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/win32/wide.h"
+#include "process_pieces.h"
 #include "wine_gaps.h"
 
 namespace vellorand::platform::win32::testing {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     Sleep(INFINITE);
     return 0;
   }
+  if (auto code = run_process_piece_child()) return *code;
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   const auto gaps = wine_gaps();

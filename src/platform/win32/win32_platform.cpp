@@ -27,4 +27,8 @@ Platform make_win32_platform() {
   return p;
 }
 
+Platform make_program_platform() {
+  return make_win32_platform();
+}
+
 }  // namespace vellorand::platform

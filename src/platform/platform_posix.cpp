@@ -1,11 +1,10 @@
-#include "platform/platform.h"
-
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/secret_service.h"
 #include "platform/linux/unsupported_installer.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_opener.h"
+#include "platform/platform.h"
 #include "platform/sim/desktop.h"
 
 namespace vellorand::platform {
@@ -33,6 +32,10 @@ Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
   p.opener = std::make_shared<linux_host::XdgOpener>();
   p.installer = std::make_shared<linux_host::UnsupportedInstaller>();
   return p;
+}
+
+Platform make_program_platform() {
+  return make_host_platform(std::make_shared<sim::SimDesktop>());
 }
 
 }  // namespace vellorand::platform

@@ -1,0 +1,188 @@
+// vellorand.exe as a process under Wine, against the dev service on 127.0.0.1 (Wine shares the host's
+// loopback): its pages load in Chromium and its commands answer; a key saved through the page lands in
+// the Credential Manager, where another program finds it and a second start reads it back; the self-test
+// records from the development WAV source and writes its history row under the prefix's LOCALAPPDATA;
+// each start ends by itself, leaving no Windows process behind.
+//
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
+//     xvfb-run -a node tests/win32/program.e2e.mjs          (scripts/test-win32 runs it)
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir, userInfo } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { check, report, step } from '../e2e/harness.mjs';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const prefix = process.env.WINEPREFIX;
+const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const devService = process.env.VELLORAND_DEV_SERVICE;
+if (!prefix || !devService) throw new Error('WINEPREFIX and VELLORAND_DEV_SERVICE are required');
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+// Under load a Wine start takes seconds; these bound a hang, not the normal case.
+const START_MS = 90_000;
+const END_MS = 60_000;
+
+// Wine maps Z: to the Linux root and C: to the prefix's drive_c.
+const windowsPath = (linuxPath) => `Z:${linuxPath.replaceAll('/', '\\')}`;
+const driveC = join(prefix, 'drive_c');
+const localAppData = { windows: `C:\\users\\${userInfo().username}\\AppData\\Local` };
+localAppData.linux = join(driveC, 'users', userInfo().username, 'AppData', 'Local');
+// A blank and a letter outside ASCII on the way: the arguments and paths travel as UTF-16.
+const profile = { windows: 'C:\\users\\Public\\Vellorand profil \u00e9t\u00e9' };
+profile.linux = join(driveC, 'users', 'Public', 'Vellorand profil \u00e9t\u00e9');
+const apiKey = 'win32-e2e-cl\u00e9-\u20ac';
+
+const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-e2e-'));
+const children = new Set();
+
+function started(command, args, env = {}) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.output = '';
+  // The Windows C runtime writes "\r\n".
+  const collect = (chunk) => (child.output += chunk.toString('utf8').replaceAll('\r', ''));
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
+  child.ended = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  children.add(child);
+  child.ended.then(() => children.delete(child));
+  return child;
+}
+
+async function waitFor(what, child, pattern, ms) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const found = child.output.match(pattern);
+    if (found) return found;
+    if (child.exitCode !== null) break;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error(`${what}: not seen within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+}
+
+async function ended(child, ms) {
+  const timer = new Promise((ok) => setTimeout(() => ok(null), ms));
+  const result = await Promise.race([child.ended, timer]);
+  if (!result) throw new Error(`did not end within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+  return result;
+}
+
+// Wine reads the arguments and the environment in the locale's encoding.
+const WINE_ENV = { LC_ALL: 'C.UTF-8' };
+const program = (args, env = {}) =>
+  started('wine', [join(build, 'vellorand.exe'), ...args], { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', ...env });
+
+// A started program's page address and token, read from what it prints.
+async function pages(child) {
+  const [, url] = await waitFor('the main page address', child, /^main: (http:\/\/127\.0\.0\.1:\d+\/\S*)$/m, START_MS);
+  await waitFor('the badge page address', child, /^badge: http:\/\/127\.0\.0\.1:\d+\//m, START_MS);
+  return { url, token: decodeURIComponent(url.split('#token=')[1]) };
+}
+
+// Console Ctrl+C: Wine turns SIGINT into CTRL_C_EVENT for the program's console handler.
+async function stop(child) {
+  child.kill('SIGINT');
+  return ended(child, END_MS);
+}
+
+const service = started(devService, ['--port', '0']);
+const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
+const serviceUrl = `http://127.0.0.1:${port}`;
+const wav = join(work, 'dev.wav');
+execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+try {
+  let target = null;
+
+  await step('first start: the main page loads in Chromium and commands answer through the bridge', async () => {
+    const app = program(['--vellorand-profile-root', profile.windows]);
+    try {
+      const { url } = await pages(app);
+      const page = await browser.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+      const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+
+      const state = await call('get_recording_state');
+      check(state?.state === 'idle', `recording state ${JSON.stringify(state)}`);
+      const mode = await call('get_api_key_storage_mode');
+      check(mode === 'windows-credential', `storage mode ${JSON.stringify(mode)}`);
+      const paths = await call('get_runtime_storage_paths');
+      check(paths.profile_root === profile.windows, `profile root ${paths.profile_root}`);
+      check(paths.store_path === `${profile.windows}\\config\\vellorand-store.json`, `store ${paths.store_path}`);
+      check(/^VellorandDesktopApiKey::[0-9a-f]{16}$/.test(paths.api_key_target), `target ${paths.api_key_target}`);
+      target = paths.api_key_target;
+      await call('set_backend_config', { config: { base_url: serviceUrl, api_key: apiKey } });
+      check(existsSync(join(profile.linux, 'config', 'vellorand-store.json')), 'no settings store in the profile');
+      await page.close();
+    } finally {
+      const end = await stop(app);
+      check(end.code === 0, `the first start ended with ${JSON.stringify(end)}`);
+    }
+  });
+
+  await step('another program finds the saved key in the Credential Manager', async () => {
+    check(target, 'no credential target from the first start');
+    const found = spawnSync('wine', [join(build, 'credential_check.exe'), target, apiKey], {
+      encoding: 'utf8',
+      env: { ...process.env, ...WINE_ENV },
+    });
+    check(found.status === 0, `credential_check exit ${found.status}: ${found.stderr}`);
+  });
+
+  await step('a second start reads the key back', async () => {
+    const app = program(['--vellorand-profile-root', profile.windows]);
+    try {
+      const { url } = await pages(app);
+      const page = await browser.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+      const config = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('get_backend_config'));
+      check(config.api_key === apiKey, 'the second start did not read the saved key back');
+      check(config.base_url === serviceUrl, `base_url ${config.base_url}`);
+      await page.close();
+    } finally {
+      const end = await stop(app);
+      check(end.code === 0, `the second start ended with ${JSON.stringify(end)}`);
+    }
+  });
+
+  await step('the self-test records, uploads and writes its history row under LOCALAPPDATA', async () => {
+    const out = join(work, 'self-test.txt');
+    const app = program([], {
+      VELLORAND_DEV: '1',
+      VELLORAND_BACKEND_URL: serviceUrl,
+      VELLORAND_API_KEY: 'win32-e2e-key',
+      VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
+      VELLORAND_SELF_TEST: '1',
+      VELLORAND_SELF_TEST_OUT: windowsPath(out),
+      VELLORAND_VOICE_PROFILE_ID: '1',
+    });
+    const end = await ended(app, START_MS + END_MS);
+    check(end.code === 0, `the self-test ended with ${JSON.stringify(end)}:\n${app.output.slice(-3000)}`);
+    const written = readFileSync(out, 'utf8');
+    check(written.startsWith('ok:') && written.includes('Dev service transcription of recording.ogg'), `wrote ${written}`);
+    // Development mode without a profile root keeps everything in the development folder.
+    const db = join(localAppData.linux, 'com.vellorand.desktop.dev', 'data', 'history.db');
+    check(existsSync(db), `no history database at ${db}`);
+    const rows = execFileSync('sqlite3', [
+      db,
+      "SELECT count(*) FROM Transcriptions WHERE transcribed_text LIKE 'Dev service transcription of recording.ogg%'",
+    ]).toString().trim();
+    check(rows === '1', `${rows} history rows with the reply's text`);
+  });
+
+  await step('no Windows process is left: the Wine server ends by itself', async () => {
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, `wineserver -w: ${waited.error ?? waited.status} (a process is still running)`);
+  });
+} finally {
+  await browser.close();
+  for (const child of children) child.kill('SIGKILL');
+  rmSync(work, { recursive: true, force: true });
+  report();
+}

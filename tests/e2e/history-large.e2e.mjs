@@ -202,6 +202,22 @@ async function historyPage(page, t, lang, seeded, shot) {
     await shot('history-outcomes');
   });
 
+  await step(`${lang}: the feedback dialog says what is missing while it cannot suggest`, async () => {
+    await rowById(page, seeded.notInserted).getByRole('button', { name: t['feedback.cta'] }).click();
+    const dialog = page.getByRole('dialog');
+    const generate = dialog.getByRole('button', { name: t['feedback.generate'] });
+    check(await generate.isDisabled(), 'a suggestion can be asked for with nothing changed');
+    const reason = await generate.getAttribute('aria-describedby');
+    const said = reason ? await page.locator(`#${reason}`).innerText() : '';
+    check(said === t['feedback.errorContext'], `the greyed button is described by "${said}"`);
+    await shot('feedback-disabled');
+    await dialog.getByLabel(t['feedback.comment.label']).fill('Les nombres en chiffres');
+    check(await generate.isEnabled(), 'a comment does not enable the suggestion');
+    check((await generate.getAttribute('aria-describedby')) === null, 'the enabled button still has a reason');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  });
+
   await step(`${lang}: the row's feedback and template draft dialogs by keyboard`, async () => {
     const row = rowById(page, seeded.notInserted);
     await driveByKeyboard(page, row.getByRole('button', { name: t['feedback.cta'] }), 'feedback');
@@ -278,6 +294,48 @@ async function editShowsEditor(page, t, lang, { section, card, farthest, field }
   });
 }
 
+/**
+ * Every page at the smallest window size: nothing widens the document (the history holds the long
+ * word), and no select is narrower than its longest option.
+ */
+async function everyPageFits(started, { locale, lang }) {
+  await step(`${lang}: every page fits 940x620, with no sideways scrolling and no select cutting an option`, async () => {
+    const context = await openContext(locale, started.profiles);
+    try {
+      const page = await openWindow(context, started.base, started.token, 'main', []);
+      await page.setViewportSize({ width: 940, height: 620 });
+      const sections = page.locator('button[data-section]');
+      await sections.first().waitFor({ timeout: TIMEOUT_MS });
+      const problems = [];
+      for (const id of await sections.evaluateAll((els) => els.map((el) => el.dataset.section))) {
+        await page.locator(`button[data-section="${id}"]`).click();
+        await page.locator('h1').first().waitFor({ timeout: TIMEOUT_MS });
+        if (id === 'historique') await listed(page, 200);
+        const found = await page.evaluate(() => {
+          const out = [];
+          const { scrollWidth, clientWidth } = document.documentElement;
+          if (scrollWidth > clientWidth) out.push(`${scrollWidth} px wide`);
+          const measure = document.createElement('canvas').getContext('2d');
+          for (const select of document.querySelectorAll('select')) {
+            if (!select.offsetParent) continue;
+            const style = getComputedStyle(select);
+            measure.font = style.font;
+            const longest = Math.max(...[...select.options].map((o) => measure.measureText(o.text).width));
+            // The room for text: the box less its padding and the arrow's width (about 20 px).
+            const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
+            if (longest > room) out.push(`select ${select.name || select.getAttribute('aria-label')} cuts its longest option`);
+          }
+          return out;
+        });
+        problems.push(...found.map((f) => `${id}: ${f}`));
+      }
+      check(problems.length === 0, problems.join('\n'));
+    } finally {
+      await context.close();
+    }
+  });
+}
+
 async function runLanguage(started, { locale, lang, viewport }, seeded) {
   const t = await catalogue(lang);
   const problems = [];
@@ -320,6 +378,9 @@ run(async () => {
     }
     await setup.close();
     for (const language of RUNS) await runLanguage(started, language, seeded);
+    for (const language of [...RUNS, { locale: 'nl-NL', lang: 'nl' }, { locale: 'de-DE', lang: 'de' }]) {
+      await everyPageFits(started, language);
+    }
   } finally {
     const again = await openContext('fr-FR', started.profiles);
     const cleaner = await openWindow(again, started.base, started.token, 'main', []);

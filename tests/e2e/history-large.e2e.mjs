@@ -218,6 +218,16 @@ async function historyPage(page, t, lang, seeded, shot) {
     await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
   });
 
+  await step(`${lang}: the template draft dialog's main button is in view without scrolling it`, async () => {
+    await rowById(page, seeded.notInserted).getByRole('button', { name: t['macros.createFromDictation'] }).click();
+    const dialog = page.getByRole('dialog', { name: t['macros.draftTitle'] });
+    await dialog.waitFor({ timeout: TIMEOUT_MS });
+    await inView(page, dialog.locator('[name="draft_create"]'), 'the create button');
+    await shot('template-draft');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  });
+
   await step(`${lang}: the row's feedback and template draft dialogs by keyboard`, async () => {
     const row = rowById(page, seeded.notInserted);
     await driveByKeyboard(page, row.getByRole('button', { name: t['feedback.cta'] }), 'feedback');

@@ -376,7 +376,10 @@ run(async () => {
   const kept = join(paths.recordings_dir, 'e2e-kept.wav');
   const gone = join(paths.recordings_dir, 'e2e-gone.ogg');
   const created = { instructions: [], templates: [] };
+  // An earlier test may have turned sync off: the other devices' rows come only through the pull.
+  const syncBefore = await call(page, 'get_sync_settings');
   try {
+    await call(page, 'set_sync_settings', { settings: { ...syncBefore, enabled: true } });
     await copyFile(process.env.VELLORAND_E2E_WAV, kept);
     const seeded = seedLocal(db, kept, gone);
     await pushOtherDevices(service);
@@ -396,6 +399,7 @@ run(async () => {
     const cleaner = await openWindow(again, started.base, started.token, 'main', []);
     for (const id of created.instructions) await call(cleaner, 'backend_delete_instruction_template', { templateId: id }).catch(() => {});
     for (const id of created.templates) await call(cleaner, 'backend_delete_dictation_macro', { macroId: id }).catch(() => {});
+    await call(cleaner, 'set_sync_settings', { settings: syncBefore }).catch(() => {});
     await again.close();
     await setup.close().catch(() => {});
     await cleanUp(db, service, [kept, gone]);

@@ -7,7 +7,7 @@
 // scripts/e2e sets these; without them the fake shell serves frontend/dist (the store is then the
 // fake's, which keeps no settings: the load-failure step still shows that nothing is written).
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, openContext, openWindow, run, startRun, step } from './harness.mjs';
+import { TIMEOUT_MS, catalogue, check, driveByKeyboard, openContext, openWindow, run, startRun, step } from './harness.mjs';
 
 const RUNS = [
   { locale: 'fr-FR', lang: 'fr', viewport: { width: 940, height: 620 } },
@@ -20,34 +20,10 @@ const WRITES = ['set_startup_settings', 'set_history_settings'];
 const STORE_ERROR = 'Failed to read store /profile/config/store.json: not a regular file';
 
 const dialogBox = (page) => page.locator('[role="dialog"]');
-const focusInDialog = (page) => page.evaluate(() => Boolean(document.activeElement?.closest('[role="dialog"]')));
 
 async function openSection(page, id) {
   await page.locator(`button[data-section="${id}"]`).click();
   await page.locator('h1').first().waitFor({ timeout: TIMEOUT_MS });
-}
-
-/**
- * Opens a dialog from `opener` with Enter, then checks that the focus went in, that Tab and
- * Shift+Tab keep it inside however long they are pressed, that Escape closes it, and that the focus
- * is back on the opener.
- */
-async function driveByKeyboard(page, opener, name) {
-  await opener.focus();
-  await page.keyboard.press('Enter');
-  await dialogBox(page).first().waitFor({ timeout: TIMEOUT_MS });
-  check(await focusInDialog(page), `${name}: the focus did not move into the dialog`);
-  for (let i = 0; i < 30; i += 1) {
-    await page.keyboard.press('Tab');
-    check(await focusInDialog(page), `${name}: Tab number ${i + 1} left the dialog`);
-  }
-  for (let i = 0; i < 5; i += 1) {
-    await page.keyboard.press('Shift+Tab');
-    check(await focusInDialog(page), `${name}: Shift+Tab number ${i + 1} left the dialog`);
-  }
-  await page.keyboard.press('Escape');
-  await dialogBox(page).first().waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-  check(await opener.evaluate((el) => el === document.activeElement), `${name}: the focus did not return to its opener`);
 }
 
 async function runLanguage(started, { locale, lang, viewport }) {

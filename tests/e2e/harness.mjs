@@ -142,9 +142,34 @@ export async function followBadgeSize(badge, expected = null) {
   return size;
 }
 
-
 export const hasText = (page, testIdOrSelector, text) =>
   page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+
+const dialogBox = (page) => page.locator('[role="dialog"]');
+const focusInDialog = (page) => page.evaluate(() => Boolean(document.activeElement?.closest('[role="dialog"]')));
+
+/**
+ * Opens a dialog from `opener` with Enter, then checks that the focus went in, that Tab and
+ * Shift+Tab keep it inside however long they are pressed, that Escape closes it, and that the focus
+ * is back on the opener.
+ */
+export async function driveByKeyboard(page, opener, name) {
+  await opener.focus();
+  await page.keyboard.press('Enter');
+  await dialogBox(page).first().waitFor({ timeout: TIMEOUT_MS });
+  check(await focusInDialog(page), `${name}: the focus did not move into the dialog`);
+  for (let i = 0; i < 30; i += 1) {
+    await page.keyboard.press('Tab');
+    check(await focusInDialog(page), `${name}: Tab number ${i + 1} left the dialog`);
+  }
+  for (let i = 0; i < 5; i += 1) {
+    await page.keyboard.press('Shift+Tab');
+    check(await focusInDialog(page), `${name}: Shift+Tab number ${i + 1} left the dialog`);
+  }
+  await page.keyboard.press('Escape');
+  await dialogBox(page).first().waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  check(await opener.evaluate((el) => el === document.activeElement), `${name}: the focus did not return to its opener`);
+}
 
 /**
  * The program under test (or, when `allowFakeShell`, the fake shell), the screenshot folder and a

@@ -59,11 +59,16 @@ async function checkListed(main, texts) {
   const row = rowOf(main).first();
   const mark = (await row.locator('.history-sync').textContent())?.trim();
   check(texts.syncMarks.includes(mark), `sync mark: ${mark}`);
-  const source = (await row.locator('.history-source').textContent())?.trim() ?? '';
-  // A row in the cloud names its device as the service lists it: this computer's label.
+  // A row in the cloud names its device as the service lists it: this computer's label. The device
+  // list answers after the rows, so the name may come a moment later.
   const config = await invoke(main, 'get_backend_config');
   const label = (config?.device_label ?? '').trim();
-  check(source.includes(texts.thisComputer) || (label !== '' && source === label), `source is not this computer: ${source}`);
+  const isThisComputer = (source) => source.includes(texts.thisComputer) || (label !== '' && source === label);
+  const sourceOf = async () => (await row.locator('.history-source').textContent())?.trim() ?? '';
+  const deadline = Date.now() + TIMEOUT_MS;
+  while (!isThisComputer(await sourceOf()) && Date.now() < deadline) await main.waitForTimeout(100);
+  const source = await sourceOf();
+  check(isThisComputer(source), `source is not this computer: ${source}`);
   check((await row.locator('.history-stats').textContent())?.includes('.ogg'), 'no recording file name');
 }
 

@@ -105,7 +105,7 @@ async function runLanguage(run, { locale, lang, note }) {
       await page.getByTestId('update-banner').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
     });
 
-    await step(`${lang}: the centre lists the dev feed and opens the article with its image`, async () => {
+    await step(`${lang}: the centre lists the dev feed and opens the article with its image, one title and a way back to the list`, async () => {
       await openSection(page, 'contenu');
       await page.locator('li.content-item[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
       await page.locator('li.content-item[data-slug="getting-started"] button').click();
@@ -115,7 +115,12 @@ async function runLanguage(run, { locale, lang, note }) {
         const img = document.querySelector('article.content-article img');
         return img?.complete && img.naturalWidth > 0;
       }, null, { timeout: TIMEOUT_MS });
+      // The dev article's body opens with a heading of its own ("Bien démarrer"): the feed's title alone is shown.
+      const headings = await page.locator('article.content-article').getByRole('heading').allInnerTexts();
+      check(JSON.stringify(headings) === JSON.stringify(['Bien démarrer avec la dictée']), `article headings: ${headings.join(' | ')}`);
       await shot(page, 'article');
+      await page.locator('article.content-article').getByRole('button', { name: text['content.title'] }).click();
+      await page.locator('li.content-item[data-slug="getting-started"]').waitFor({ timeout: TIMEOUT_MS });
     });
 
     await step(`${lang}: with a read state seeded, the highlighted news opens "What's new" once and the badge shows its dot until it is read`, async () => {

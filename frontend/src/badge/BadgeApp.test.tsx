@@ -180,8 +180,9 @@ describe('badge context panel', () => {
     // The pill counts what the dictation will use: one permanent and one included term.
     fireEvent.click(screen.getByRole('button', { name: 'Contexte : 2 termes' }));
     await flush();
-    expect(screen.getByText('(1)')).toBeInTheDocument();
-    expect(screen.getByText('3 pour ce document')).toBeInTheDocument();
+    // Both lists write their count the same way, after their title.
+    expect(screen.getByRole('heading', { name: 'Termes permanents (1)' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Termes de ce document (3)' })).toBeInTheDocument();
   });
 
   it('toggles, accepts and excludes temporary terms', async () => {

@@ -68,10 +68,16 @@ describe('help and news centre in the main view', () => {
     await flush();
     fireEvent.click(screen.getByRole('button', { name: /Bien démarrer/ }));
     await flush();
-    expect(screen.getByRole('heading', { level: 2, name: 'Bien démarrer' })).toBeInTheDocument();
+    // One title: the body's own leading heading is not shown again under the feed's.
+    const article = within(document.querySelector<HTMLElement>('.content-article')!);
+    expect(article.getAllByRole('heading').map((h) => h.textContent)).toEqual(['Bien démarrer']);
+    expect(article.queryByText('Titre')).toBeNull();
     expect(screen.getByText('texte').tagName).toBe('STRONG');
     expect(screen.getByRole('img', { name: 'Le badge' })).toHaveAttribute('src', 'http://127.0.0.1:9/content/assets/x/file');
     expect(fake.callsOf('backend_content_asset_access')).toEqual([{ assetId: ASSET, channel: 'stable' }]);
+    // The way back is named after the list it returns to.
+    fireEvent.click(article.getByRole('button', { name: 'Aide & actualités' }));
+    expect(screen.getByRole('button', { name: /Bien démarrer/ })).toBeInTheDocument();
   });
 
   it('shows the error state when the centre has no scope, leaving the rest of the page working', async () => {

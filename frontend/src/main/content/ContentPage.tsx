@@ -3,7 +3,7 @@ import { useSyncExternalStore } from 'react';
 import { useI18n, type MessageKey } from '../../i18n';
 import { Markdown } from '../../app/Markdown';
 import type { ContentItem } from '../../app/content';
-import type { ArticleView, ContentStore } from './contentStore';
+import { articleText, type ArticleView, type ContentStore } from './contentStore';
 
 const KIND_KEYS: Record<string, MessageKey> = {
   news: 'content.kind.news',
@@ -13,12 +13,13 @@ const KIND_KEYS: Record<string, MessageKey> = {
 
 function Article({ view, content }: { view: ArticleView; content: ContentStore }) {
   const { t } = useI18n();
-  const body = typeof view.article?.body_markdown === 'string' ? view.article.body_markdown : '';
-  const title = typeof view.article?.title === 'string' ? view.article.title : view.slug;
+  const { title, body } = articleText(view.article, view.slug);
   return (
     <article className="card content-article" data-slug={view.slug}>
+      {/* Named after the list it returns to, which holds the news as well as the help. */}
       <button type="button" className="link" onClick={() => content.closeArticle()}>
-        {t('content.backToDocumentation')}
+        <span aria-hidden="true">← </span>
+        {t('content.title')}
       </button>
       {view.status === 'loading' && <p className="hint">{t('content.loading')}</p>}
       {view.status === 'unavailable' && <p className="notice">{t('content.articleUnavailable')}</p>}

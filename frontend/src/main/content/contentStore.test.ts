@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { articleKey, feedKey, readKey, seenKey } from '../../app/content';
 import { installFakeBridge, type Handler } from '../../test/fakeBridge';
 import { flush } from '../../test/views';
-import { createContentStore, previewAsset, type ContentStore } from './contentStore';
+import { articleText, createContentStore, previewAsset, type ContentStore } from './contentStore';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -162,5 +162,17 @@ describe('content store', () => {
     expect(previewAsset([asset('a.pdf', 'application/pdf'), asset('clip-poster.png', 'image/png'), asset('clip.mp4', 'video/mp4')])?.id).toBe('clip.mp4');
     expect(previewAsset([asset('only-poster.png', 'image/png')])?.id).toBe('only-poster.png');
     expect(previewAsset([asset('a.pdf', 'application/pdf')])).toBeNull();
+  });
+});
+
+describe('article text', () => {
+  it.each([
+    ['drops a leading heading that repeats the title', { title: 'Bien démarrer avec la dictée', body_markdown: '# Bien démarrer\n\nDu texte.' }, 'Bien démarrer avec la dictée', '\nDu texte.'],
+    ['takes the heading as title when the feed gave none', { title: ' ', body_markdown: '\n# Conseils micro\nTexte' }, 'Conseils micro', 'Texte'],
+    ['keeps a body that starts with a lower heading', { title: 'T', body_markdown: '## Étapes\n- un' }, 'T', '## Étapes\n- un'],
+    ['keeps a body without a heading', { title: 'T', body_markdown: '#hashtag en tête' }, 'T', '#hashtag en tête'],
+    ['falls back to the slug', { body_markdown: 42 }, 'slug-1', ''],
+  ])('%s', (_name, article, title, body) => {
+    expect(articleText(article as Record<string, unknown>, 'slug-1')).toEqual({ title, body });
   });
 });

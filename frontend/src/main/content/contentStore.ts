@@ -93,6 +93,18 @@ export function readAssets(article: Record<string, unknown> | null): ContentAsse
   return assets;
 }
 
+/**
+ * The article's title and body as shown: the feed's title (else the body's own first heading, else
+ * the slug), and the body without a leading top-level heading, which only repeats the title.
+ */
+export function articleText(article: Record<string, unknown> | null, slug: string): { title: string; body: string } {
+  const markdown = typeof article?.body_markdown === 'string' ? article.body_markdown : '';
+  const lead = /^\s*#[ \t]+([^\n]*)(?:\n|$)/.exec(markdown);
+  const body = lead ? markdown.slice(lead[0].length) : markdown;
+  const title = typeof article?.title === 'string' && article.title.trim() !== '' ? article.title : lead?.[1].trim() || slug;
+  return { title, body };
+}
+
 /** The first image or video that is not a poster ("…-poster.png"), else the first image or video. */
 export function previewAsset(assets: readonly ContentAsset[]): ContentAsset | null {
   const media = assets.filter((a) => /^(image|video)/i.test(a.mediaType));

@@ -119,7 +119,7 @@ export function ContextPage() {
 
       <section className="card context-terms" aria-labelledby="context-terms-title">
         <h2 id="context-terms-title">
-          {t('context.activeTitle')} <span className="count">{terms.length}</span>
+          {t('context.activeTitle')} <span className="count">({terms.length})</span>
         </h2>
         {loading ? (
           <p className="hint">{t('context.loading')}</p>

@@ -43,6 +43,8 @@ export function FeedbackDialog({ original, onClose }: Props) {
   const input = { original, corrected, comment };
   const hasContent = hasFeedbackContent(input);
   const canGenerate = hasContent && !generating && wait === 0;
+  // The reasons the button is greyed, read with it.
+  const blockedBy = [!hasContent && 'feedback-no-change', wait > 0 && 'feedback-rate-limit'].filter(Boolean).join(' ');
 
   const generate = async () => {
     if (!canGenerate) return;
@@ -97,8 +99,16 @@ export function FeedbackDialog({ original, onClose }: Props) {
           onChange={(e) => setComment(e.target.value)}
         />
       </label>
-      {!hasContent && <p className="hint">{t('feedback.errorContext')}</p>}
-      {wait > 0 && <p className="note">{t('feedback.rateLimit', { seconds: wait })}</p>}
+      {!hasContent && (
+        <p className="hint" id="feedback-no-change">
+          {t('feedback.errorContext')}
+        </p>
+      )}
+      {wait > 0 && (
+        <p className="note" id="feedback-rate-limit">
+          {t('feedback.rateLimit', { seconds: wait })}
+        </p>
+      )}
       {suggestion && (
         <>
           <label className="field">
@@ -121,7 +131,12 @@ export function FeedbackDialog({ original, onClose }: Props) {
         <button type="button" onClick={onClose}>
           {t('feedback.cancel')}
         </button>
-        <button type="button" onClick={() => void generate()} disabled={!canGenerate}>
+        <button
+          type="button"
+          onClick={() => void generate()}
+          disabled={!canGenerate}
+          aria-describedby={blockedBy || undefined}
+        >
           {suggestion ? t('feedback.regenerate') : t('feedback.generate')}
         </button>
         {suggestion && (

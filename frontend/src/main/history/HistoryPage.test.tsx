@@ -421,7 +421,8 @@ describe('feedback dialog', () => {
     const { fake, dialog } = await openFeedback();
     const generate = dialog.getByRole('button', { name: 'Proposer une instruction' });
     expect(generate).toBeDisabled();
-    expect(dialog.getByText('Ajoutez le passage concerné.')).toBeInTheDocument();
+    // The button names what is missing: a change to the passage or a comment.
+    expect(generate).toHaveAccessibleDescription('Modifiez le passage ou décrivez ce qui devrait changer.');
     fireEvent.change(dialog.getByLabelText('Passage concerné'), { target: { value: 'Bonjour Docteur' } });
     expect(generate).toBeEnabled();
     fireEvent.click(generate);
@@ -451,8 +452,10 @@ describe('feedback dialog', () => {
     );
     const { dialog, fake } = await openFeedback();
     fireEvent.change(dialog.getByLabelText('Ce qui devrait changer'), { target: { value: 'majuscules' } });
-    expect(dialog.getByText('Trop de demandes. Réessayez dans 2 s.')).toBeInTheDocument();
     expect(dialog.getByRole('button', { name: 'Proposer une instruction' })).toBeDisabled();
+    expect(dialog.getByRole('button', { name: 'Proposer une instruction' })).toHaveAccessibleDescription(
+      'Trop de demandes. Réessayez dans 2 s.',
+    );
     await flush(1000);
     expect(dialog.getByText('Trop de demandes. Réessayez dans 1 s.')).toBeInTheDocument();
     await flush(1000);

@@ -19,7 +19,7 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(AVFORMAT REQUIRED libavformat libavcodec libavutil)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # ALSA's configuration is trimmed before PortAudio lists devices (src/audio/portaudio_host.cpp).
+  # ALSA's configuration is trimmed before PortAudio lists devices (src/audio/playback_only_devices_posix.cpp).
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 endif()
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)

@@ -2,17 +2,14 @@
 
 #include <portaudio.h>
 
-#if defined(__linux__)
-#include <alsa/asoundlib.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
+
+#include "audio/playback_only_devices.h"
 
 namespace vellorand::audio {
 namespace {
@@ -29,35 +26,6 @@ std::string pa_text(PaError error) {
 PaSampleFormat to_pa_format(SampleFormat format) {
   return format == SampleFormat::I16 ? paInt16 : paFloat32;
 }
-
-#if defined(__linux__)
-// ALSA plug-in types that can only play: never a microphone.
-constexpr std::string_view kPlaybackOnlyAlsaTypes[] = {"a52", "upmix", "vdownmix"};
-
-// PortAudio lists ALSA's devices by opening every PCM of ALSA's configuration, and opening one loads its
-// plug-in and the libraries behind it for the rest of the run (the AC-3 encoder alone pulls in
-// libavcodec and its codecs). The devices that can only play are taken out of ALSA's loaded configuration
-// before PortAudio reads it; ALSA keeps that tree until one of its files changes, and opening a device
-// by name still works either way.
-void drop_playback_only_alsa_devices() {
-  if (snd_config_update() < 0 || snd_config == nullptr) return;
-  snd_config_t* pcms = nullptr;
-  if (snd_config_search(snd_config, "pcm", &pcms) < 0) return;
-  snd_config_iterator_t it;
-  snd_config_iterator_t next;
-  snd_config_for_each(it, next, pcms) {
-    snd_config_t* device = snd_config_iterator_entry(it);
-    snd_config_t* type = nullptr;
-    const char* type_name = nullptr;
-    if (snd_config_search(device, "type", &type) < 0 || snd_config_get_string(type, &type_name) < 0) continue;
-    const std::string_view name(type_name);
-    if (std::find(std::begin(kPlaybackOnlyAlsaTypes), std::end(kPlaybackOnlyAlsaTypes), name) !=
-        std::end(kPlaybackOnlyAlsaTypes)) {
-      snd_config_delete(device);
-    }
-  }
-}
-#endif
 
 // PortAudio's calls are not safe from several threads at once; every call outside the stream callback
 // holds this lock.
@@ -77,9 +45,7 @@ class PortAudioLibrary {
   PaError init_error() {
     if (!init_error_) {
       g_initialisations.fetch_add(1);
-#if defined(__linux__)
-      drop_playback_only_alsa_devices();
-#endif
+      leave_out_playback_only_devices();
       init_error_ = Pa_Initialize();
     }
     return *init_error_;

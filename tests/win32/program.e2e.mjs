@@ -95,16 +95,22 @@ const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+
+// The started program's main page in Chromium, once its bridge is up.
+async function mainPage(app) {
+  const { url } = await pages(app);
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  return page;
+}
 try {
   let target = null;
 
   await step('first start: the main page loads in Chromium and commands answer through the bridge', async () => {
     const app = program(['--vellorand-profile-root', profile.windows]);
     try {
-      const { url } = await pages(app);
-      const page = await browser.newPage();
-      await page.goto(url);
-      await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+      const page = await mainPage(app);
       const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
 
       const state = await call('get_recording_state');
@@ -137,10 +143,7 @@ try {
   await step('a second start reads the key back', async () => {
     const app = program(['--vellorand-profile-root', profile.windows]);
     try {
-      const { url } = await pages(app);
-      const page = await browser.newPage();
-      await page.goto(url);
-      await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+      const page = await mainPage(app);
       const config = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('get_backend_config'));
       check(config.api_key === apiKey, 'the second start did not read the saved key back');
       check(config.base_url === serviceUrl, `base_url ${config.base_url}`);

@@ -1,12 +1,12 @@
-#include "commands/dual_workflow.h"
+#include "dictation/dual_workflow.h"
 
 #include "backend/recording_upload.h"
 #include "base/ids.h"
 #include "base/log.h"
-#include "commands/recording_finish.h"
-#include "commands/recording_state.h"
-#include "commands/voice_start.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/recording_finish.h"
+#include "dictation/recording_state.h"
+#include "dictation/voice_start.h"
 
 namespace vellorand::commands {
 

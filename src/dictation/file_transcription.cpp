@@ -1,4 +1,4 @@
-#include "commands/file_transcription.h"
+#include "dictation/file_transcription.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,9 +18,9 @@
 #include "base/ids.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "commands/recording_finish.h"
-#include "commands/recording_storage.h"
-#include "commands/transcription_reply.h"
+#include "dictation/recording_finish.h"
+#include "dictation/recording_storage.h"
+#include "dictation/transcription_reply.h"
 #include "history/history_write.h"
 #include "platform/text_encoding.h"
 #include "settings/setting_groups.h"

@@ -1,4 +1,4 @@
-#include "commands/interrupted_uploads.h"
+#include "dictation/interrupted_uploads.h"
 
 #include <algorithm>
 #include <set>
@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "commands/recording_storage.h"
+#include "dictation/recording_storage.h"
 #include "history/history_db.h"
 #include "history/history_write.h"
 

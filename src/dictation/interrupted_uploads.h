@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "commands/recording_finish.h"
+#include "dictation/recording_finish.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 

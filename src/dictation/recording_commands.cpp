@@ -1,10 +1,10 @@
-#include "commands/recording_commands.h"
+#include "dictation/recording_commands.h"
 
 #include "base/log.h"
-#include "commands/dual_workflow.h"
-#include "commands/recording_state.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_state.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
 
 namespace vellorand::commands {
 

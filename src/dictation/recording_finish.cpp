@@ -1,4 +1,4 @@
-#include "commands/recording_finish.h"
+#include "dictation/recording_finish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include "base/log.h"
 #include "base/tasks.h"
 #include "base/utf8.h"
-#include "commands/interrupted_uploads.h"
-#include "commands/recording_state.h"
-#include "commands/recording_storage.h"
-#include "commands/transcription_reply.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/interrupted_uploads.h"
+#include "dictation/recording_state.h"
+#include "dictation/recording_storage.h"
+#include "dictation/transcription_reply.h"
 #include "history/history_write.h"
 
 namespace vellorand::commands {

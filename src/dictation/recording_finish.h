@@ -13,9 +13,9 @@
 #include "base/clock.h"
 #include "base/json_io.h"
 #include "base/result.h"
-#include "commands/recording_session.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
+#include "state/recording_session.h"
 
 namespace vellorand::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/recording_state.h"
+#include "dictation/recording_state.h"
 
 #include "base/log.h"
 

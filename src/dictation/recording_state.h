@@ -10,9 +10,9 @@
 
 #include "base/json_io.h"
 #include "base/result.h"
-#include "commands/recording_session.h"
 #include "recording_operations/recording_operations_lock.h"
 #include "state/app_state.h"
+#include "state/recording_session.h"
 
 namespace vellorand::commands {
 

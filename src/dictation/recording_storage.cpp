@@ -1,11 +1,11 @@
-#include "commands/recording_storage.h"
+#include "dictation/recording_storage.h"
 
 #include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/env.h"
 #include "base/log.h"
-#include "commands/transcription_reply.h"
+#include "dictation/transcription_reply.h"
 #include "history/history_write.h"
 #include "runtime_paths/runtime_paths.h"
 

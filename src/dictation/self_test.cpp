@@ -1,14 +1,14 @@
-#include "commands/self_test.h"
+#include "dictation/self_test.h"
 
 #include <algorithm>
 #include <fstream>
 
 #include "base/env.h"
 #include "base/utf8.h"
-#include "commands/dual_workflow.h"
-#include "commands/trigger_dispatch.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/trigger_dispatch.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
 #include "settings/store_keys.h"
 
 namespace vellorand::commands {

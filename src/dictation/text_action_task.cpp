@@ -1,4 +1,4 @@
-#include "commands/text_action_task.h"
+#include "dictation/text_action_task.h"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "base/env.h"
 #include "base/ids.h"
 #include "base/log.h"
-#include "commands/insertion/inject_text.h"
+#include "insertion/inject_text.h"
 #include "platform/keyboard_simulator.h"
 #include "telemetry/telemetry.h"
 

@@ -1,4 +1,4 @@
-#include "commands/transcription_reply.h"
+#include "dictation/transcription_reply.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,15 +1,15 @@
-#include "commands/trigger_dispatch.h"
+#include "dictation/trigger_dispatch.h"
 
 #include <charconv>
 
 #include "base/env.h"
 #include "base/log.h"
 #include "base/tasks.h"
-#include "commands/dual_workflow.h"
-#include "commands/recording_state.h"
-#include "commands/text_action_task.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_state.h"
+#include "dictation/text_action_task.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
 #include "settings/store_keys.h"
 
 namespace vellorand::commands {

@@ -1,4 +1,4 @@
-#include "commands/voice_finish.h"
+#include "dictation/voice_finish.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,10 +6,10 @@
 #include "backend/recording_upload.h"
 #include "base/env.h"
 #include "base/log.h"
-#include "commands/recording_finish.h"
-#include "commands/recording_state.h"
-#include "commands/transcription_reply.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/recording_finish.h"
+#include "dictation/recording_state.h"
+#include "dictation/transcription_reply.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::commands {

@@ -1,14 +1,14 @@
-#include "commands/voice_start.h"
+#include "dictation/voice_start.h"
 
 #include <chrono>
 
 #include "base/ids.h"
 #include "base/log.h"
 #include "base/tasks.h"
-#include "commands/dual_workflow.h"
-#include "commands/recording_state.h"
-#include "commands/voice_finish.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_state.h"
+#include "dictation/voice_finish.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::commands {

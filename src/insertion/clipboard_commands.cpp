@@ -1,4 +1,4 @@
-#include "commands/insertion/clipboard_commands.h"
+#include "insertion/clipboard_commands.h"
 
 #include <cstdio>
 

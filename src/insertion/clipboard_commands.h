@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "base/json_io.h"
 #include "base/result.h"
-#include "commands/insertion/insertion_context.h"
+#include "insertion/insertion_context.h"
 #include "platform/clipboard.h"
 
 namespace vellorand::insertion {

@@ -1,4 +1,4 @@
-#include "commands/insertion/inject_text.h"
+#include "insertion/inject_text.h"
 
 #include "base/debug_text.h"
 #include "base/log.h"

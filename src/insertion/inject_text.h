@@ -8,8 +8,8 @@
 
 #include "base/json_io.h"
 #include "base/result.h"
-#include "commands/insertion/injection_executor.h"
-#include "commands/insertion/insertion_context.h"
+#include "insertion/injection_executor.h"
+#include "insertion/insertion_context.h"
 
 namespace vellorand::insertion {
 

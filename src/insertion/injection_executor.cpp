@@ -1,4 +1,4 @@
-#include "commands/insertion/injection_executor.h"
+#include "insertion/injection_executor.h"
 
 #include <array>
 #include <system_error>

@@ -12,8 +12,8 @@
 #include <thread>
 #include <variant>
 
-#include "commands/insertion/insertion_context.h"
-#include "commands/insertion/paste_settings.h"
+#include "insertion/insertion_context.h"
+#include "insertion/paste_settings.h"
 
 namespace vellorand::insertion {
 

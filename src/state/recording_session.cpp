@@ -1,4 +1,4 @@
-#include "commands/recording_session.h"
+#include "state/recording_session.h"
 
 #include <chrono>
 

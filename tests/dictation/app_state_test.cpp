@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "backend/command_frame.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
 #include "context_capture/dictation_context_session.h"
-#include "workflow/workflow_fixture.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -9,13 +9,13 @@
 #include "backend/command_frame.h"
 #include "base/ids.h"
 #include "bug_report/bundle_command.h"
+#include "dictation/workflow_fixture.h"
 #include "history/history_list.h"
 #include "platform/sim/desktop.h"
 #include "settings/credential.h"
 #include "shell/log_sinks.h"
 #include "support/log_capture.h"
 #include "support/zip_reader.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -1,10 +1,10 @@
 // The dual dictation and the text action on the simulated desktop.
 #include <gtest/gtest.h>
 
-#include "commands/dual_workflow.h"
-#include "commands/recording_state.h"
-#include "commands/text_action_task.h"
-#include "workflow/workflow_fixture.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_state.h"
+#include "dictation/text_action_task.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -1,6 +1,6 @@
 // `backend_transcribe_file` against the fake service (dev routes, with per-test routes where the
 // reply matters): what is measured, refused, sent, kept in the history and announced.
-#include "commands/file_transcription.h"
+#include "dictation/file_transcription.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -12,12 +12,12 @@
 #include "audio/duration_probe.h"
 #include "backend/command_frame.h"
 #include "backend/service_fixture.h"
+#include "dictation/workflow_fixture.h"
 #include "dispatcher/call.h"
 #include "history/history_db.h"
 #include "history/sync.h"
 #include "support/command_registry.h"
 #include "support/wav_file.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "backend/http_client.h"
-#include "commands/dual_workflow.h"
-#include "commands/interrupted_uploads.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/interrupted_uploads.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
+#include "dictation/workflow_fixture.h"
 #include "support/log_capture.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -1,13 +1,13 @@
 // The recording state, its events, the session slot and the commands that only choose a finish.
-#include "commands/recording_state.h"
+#include "dictation/recording_state.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/dual_workflow.h"
-#include "commands/recording_commands.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
-#include "workflow/workflow_fixture.h"
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_commands.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

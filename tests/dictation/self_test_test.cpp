@@ -1,9 +1,9 @@
 // The self-test, in process: its result file and the exit request, per mode.
-#include "commands/self_test.h"
+#include "dictation/self_test.h"
 
 #include <gtest/gtest.h>
 
-#include "workflow/workflow_fixture.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -5,9 +5,9 @@
 #include "base/tasks.h"
 #include "commands/dispatcher.h"
 #include "commands/register_commands.h"
+#include "dictation/workflow_fixture.h"
 #include "dispatcher/call.h"
 #include "support/command_registry.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -2,9 +2,9 @@
 // answer in the page's shapes, and with the mock back-end on they send nothing to the service.
 #include <gtest/gtest.h>
 
+#include "dictation/workflow_fixture.h"
 #include "dispatcher/call.h"
 #include "support/command_registry.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

@@ -1,11 +1,11 @@
 // The shared action callback (debounce, event, hand-over) and the dispatch table.
-#include "commands/trigger_dispatch.h"
+#include "dictation/trigger_dispatch.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/recording_state.h"
-#include "commands/voice_start.h"
-#include "workflow/workflow_fixture.h"
+#include "dictation/recording_state.h"
+#include "dictation/voice_start.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

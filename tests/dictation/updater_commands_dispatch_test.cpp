@@ -3,10 +3,10 @@
 // window, and the refusals of a development run and of direct plug-in calls.
 #include <gtest/gtest.h>
 
+#include "dictation/workflow_fixture.h"
 #include "dispatcher/call.h"
 #include "support/command_registry.h"
 #include "updater/updater_service.h"
-#include "workflow/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

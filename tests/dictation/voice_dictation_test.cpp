@@ -2,10 +2,10 @@
 // simulated desktop.
 #include <gtest/gtest.h>
 
-#include "commands/recording_state.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
-#include "workflow/workflow_fixture.h"
+#include "dictation/recording_state.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
+#include "dictation/workflow_fixture.h"
 
 namespace vellorand::workflow_testing {
 namespace {

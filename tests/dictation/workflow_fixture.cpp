@@ -1,15 +1,15 @@
-#include "workflow/workflow_fixture.h"
+#include "dictation/workflow_fixture.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "base/ids.h"
-#include "commands/insertion/clipboard_backend.h"
-#include "commands/insertion/text_typer.h"
-#include "commands/voice_finish.h"
-#include "commands/voice_start.h"
 #include "context_capture/context_snapshot.h"
+#include "dictation/voice_finish.h"
+#include "dictation/voice_start.h"
 #include "history/history_db.h"
+#include "insertion/clipboard_backend.h"
+#include "insertion/text_typer.h"
 #include "settings/store_adapters.h"
 
 namespace vellorand::workflow_testing {

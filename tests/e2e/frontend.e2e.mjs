@@ -293,6 +293,27 @@ async function main() {
         await hasText(badge, '[data-testid="badge-status"]', deTexts['badge.ready']);
         check((await fetched.take()).join() === 'de badge', 'badge fetched other texts');
       });
+      await step("each window's view and texts are preloaded by the page's head, and fetched once", async () => {
+        const chunk = (url) => /\/assets\/([A-Za-z]+)-[\w-]+\.js$/.exec(new URL(url, base).pathname)?.[1];
+        const loads = (page) =>
+          page.evaluate(() => ({
+            preloads: [...document.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.href),
+            fetched: performance.getEntriesByType('resource').map((entry) => entry.name),
+          }));
+        for (const [page, view, other] of [
+          [main, 'MainApp', 'BadgeApp'],
+          [badge, 'BadgeApp', 'MainApp'],
+        ]) {
+          const { preloads, fetched } = await loads(page);
+          const names = preloads.map(chunk);
+          check(
+            names.includes(view) && names.includes('de') && !names.some((name) => [other, 'fr', 'nl', 'en'].includes(name)),
+            `${view} window preloads ${names}`,
+          );
+          const notOnce = preloads.filter((url) => fetched.filter((name) => name === url).length !== 1);
+          check(notOnce.length === 0, `${view} window fetched these other than once: ${notOnce}`);
+        }
+      });
       await step("each window loads its own view's code and not the other's", async () => {
         const views = async (page) =>
           (await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)))

@@ -7,7 +7,7 @@ import { classifyError } from '../app/errors';
 import { useAction } from '../app/useAction';
 import type { SectionId } from '../app/sections';
 import type { ServiceStatusSnapshot } from '../app/serviceStatus';
-import { profileName } from '../app/profiles';
+import { ProfileSelect } from './profiles/ProfileSelect';
 import { primaryTrigger, triggerLabelKey } from '../app/triggers';
 import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../app/triggerMappings';
 import {
@@ -115,8 +115,6 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
     home.recordingError && !(serviceDown && home.recordingError.notice.messageKey === serviceDown.messageKey)
       ? home.recordingError
       : null;
-  // A mapped profile missing from the list is named as such, not shown as "no profile".
-  const unlistedProfile = trigger.profileId !== null && !profiles.some((p) => p.id === trigger.profileId);
 
   const idleBody =
     trigger.profileId !== null
@@ -213,26 +211,16 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
       )}
 
       <div className="card primary-profile">
-        <label>
-          <span>{t('home.primaryProfile')}</span>
-          <select
-            value={trigger.profileId ?? ''}
-            disabled={chooseProfile.pending || mapping.saving || !mapping.loaded}
-            onChange={(e) => void chooseProfile.run(e.target.value)}
-          >
-            <option value="">{t('home.primaryProfileEmpty')}</option>
-            {unlistedProfile && (
-              <option value={trigger.profileId ?? ''}>
-                {t(profilesLoaded ? 'configHealth.profileUnavailable' : 'configHealth.profileListUnavailable')}
-              </option>
-            )}
-            {profiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {profileName(p, t)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ProfileSelect
+          label={t('home.primaryProfile')}
+          value={trigger.profileId === null ? '' : String(trigger.profileId)}
+          profiles={profiles}
+          emptyLabel={t('home.primaryProfileEmpty')}
+          // A mapped profile missing from the list is named as such, not shown as "no profile".
+          unlistedLabel={t(profilesLoaded ? 'configHealth.profileUnavailable' : 'configHealth.profileListUnavailable')}
+          disabled={chooseProfile.pending || mapping.saving || !mapping.loaded}
+          onChange={(value) => void chooseProfile.run(value)}
+        />
         <p className="hint">{t('home.primaryProfileTriggeredBy', { shortcut })}</p>
         <button type="button" className="link" onClick={() => navigate('profils')}>
           {t('home.configureTriggers')}

@@ -16,7 +16,7 @@ import {
   syncRetentionFromText,
 } from './settingsModel';
 import { useSettingsGroup } from './useSettingsGroup';
-import { Group, GroupNotice, LastSaved, Switch } from './parts';
+import { Field, Group, GroupNotice, LastSaved, Switch } from './parts';
 
 export function HistoryGroup() {
   const { t } = useI18n();
@@ -85,8 +85,7 @@ export function HistoryGroup() {
         disabled={!value.enabled}
         onChange={(save_audio) => group.change({ ...value, save_audio })}
       />
-      <label className="field">
-        <span>{t('settings.historyRetention')}</span>
+      <Field label={t('settings.historyRetention')} hint={t('settings.retentionHint')}>
         <select
           name="history_retention"
           value={value.retention_days === null ? 'none' : String(value.retention_days)}
@@ -101,8 +100,7 @@ export function HistoryGroup() {
             </option>
           ))}
         </select>
-        <span className="hint">{t('settings.retentionHint')}</span>
-      </label>
+      </Field>
       <div className="group-actions">
         <button type="button" name="history_reset" onClick={() => void reset()}>
           {t('settings.historyReset')}
@@ -193,8 +191,7 @@ export function SyncGroup() {
   return (
     <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} state={group}>
       <Switch name="sync_enabled" label={t('settings.syncEnabled')} checked={value.enabled} onChange={onEnabled} />
-      <label className="field">
-        <span>{t('settings.syncRetention')}</span>
+      <Field label={t('settings.syncRetention')}>
         <select name="sync_retention" value={custom ? 'custom' : String(value.retention_days)} onChange={(e) => onPreset(e.target.value)}>
           {SYNC_RETENTION_PRESETS.map((days) => (
             <option key={days} value={String(days)}>
@@ -203,10 +200,9 @@ export function SyncGroup() {
           ))}
           <option value="custom">{t('settings.syncRetentionCustom')}</option>
         </select>
-      </label>
+      </Field>
       {custom && (
-        <label className="field">
-          <span>{t('settings.syncRetentionCustom')}</span>
+        <Field label={t('settings.syncRetentionCustom')} hint={t('settings.syncRetentionHint')}>
           <input
             type="number"
             name="sync_retention_custom"
@@ -217,8 +213,7 @@ export function SyncGroup() {
             onChange={(e) => onCustom(e.target.value)}
             onBlur={() => setCustomText(null)}
           />
-          <span className="hint">{t('settings.syncRetentionHint')}</span>
-        </label>
+        </Field>
       )}
       <div className="group-actions">
         <button type="button" name="sync_reset" onClick={reset}>

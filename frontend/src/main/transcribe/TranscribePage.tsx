@@ -3,7 +3,7 @@ import { invoke, invokeShell, type HistoryRecord, type ServiceProfile } from '..
 import { useI18n } from '../../i18n';
 import { classifyError, type ErrorNotice } from '../../app/errors';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
-import { profileName } from '../../app/profiles';
+import { ProfileSelect } from '../profiles/ProfileSelect';
 import { useAction } from '../../app/useAction';
 import { useCopiedMark } from '../../app/useCopiedMark';
 import {
@@ -130,17 +130,13 @@ export function TranscribePage({ initialPath, profiles, preferredProfileId, onOp
             onChange={(e) => setName(e.target.value)}
           />
         </label>
-        <label>
-          <span>{t('transcribe.profileLabel')}</span>
-          <select value={profileId} onChange={(e) => setChosenProfile(e.target.value)}>
-            <option value="">{t('transcribe.profileDefault')}</option>
-            {profiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {profileName(p, t)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ProfileSelect
+          label={t('transcribe.profileLabel')}
+          value={profileId}
+          profiles={profiles}
+          emptyLabel={t('transcribe.profileDefault')}
+          onChange={setChosenProfile}
+        />
         <button type="submit" className="primary" disabled={busy || path === ''}>
           {t('transcribe.upload')}
         </button>

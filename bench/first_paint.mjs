@@ -103,6 +103,10 @@ try {
   }
 } finally {
   for (const child of children.reverse()) child.kill();
-  await Promise.all(children.map((child) => new Promise((resolve) => child.exitCode !== null ? resolve() : child.once('exit', resolve))));
+  await Promise.all(
+    children.map(
+      (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve))),
+    ),
+  );
   await rm(work, { recursive: true, force: true });
 }

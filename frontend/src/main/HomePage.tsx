@@ -65,12 +65,23 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, mappings, live, remoteDictation, onCreateTemplate, service, profilesLoaded, serviceNotice }: Props) {
+export function HomePage({
+  navigate,
+  profiles,
+  mappings,
+  live,
+  remoteDictation,
+  onCreateTemplate,
+  service,
+  profilesLoaded,
+  serviceNotice,
+}: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
   const elapsed = useElapsed(home.recordingSince);
-  const silent = recording === 'recording' && home.lastSampleAt !== null && isSilent(home.silenceStart, home.lastSampleAt);
+  const silent =
+    recording === 'recording' && home.lastSampleAt !== null && isSilent(home.silenceStart, home.lastSampleAt);
   const { result, extras, retryNote, retrying } = home;
   const [badgeNote, setBadgeNote] = useState<MessageKey | null>(null);
 
@@ -116,10 +127,7 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
       ? home.recordingError
       : null;
 
-  const idleBody =
-    trigger.profileId !== null
-      ? t('home.dictateHelp', { shortcut })
-      : t('home.selectProfileFirst');
+  const idleBody = trigger.profileId !== null ? t('home.dictateHelp', { shortcut }) : t('home.selectProfileFirst');
 
   return (
     <section className="page home" aria-labelledby="home-title">
@@ -256,7 +264,13 @@ function shownReason(kind: string, message: string, t: (key: MessageKey) => stri
   return notice.messageKey && notice.messageKey !== 'errors.unknown' ? t(notice.messageKey) : message;
 }
 
-function ResultExtrasView({ extras, onCreateTemplate }: { extras: ResultExtras; onCreateTemplate: (name: string) => void }) {
+function ResultExtrasView({
+  extras,
+  onCreateTemplate,
+}: {
+  extras: ResultExtras;
+  onCreateTemplate: (name: string) => void;
+}) {
   const { t } = useI18n();
   const warningText = (w: TranscriptionWarning) => {
     const key = warningTextKey(w);

@@ -20,7 +20,17 @@ interface Props {
   onOpenAssistant: () => void;
 }
 
-export function Sidebar({ section, navigate, available, labelOf, unread, marks, status, speechmike, onOpenAssistant }: Props) {
+export function Sidebar({
+  section,
+  navigate,
+  available,
+  labelOf,
+  unread,
+  marks,
+  status,
+  speechmike,
+  onOpenAssistant,
+}: Props) {
   const { t } = useI18n();
   const groups: { key: string; label: string | null; ids: SectionId[] }[] = [
     { key: 'first', label: null, ids: [] },
@@ -49,7 +59,10 @@ export function Sidebar({ section, navigate, available, labelOf, unread, marks, 
                   >
                     {labelOf(id)}
                     {id === 'contenu' && unread > 0 && (
-                      <span className="nav-count" aria-label={t('content.notifications', { count: unreadLabel(unread) })}>
+                      <span
+                        className="nav-count"
+                        aria-label={t('content.notifications', { count: unreadLabel(unread) })}
+                      >
                         {unreadLabel(unread)}
                       </span>
                     )}
@@ -66,7 +79,11 @@ export function Sidebar({ section, navigate, available, labelOf, unread, marks, 
   );
 }
 
-function StatusPanel({ status, speechmike, onOpenAssistant }: Pick<Props, 'status' | 'speechmike' | 'onOpenAssistant'>) {
+function StatusPanel({
+  status,
+  speechmike,
+  onOpenAssistant,
+}: Pick<Props, 'status' | 'speechmike' | 'onOpenAssistant'>) {
   const { t, labelled } = useI18n();
   const [open, setOpen] = useState(false);
   const speechmikeKey =
@@ -77,7 +94,12 @@ function StatusPanel({ status, speechmike, onOpenAssistant }: Pick<Props, 'statu
         : 'controlPanel.speechmike.disconnected';
   return (
     <div className="status-panel">
-      <button type="button" className={`status-toggle status-${status}`} aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+      <button
+        type="button"
+        className={`status-toggle status-${status}`}
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+      >
         {t('status.connectionLabel', { status: t(STATUS_LABEL_KEYS[status]) })}
       </button>
       {open && (

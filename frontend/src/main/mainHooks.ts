@@ -182,10 +182,7 @@ export function useTranscriptionRequests(navigate: (target: SectionId) => void) 
 export function useRequestedDialogs() {
   const [draft, setDraft] = useState<{ id: number; request: DraftRequest } | null>(null);
   const [bugReport, setBugReport] = useState<{ rows: HistoryRecord[] } | null>(null);
-  const requestDraft = useCallback(
-    (request: DraftRequest) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request })),
-    [],
-  );
+  const requestDraft = useCallback((request: DraftRequest) => setDraft((d) => ({ id: (d?.id ?? 0) + 1, request })), []);
   return {
     draft,
     draftFromName: useCallback((text: string) => requestDraft({ kind: 'name', text }), [requestDraft]),

@@ -6,11 +6,12 @@ import { ADVANCED_DEFAULTS, delayFromText, normalizeAdvanced } from './settingsM
 import { useSettingsGroup } from './useSettingsGroup';
 import { Choice, Field, Group, LastSaved } from './parts';
 
-const DELAYS: { field: 'paste_delay_ms' | 'insert_delay_ms' | 'copy_delay_ms'; label: MessageKey; help: MessageKey }[] = [
-  { field: 'paste_delay_ms', label: 'settings.advancedPasteDelay', help: 'settings.advancedPasteDelayHelp' },
-  { field: 'insert_delay_ms', label: 'settings.advancedInsertDelay', help: 'settings.advancedInsertDelayHelp' },
-  { field: 'copy_delay_ms', label: 'settings.advancedCopyDelay', help: 'settings.advancedCopyDelayHelp' },
-];
+const DELAYS: { field: 'paste_delay_ms' | 'insert_delay_ms' | 'copy_delay_ms'; label: MessageKey; help: MessageKey }[] =
+  [
+    { field: 'paste_delay_ms', label: 'settings.advancedPasteDelay', help: 'settings.advancedPasteDelayHelp' },
+    { field: 'insert_delay_ms', label: 'settings.advancedInsertDelay', help: 'settings.advancedInsertDelayHelp' },
+    { field: 'copy_delay_ms', label: 'settings.advancedCopyDelay', help: 'settings.advancedCopyDelayHelp' },
+  ];
 
 const SHORTCUT_LABELS: Record<string, MessageKey> = {
   ctrl_v: 'settings.advancedShortcutCtrlV',
@@ -32,7 +33,10 @@ export function AdvancedGroup() {
   const value = group.value;
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.advancedResetConfirmTitle'), body: t('settings.advancedResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.advancedResetConfirmTitle'),
+      body: t('settings.advancedResetConfirmBody'),
+    });
     if (ok) await group.saveNow(ADVANCED_DEFAULTS);
   };
 

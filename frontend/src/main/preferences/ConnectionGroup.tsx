@@ -75,12 +75,20 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
   };
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.backendResetConfirmTitle'), body: t('settings.backendResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.backendResetConfirmTitle'),
+      body: t('settings.backendResetConfirmBody'),
+    });
     if (ok) await connection.reset();
   };
 
   return (
-    <Group id="connection" title={t('settings.connectionTitle')} subtitle={t('settings.connectionSubtitle')} loaded={connection.loaded}>
+    <Group
+      id="connection"
+      title={t('settings.connectionTitle')}
+      subtitle={t('settings.connectionSubtitle')}
+      loaded={connection.loaded}
+    >
       <GroupNotice notice={connection.error} onDismiss={connection.dismissError} />
       <Field label={t('settings.backendInstance')}>
         <select
@@ -107,7 +115,12 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
         />
       </Field>
       <div className="field-row">
-        <button type="button" name="test_backend" disabled={connection.test.state === 'checking'} onClick={() => void connection.testConnection()}>
+        <button
+          type="button"
+          name="test_backend"
+          disabled={connection.test.state === 'checking'}
+          onClick={() => void connection.testConnection()}
+        >
           {t('settings.testBackend')}
         </button>
         <TestStatus test={connection.test} />
@@ -132,14 +145,25 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
         <button type="button" name="api_key_reveal" onClick={() => setRevealed((v) => !v)}>
           {t(revealed ? 'settings.apiKeyHide' : 'settings.apiKeyShow')}
         </button>
-        <button type="button" name="api_key_copy" disabled={connection.apiKey.trim() === ''} onClick={() => void copyKey()}>
+        <button
+          type="button"
+          name="api_key_copy"
+          disabled={connection.apiKey.trim() === ''}
+          onClick={() => void copyKey()}
+        >
           {t(copied ? 'settings.apiKeyCopied' : 'settings.apiKeyCopy')}
         </button>
       </div>
       <GroupNotice notice={copyError} onDismiss={() => setCopyError(null)} />
       <CredentialQr apiKey={connection.apiKey} />
       <Field label={t('settings.deviceName')}>
-        <input type="text" name="device_label" readOnly value={connection.config.device_label ?? ''} placeholder={t('settings.deviceNamePlaceholder')} />
+        <input
+          type="text"
+          name="device_label"
+          readOnly
+          value={connection.config.device_label ?? ''}
+          placeholder={t('settings.deviceNamePlaceholder')}
+        />
       </Field>
       <div className="group-actions">
         <button type="button" name="backend_reset" onClick={() => void reset()}>

@@ -37,7 +37,10 @@ export function HistoryGroup() {
   }
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.historyResetConfirmTitle'), body: t('settings.historyResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.historyResetConfirmTitle'),
+      body: t('settings.historyResetConfirmBody'),
+    });
     if (ok) await group.saveNow(HISTORY_DEFAULTS);
   };
 
@@ -135,7 +138,10 @@ export function SyncGroup() {
   const custom = customChosen || !isSyncPreset(value.retention_days);
 
   const turnOff = async () => {
-    const sure = await confirm({ title: t('settings.syncDisableConfirmTitle'), body: t('settings.syncDisableConfirmBody') });
+    const sure = await confirm({
+      title: t('settings.syncDisableConfirmTitle'),
+      body: t('settings.syncDisableConfirmBody'),
+    });
     if (!sure) return;
     const choice = await request<SyncOffChoice>({
       title: t('settings.syncDisablePurgeTitle'),
@@ -192,7 +198,11 @@ export function SyncGroup() {
     <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} state={group}>
       <Switch name="sync_enabled" label={t('settings.syncEnabled')} checked={value.enabled} onChange={onEnabled} />
       <Field label={t('settings.syncRetention')}>
-        <select name="sync_retention" value={custom ? 'custom' : String(value.retention_days)} onChange={(e) => onPreset(e.target.value)}>
+        <select
+          name="sync_retention"
+          value={custom ? 'custom' : String(value.retention_days)}
+          onChange={(e) => onPreset(e.target.value)}
+        >
           {SYNC_RETENTION_PRESETS.map((days) => (
             <option key={days} value={String(days)}>
               {t('settings.syncRetentionDays', { days })}

@@ -139,7 +139,11 @@ export function RecordingGroup() {
         <span className="hint">{t('settings.recordingMaxDurationHint')}</span>
         {durationProblem && (
           <span className="field-error" role="alert">
-            {t(durationProblem === 'invalid' ? 'settings.recordingMaxDurationInvalid' : 'settings.recordingMaxDurationReadAsMax')}
+            {t(
+              durationProblem === 'invalid'
+                ? 'settings.recordingMaxDurationInvalid'
+                : 'settings.recordingMaxDurationReadAsMax',
+            )}
           </span>
         )}
       </Field>

@@ -45,7 +45,11 @@ export function TranscribePage({ initialPath, profiles, preferredProfileId, onOp
   });
   const choose = useAction(async () => {
     const picked = await invokeShell('plugin:dialog|open', {
-      options: { multiple: false, directory: false, filters: [{ name: t('transcribe.audioLabel'), extensions: [...AUDIO_EXTENSIONS] }] },
+      options: {
+        multiple: false,
+        directory: false,
+        filters: [{ name: t('transcribe.audioLabel'), extensions: [...AUDIO_EXTENSIONS] }],
+      },
     });
     const first = Array.isArray(picked) ? picked[0] : picked;
     if (typeof first === 'string' && first !== '') takeFile(first);

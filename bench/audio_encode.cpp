@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "audio/encoder_thread.h"
+#include "audio/mp3_encoder.h"
+#include "audio/ogg_opus_writer.h"
+#include "audio/resampler.h"
 #include "base/log.h"
 
 namespace vellorand::audio {
@@ -114,6 +117,69 @@ void BM_Mp3Recording(benchmark::State& state) {
   encode_recording(state, AudioFormat::Mp3);
 }
 
+// The same loop already at the encoders' 16 kHz mono in 16 bits, made once by the recording path's own
+// downmix and resampler: what the codec alone is fed.
+const std::vector<int16_t>& target_loop_i16() {
+  static const std::vector<int16_t> loop = [] {
+    StreamingResampler resampler(static_cast<double>(kSourceRate) / 16000.0);
+    Downmixer downmix(kSourceChannels);
+    std::vector<float> mono;
+    downmix_resample_into(resampler, downmix, source_loop_f32(), mono);
+    return samples_to_i16(mono);
+  }();
+  return loop;
+}
+
+// The codec alone (LAME, or libopus with its Ogg pages) on prepared 16 kHz mono blocks of 10 ms: the floor
+// under the recording path's figure.
+void encode_codec_alone(benchmark::State& state, AudioFormat format) {
+  const auto minutes = static_cast<size_t>(state.range(0));
+  const std::vector<int16_t>& loop = target_loop_i16();
+  constexpr size_t kBlock = 160;
+  const size_t total = minutes * 60 * 16000;
+  // 10 ms of the loop from `at`, cut short at the loop's end so it never reads past it.
+  auto block = [&](size_t at) {
+    const size_t from = at % loop.size();
+    return std::span(loop).subspan(from, std::min(kBlock, loop.size() - from));
+  };
+  for (auto _ : state) {
+    Result<EncodedAudio> out = Err{"not run"};
+    if (format == AudioFormat::Mp3) {
+      auto encoder = init_mp3_encoder(16000, 1);
+      for (size_t at = 0; encoder.ok() && at < total; at += block(at).size()) {
+        if (auto pushed = encode_mp3_samples(encoder.value(), block(at), false); !pushed.ok()) {
+          state.SkipWithError(pushed.error().c_str());
+          return;
+        }
+      }
+      out = encoder.ok() ? flush_mp3_encoder(std::move(encoder).value())
+                         : Result<EncodedAudio>(Err{encoder.error()});
+    } else {
+      auto writer = init_opus_stream(16000, 1);
+      for (size_t at = 0; writer.ok() && at < total; at += block(at).size()) {
+        if (auto pushed = push_opus_samples(writer.value(), block(at)); !pushed.ok()) {
+          state.SkipWithError(pushed.error().c_str());
+          return;
+        }
+      }
+      out = writer.ok() ? finish_opus_stream(std::move(writer).value())
+                        : Result<EncodedAudio>(Err{writer.error()});
+    }
+    if (!out.ok()) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out.value().bytes.data());
+  }
+}
+
+void BM_OpusAlone(benchmark::State& state) {
+  encode_codec_alone(state, AudioFormat::Ogg);
+}
+void BM_LameAlone(benchmark::State& state) {
+  encode_codec_alone(state, AudioFormat::Mp3);
+}
+
 // One minute first, then ten: peak memory after ten minutes shows whether it grows with the recording.
 // CPU time is the whole process's (device and encoder threads), comparable with another encoder's.
 BENCHMARK(BM_OggOpusRecording)
@@ -125,6 +191,19 @@ BENCHMARK(BM_OggOpusRecording)
     ->UseRealTime();
 BENCHMARK(BM_Mp3Recording)
     ->Arg(1)
+    ->Arg(10)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+BENCHMARK(BM_OpusAlone)
+    ->Arg(10)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_LameAlone)
     ->Arg(10)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)

@@ -67,7 +67,6 @@ Result<EncoderOutput> encode(EncoderStart& s, std::optional<Receiver<StopMessage
 
   // Reused across passes: after the first seconds no pass allocates.
   std::vector<float> taken;
-  std::vector<float> mono;
   std::vector<float> resampled;
   bool stop = false;
   for (;;) {
@@ -80,15 +79,9 @@ Result<EncoderOutput> encode(EncoderStart& s, std::optional<Receiver<StopMessage
     }
     // In passes of a bounded size, as the samples would have been taken one pass at a time.
     for (size_t at = 0; at < taken.size(); at += kEncoderMaxSamplesPerPass) {
-      std::span<const float> block =
+      const std::span<const float> block =
           std::span<const float>(taken).subspan(at, std::min(kEncoderMaxSamplesPerPass, taken.size() - at));
-      if (s.source_channels > 1) {
-        mono.clear();
-        downmix.push(block, mono);
-        if (mono.empty()) continue;
-        block = mono;
-      }
-      resample_into(resampler, block, resampled);
+      downmix_resample_into(resampler, downmix, block, resampled);
       if (auto pushed = encode_block(resampled); !pushed.ok()) return Err{pushed.error()};
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,14 @@ std::vector<float> resample_chunk(StreamingResampler& resampler, std::span<const
 // interpolation point are dropped, as a recording's last fraction of a sample carries nothing audible.
 std::vector<float> flush_resampler(StreamingResampler& resampler);
 
+class Downmixer;
+
+// Downmix and resampling in one pass over the device's interleaved block, into `out` (replacing its
+// contents, reusing its storage): the same samples as a downmix followed by resample_into, without the
+// intermediate mono block.
+void downmix_resample_into(StreamingResampler& resampler, Downmixer& downmix,
+                           std::span<const float> interleaved, std::vector<float>& out);
+
 // Interleaved multi-channel samples to mono. A block may end inside a frame: the leftover samples wait in
 // the carry for the next block so channels never shift against each other.
 class Downmixer {
@@ -36,6 +45,23 @@ class Downmixer {
   // Appends one mono sample per whole frame to `mono`, the mean of its channel samples.
   void push(std::span<const float> interleaved, std::vector<float>& mono);
 
+  // Completes a frame begun in the last block from the front of `interleaved`, which it advances past
+  // what it took; the frame's mono sample once it is whole.
+  std::optional<float> complete_carry(std::span<const float>& interleaved);
+
+  // Keeps the partial frame at the end of `interleaved` for the next block; the number of whole frames.
+  size_t keep_partial(std::span<const float> interleaved);
+
+  // The mean of one frame's channel samples; the stereo form is the same sum and an exact halving.
+  float mix(const float* frame) const {
+    if (channels_ == 2) return mix_stereo(frame);
+    float sum = 0.0f;
+    for (uint16_t c = 0; c < channels_; ++c) sum += frame[c];
+    return sum / static_cast<float>(channels_);
+  }
+  static float mix_stereo(const float* frame) { return (0.0f + frame[0] + frame[1]) * 0.5f; }
+
+  uint16_t channels() const { return channels_; }
   size_t carried() const { return carry_.size(); }
 
  private:

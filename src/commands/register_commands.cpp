@@ -682,7 +682,8 @@ void register_speechmike(Registrar& r) {
           speechmike::SpeechMikeError{speechmike::SpeechMikeErrorKind::DeviceUnavailable, {}}.message()};
     }
     for (auto& report : speechmike::mock_press_reports(a.u16("mask"))) {
-      auto queued = speechmike::queue_mock_speechmike_press(*app->speechmike_mock, std::move(report));
+      auto queued =
+          speechmike::queue_mock_speechmike_press(*app->speechmike, *app->speechmike_mock, std::move(report));
       if (!queued.ok()) return Err{queued.error()};
     }
     return OrderedJson(nullptr);

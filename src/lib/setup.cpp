@@ -293,6 +293,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
       *recorded.value() = std::move(speechmike_thread);
     } else {
       speechmike_stop->store(true);  // a listener of the first state is already recorded
+      speechmike::wake_speechmike_listener(*triggers->speechmike_state());
       speechmike_thread->detach();
     }
   }

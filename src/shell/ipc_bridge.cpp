@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +33,17 @@ constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 // gone, and gives its thread back.
 constexpr auto kReadTimeout = std::chrono::milliseconds(2000);
 constexpr auto kWriteTimeout = std::chrono::milliseconds(5000);
+// A page's connection, kept after a call for the page's next one: longer than the pages' slowest
+// periodic call (the health check every 30 s), so those reuse it instead of opening one each time. A
+// browser keeps at most six per origin; the cap bounds what a misbehaving page could hold.
+constexpr auto kIdleKeepAlive = std::chrono::seconds(60);
+constexpr std::size_t kMaxIdleConnections = 16;
+
+// Set by the call handlers, on the connection's own thread, once a caller has shown the token and its
+// request was read whole: only such a connection is kept for a next request. Everything else (assets,
+// event streams, refusals whose body was left unread, strangers) closes after its reply, so a stranger
+// never holds a kept connection and an unread body is never taken for a request.
+thread_local bool t_connection_reusable = false;
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -80,6 +92,11 @@ class DeadlineStream final : public httplib::Stream {
   DeadlineStream(Socket fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
                  Steady::time_point deadline)
       : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), deadline_(deadline) {}
+
+  // The next request on a kept connection gets its own deadline.
+  void restart(Steady::time_point deadline) { deadline_ = deadline; }
+  // Bytes of a next request already read along with the last one.
+  bool has_buffered() const { return start_ < end_; }
 
   bool is_readable() const override { return start_ < end_ || wait_readable(); }
   bool is_writable() const override { return wait(POLLOUT, write_timeout_) && is_alive(); }
@@ -143,25 +160,68 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t end_ = 0;
 };
 
-// The library's server, each connection read through a DeadlineStream: one request, then closed.
+// The library's server, each connection read through one DeadlineStream. A page's call leaves its
+// connection open for the page's next call; the wait for it is one blocking poll, parked, so an idle
+// connection neither wakes the process nor holds the place of a call (the library's own keep-alive
+// wait polls about 90 times a second). Anything else is answered and closed.
 class BridgeServer final : public httplib::Server {
  public:
-  explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {}
+  explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {
+    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleKeepAlive).count());
+    set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  }
+
+  // Ends the idle connections' waits and keeps none from now on (before stop(), which joins their
+  // threads).
+  void close_idle() {
+    std::lock_guard lock(idle_mutex_);
+    closing_ = true;
+    for (const Socket sock : idle_) shutdown_socket(sock);
+  }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    const auto accepted = DeadlineStream::Steady::now();
     bool answered = false;
     {
-      DeadlineStream stream(sock, kReadTimeout, kWriteTimeout, accepted + request_deadline_);
-      bool closed = false;
-      answered = process_request(stream, true, closed, nullptr);
+      DeadlineStream stream(sock, kReadTimeout, kWriteTimeout,
+                            DeadlineStream::Steady::now() + request_deadline_);
+      for (;;) {
+        t_connection_reusable = false;
+        bool closed = false;
+        answered = process_request(stream, false, closed, nullptr);
+        if (!answered || closed || !t_connection_reusable || !is_running()) break;
+        if (!stream.has_buffered() && !wait_for_next_request(sock)) break;
+        stream.restart(DeadlineStream::Steady::now() + request_deadline_);
+      }
     }
     shutdown_and_close(sock);
     return answered;
   }
 
+  // Whether the page sent a next request before the idle limit; false when it closed, the limit passed,
+  // too many connections are idle or the bridge is stopping.
+  bool wait_for_next_request(Socket sock) {
+    {
+      std::lock_guard lock(idle_mutex_);
+      if (closing_ || idle_.size() >= kMaxIdleConnections) return false;
+      idle_.insert(sock);
+    }
+    int ready = 0;
+    {
+      const PoolWait parked;
+      ready = poll_socket(sock, POLLIN, static_cast<int>(kIdleKeepAlive.count() * 1000));
+    }
+    std::lock_guard lock(idle_mutex_);
+    idle_.erase(sock);
+    if (closing_ || ready <= 0) return false;
+    char byte = 0;
+    return receive_some(sock, &byte, 1, true) > 0;  // a peer that closed reads as the end
+  }
+
   std::chrono::milliseconds request_deadline_;
+  std::mutex idle_mutex_;
+  std::set<Socket> idle_;  // connections waiting for a next request; guarded by idle_mutex_
+  bool closing_ = false;   // guarded by idle_mutex_
 };
 
 // A call's answer, awaited by the connection's thread; stop() wakes it too.
@@ -247,7 +307,8 @@ struct IpcBridge::Impl {
         return httplib::Server::HandlerResponse::Handled;
       }
       // Calls are checked here, before their body is read: a stranger's large body is never taken in.
-      // Every connection closes after its reply, so an unread body is never taken for a request.
+      // A refused call's connection closes after its reply, so its unread body is never taken for a
+      // request.
       if (req.method == "POST" && (req.path == "/ipc/invoke" || req.path == "/ipc/emit")) {
         if (!check_origin(req, res, true)) return httplib::Server::HandlerResponse::Handled;
         if (!same_secret(req.get_header_value(kTokenHeader), token)) {
@@ -270,6 +331,10 @@ struct IpcBridge::Impl {
     server.Options("/ipc/invoke", preflight);
     server.Options("/ipc/emit", preflight);
 
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!t_connection_reusable) res.set_header("Connection", "close");
+    });
+
     server.Post("/ipc/invoke",
                 [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
     server.Post("/ipc/emit",
@@ -281,6 +346,7 @@ struct IpcBridge::Impl {
 
   // Origin and token were checked before the body was read.
   void on_invoke(const httplib::Request& req, httplib::Response& res) {
+    t_connection_reusable = true;
     allow_dev_cors(req, res);
 
     Invocation invocation;
@@ -344,6 +410,7 @@ struct IpcBridge::Impl {
 
   // Origin and token were checked before the body was read.
   void on_emit(const httplib::Request& req, httplib::Response& res) {
+    t_connection_reusable = true;
     allow_dev_cors(req, res);
     std::string event;
     json::Json payload;
@@ -470,9 +537,7 @@ Result<void> IpcBridge::start() {
   auto& s = impl_->server;
   s.new_task_queue = [limits = impl_->options.connections] { return new ConnectionPool(limits); };
   s.set_tcp_nodelay(true);
-  // One request per connection (BridgeServer): the library's wait for a next request on a kept
-  // connection polls (about 90 wake-ups a second), and a refused call's unread body must never be read
-  // as a request.
+  // Connections are kept by BridgeServer itself, for the pages' calls only.
   s.set_payload_max_length(kMaxBody);
   impl_->install_routes();
   int port = impl_->options.port == 0
@@ -498,6 +563,7 @@ void IpcBridge::stop() {
   impl_->stopping = true;
   impl_->wake_waiting();
   impl_->hub.close_all();
+  impl_->server.close_idle();
   impl_->server.stop();
   impl_->thread.join();
 }

@@ -33,6 +33,9 @@ int poll_socket(Socket socket, short events, int timeout_ms);
 long send_some(Socket socket, const char* data, std::size_t size);
 long receive_some(Socket socket, char* into, std::size_t size, bool peek);
 
+// Ends both directions, waking a poll of it, without closing (its owner closes it).
+void shutdown_socket(Socket socket);
+
 // Ends both directions and closes.
 void shutdown_and_close(Socket socket);
 

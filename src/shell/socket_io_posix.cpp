@@ -33,6 +33,10 @@ long receive_some(Socket socket, char* into, std::size_t size, bool peek) {
   return got;
 }
 
+void shutdown_socket(Socket socket) {
+  ::shutdown(socket, SHUT_RDWR);
+}
+
 void shutdown_and_close(Socket socket) {
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);

@@ -27,6 +27,10 @@ long receive_some(Socket socket, char* into, std::size_t size, bool peek) {
   return ::recv(socket, into, static_cast<int>(size), peek ? MSG_PEEK : 0);
 }
 
+void shutdown_socket(Socket socket) {
+  ::shutdown(socket, SD_BOTH);
+}
+
 void shutdown_and_close(Socket socket) {
   ::shutdown(socket, SD_BOTH);
   ::closesocket(socket);

@@ -139,6 +139,11 @@ std::optional<SpeechMikeError> MockSpeechMikeDevice::write_speechmike_led(bool o
   return std::nullopt;
 }
 
+bool MockSpeechMikeDevice::speechmike_report_may_be_ready() const {
+  auto queue = queue_.lock();
+  return !queue.ok() || !queue.value()->empty();  // a poisoned queue is left to the read to report
+}
+
 Result<void> MockSpeechMikeDevice::queue_report(Report report) {
   auto queue = queue_.lock();
   if (!queue.ok()) return Err{queue.error()};

@@ -47,6 +47,9 @@ class SpeechMikeDevice {
   virtual std::optional<SpeechMikeError> write_speechmike_led(bool on) = 0;
   // Whether the device is still usable; read without a lock.
   virtual bool speechmike_hid_connected() const = 0;
+  // Whether a read may find a report now. Hardware is polled, so always; the simulated device only
+  // while its queue holds one: the listener then waits for the next arrival instead of polling.
+  virtual bool speechmike_report_may_be_ready() const { return true; }
 };
 
 // An opened HID interface. Connected from the open until a read or an LED write fails; never connected
@@ -73,13 +76,14 @@ class MockSpeechMikeDevice final : public SpeechMikeDevice {
   std::optional<Report> read_speechmike_report() override;
   std::optional<SpeechMikeError> write_speechmike_led(bool on) override;
   bool speechmike_hid_connected() const override { return true; }
+  bool speechmike_report_may_be_ready() const override;
 
   // Appends one report; "speechmike queue" when the queue's lock is poisoned.
   Result<void> queue_report(Report report);
   bool led_on() const { return led_.load(); }
 
  private:
-  Guarded<std::deque<Report>> queue_{std::string(kMockQueueLockText)};
+  mutable Guarded<std::deque<Report>> queue_{std::string(kMockQueueLockText)};
   std::atomic<bool> led_{false};
 };
 

@@ -146,14 +146,38 @@ void SpeechMikeListener::process_mask(std::uint16_t mask) {
   }
 }
 
+SpeechMikeListener::NextTurn SpeechMikeListener::next_turn() const {
+  using After = NextTurn::After;
+  const std::shared_ptr<SpeechMikeDevice> device = must(held_speechmike_device(*state_));
+  if (device) return {device->speechmike_report_may_be_ready() ? After::Poll : After::Arrival};
+  if (options_.mock_hardware) return {After::Arrival};
+  return {After::ReconnectAttempt, next_open_};
+}
+
 void run_speechmike_listener(std::shared_ptr<SpeechMikeState> state, std::shared_ptr<std::atomic<bool>> stop,
                              std::shared_ptr<HidApi> hid, ListenerOptions options) {
   Clock& clock = state->clock;
+  SpeechMikeState& shared = *state;
   SpeechMikeListener listener(std::move(state), std::move(hid), options);
   listener.start();
   while (!stop->load()) {
     listener.turn();
-    clock.sleep_for(options.poll);
+    const SpeechMikeListener::NextTurn next = listener.next_turn();
+    // Polling a device that may have a report is the one steady wake-up; otherwise the thread sleeps
+    // until its reconnect attempt, a queued report or the stop.
+    if (next.after == SpeechMikeListener::NextTurn::After::Poll) {
+      clock.sleep_for(options.poll);
+      continue;
+    }
+    const auto woken = [&] { return shared.woken || stop->load(); };
+    std::unique_lock lock(shared.wake_mutex);
+    if (next.after == SpeechMikeListener::NextTurn::After::ReconnectAttempt) {
+      clock.wait_until(lock, shared.wake, next.reconnect_at, woken);
+    } else {
+      while (!clock.wait_until(lock, shared.wake, clock.now() + std::chrono::hours(1), woken)) {
+      }
+    }
+    shared.woken = false;
   }
   logger()->info("SpeechMike listener thread stopped");
 }

@@ -34,6 +34,13 @@ class SpeechMikeListener {
   void start();
   // One poll: connection changes, reconnect attempts, one report read and processed.
   void turn();
+  // What the next turn waits for: the poll interval with a device that may have a report, the next
+  // reconnect attempt without a device, a queued report with mock hardware and an empty queue.
+  struct NextTurn {
+    enum class After { Poll, ReconnectAttempt, Arrival } after = After::Poll;
+    Clock::SteadyTime reconnect_at{};  // After::ReconnectAttempt
+  };
+  NextTurn next_turn() const;
 
  private:
   void report_status(bool connected);
@@ -46,7 +53,8 @@ class SpeechMikeListener {
   Clock::SteadyTime next_open_{};
 };
 
-// The thread body: start, then a turn and a sleep of the poll interval until `stop` is set.
+// The thread body: start, then a turn and a wait until the next turn is due, an arrival or a stop, until
+// `stop` is set (whoever sets it wakes the listener).
 void run_speechmike_listener(std::shared_ptr<SpeechMikeState> state, std::shared_ptr<std::atomic<bool>> stop,
                              std::shared_ptr<HidApi> hid, ListenerOptions options);
 

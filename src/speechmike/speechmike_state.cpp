@@ -106,8 +106,19 @@ void forward_speechmike_status(insertion::WindowEvents& events, bool connected) 
   (void)events.emit_to_window("main", kStatusEvent, payload);
 }
 
-Result<void> queue_mock_speechmike_press(MockSpeechMikeDevice& device, Report report) {
-  return device.queue_report(std::move(report));
+void wake_speechmike_listener(SpeechMikeState& state) {
+  {
+    std::lock_guard lock(state.wake_mutex);
+    state.woken = true;
+  }
+  state.wake.notify_all();
+}
+
+Result<void> queue_mock_speechmike_press(SpeechMikeState& state, MockSpeechMikeDevice& device,
+                                         Report report) {
+  auto queued = device.queue_report(std::move(report));
+  if (queued.ok()) wake_speechmike_listener(state);
+  return queued;
 }
 
 std::vector<Report> mock_press_reports(std::uint16_t mask) {

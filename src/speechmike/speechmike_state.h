@@ -3,10 +3,12 @@
 // is poisoned. The listener is the only thread that reads reports and opens the device.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +56,15 @@ struct SpeechMikeState {
   Guarded<StatusCallback> status_callback{std::string(kStatusCallbackLockText)};
   Guarded<std::uint16_t> last_mask{std::uint16_t{0}, std::string(kMaskLockText)};
   Guarded<bool> ignore_next_report{false, std::string(kIgnoreLockText)};
+
+  // Ends the listener's idle wait early: a report queued on the simulated device, or a stop.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  bool woken = false;  // guarded by wake_mutex; the listener clears it when it wakes
 };
+
+// Wakes the listener out of its idle wait (set its stop flag first to end it).
+void wake_speechmike_listener(SpeechMikeState& state);
 
 // Whether the device slot holds a device; the slot's failure text when poisoned.
 Result<bool> speechmike_device_present(SpeechMikeState& state);
@@ -82,8 +92,8 @@ Result<void> request_speechmike_led(SpeechMikeState& state, bool on);
 // "main". Failures are ignored.
 void forward_speechmike_status(insertion::WindowEvents& events, bool connected);
 
-// Appends one report to the simulated device's queue.
-Result<void> queue_mock_speechmike_press(MockSpeechMikeDevice& device, Report report);
+// Appends one report to the simulated device's queue and wakes the listener to read it.
+Result<void> queue_mock_speechmike_press(SpeechMikeState& state, MockSpeechMikeDevice& device, Report report);
 // What a simulated press of `mask` queues: the press (mask little-endian in bytes 8 and 9 of ten) and
 // the release (ten zero bytes).
 std::vector<Report> mock_press_reports(std::uint16_t mask);

@@ -77,6 +77,7 @@ AppState::~AppState() {
 
 void stop_speechmike_listener(AppState& state) {
   state.speechmike_stop->store(true);
+  speechmike::wake_speechmike_listener(*state.speechmike);
   std::optional<std::thread> listener;
   if (auto recorded = state.speechmike_thread.lock(); recorded.ok())
     listener = std::exchange(*recorded.value(), std::nullopt);

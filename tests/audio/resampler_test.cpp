@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace vellorand::audio {
@@ -117,6 +118,46 @@ TEST(DownmixTest, BlockShorterThanOneFrameProducesNothingUntilCompleted) {
   ASSERT_EQ(mono.size(), 1u);
   EXPECT_FLOAT_EQ(mono[0], 0.3f);
   EXPECT_EQ(mix.carried(), 1u);
+}
+
+// The one-pass path must give exactly what a downmix followed by the resampler gives, whatever the
+// channel count, rate ratio and block cuts (cuts inside a frame included).
+TEST(DownmixResampleTest, OnePassMatchesDownmixThenResample) {
+  struct Case {
+    uint16_t channels;
+    double ratio;
+    std::vector<size_t> blocks;  // block lengths in samples, repeated to the end of the input
+  };
+  const Case cases[] = {
+      {1, 3.0, {441}},  {2, 3.0, {960, 7, 1}}, {2, 44100.0 / 16000.0, {5, 1023}},
+      {2, 1.0, {3, 4}}, {3, 2.0, {1, 2, 500}}, {6, 48000.0 / 16000.0, {17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, ratio " << c.ratio);
+    std::vector<float> input(4801 * c.channels);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>((i * 7919) % 201) / 100.0f - 1.0f;
+    StreamingResampler two_pass(c.ratio), one_pass(c.ratio);
+    Downmixer mix_a(c.channels), mix_b(c.channels);
+    std::vector<float> expected, actual, mono, block_out;
+    size_t at = 0;
+    for (size_t b = 0; at < input.size(); ++b) {
+      const auto block = std::span<const float>(input).subspan(
+          at, std::min(c.blocks[b % c.blocks.size()], input.size() - at));
+      at += block.size();
+      mono.clear();
+      mix_a.push(block, mono);
+      resample_into(two_pass, mono, block_out);
+      expected.insert(expected.end(), block_out.begin(), block_out.end());
+      downmix_resample_into(one_pass, mix_b, block, block_out);
+      actual.insert(actual.end(), block_out.begin(), block_out.end());
+    }
+    const auto tail_a = flush_resampler(two_pass);
+    const auto tail_b = flush_resampler(one_pass);
+    expected.insert(expected.end(), tail_a.begin(), tail_a.end());
+    actual.insert(actual.end(), tail_b.begin(), tail_b.end());
+    EXPECT_GT(static_cast<double>(expected.size()), 4801 / c.ratio * 0.9);  // not vacuously equal
+    EXPECT_EQ(actual, expected);
+  }
 }
 
 }  // namespace

@@ -476,13 +476,15 @@ class SpeechMikeSetUp : public SetUpStep {
       std::lock_guard lock(dispatched_mutex_);
       dispatched_.push_back(action);
     };
-    slept_at_start_ = clock().slept();
+    polled_ = clock().slept();
   }
   void TearDown() override {
-    // The listener sleeps on the shared clock: stop it and wait for its end.
+    // The listener waits on the shared clock: stop it, wake it from an idle wait or a poll, and wait for
+    // its end.
     if (shell_) {
       if (auto app = shell_->state<state::AppState>("test"); app.ok()) {
         app.value()->speechmike_stop->store(true);
+        speechmike::wake_speechmike_listener(*app.value()->speechmike);
         clock().advance(std::chrono::milliseconds(100));
         auto thread = app.value()->speechmike_thread.lock();
         if (thread.ok() && thread.value()->has_value() && (*thread.value())->joinable())
@@ -497,16 +499,25 @@ class SpeechMikeSetUp : public SetUpStep {
     static FakeClock shared;
     return shared;
   }
-  // Lets the listener finish its next turn: waits until it sleeps again, then moves the clock by `by`.
-  void next_turn(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
-    turns_ += 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (clock().slept() - slept_at_start_ < turns_ * std::chrono::milliseconds(100) &&
-           std::chrono::steady_clock::now() < deadline)
+  // Lets the listener read every queued report and waits until it is idle: blocked on the clock with
+  // nothing left to read. While reports remain it polls, so each poll's sleep is ended by moving the
+  // clock one poll interval (its start is seen in the time slept, counted as the sleep begins). An empty
+  // queue seen before the listener waiting on the clock means the wait is the one after its last read.
+  void settle() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto app = shell_->state<state::AppState>("test").value();
+    const auto mock = app->speechmike_mock;
+    auto queued = [&] { return mock && mock->speechmike_report_may_be_ready(); };
+    while (queued() && std::chrono::steady_clock::now() < give_up) {
+      if (clock().slept() > polled_) {
+        polled_ = clock().slept();
+        clock().advance(std::chrono::milliseconds(100));
+      }
       std::this_thread::yield();
-    ASSERT_GE(clock().slept() - slept_at_start_, turns_ * std::chrono::milliseconds(100))
-        << "listener stalled";
-    clock().advance(by);
+    }
+    while (clock().waiters() != 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_FALSE(queued()) << "listener stalled with reports queued";
+    ASSERT_EQ(clock().waiters(), 1) << "listener never went idle";
   }
   vellorand::testing::Answer invoke(const std::string& command, json::Json args = json::Json::object()) {
     return vellorand::testing::call(*shell_, command, args);
@@ -529,8 +540,7 @@ class SpeechMikeSetUp : public SetUpStep {
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::mutex dispatched_mutex_;
   std::vector<std::string> dispatched_;
-  Clock::Duration slept_at_start_{};
-  int turns_ = 0;
+  Clock::Duration polled_{};  // time slept by the last poll settle() ended
 };
 
 TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBaseline) {
@@ -542,17 +552,14 @@ TEST_F(SpeechMikeSetUp, MockPressesReachTheActionOnceAfterTheFirstPressSetsTheBa
   EXPECT_EQ(hid_->enumerations(), 0) << "no HID device is opened with mock hardware";
   EXPECT_EQ(invoke("get_speechmike_status").value, true);
 
-  next_turn();
+  settle();
   ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 256}}).ok);
-  next_turn();  // the press: the first report after the connection is the baseline
-  next_turn();  // the release
-  next_turn(std::chrono::milliseconds(1000));
+  settle();  // the press: the first report after the connection is the baseline; then its release
   EXPECT_TRUE(dispatched().empty());
+  clock().advance(std::chrono::milliseconds(1000));
 
   ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 256}}).ok);
-  next_turn();  // the press fires "REC"
-  next_turn();  // the release fires nothing
-  next_turn();
+  settle();  // the press fires "REC", the release nothing
   EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:1"}));
 
   // The connection callback set-up installed reaches the windows through the shell. Subscribed only
@@ -587,19 +594,16 @@ TEST_F(SpeechMikeSetUp, AButtonMappedFromThePageFiresItsProfile) {
   ASSERT_TRUE(invoke("set_speechmike_profile_map", {{"mapping", {{"REC", nullptr}, {"F2", 5}}}}).ok);
   EXPECT_EQ(**app->speechmike->actions.lock(), (speechmike::SpeechMikeActionMap{{"F2", "profile:5"}}));
 
-  next_turn();
+  settle();
   ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
-  next_turn();  // the baseline press
-  next_turn();  // its release
-  next_turn(std::chrono::milliseconds(1000));
+  settle();  // the baseline press and its release
+  clock().advance(std::chrono::milliseconds(1000));
   ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0100}}).ok);
-  next_turn();  // REC is no longer mapped: nothing
-  next_turn();
-  next_turn(std::chrono::milliseconds(1000));
+  settle();  // REC is no longer mapped: nothing
+  EXPECT_TRUE(dispatched().empty());
+  clock().advance(std::chrono::milliseconds(1000));
   ASSERT_TRUE(invoke("mock_speechmike_press", {{"mask", 0x0004}}).ok);
-  next_turn();  // F2 fires its profile
-  next_turn();
-  next_turn();
+  settle();  // F2 fires its profile
   EXPECT_EQ(dispatched(), (std::vector<std::string>{"profile:5"}));
 }
 
@@ -610,7 +614,7 @@ TEST_F(SpeechMikeSetUp, WithoutMockHardwareThePressIsRefusedAndNoDeviceIsConnect
   attach_dispatcher();
   EXPECT_TRUE(
       logs.contains("[DEBUG][app_lib::speechmike] SpeechMike device not detected; waiting for device"));
-  next_turn();
+  settle();
   EXPECT_EQ(hid_->enumerations(), 2) << "set-up's attempt, then the listener's at once";
   const auto refused = invoke("mock_speechmike_press", {{"mask", 256}});
   EXPECT_FALSE(refused.ok);

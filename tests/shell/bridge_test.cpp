@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -65,7 +66,7 @@ class BridgeTest : public ::testing::Test {
 
   ~BridgeTest() override {
     shell.exit(0);
-    loop.join();
+    if (loop.joinable()) loop.join();
   }
 
   static shell::HeadlessShellOptions options() {
@@ -325,6 +326,73 @@ TEST_F(BridgeTest, AStrangersCallIsRefusedBeforeItsBodyIsRead) {
   // The page itself still gets through.
   EXPECT_TRUE(invoke_ok({{"cmd", "get_recording_state"}, {"args", Json::object()}, {"window", "main"}})
                   .contains("ok"));
+}
+
+// A page's calls share one connection, pipelined ones included; what is not a page's call (an asset, a
+// refused call whose body was left unread) is answered and closed; a connection left idle does not hold
+// up the program's end.
+TEST_F(BridgeTest, APagesCallsReuseOneConnectionAndEverythingElseCloses) {
+  const auto p = static_cast<std::uint16_t>(port);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string body = R"({"cmd":"get_recording_state","window":"main","args":{}})";
+  const std::string call =
+      "POST /ipc/invoke HTTP/1.1\r\n" + host + "Origin: " + origin + "\r\nX-Vellorand-Token: " + token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+      body;
+  auto answered = [](RawClient& raw) {
+    const auto reply = raw.read_reply();
+    return reply && reply->starts_with("HTTP/1.1 200") && RawClient::body_of(*reply).starts_with(R"({"ok")");
+  };
+  const int before = calls.load();
+  {
+    RawClient raw(p);
+    raw.send(call);
+    ASSERT_TRUE(answered(raw));
+    raw.send(call);  // after an idle moment, on the same connection
+    ASSERT_TRUE(answered(raw));
+    raw.send(call + call);  // two at once: the second is read from what came with the first
+    ASSERT_TRUE(answered(raw));
+    ASSERT_TRUE(answered(raw));
+    EXPECT_EQ(calls.load() - before, 4) << "each call reaches the command once";
+  }
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } closing[] = {
+      {"an asset", "GET /index.html HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200"},
+      {"a call with the wrong token",
+       "POST /ipc/invoke HTTP/1.1\r\n" + host + "Origin: " + origin +
+           "\r\nX-Vellorand-Token: wrong\r\nContent-Length: " + std::to_string(call.size()) + "\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"a call asking to close",
+       "POST /ipc/invoke HTTP/1.1\r\nConnection: close\r\n" + call.substr(call.find("\r\n") + 2),
+       "HTTP/1.1 200"},
+  };
+  for (const auto& c : closing) {
+    SCOPED_TRACE(c.name);
+    RawClient raw(p);
+    // The refused call's announced body is a whole call: were the connection kept, it would be run.
+    raw.send(c.request + call);
+    const auto reply = raw.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->starts_with(c.status)) << *reply;
+    EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
+    EXPECT_TRUE(raw.read_until_close());
+    EXPECT_EQ(raw.buffered(), "") << "nothing after the reply";
+  }
+  EXPECT_EQ(calls.load() - before, 5) << "only the call that asked to close ran";
+
+  RawClient idle(p, std::chrono::seconds(30));
+  idle.send(call);
+  ASSERT_TRUE(answered(idle));
+  auto ended = std::async(std::launch::async, [this] {
+    shell.exit(0);
+    loop.join();
+  });
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the idle connection held up the end";
+  EXPECT_TRUE(idle.read_until_close());
 }
 
 // Reads until `needle` has arrived (true) or the connection ends or times out (false).

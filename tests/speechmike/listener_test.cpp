@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "speechmike/fake_hid.h"
 #include "speechmike/speechmike_listener.h"
@@ -162,7 +163,7 @@ TEST(SpeechMikeListener, RisingEdgesAfterTheBaselineAndTheCooldownFireTheirActio
       clock.advance(step.at - elapsed);
       elapsed = step.at;
       if (step.report) {
-        ASSERT_TRUE(queue_mock_speechmike_press(*device, *step.report).ok());
+        ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, *step.report).ok());
       }
       listener.turn();
     }
@@ -259,15 +260,66 @@ TEST(RunSpeechMikeListener, PollsEvery100MsUntilStoppedAndReportsTheMockAsConnec
                 seen.actions.push_back(action);
                 stop->store(true);
               }).ok());
-  for (int i = 0; i < 9; ++i) ASSERT_TRUE(queue_mock_speechmike_press(*device, mask_report(0)).ok());
-  ASSERT_TRUE(queue_mock_speechmike_press(*device, mask_report(0x0100)).ok());
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, mask_report(0)).ok());
+  ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, mask_report(0x0100)).ok());
   LogCapture logs;
   run_speechmike_listener(state, stop, std::make_shared<FakeHid>(), ListenerOptions{100ms, kVid, kPid, true});
   EXPECT_EQ(seen.take_actions(), (std::vector<std::string>{"profile:1"}));
   EXPECT_EQ(seen.status_list(), (std::vector<bool>{true}));
-  EXPECT_EQ(clock.slept(), 1000ms);
+  EXPECT_EQ(clock.slept(), 900ms) << "one poll between two queued reports, none once the queue is empty";
   EXPECT_TRUE(logs.contains("SpeechMike listener thread started"));
   EXPECT_TRUE(logs.contains("SpeechMike listener thread stopped"));
+}
+
+// Waits for something the listener's thread does, in real time: the fake clock stands still.
+template <class Ready>
+bool soon(Ready ready) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Without a device to poll the thread does not wake every poll interval: it sleeps until its reconnect
+// attempt, or with mock hardware until a press is queued, and a stop wakes it at once.
+TEST(RunSpeechMikeListener, WithoutADeviceToPollItSleepsUntilTheRetryOrAQueuedPress) {
+  ScopedEnv env("VELLORAND_SPEECHMIKE_CONNECT_COOLDOWN_MS", "0");
+  for (const bool mock : {true, false}) {
+    SCOPED_TRACE(mock ? "mock hardware" : "no device");
+    FakeClock clock;  // moves only when told
+    Seen seen;
+    auto device = mock ? std::make_shared<MockSpeechMikeDevice>() : nullptr;
+    auto state = make_state(clock, device, seen, {{"REC", "profile:1"}});
+    auto hid = std::make_shared<FakeHid>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread listener([&] {
+      run_speechmike_listener(state, stop, hid, ListenerOptions{100ms, kVid, kPid, mock});
+    });
+    ASSERT_TRUE(soon([&] { return clock.waiters() == 1; }));
+    if (mock) {
+      for (const auto mask : {0x0000, 0x0100})
+        ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, mask_report(mask)).ok());
+      // The arrival wakes the listener for the first report; the second waits one poll interval.
+      ASSERT_TRUE(soon([&] { return clock.slept() == 100ms && clock.waiters() == 1; }));
+      clock.advance(100ms);
+      EXPECT_TRUE(soon([&] { return seen.take_actions() == std::vector<std::string>{"profile:1"}; }));
+      ASSERT_TRUE(soon([&] { return clock.waiters() == 1; }));
+      EXPECT_EQ(clock.slept(), 100ms) << "no poll once the queue is empty";
+    } else {
+      EXPECT_EQ(hid->enumerations(), 1);
+      clock.advance(1900ms);
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(hid->enumerations(), 1) << "no attempt before the retry";
+      clock.advance(100ms);
+      EXPECT_TRUE(soon([&] { return hid->enumerations() == 2; }));
+      EXPECT_EQ(clock.slept(), 0ms);
+    }
+    stop->store(true);
+    wake_speechmike_listener(*state);
+    listener.join();
+  }
 }
 
 TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {

@@ -32,7 +32,7 @@ if(VELLORAND_TESTS)
   # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table,
   # the MP3 frame walk and the UTF-8 walk and paths run here as they do on Linux.
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
-                                     src/commands/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
+                                     src/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
                                      tests/audio/mpeg_audio_frames_test.cpp tests/base/utf8_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
   # The process pieces (single instance, stop requests, restart) and the ported units' shared tables, with

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "base/log.h"
-#include "commands/interrupted_uploads.h"
 #include "commands/register_commands.h"
+#include "dictation/interrupted_uploads.h"
 #include "lib/setup.h"
 #include "lib/startup.h"
 #include "lib/startup_shell.h"

@@ -12,7 +12,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "commands/trigger_dispatch.h"
+#include "dictation/trigger_dispatch.h"
 #include "lib/shell_gate.h"
 #include "lib/startup.h"
 #include "lib/trigger_sources.h"

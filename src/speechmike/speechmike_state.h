@@ -15,7 +15,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
-#include "commands/insertion/insertion_context.h"
+#include "insertion/insertion_context.h"
 #include "speechmike/speechmike_config.h"
 #include "speechmike/speechmike_device.h"
 

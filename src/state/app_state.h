@@ -22,12 +22,11 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
-#include "commands/insertion/inject_text.h"
-#include "commands/insertion/insertion_context.h"
-#include "commands/recording_session.h"
 #include "context_capture/context_prefetch.h"
 #include "context_capture/dictation_context_session.h"
 #include "context_capture/document_memory.h"
+#include "insertion/inject_text.h"
+#include "insertion/insertion_context.h"
 #include "platform/keyboard_input.h"
 #include "platform/window_system.h"
 #include "recording_operations/recording_operations_lock.h"
@@ -35,6 +34,7 @@
 #include "settings/store.h"
 #include "speechmike/speechmike_device.h"
 #include "speechmike/speechmike_state.h"
+#include "state/recording_session.h"
 #include "updater/update_feed.h"
 
 namespace vellorand::state {

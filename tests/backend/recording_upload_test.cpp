@@ -249,7 +249,10 @@ TEST_F(Upload, TimeOutsAreToldApartFromOtherFailures) {
   LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto quick = BackendClient::create(c.base_url, "k").with_timeouts(short_timeouts(80ms));
+    // A fault that is not a stall must never be read as one, even when a loaded machine answers slowly.
+    const bool stalls = std::string_view(c.type) == "timeout";
+    const auto quick =
+        BackendClient::create(c.base_url, "k").with_timeouts(short_timeouts(stalls ? 80ms : 2s));
     const auto start = std::chrono::steady_clock::now();
     const auto result = transcribe_file(quick, bytes("audio"), "recording.ogg", 1, "wf", std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);

@@ -16,7 +16,6 @@ const token = process.env.VELLORAND_E2E_TOKEN;
 if (!base || !token) throw new Error('VELLORAND_E2E_URL and VELLORAND_E2E_TOKEN are required');
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
-
 /** A raw call to the bridge, with the headers a browser could not forge. */
 function post(path, body, headers) {
   const url = new URL(path, base);
@@ -32,7 +31,11 @@ function post(path, body, headers) {
   });
 }
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--no-sandbox', '--disable-gpu'],
+  headless: true,
+});
 try {
   const page = await browser.newPage();
   await page.goto(`${base}/?window=main#token=${encodeURIComponent(token)}`);
@@ -86,8 +89,10 @@ try {
   await step('the context snapshot is captured on the simulated desktop', async () => {
     const snapshot = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('debug_capture_context_snapshot'));
     check(snapshot?.recordingMode === 'debug', `unexpected snapshot ${JSON.stringify(snapshot)}`);
-    check(typeof snapshot.capturedAt === 'string' && Array.isArray(snapshot.inspection?.strategy),
-      `incomplete snapshot ${JSON.stringify(snapshot)}`);
+    check(
+      typeof snapshot.capturedAt === 'string' && Array.isArray(snapshot.inspection?.strategy),
+      `incomplete snapshot ${JSON.stringify(snapshot)}`,
+    );
   });
 
   await step('a picked audio file is transcribed by the dev service', async () => {
@@ -103,13 +108,20 @@ try {
       await bridge.invoke('set_history_settings', { settings: { ...history, enabled: false } });
       await bridge.invoke('set_sync_settings', { settings: { ...sync, enabled: false } });
       try {
-        return await bridge.invoke('backend_transcribe_file', { filePath: path, filename: 'Visite.webm', profileId: 1 });
+        return await bridge.invoke('backend_transcribe_file', {
+          filePath: path,
+          filename: 'Visite.webm',
+          profileId: 1,
+        });
       } finally {
         await bridge.invoke('set_history_settings', { settings: history });
         await bridge.invoke('set_sync_settings', { settings: sync });
       }
     }, filePath);
-    check(reply?.text?.startsWith('Dev service transcription of Visite.webm ('), `unexpected reply ${JSON.stringify(reply)}`);
+    check(
+      reply?.text?.startsWith('Dev service transcription of Visite.webm ('),
+      `unexpected reply ${JSON.stringify(reply)}`,
+    );
     check(reply.profile_id === 1, `profile_id ${reply.profile_id}`);
     check(Math.abs(reply.duration_seconds - 1) < 0.05, `duration_seconds ${reply.duration_seconds}`);
   });

@@ -71,7 +71,11 @@ function answers(state) {
 }
 
 export async function startFakeShell({ port = 0, token = randomBytes(16).toString('hex') } = {}) {
-  const state = { recording: 'idle', uiLocale: null, sizes: { main: { width: 1080, height: 720 }, badge: { width: 220, height: 60 } } };
+  const state = {
+    recording: 'idle',
+    uiLocale: null,
+    sizes: { main: { width: 1080, height: 720 }, badge: { width: 220, height: 60 } },
+  };
   const table = answers(state);
   const clients = new Set();
 
@@ -120,7 +124,11 @@ export async function startFakeShell({ port = 0, token = randomBytes(16).toStrin
       }
       if (url.pathname === '/ipc/events') {
         if (url.searchParams.get('token') !== token) return json(res, 403, { error: 'bad token' });
-        res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', Connection: 'keep-alive' });
+        res.writeHead(200, {
+          'Content-Type': 'text/event-stream',
+          'Cache-Control': 'no-cache',
+          Connection: 'keep-alive',
+        });
         res.write(': connected\n\n');
         const client = { label: url.searchParams.get('window'), res };
         clients.add(client);

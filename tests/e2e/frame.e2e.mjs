@@ -7,7 +7,17 @@
 // scripts/e2e sets these; without them the fake shell serves frontend/dist (the store is then the
 // fake's, which keeps no settings: the load-failure step still shows that nothing is written).
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, driveByKeyboard, openContext, openWindow, run, startRun, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  catalogue,
+  check,
+  driveByKeyboard,
+  openContext,
+  openWindow,
+  run,
+  startRun,
+  step,
+} from './harness.mjs';
 
 const RUNS = [
   { locale: 'fr-FR', lang: 'fr', viewport: { width: 940, height: 620 } },
@@ -30,7 +40,8 @@ async function runLanguage(started, { locale, lang, viewport }) {
   const text = await catalogue(lang);
   const problems = [];
   const context = await openContext(locale, started.profiles);
-  const shot = (page, name) => page.screenshot({ path: join(started.shots, `frame-${name}-${lang}-${viewport.width}.png`) });
+  const shot = (page, name) =>
+    page.screenshot({ path: join(started.shots, `frame-${name}-${lang}-${viewport.width}.png`) });
   try {
     const page = await openWindow(context, started.base, started.token, 'main', problems);
     await page.setViewportSize(viewport);
@@ -46,14 +57,21 @@ async function runLanguage(started, { locale, lang, viewport }) {
         const body = JSON.parse(route.request().postData() ?? '{}');
         if (WRITES.includes(body.cmd)) writes.push(body.cmd);
         if (failLoads && Object.values(FAILING).includes(body.cmd)) {
-          return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err: STORE_ERROR }) });
+          return route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ err: STORE_ERROR }),
+          });
         }
         return route.continue();
       });
       await openSection(page, 'avance');
       for (const group of Object.keys(FAILING)) {
         const box = page.locator(`[data-group="${group}"]`);
-        await box.locator('[role="alert"]').filter({ hasText: text['errors.settingsStore'] }).waitFor({ timeout: TIMEOUT_MS });
+        await box
+          .locator('[role="alert"]')
+          .filter({ hasText: text['errors.settingsStore'] })
+          .waitFor({ timeout: TIMEOUT_MS });
         check((await box.getAttribute('data-loaded')) === 'false', `${group} says it loaded`);
       }
       await shot(page, 'load-failed');
@@ -71,7 +89,10 @@ async function runLanguage(started, { locale, lang, viewport }) {
       failLoads = false;
       for (const [group, command] of Object.entries(FAILING)) {
         const after = await page.evaluate((c) => window.__VELLORAND_BRIDGE__.invoke(c, {}), command);
-        check(JSON.stringify(after) === JSON.stringify(before[group]), `${group} changed: ${JSON.stringify(before[group])} -> ${JSON.stringify(after)}`);
+        check(
+          JSON.stringify(after) === JSON.stringify(before[group]),
+          `${group} changed: ${JSON.stringify(before[group])} -> ${JSON.stringify(after)}`,
+        );
         const box = page.locator(`[data-group="${group}"]`);
         await box.getByRole('button', { name: text['about.retry'] }).click();
         await page.locator(`[data-group="${group}"][data-loaded="true"]`).waitFor({ timeout: TIMEOUT_MS });
@@ -89,7 +110,10 @@ async function runLanguage(started, { locale, lang, viewport }) {
       const sidebar = await page.locator('.sidebar').boundingBox();
       check(sidebar && Math.abs(sidebar.y) < 1, `the sidebar moved to y=${sidebar?.y}`);
       const active = await page.locator('.nav-item.active').boundingBox();
-      check(active && active.y >= 0 && active.y + active.height <= viewport.height, 'the current page item left the window');
+      check(
+        active && active.y >= 0 && active.y + active.height <= viewport.height,
+        'the current page item left the window',
+      );
       // The last entries (the connection status) are reachable in the sidebar at every size.
       const status = page.locator('.status-toggle');
       await status.evaluate((el) => el.scrollIntoView({ block: 'nearest' }));
@@ -114,7 +138,11 @@ async function runLanguage(started, { locale, lang, viewport }) {
 
     await step(`${lang}: the release-notes window and the bug-report dialog by keyboard`, async () => {
       await openSection(page, 'apropos');
-      await driveByKeyboard(page, page.getByRole('button', { name: text['updates.about.openHistory'] }), 'release notes');
+      await driveByKeyboard(
+        page,
+        page.getByRole('button', { name: text['updates.about.openHistory'] }),
+        'release notes',
+      );
       const report = page.getByRole('button', { name: text['bugReport.cta'] });
       await report.focus();
       await page.keyboard.press('Enter');
@@ -125,26 +153,47 @@ async function runLanguage(started, { locale, lang, viewport }) {
       await driveByKeyboard(page, report, 'bug report');
     });
 
-    await step(`${lang}: with the service down, the home header says so and the setup assistant opens by keyboard`, async () => {
-      const down = JSON.stringify({ message: 'error sending request: Connection refused', request_id: null, status: null, type: 'request_error' });
-      await page.route('**/ipc/invoke', async (route) => {
-        const body = JSON.parse(route.request().postData() ?? '{}');
-        if (body.cmd === 'backend_health_check') {
-          return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err: down }) });
-        }
-        return route.continue();
-      });
-      await page.reload();
-      await openSection(page, 'accueil');
-      await page.locator('#home-title').filter({ hasText: text['home.unavailableTitle'] }).waitFor({ timeout: TIMEOUT_MS });
-      await page.locator('.error-notice').filter({ hasText: text['errors.network'] }).waitFor({ timeout: TIMEOUT_MS });
-      check((await page.locator('.live-state').count()) === 0, 'the live state still says ready');
-      check(!(await page.locator('#home-title').innerText()).includes(text['home.title']), 'the header still says ready');
-      await shot(page, 'home-service-down');
-      await page.locator('.status-toggle').click();
-      await driveByKeyboard(page, page.getByRole('button', { name: text['setupAssistant.reopen'] }), 'setup assistant');
-      await page.unroute('**/ipc/invoke');
-    });
+    await step(
+      `${lang}: with the service down, the home header says so and the setup assistant opens by keyboard`,
+      async () => {
+        const down = JSON.stringify({
+          message: 'error sending request: Connection refused',
+          request_id: null,
+          status: null,
+          type: 'request_error',
+        });
+        await page.route('**/ipc/invoke', async (route) => {
+          const body = JSON.parse(route.request().postData() ?? '{}');
+          if (body.cmd === 'backend_health_check') {
+            return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err: down }) });
+          }
+          return route.continue();
+        });
+        await page.reload();
+        await openSection(page, 'accueil');
+        await page
+          .locator('#home-title')
+          .filter({ hasText: text['home.unavailableTitle'] })
+          .waitFor({ timeout: TIMEOUT_MS });
+        await page
+          .locator('.error-notice')
+          .filter({ hasText: text['errors.network'] })
+          .waitFor({ timeout: TIMEOUT_MS });
+        check((await page.locator('.live-state').count()) === 0, 'the live state still says ready');
+        check(
+          !(await page.locator('#home-title').innerText()).includes(text['home.title']),
+          'the header still says ready',
+        );
+        await shot(page, 'home-service-down');
+        await page.locator('.status-toggle').click();
+        await driveByKeyboard(
+          page,
+          page.getByRole('button', { name: text['setupAssistant.reopen'] }),
+          'setup assistant',
+        );
+        await page.unroute('**/ipc/invoke');
+      },
+    );
 
     await step(`${lang}: no console errors`, async () => {
       check(problems.length === 0, problems.join('\n'));

@@ -41,7 +41,12 @@ function drawnColours(page, selector, property = 'color') {
     ([sel, prop]) => {
       const rgba = (text) => {
         const m = text.match(/rgba?\(([^)]+)\)/);
-        const [r, g, b, a = 1] = m ? m[1].split(/[ ,/]+/).filter(Boolean).map(Number) : [0, 0, 0, 0];
+        const [r, g, b, a = 1] = m
+          ? m[1]
+              .split(/[ ,/]+/)
+              .filter(Boolean)
+              .map(Number)
+          : [0, 0, 0, 0];
         return [r, g, b, a];
       };
       const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3]));
@@ -147,7 +152,10 @@ async function badgeSheet(badge, lang, shots) {
           ['.pill', '.pill-label', '.pill-status']
             .map((sel) => [sel, document.querySelector(sel)])
             .filter(([, e]) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)
-            .map(([sel, e]) => `${sel} "${e.textContent}" ${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`),
+            .map(
+              ([sel, e]) =>
+                `${sel} "${e.textContent}" ${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`,
+            ),
         );
         check(cut.length === 0, `cut: ${cut.join('; ')}`);
         const outside = await badge.evaluate(() => {
@@ -159,7 +167,10 @@ async function badgeSheet(badge, lang, shots) {
         check(outside.length === 0, `outside the pill: ${outside.join(', ')}`);
         await checkContrast(badge, '.pill-label', 4.5);
         await checkContrast(badge, '.pill-status', 4.5);
-        tiles.push({ name, png: (await badge.locator('.pill').screenshot({ omitBackground: true })).toString('base64') });
+        tiles.push({
+          name,
+          png: (await badge.locator('.pill').screenshot({ omitBackground: true })).toString('base64'),
+        });
         if (drop) await badge.dispatchEvent('.badge', 'dragleave');
       });
     }
@@ -170,7 +181,10 @@ async function badgeSheet(badge, lang, shots) {
   await sheet.setViewportSize({ width: 920, height: 480 });
   await sheet.setContent(
     `<body style="margin:12px;font:12px sans-serif;background:#ccc;display:grid;grid-template-columns:repeat(2,1fr);gap:8px">${tiles
-      .map((t) => `<figure style="margin:0"><img src="data:image/png;base64,${t.png}"><figcaption>${t.name}</figcaption></figure>`)
+      .map(
+        (t) =>
+          `<figure style="margin:0"><img src="data:image/png;base64,${t.png}"><figcaption>${t.name}</figcaption></figure>`,
+      )
       .join('')}</body>`,
   );
   await sheet.screenshot({ path: join(shots, `badge-pill-${lang}.png`), fullPage: true });
@@ -289,9 +303,32 @@ async function main() {
         check((await fetched.take()).join() === 'de all', 'main window fetched other texts');
       });
       const badge = await openWindow(de, base, token, 'badge', deProblems);
-      await step("the badge fetches only its share of the German texts", async () => {
+      await step('the badge fetches only its share of the German texts', async () => {
         await hasText(badge, '[data-testid="badge-status"]', deTexts['badge.ready']);
         check((await fetched.take()).join() === 'de badge', 'badge fetched other texts');
+      });
+      await step("each window's view and texts are preloaded by the page's head, and fetched once", async () => {
+        const chunk = (url) => /\/assets\/([A-Za-z]+)-[\w-]+\.js$/.exec(new URL(url, base).pathname)?.[1];
+        const loads = (page) =>
+          page.evaluate(() => ({
+            preloads: [...document.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.href),
+            fetched: performance.getEntriesByType('resource').map((entry) => entry.name),
+          }));
+        for (const [page, view, other] of [
+          [main, 'MainApp', 'BadgeApp'],
+          [badge, 'BadgeApp', 'MainApp'],
+        ]) {
+          const { preloads, fetched } = await loads(page);
+          const names = preloads.map(chunk);
+          check(
+            names.includes(view) &&
+              names.includes('de') &&
+              !names.some((name) => [other, 'fr', 'nl', 'en'].includes(name)),
+            `${view} window preloads ${names}`,
+          );
+          const notOnce = preloads.filter((url) => fetched.filter((name) => name === url).length !== 1);
+          check(notOnce.length === 0, `${view} window fetched these other than once: ${notOnce}`);
+        }
       });
       await step("each window loads its own view's code and not the other's", async () => {
         const views = async (page) =>
@@ -302,7 +339,10 @@ async function main() {
         check((await views(badge)).join() === 'BadgeApp', `badge loaded: ${await views(badge)}`);
         // The version comparison (semver, whose errors say "Invalid Version") is the main window's only.
         const withSemver = await badge.evaluate(async () => {
-          const scripts = performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js'));
+          const scripts = performance
+            .getEntriesByType('resource')
+            .map((entry) => entry.name)
+            .filter((name) => name.endsWith('.js'));
           const texts = await Promise.all(scripts.map(async (name) => [name, await (await fetch(name)).text()]));
           return texts.filter(([, text]) => text.includes('Invalid Version')).map(([name]) => name);
         });
@@ -327,7 +367,7 @@ async function main() {
           'a language was stored',
         );
       });
-      await step('no console errors but the browser\'s note of the refused fetch', async () => {
+      await step("no console errors but the browser's note of the refused fetch", async () => {
         const others = deProblems.filter((problem) => !problem.includes('Failed to load resource'));
         check(others.length === 0, others.join('\n'));
       });

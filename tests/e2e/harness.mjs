@@ -39,7 +39,11 @@ export async function step(name, fn) {
     console.log(`ok - ${name}`);
   } catch (error) {
     failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+    console.log(
+      `not ok - ${name}\n  ${String(error?.stack ?? error)
+        .split('\n')
+        .join('\n  ')}`,
+    );
   }
 }
 
@@ -86,7 +90,8 @@ async function routeReleaseHost(context, extra = {}) {
     const { pathname } = new URL(route.request().url());
     const body = fixtures[pathname];
     const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
-    if (body === undefined) return route.fulfill({ status: 404, headers, contentType: 'text/plain', body: 'no fixture' });
+    if (body === undefined)
+      return route.fulfill({ status: 404, headers, contentType: 'text/plain', body: 'no fixture' });
     if (typeof body === 'string') return route.fulfill({ status: 200, headers, contentType: 'text/markdown', body });
     return route.fulfill({ status: 200, headers, contentType: 'application/json', body: JSON.stringify(body) });
   });
@@ -122,8 +127,10 @@ export async function openWindow(context, base, token, label, problems) {
   return page;
 }
 
-export const call = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
-export const send = (page, event, payload) => page.evaluate(([e, p]) => window.__VELLORAND_BRIDGE__.emit(e, p), [event, payload]);
+export const call = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+export const send = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__VELLORAND_BRIDGE__.emit(e, p), [event, payload]);
 
 /**
  * Gives the badge page the viewport of the window size it asked the shell for, once that size
@@ -135,7 +142,8 @@ export async function followBadgeSize(badge, expected = null) {
   for (;;) {
     size = await call(badge, 'plugin:window|inner_size', { label: 'badge' });
     if (!expected || (size?.width === expected.width && size?.height === expected.height)) break;
-    if (Date.now() > deadline) throw new Error(`badge size ${JSON.stringify(size)}, expected ${JSON.stringify(expected)}`);
+    if (Date.now() > deadline)
+      throw new Error(`badge size ${JSON.stringify(size)}, expected ${JSON.stringify(expected)}`);
     await new Promise((ok) => setTimeout(ok, 50));
   }
   await badge.setViewportSize({ width: size.width, height: size.height });
@@ -168,7 +176,10 @@ export async function driveByKeyboard(page, opener, name) {
   }
   await page.keyboard.press('Escape');
   await dialogBox(page).first().waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-  check(await opener.evaluate((el) => el === document.activeElement), `${name}: the focus did not return to its opener`);
+  check(
+    await opener.evaluate((el) => el === document.activeElement),
+    `${name}: the focus did not return to its opener`,
+  );
 }
 
 /**

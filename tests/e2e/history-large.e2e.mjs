@@ -10,7 +10,18 @@
 import { execFileSync } from 'node:child_process';
 import { copyFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { TIMEOUT_MS, call, catalogue, check, driveByKeyboard, openContext, openWindow, run, startRun, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  call,
+  catalogue,
+  check,
+  driveByKeyboard,
+  openContext,
+  openWindow,
+  run,
+  startRun,
+  step,
+} from './harness.mjs';
 
 const RUNS = [
   { locale: 'fr-FR', lang: 'fr', viewport: { width: 940, height: 620 } },
@@ -68,7 +79,11 @@ INSERT INTO Transcriptions (audio_recording_id, transcribed_text, stt_model_used
   ((SELECT id FROM AudioRecordings WHERE file_path = ${sqlText(gone)}), NULL, '${MODEL}', ${minutesAgo(2)}, 'local', 'failed', 'upload: e2e gone');
 COMMIT;`,
   );
-  const rows = sqlite(db, `SELECT id, transcription_error AS error FROM Transcriptions WHERE stt_model_used = '${MODEL}' AND transcription_status = 'failed'`, true);
+  const rows = sqlite(
+    db,
+    `SELECT id, transcription_error AS error FROM Transcriptions WHERE stt_model_used = '${MODEL}' AND transcription_status = 'failed'`,
+    true,
+  );
   const idOf = (error) => rows.find((r) => r.error === error)?.id;
   return { notInserted: idOf(FOCUS_ERROR), kept: idOf('upload: e2e kept'), gone: idOf('upload: e2e gone') };
 }
@@ -88,7 +103,10 @@ async function pushOtherDevices(service) {
           id,
           retention_days: 30,
           content: { text: `Dictée de ${device.label} ${i}` },
-          metadata: { original_timestamp: new Date(tenDaysAgo.getTime() - n * 60_000).toISOString(), duration_seconds: 234 },
+          metadata: {
+            original_timestamp: new Date(tenDaysAgo.getTime() - n * 60_000).toISOString(),
+            duration_seconds: 234,
+          },
         }),
       });
       check(reply.ok, `push of ${id}: ${reply.status}`);
@@ -126,7 +144,9 @@ const fill = (text, params) => Object.entries(params).reduce((s, [k, v]) => s.re
 
 /** Waits until the list shows `count` rows. */
 async function listed(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('.history-row').length === n, count, { timeout: TIMEOUT_MS });
+  await page.waitForFunction((n) => document.querySelectorAll('.history-row').length === n, count, {
+    timeout: TIMEOUT_MS,
+  });
 }
 
 async function noSidewaysScroll(page, where) {
@@ -150,20 +170,23 @@ async function openHistory(page) {
 }
 
 async function historyPage(page, t, lang, seeded, shot) {
-  await step(`${lang}: opening the history runs one list query and one device list, and shows the newest 200`, async () => {
-    await page.locator('button[data-section="accueil"]').click();
-    const sent = countCommands(page);
-    await openHistory(page);
-    await listed(page, 200);
-    // Long enough for a second query, if the pull's own update started one.
-    await page.waitForTimeout(1500);
-    sent.stop();
-    check(sent.counts.history_list === 1, `history_list ran ${sent.counts.history_list} times`);
-    check(sent.counts.sync_list_devices === 1, `sync_list_devices ran ${sent.counts.sync_list_devices} times`);
-    await page.locator('.history-more').filter({ hasText: t['history.olderExist'] }).waitFor({ timeout: TIMEOUT_MS });
-    check((await page.locator('.history-count').innerText()).includes('200'), 'the count does not say 200');
-    await shot('history');
-  });
+  await step(
+    `${lang}: opening the history runs one list query and one device list, and shows the newest 200`,
+    async () => {
+      await page.locator('button[data-section="accueil"]').click();
+      const sent = countCommands(page);
+      await openHistory(page);
+      await listed(page, 200);
+      // Long enough for a second query, if the pull's own update started one.
+      await page.waitForTimeout(1500);
+      sent.stop();
+      check(sent.counts.history_list === 1, `history_list ran ${sent.counts.history_list} times`);
+      check(sent.counts.sync_list_devices === 1, `sync_list_devices ran ${sent.counts.sync_list_devices} times`);
+      await page.locator('.history-more').filter({ hasText: t['history.olderExist'] }).waitFor({ timeout: TIMEOUT_MS });
+      check((await page.locator('.history-count').innerText()).includes('200'), 'the count does not say 200');
+      await shot('history');
+    },
+  );
 
   await step(`${lang}: "Show 200 more" adds the next 200 rows`, async () => {
     const first = await shownIds(page);
@@ -175,22 +198,42 @@ async function historyPage(page, t, lang, seeded, shot) {
   });
 
   await step(`${lang}: no sideways scrolling, with a long unbroken word in a row`, async () => {
-    await page.locator('.history-row').filter({ hasText: LONG_WORD.slice(0, 50) }).first().waitFor({ timeout: TIMEOUT_MS });
+    await page
+      .locator('.history-row')
+      .filter({ hasText: LONG_WORD.slice(0, 50) })
+      .first()
+      .waitFor({ timeout: TIMEOUT_MS });
     await noSidewaysScroll(page, 'history');
   });
 
   await step(`${lang}: a row says what happened, and "audio kept" only where the recording exists`, async () => {
     const notInserted = rowById(page, seeded.notInserted);
-    await notInserted.locator('.history-outcome').filter({ hasText: t['history.notInserted'] }).waitFor({ timeout: TIMEOUT_MS });
+    await notInserted
+      .locator('.history-outcome')
+      .filter({ hasText: t['history.notInserted'] })
+      .waitFor({ timeout: TIMEOUT_MS });
     const said = await notInserted.innerText();
     check(said.includes(t['history.notInserted.focus']), `no reason in words: ${said}`);
     check(!said.includes('failed_focus_original_target'), 'the reason code is on screen');
     check(!said.includes(t['history.transcriptionFailed']), 'the row says the transcription failed');
     check(said.includes(NOT_INSERTED_TEXT), 'the text is not shown');
-    check(await notInserted.getByRole('button', { name: t['history.copyTranscription'] }).isVisible(), 'no copy button');
+    check(
+      await notInserted.getByRole('button', { name: t['history.copyTranscription'] }).isVisible(),
+      'no copy button',
+    );
     const cases = [
-      { id: seeded.kept, says: 'history.transcriptionFailedBody', not: 'history.transcriptionFailedNoAudio', retry: true },
-      { id: seeded.gone, says: 'history.transcriptionFailedNoAudio', not: 'history.transcriptionFailedBody', retry: false },
+      {
+        id: seeded.kept,
+        says: 'history.transcriptionFailedBody',
+        not: 'history.transcriptionFailedNoAudio',
+        retry: true,
+      },
+      {
+        id: seeded.gone,
+        says: 'history.transcriptionFailedNoAudio',
+        not: 'history.transcriptionFailedBody',
+        retry: false,
+      },
     ];
     for (const c of cases) {
       const text = await rowById(page, c.id).innerText();
@@ -243,18 +286,25 @@ async function historyPage(page, t, lang, seeded, shot) {
     { choose: 'Phone e2e', count: 2, from: ['Phone e2e'] },
   ];
   for (const filter of filters) {
-    await step(`${lang}: the source "${filter.choose}" lists its ${filter.count} rows of the whole history`, async () => {
-      await source.selectOption({ label: filter.choose });
-      // The previous filter may have shown as many rows: wait for this one's sources.
-      const sourcesAre = ({ count, from }) => {
-        const names = [...document.querySelectorAll('.history-row .history-source')].map((el) => el.textContent.trim());
-        return names.length === count && names.every((n) => from.includes(n));
-      };
-      await page.waitForFunction(sourcesAre, filter, { timeout: TIMEOUT_MS }).catch(async () => {
-        throw new Error(`sources: ${(await page.locator('.history-row .history-source').allInnerTexts()).join(', ')}`);
-      });
-      check((await page.locator('.history-more').count()) === 0, 'more rows are offered');
-    });
+    await step(
+      `${lang}: the source "${filter.choose}" lists its ${filter.count} rows of the whole history`,
+      async () => {
+        await source.selectOption({ label: filter.choose });
+        // The previous filter may have shown as many rows: wait for this one's sources.
+        const sourcesAre = ({ count, from }) => {
+          const names = [...document.querySelectorAll('.history-row .history-source')].map((el) =>
+            el.textContent.trim(),
+          );
+          return names.length === count && names.every((n) => from.includes(n));
+        };
+        await page.waitForFunction(sourcesAre, filter, { timeout: TIMEOUT_MS }).catch(async () => {
+          throw new Error(
+            `sources: ${(await page.locator('.history-row .history-source').allInnerTexts()).join(', ')}`,
+          );
+        });
+        check((await page.locator('.history-more').count()) === 0, 'more rows are offered');
+      },
+    );
   }
 
   await step(`${lang}: the bug-report dialog lists exactly the selected rows`, async () => {
@@ -265,8 +315,13 @@ async function historyPage(page, t, lang, seeded, shot) {
     await page.getByRole('button', { name: t['bugReport.cta'] }).click();
     const dialog = page.getByRole('dialog');
     await dialog.waitFor({ timeout: TIMEOUT_MS });
-    const listedIds = await dialog.locator('.report-row').evaluateAll((els) => els.map((el) => Number(el.dataset.rowId)));
-    check(JSON.stringify([...listedIds].sort()) === JSON.stringify([...selected].sort()), `dialog lists ${listedIds}, selected ${selected}`);
+    const listedIds = await dialog
+      .locator('.report-row')
+      .evaluateAll((els) => els.map((el) => Number(el.dataset.rowId)));
+    check(
+      JSON.stringify([...listedIds].sort()) === JSON.stringify([...selected].sort()),
+      `dialog lists ${listedIds}, selected ${selected}`,
+    );
     const ticked = await dialog.locator('.report-row input[type="checkbox"]:checked').count();
     check(ticked === OTHER_ROWS, `${ticked} rows ticked`);
     // The durations read as in the history.
@@ -286,22 +341,27 @@ async function historyPage(page, t, lang, seeded, shot) {
  * first field, which holds that card's name.
  */
 async function editShowsEditor(page, t, lang, { section, card, farthest, field }) {
-  await step(`${lang}: "Edit" on the ${farthest} card of ${section} shows its editor with the focus in it`, async () => {
-    await page.locator(`button[data-section="${section}"]`).click();
-    const cards = page.locator(card).filter({ hasText: EDIT_NAME });
-    const target = farthest === 'first' ? cards.first() : cards.last();
-    await target.waitFor({ timeout: TIMEOUT_MS });
-    await target.scrollIntoViewIfNeeded();
-    const input = page.locator(`[name="${field}"]`);
-    const before = (await input.count()) > 0 ? await input.boundingBox() : null;
-    const { height } = page.viewportSize();
-    check(!before || before.y < 0 || before.y > height, `the ${field} field was in view before "Edit"`);
-    const name = (await target.innerText()).match(new RegExp(`${EDIT_NAME} \\d+`))?.[0];
-    await target.getByRole('button', { name: t['macros.edit'], exact: true }).click();
-    await page.waitForFunction((n) => document.activeElement?.getAttribute('name') === n, field, { timeout: TIMEOUT_MS });
-    await inView(page, input, `the ${field} field`);
-    check((await input.inputValue()) === name, `the editor holds ${await input.inputValue()}, not ${name}`);
-  });
+  await step(
+    `${lang}: "Edit" on the ${farthest} card of ${section} shows its editor with the focus in it`,
+    async () => {
+      await page.locator(`button[data-section="${section}"]`).click();
+      const cards = page.locator(card).filter({ hasText: EDIT_NAME });
+      const target = farthest === 'first' ? cards.first() : cards.last();
+      await target.waitFor({ timeout: TIMEOUT_MS });
+      await target.scrollIntoViewIfNeeded();
+      const input = page.locator(`[name="${field}"]`);
+      const before = (await input.count()) > 0 ? await input.boundingBox() : null;
+      const { height } = page.viewportSize();
+      check(!before || before.y < 0 || before.y > height, `the ${field} field was in view before "Edit"`);
+      const name = (await target.innerText()).match(new RegExp(`${EDIT_NAME} \\d+`))?.[0];
+      await target.getByRole('button', { name: t['macros.edit'], exact: true }).click();
+      await page.waitForFunction((n) => document.activeElement?.getAttribute('name') === n, field, {
+        timeout: TIMEOUT_MS,
+      });
+      await inView(page, input, `the ${field} field`);
+      check((await input.inputValue()) === name, `the editor holds ${await input.inputValue()}, not ${name}`);
+    },
+  );
 }
 
 /**
@@ -309,41 +369,45 @@ async function editShowsEditor(page, t, lang, { section, card, farthest, field }
  * word), and no select is narrower than its longest option.
  */
 async function everyPageFits(started, { locale, lang }) {
-  await step(`${lang}: every page fits 940x620, with no sideways scrolling and no select cutting an option`, async () => {
-    const context = await openContext(locale, started.profiles);
-    try {
-      const page = await openWindow(context, started.base, started.token, 'main', []);
-      await page.setViewportSize({ width: 940, height: 620 });
-      const sections = page.locator('button[data-section]');
-      await sections.first().waitFor({ timeout: TIMEOUT_MS });
-      const problems = [];
-      for (const id of await sections.evaluateAll((els) => els.map((el) => el.dataset.section))) {
-        await page.locator(`button[data-section="${id}"]`).click();
-        await page.locator('h1').first().waitFor({ timeout: TIMEOUT_MS });
-        if (id === 'historique') await listed(page, 200);
-        const found = await page.evaluate(() => {
-          const out = [];
-          const { scrollWidth, clientWidth } = document.documentElement;
-          if (scrollWidth > clientWidth) out.push(`${scrollWidth} px wide`);
-          const measure = document.createElement('canvas').getContext('2d');
-          for (const select of document.querySelectorAll('select')) {
-            if (!select.offsetParent) continue;
-            const style = getComputedStyle(select);
-            measure.font = style.font;
-            const longest = Math.max(...[...select.options].map((o) => measure.measureText(o.text).width));
-            // The room for text: the box less its padding and the arrow's width (about 20 px).
-            const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
-            if (longest > room) out.push(`select ${select.name || select.getAttribute('aria-label')} cuts its longest option`);
-          }
-          return out;
-        });
-        problems.push(...found.map((f) => `${id}: ${f}`));
+  await step(
+    `${lang}: every page fits 940x620, with no sideways scrolling and no select cutting an option`,
+    async () => {
+      const context = await openContext(locale, started.profiles);
+      try {
+        const page = await openWindow(context, started.base, started.token, 'main', []);
+        await page.setViewportSize({ width: 940, height: 620 });
+        const sections = page.locator('button[data-section]');
+        await sections.first().waitFor({ timeout: TIMEOUT_MS });
+        const problems = [];
+        for (const id of await sections.evaluateAll((els) => els.map((el) => el.dataset.section))) {
+          await page.locator(`button[data-section="${id}"]`).click();
+          await page.locator('h1').first().waitFor({ timeout: TIMEOUT_MS });
+          if (id === 'historique') await listed(page, 200);
+          const found = await page.evaluate(() => {
+            const out = [];
+            const { scrollWidth, clientWidth } = document.documentElement;
+            if (scrollWidth > clientWidth) out.push(`${scrollWidth} px wide`);
+            const measure = document.createElement('canvas').getContext('2d');
+            for (const select of document.querySelectorAll('select')) {
+              if (!select.offsetParent) continue;
+              const style = getComputedStyle(select);
+              measure.font = style.font;
+              const longest = Math.max(...[...select.options].map((o) => measure.measureText(o.text).width));
+              // The room for text: the box less its padding and the arrow's width (about 20 px).
+              const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
+              if (longest > room)
+                out.push(`select ${select.name || select.getAttribute('aria-label')} cuts its longest option`);
+            }
+            return out;
+          });
+          problems.push(...found.map((f) => `${id}: ${f}`));
+        }
+        check(problems.length === 0, problems.join('\n'));
+      } finally {
+        await context.close();
       }
-      check(problems.length === 0, problems.join('\n'));
-    } finally {
-      await context.close();
-    }
-  });
+    },
+  );
 }
 
 async function runLanguage(started, { locale, lang, viewport }, seeded) {
@@ -356,8 +420,18 @@ async function runLanguage(started, { locale, lang, viewport }, seeded) {
     page = await openWindow(context, started.base, started.token, 'main', problems);
     await page.setViewportSize(viewport);
     await historyPage(page, t, lang, seeded, shot);
-    await editShowsEditor(page, t, lang, { section: 'instructions', card: '.instruction-list [data-template-id]', farthest: 'first', field: 'instruction_name' });
-    await editShowsEditor(page, t, lang, { section: 'modeles', card: '[data-template-id]', farthest: 'last', field: 'macro_name' });
+    await editShowsEditor(page, t, lang, {
+      section: 'instructions',
+      card: '.instruction-list [data-template-id]',
+      farthest: 'first',
+      field: 'instruction_name',
+    });
+    await editShowsEditor(page, t, lang, {
+      section: 'modeles',
+      card: '[data-template-id]',
+      farthest: 'last',
+      field: 'macro_name',
+    });
     await step(`${lang}: no console errors`, async () => check(problems.length === 0, problems.join('\n')));
   } finally {
     await context.close();
@@ -385,8 +459,15 @@ run(async () => {
     await pushOtherDevices(service);
     for (let i = 1; i <= EDITABLE; i += 1) {
       const content = `Consigne e2e ${i} : ${'écrire les nombres en chiffres. '.repeat(6)}`;
-      created.instructions.push((await call(page, 'backend_create_instruction_template', { name: `${EDIT_NAME} ${i}`, scope: 'all', content })).id);
-      const macro = await call(page, 'backend_create_dictation_macro', { name: `${EDIT_NAME} ${i}`, triggers: [`e2e edit ${i}`], content });
+      created.instructions.push(
+        (await call(page, 'backend_create_instruction_template', { name: `${EDIT_NAME} ${i}`, scope: 'all', content }))
+          .id,
+      );
+      const macro = await call(page, 'backend_create_dictation_macro', {
+        name: `${EDIT_NAME} ${i}`,
+        triggers: [`e2e edit ${i}`],
+        content,
+      });
       created.templates.push(macro.id);
     }
     await setup.close();
@@ -397,8 +478,10 @@ run(async () => {
   } finally {
     const again = await openContext('fr-FR', started.profiles);
     const cleaner = await openWindow(again, started.base, started.token, 'main', []);
-    for (const id of created.instructions) await call(cleaner, 'backend_delete_instruction_template', { templateId: id }).catch(() => {});
-    for (const id of created.templates) await call(cleaner, 'backend_delete_dictation_macro', { macroId: id }).catch(() => {});
+    for (const id of created.instructions)
+      await call(cleaner, 'backend_delete_instruction_template', { templateId: id }).catch(() => {});
+    for (const id of created.templates)
+      await call(cleaner, 'backend_delete_dictation_macro', { macroId: id }).catch(() => {});
     await call(cleaner, 'set_sync_settings', { settings: syncBefore }).catch(() => {});
     await again.close();
     await setup.close().catch(() => {});

@@ -108,7 +108,10 @@ async function main() {
 
       await step('fr: copying puts the transcription on the clipboard', async () => {
         await rowOf(page).first().getByRole('button', { name: t.copy }).click();
-        await rowOf(page).first().getByRole('button', { name: `${t.copy} ✓` }).waitFor({ timeout: TIMEOUT_MS });
+        await rowOf(page)
+          .first()
+          .getByRole('button', { name: `${t.copy} ✓` })
+          .waitFor({ timeout: TIMEOUT_MS });
         const pasted = await invoke(page, 'clipboard_paste');
         check(typeof pasted === 'string' && pasted.startsWith(ROW_TEXT), `clipboard holds ${JSON.stringify(pasted)}`);
       });
@@ -130,7 +133,10 @@ async function main() {
         check(saved && saved.scope === 'all', `no template for the suggestion in ${JSON.stringify(templates)}`);
         const settings = await invoke(page, 'get_instruction_settings');
         check(settings.apply_instructions === true, 'instructions are not applied');
-        check(settings.active_template_ids.includes(saved.id), `template ${saved.id} not active: ${JSON.stringify(settings)}`);
+        check(
+          settings.active_template_ids.includes(saved.id),
+          `template ${saved.id} not active: ${JSON.stringify(settings)}`,
+        );
       });
 
       await step('fr: no console errors', async () => check(problems.length === 0, problems.join('\n')));
@@ -158,7 +164,10 @@ async function main() {
         await page.getByRole('dialog').getByRole('button', { name: t.deleteEverywhere, exact: true }).click();
         await rowOf(page).first().waitFor({ state: 'detached', timeout: TIMEOUT_MS });
         const left = await invoke(page, 'history_list', { filters: null });
-        check(Array.isArray(left) && !left.some((r) => r.transcribed_text?.startsWith(ROW_TEXT)), 'the row is still in the history');
+        check(
+          Array.isArray(left) && !left.some((r) => r.transcribed_text?.startsWith(ROW_TEXT)),
+          'the row is still in the history',
+        );
         await hasText(page, '.history-empty', t.empty);
       });
 

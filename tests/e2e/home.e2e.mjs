@@ -35,10 +35,7 @@ async function main() {
       await page.locator(PROFILE_SELECT).selectOption(target);
       await chosen(page, target);
       await page.waitForFunction(
-        (value) =>
-          window.__VELLORAND_BRIDGE__
-            .invoke('get_double_tap_profile_map')
-            .then((map) => map?.ctrl === value),
+        (value) => window.__VELLORAND_BRIDGE__.invoke('get_double_tap_profile_map').then((map) => map?.ctrl === value),
         Number(target),
         { timeout: TIMEOUT_MS },
       );

@@ -10,11 +10,22 @@
 //
 // scripts/e2e sets these.
 import { basename, join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, runPerLanguage, send, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  catalogue,
+  check,
+  hasText,
+  openContext,
+  openWindow,
+  runPerLanguage,
+  send,
+  step,
+} from './harness.mjs';
 
 const CONTROL = process.env.VELLORAND_E2E_REMOTE_CONTROL_URL;
 const WAV = process.env.VELLORAND_E2E_WAV;
-if (!CONTROL || !WAV) throw new Error('VELLORAND_E2E_REMOTE_CONTROL_URL and VELLORAND_E2E_WAV are required (scripts/e2e)');
+if (!CONTROL || !WAV)
+  throw new Error('VELLORAND_E2E_REMOTE_CONTROL_URL and VELLORAND_E2E_WAV are required (scripts/e2e)');
 
 async function control(method, path, body) {
   const response = await fetch(CONTROL + path, {
@@ -85,8 +96,14 @@ runPerLanguage(LANGUAGES, async (run, { locale, lang }) => {
       await until('the acknowledgement', async () => (await sentBy(connection)).some((f) => f.type === 'ack'));
       await hasText(page, '.remote-dictation .remote-status', text['remoteDictation.message.inserted']);
       // Frames are handled in order: once this one is answered, both copies above have been seen.
-      await control('POST', '/send', { type: 'prepare_context', remote_dictation_id: `${id}-marker`, workflow_id: null });
-      await until('the marker', async () => (await sentBy(connection)).some((f) => f.remote_dictation_id === `${id}-marker`));
+      await control('POST', '/send', {
+        type: 'prepare_context',
+        remote_dictation_id: `${id}-marker`,
+        workflow_id: null,
+      });
+      await until('the marker', async () =>
+        (await sentBy(connection)).some((f) => f.remote_dictation_id === `${id}-marker`),
+      );
       const frames = (await sentBy(connection)).filter((f) => f.type === 'presence' || f.remote_dictation_id === id);
       const count = (type) => frames.filter((f) => f.type === type).length;
       check(count('presence') === 1, `presence frames: ${count('presence')}`);
@@ -98,7 +115,10 @@ runPerLanguage(LANGUAGES, async (run, { locale, lang }) => {
         `acks: ${JSON.stringify(acks)}`,
       );
       const ready = frames.find((f) => f.type === 'context_ready');
-      check(ready.workflow_id === `wf-${lang}` && ready.raw_context && typeof ready.raw_context === 'object', JSON.stringify(ready));
+      check(
+        ready.workflow_id === `wf-${lang}` && ready.raw_context && typeof ready.raw_context === 'object',
+        JSON.stringify(ready),
+      );
     });
 
     await step(`${lang}: a requested file is preselected and transcribed by the dev service`, async () => {

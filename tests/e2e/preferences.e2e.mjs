@@ -23,27 +23,28 @@ async function openPreferences(page, text) {
 }
 
 /** Waits until the group shows what the back-end holds rather than the page's defaults. */
-const loaded = (page, group) => page.locator(`[data-group="${group}"][data-loaded="true"]`).waitFor({ timeout: TIMEOUT_MS });
+const loaded = (page, group) =>
+  page.locator(`[data-group="${group}"][data-loaded="true"]`).waitFor({ timeout: TIMEOUT_MS });
 
 /** Waits until the control holds the value. */
 async function valueIs(page, name, expected) {
-  await page.waitForFunction(
-    ([n, v]) => document.querySelector(`[name="${n}"]`)?.value === v,
-    [name, expected],
-    { timeout: TIMEOUT_MS },
-  );
+  await page.waitForFunction(([n, v]) => document.querySelector(`[name="${n}"]`)?.value === v, [name, expected], {
+    timeout: TIMEOUT_MS,
+  });
 }
 
 async function checkedIs(page, name, expected) {
-  await page.waitForFunction(
-    ([n, v]) => document.querySelector(`[name="${n}"]`)?.checked === v,
-    [name, expected],
-    { timeout: TIMEOUT_MS },
-  );
+  await page.waitForFunction(([n, v]) => document.querySelector(`[name="${n}"]`)?.checked === v, [name, expected], {
+    timeout: TIMEOUT_MS,
+  });
 }
 
 const lastSavedIn = (page, group, text) =>
-  page.locator(`[data-group="${group}"] .last-saved`).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
+  page
+    .locator(`[data-group="${group}"] .last-saved`)
+    .filter({ hasText: text })
+    .first()
+    .waitFor({ timeout: TIMEOUT_MS });
 
 async function runLanguage(run, { locale, lang, format, retention }) {
   const text = await catalogue(lang);

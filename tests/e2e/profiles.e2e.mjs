@@ -15,7 +15,8 @@ const RUNS = [
   { locale: 'en-US', lang: 'en', altProfile: '3' },
 ];
 
-const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+const invoke = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
 
 async function valueIs(page, selector, expected) {
   await page.waitForFunction(
@@ -79,8 +80,13 @@ async function runLanguage(run, { locale, lang, altProfile }) {
       await dialog.getByRole('button', { name: text['setupAssistant.next'] }).click();
       await page.locator('[role="dialog"][data-step="trial"]').waitFor({ timeout: TIMEOUT_MS });
       const sentence = lang === 'fr' ? 'Bonjour, ceci est un essai.' : 'Hello, this is a trial.';
-      await page.evaluate((s) => window.__VELLORAND_BRIDGE__.emit('transcription_result', { success: true, final_text: s }), sentence);
-      await page.waitForFunction((s) => document.querySelector('textarea[name="trial"]')?.value === s, sentence, { timeout: TIMEOUT_MS });
+      await page.evaluate(
+        (s) => window.__VELLORAND_BRIDGE__.emit('transcription_result', { success: true, final_text: s }),
+        sentence,
+      );
+      await page.waitForFunction((s) => document.querySelector('textarea[name="trial"]')?.value === s, sentence, {
+        timeout: TIMEOUT_MS,
+      });
       await shot(page, 'setup-trial');
       await dialog.getByRole('button', { name: text['setupAssistant.finish'] }).click();
       await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });

@@ -107,7 +107,11 @@ const control = createServer((req, res) => {
   req.on('end', () => {
     const route = `${req.method} ${req.url}`;
     if (route === 'GET /connections') {
-      return json(res, 200, Array.from(sockets, ([id, s]) => ({ id, device_id: s.deviceId })));
+      return json(
+        res,
+        200,
+        Array.from(sockets, ([id, s]) => ({ id, device_id: s.deviceId })),
+      );
     }
     if (route === 'GET /received') return json(res, 200, received);
     if (route === 'POST /reset') {

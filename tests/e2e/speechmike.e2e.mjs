@@ -29,18 +29,21 @@ async function main() {
       await badgeState(badge, 'idle');
     });
 
-    await step('REC mapped to profile 1: the first press sets the baseline, the second starts a dictation', async () => {
-      await invoke(main, 'configure_speechmike_actions', { mapping: { REC: 'profile:1' } });
-      await press(main);
-      // Past the listener's poll and the action debounce: a first press that fired would show by now,
-      // and the second would then stop the dictation instead of starting it.
-      await badge.waitForTimeout(600);
-      await badgeState(badge, 'idle');
-      await press(main);
-      await badgeState(badge, 'recording');
-      await badge.screenshot({ path: join(shots, 'badge-speechmike-recording.png'), omitBackground: true });
-      await main.screenshot({ path: join(shots, 'main-speechmike-recording.png') });
-    });
+    await step(
+      'REC mapped to profile 1: the first press sets the baseline, the second starts a dictation',
+      async () => {
+        await invoke(main, 'configure_speechmike_actions', { mapping: { REC: 'profile:1' } });
+        await press(main);
+        // Past the listener's poll and the action debounce: a first press that fired would show by now,
+        // and the second would then stop the dictation instead of starting it.
+        await badge.waitForTimeout(600);
+        await badgeState(badge, 'idle');
+        await press(main);
+        await badgeState(badge, 'recording');
+        await badge.screenshot({ path: join(shots, 'badge-speechmike-recording.png'), omitBackground: true });
+        await main.screenshot({ path: join(shots, 'main-speechmike-recording.png') });
+      },
+    );
 
     await step('a third press ends the dictation', async () => {
       // A press within 250 ms of the last one for the same action is a bounce and is dropped; the badge can

@@ -8,7 +8,19 @@
 //
 // scripts/e2e sets these; the fake shell cannot stand in, since the test reads back what it stored.
 import { join } from 'node:path';
-import { TIMEOUT_MS, call, catalogue, check, hasText, openContext, openWindow, run, send, startRun, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  call,
+  catalogue,
+  check,
+  hasText,
+  openContext,
+  openWindow,
+  run,
+  send,
+  startRun,
+  step,
+} from './harness.mjs';
 
 const ORG_TEMPLATE = 'Radio du thorax';
 
@@ -85,7 +97,10 @@ async function draftFromWarning(page, t, shots) {
   });
 
   await step('fr: the export is downloaded as "modeles-vellorand.json"', async () => {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[name="macro_export"]').click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.locator('[name="macro_export"]').click(),
+    ]);
     check(download.suggestedFilename() === 'modeles-vellorand.json', `file name ${download.suggestedFilename()}`);
   });
 

@@ -10,7 +10,17 @@
 //
 // scripts/e2e sets these and points the program's update check at the dev service.
 import { join } from 'node:path';
-import { TIMEOUT_MS, call, catalogue, check, hasText, openContext, openWindow, runPerLanguage, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  call,
+  catalogue,
+  check,
+  hasText,
+  openContext,
+  openWindow,
+  runPerLanguage,
+  step,
+} from './harness.mjs';
 
 const INSTALLED = '0.2.67';
 const DEV_SERVICE_VERSION = '0.1.0-dev';
@@ -24,7 +34,9 @@ const RUNS = [
 /** Release notes of the interface language, with one note between the installed and the offered version. */
 function notesFixtures(lang, note) {
   return {
-    [`/vellorand/release-notes/index.${lang}.json`]: [{ version: NOTE_VERSION, path: `${lang}/${NOTE_VERSION}.md`, title: `Vellorand ${NOTE_VERSION}` }],
+    [`/vellorand/release-notes/index.${lang}.json`]: [
+      { version: NOTE_VERSION, path: `${lang}/${NOTE_VERSION}.md`, title: `Vellorand ${NOTE_VERSION}` },
+    ],
     [`/vellorand/release-notes/${lang}/${NOTE_VERSION}.md`]: `# ${NOTE_VERSION}\n\n${note}\n`,
   };
 }
@@ -45,7 +57,8 @@ async function runLanguage(run, { locale, lang, note }) {
   const text = await catalogue(lang);
   const problems = [];
   const context = await openContext(locale, run.profiles, notesFixtures(lang, note));
-  const shot = (page, name) => page.screenshot({ path: join(run.shots, `updates-${name}-${lang}.png`), fullPage: true });
+  const shot = (page, name) =>
+    page.screenshot({ path: join(run.shots, `updates-${name}-${lang}.png`), fullPage: true });
   try {
     const page = await openWindow(context, run.base, run.token, 'main', problems);
     let offered = null;
@@ -87,7 +100,11 @@ async function runLanguage(run, { locale, lang, note }) {
       await page.getByRole('button', { name: text['about.copyDiagnostics'] }).click();
       await page.getByText(text['about.copyDiagnosticsDone']).waitFor({ timeout: TIMEOUT_MS });
       const copied = await call(page, 'clipboard_paste');
-      for (const line of [`App version: ${INSTALLED}`, `Latest version: ${offered}`, `Service version: ${DEV_SERVICE_VERSION}`]) {
+      for (const line of [
+        `App version: ${INSTALLED}`,
+        `Latest version: ${offered}`,
+        `Service version: ${DEV_SERVICE_VERSION}`,
+      ]) {
         check(copied.includes(line), `no "${line}" in the copied diagnostics:\n${copied}`);
       }
     });
@@ -96,64 +113,89 @@ async function runLanguage(run, { locale, lang, note }) {
       await page.getByTestId('about-updates').getByRole('button', { name: text['about.installUpdate'] }).click();
       const error = page.getByTestId('about-update-error');
       // The back-end's own words are folded under the notice's details.
-      await error.getByText('Updates cannot be installed from a development build.').waitFor({ state: 'attached', timeout: TIMEOUT_MS });
+      await error
+        .getByText('Updates cannot be installed from a development build.')
+        .waitFor({ state: 'attached', timeout: TIMEOUT_MS });
       await shot(page, 'install-refused');
       await error.getByRole('button', { name: text['about.retry'] }).click();
-      await page.getByTestId('about-updates').getByRole('button', { name: text['about.installUpdate'] }).waitFor({ timeout: TIMEOUT_MS });
+      await page
+        .getByTestId('about-updates')
+        .getByRole('button', { name: text['about.installUpdate'] })
+        .waitFor({ timeout: TIMEOUT_MS });
       // Dismissed, so that the next loads of this profile show no notice.
       await page.getByTestId('update-banner').getByRole('button', { name: text['updates.modal.dismiss'] }).click();
       await page.getByTestId('update-banner').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
     });
 
-    await step(`${lang}: the centre lists the dev feed and opens the article with its image, one title and a way back to the list`, async () => {
-      await openSection(page, 'contenu');
-      await page.locator('li.content-item[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
-      await page.locator('li.content-item[data-slug="getting-started"] button').click();
-      const image = page.locator('article.content-article img');
-      await image.waitFor({ timeout: TIMEOUT_MS });
-      await page.waitForFunction(() => {
-        const img = document.querySelector('article.content-article img');
-        return img?.complete && img.naturalWidth > 0;
-      }, null, { timeout: TIMEOUT_MS });
-      // The dev article's body opens with a heading of its own ("Bien démarrer"): the feed's title alone is shown.
-      const headings = await page.locator('article.content-article').getByRole('heading').allInnerTexts();
-      check(JSON.stringify(headings) === JSON.stringify(['Bien démarrer avec la dictée']), `article headings: ${headings.join(' | ')}`);
-      await shot(page, 'article');
-      await page.locator('article.content-article').getByRole('button', { name: text['content.title'] }).click();
-      await page.locator('li.content-item[data-slug="getting-started"]').waitFor({ timeout: TIMEOUT_MS });
-    });
+    await step(
+      `${lang}: the centre lists the dev feed and opens the article with its image, one title and a way back to the list`,
+      async () => {
+        await openSection(page, 'contenu');
+        await page.locator('li.content-item[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
+        await page.locator('li.content-item[data-slug="getting-started"] button').click();
+        const image = page.locator('article.content-article img');
+        await image.waitFor({ timeout: TIMEOUT_MS });
+        await page.waitForFunction(
+          () => {
+            const img = document.querySelector('article.content-article img');
+            return img?.complete && img.naturalWidth > 0;
+          },
+          null,
+          { timeout: TIMEOUT_MS },
+        );
+        // The dev article's body opens with a heading of its own ("Bien démarrer"): the feed's title alone is shown.
+        const headings = await page.locator('article.content-article').getByRole('heading').allInnerTexts();
+        check(
+          JSON.stringify(headings) === JSON.stringify(['Bien démarrer avec la dictée']),
+          `article headings: ${headings.join(' | ')}`,
+        );
+        await shot(page, 'article');
+        await page.locator('article.content-article').getByRole('button', { name: text['content.title'] }).click();
+        await page.locator('li.content-item[data-slug="getting-started"]').waitFor({ timeout: TIMEOUT_MS });
+      },
+    );
 
-    await step(`${lang}: with a read state seeded, the highlighted news opens "What's new" once and the badge shows its dot until it is read`, async () => {
-      const scope = await call(page, 'backend_content_cache_scope');
-      const { channel } = await call(page, 'get_update_settings');
-      await page.evaluate((key) => window.localStorage.setItem(key, '{}'), `vellorand_content_read_v1_${scope}_${channel}`);
-      await page.reload();
-      const whatsNew = page.locator('.whats-new');
-      await whatsNew.locator('li[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
-      await page.waitForFunction(() => {
-        const img = document.querySelector('.whats-new img');
-        return img?.complete && img.naturalWidth > 0;
-      }, null, { timeout: TIMEOUT_MS });
+    await step(
+      `${lang}: with a read state seeded, the highlighted news opens "What's new" once and the badge shows its dot until it is read`,
+      async () => {
+        const scope = await call(page, 'backend_content_cache_scope');
+        const { channel } = await call(page, 'get_update_settings');
+        await page.evaluate(
+          (key) => window.localStorage.setItem(key, '{}'),
+          `vellorand_content_read_v1_${scope}_${channel}`,
+        );
+        await page.reload();
+        const whatsNew = page.locator('.whats-new');
+        await whatsNew.locator('li[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
+        await page.waitForFunction(
+          () => {
+            const img = document.querySelector('.whats-new img');
+            return img?.complete && img.naturalWidth > 0;
+          },
+          null,
+          { timeout: TIMEOUT_MS },
+        );
 
-      const badge = await openWindow(context, run.base, run.token, 'badge', problems);
-      const dotName = fill(text['content.notifications'], { count: 1 });
-      await badge.getByRole('button', { name: dotName }).waitFor({ timeout: TIMEOUT_MS });
-      await badge.getByTestId('badge-unread-dot').waitFor({ timeout: TIMEOUT_MS });
-      await shot(page, 'whats-new');
-      await badge.screenshot({ path: join(run.shots, `updates-badge-dot-${lang}.png`) });
+        const badge = await openWindow(context, run.base, run.token, 'badge', problems);
+        const dotName = fill(text['content.notifications'], { count: 1 });
+        await badge.getByRole('button', { name: dotName }).waitFor({ timeout: TIMEOUT_MS });
+        await badge.getByTestId('badge-unread-dot').waitFor({ timeout: TIMEOUT_MS });
+        await shot(page, 'whats-new');
+        await badge.screenshot({ path: join(run.shots, `updates-badge-dot-${lang}.png`) });
 
-      await whatsNew.getByRole('button', { name: text['whatsNew.close'] }).click();
-      await badge.getByTestId('badge-unread-dot').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-      await badge.getByRole('button', { name: text['nav.content'] }).waitFor({ timeout: TIMEOUT_MS });
+        await whatsNew.getByRole('button', { name: text['whatsNew.close'] }).click();
+        await badge.getByTestId('badge-unread-dot').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+        await badge.getByRole('button', { name: text['nav.content'] }).waitFor({ timeout: TIMEOUT_MS });
 
-      // Once: a fresh load of the feed in this page opens nothing more.
-      await openSection(page, 'contenu');
-      await page.getByRole('button', { name: text['content.refresh'] }).click();
-      await page.locator('li.content-item[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
-      await page.waitForTimeout(300);
-      check((await whatsNew.count()) === 0, '"What\'s new" opened a second time');
-      await badge.close();
-    });
+        // Once: a fresh load of the feed in this page opens nothing more.
+        await openSection(page, 'contenu');
+        await page.getByRole('button', { name: text['content.refresh'] }).click();
+        await page.locator('li.content-item[data-slug="microphone-advice"]').waitFor({ timeout: TIMEOUT_MS });
+        await page.waitForTimeout(300);
+        check((await whatsNew.count()) === 0, '"What\'s new" opened a second time');
+        await badge.close();
+      },
+    );
 
     await step(`${lang}: no console errors`, async () => {
       check(problems.length === 0, problems.join('\n'));

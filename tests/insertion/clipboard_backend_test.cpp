@@ -1,4 +1,4 @@
-#include "commands/insertion/clipboard_backend.h"
+#include "insertion/clipboard_backend.h"
 
 #include <gtest/gtest.h>
 

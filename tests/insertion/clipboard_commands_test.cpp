@@ -1,8 +1,8 @@
-#include "commands/insertion/clipboard_commands.h"
+#include "insertion/clipboard_commands.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/insertion/inject_text.h"
+#include "insertion/inject_text.h"
 #include "platform/sim/desktop.h"
 #include "platform/text_encoding.h"
 

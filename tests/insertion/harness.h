@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "commands/insertion/inject_text.h"
+#include "insertion/inject_text.h"
 #include "platform/sim/desktop.h"
 #include "stepping_clock.h"
 

@@ -2,9 +2,9 @@
 
 #include <regex>
 
-#include "commands/insertion/clipboard_commands.h"
-#include "commands/insertion/inject_text.h"
 #include "harness.h"
+#include "insertion/clipboard_commands.h"
+#include "insertion/inject_text.h"
 #include "platform/sim/keys.h"
 
 namespace vellorand::insertion {

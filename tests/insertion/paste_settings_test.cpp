@@ -1,4 +1,4 @@
-#include "commands/insertion/paste_settings.h"
+#include "insertion/paste_settings.h"
 
 #include <gtest/gtest.h>
 

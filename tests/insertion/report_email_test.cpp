@@ -1,4 +1,4 @@
-#include "commands/insertion/report_email.h"
+#include "insertion/report_email.h"
 
 #include <gtest/gtest.h>
 

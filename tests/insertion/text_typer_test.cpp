@@ -1,4 +1,4 @@
-#include "commands/insertion/text_typer.h"
+#include "insertion/text_typer.h"
 
 #include <gtest/gtest.h>
 

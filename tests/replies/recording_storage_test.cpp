@@ -1,8 +1,8 @@
-#include "commands/recording_storage.h"
+#include "dictation/recording_storage.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/interrupted_uploads.h"
+#include "dictation/interrupted_uploads.h"
 #include "history/history_list.h"
 #include "support/memory_temp_dir.h"
 #include "support/scoped_env.h"

@@ -1,9 +1,8 @@
-#include "commands/transcription_reply.h"
-
-#include "commands/recording_finish.h"
+#include "dictation/transcription_reply.h"
 
 #include <gtest/gtest.h>
 
+#include "dictation/recording_finish.h"
 #include "support/scoped_env.h"
 
 namespace vellorand::commands {

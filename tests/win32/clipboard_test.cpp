@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "commands/insertion/clipboard_backend.h"
+#include "insertion/clipboard_backend.h"
 #include "platform/text_encoding.h"
 #include "platform/win32/desktop.h"
 

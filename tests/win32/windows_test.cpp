@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/insertion/clipboard_backend.h"
+#include "insertion/clipboard_backend.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/wide.h"

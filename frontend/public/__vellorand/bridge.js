@@ -77,9 +77,7 @@
 
   function ensureSource() {
     if (source) return;
-    source = new EventSource(
-      '/ipc/events?window=' + encodeURIComponent(label) + '&token=' + encodeURIComponent(token),
-    );
+    source = new EventSource('/ipc/events?window=' + encodeURIComponent(label) + '&token=' + encodeURIComponent(token));
     source.onmessage = dispatch;
   }
 

@@ -38,7 +38,14 @@ describe('confirmation dialog', () => {
     const api = setup();
     let first!: Promise<string>;
     act(() => {
-      first = api().request({ title: 'A', cancelValue: 'keep', actions: [{ label: 'Keep', value: 'keep' }, { label: 'Go', value: 'go' }] });
+      first = api().request({
+        title: 'A',
+        cancelValue: 'keep',
+        actions: [
+          { label: 'Keep', value: 'keep' },
+          { label: 'Go', value: 'go' },
+        ],
+      });
     });
     let second!: Promise<boolean>;
     act(() => {

@@ -54,7 +54,11 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
     if (previous) previous.resolve(previous.request.cancelValue);
     return new Promise<V>((resolve) => {
       nextId.current += 1;
-      const next: OpenDialog = { id: nextId.current, request: req as DialogRequest<unknown>, resolve: resolve as (v: unknown) => void };
+      const next: OpenDialog = {
+        id: nextId.current,
+        request: req as DialogRequest<unknown>,
+        resolve: resolve as (v: unknown) => void,
+      };
       openRef.current = next;
       setOpen(next);
     });

@@ -19,7 +19,15 @@ interface Props extends ErrorNoticeActions {
 
 const COPIED_MARK_MS = 1800;
 
-export function ErrorNoticeView({ notice, audioSaved, compact, onRetry, onOpenHistory, onOpenSettings, onDismiss }: Props) {
+export function ErrorNoticeView({
+  notice,
+  audioSaved,
+  compact,
+  onRetry,
+  onOpenHistory,
+  onOpenSettings,
+  onDismiss,
+}: Props) {
   const { t, labelled } = useI18n();
   const copied = useCopiedMark(COPIED_MARK_MS);
   const copy = useAction(async (text: string) => {

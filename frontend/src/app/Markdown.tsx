@@ -12,17 +12,28 @@ export interface MarkdownProps {
 const IMAGE = /^!\[([^\]]*)\]\(([^)\s]+)\)$/;
 
 function inline(text: string, key: string): ReactNode[] {
-  return text.split(/(\*\*[^*]+\*\*)/).map((part, i) =>
-    part.startsWith('**') && part.endsWith('**') && part.length > 4 ? <strong key={`${key}-${i}`}>{part.slice(2, -2)}</strong> : part,
-  );
+  return text
+    .split(/(\*\*[^*]+\*\*)/)
+    .map((part, i) =>
+      part.startsWith('**') && part.endsWith('**') && part.length > 4 ? (
+        <strong key={`${key}-${i}`}>{part.slice(2, -2)}</strong>
+      ) : (
+        part
+      ),
+    );
 }
 
-export function Markdown({ text, imageUrl = (src) => (/^https?:/i.test(src) ? src : null), onImageError }: MarkdownProps) {
+export function Markdown({
+  text,
+  imageUrl = (src) => (/^https?:/i.test(src) ? src : null),
+  onImageError,
+}: MarkdownProps) {
   const blocks: ReactNode[] = [];
   let paragraph: string[] = [];
   let list: string[] = [];
   const flush = () => {
-    if (paragraph.length > 0) blocks.push(<p key={blocks.length}>{inline(paragraph.join(' '), `p${blocks.length}`)}</p>);
+    if (paragraph.length > 0)
+      blocks.push(<p key={blocks.length}>{inline(paragraph.join(' '), `p${blocks.length}`)}</p>);
     if (list.length > 0) {
       const at = blocks.length;
       blocks.push(

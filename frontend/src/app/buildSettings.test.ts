@@ -24,7 +24,12 @@ describe('build settings', () => {
       privacyUrl: 'https://vellorand.example/privacy',
       legalUrl: 'https://vellorand.example/legal',
     });
-    expect(readBuildSettings({ VITE_VELLORAND_RELEASE_HOST: 'https://rel.test/', VITE_VELLORAND_INSTANCE_REFRESH_SECONDS: '45' })).toMatchObject({
+    expect(
+      readBuildSettings({
+        VITE_VELLORAND_RELEASE_HOST: 'https://rel.test/',
+        VITE_VELLORAND_INSTANCE_REFRESH_SECONDS: '45',
+      }),
+    ).toMatchObject({
       releaseHost: 'https://rel.test',
       instanceListUrl: 'https://rel.test/vellorand/backend-instances.json',
       instanceRefreshSeconds: 45,

@@ -46,7 +46,13 @@ describe('content centre data', () => {
   });
 
   it('counts unread items without help articles and caps the label', () => {
-    const items = readItems([raw('n1'), raw('n2', { revision_id: 2 }), raw('h1', { kind: 'help' }), raw('m1', { kind: 'maintenance' }), { title: 'no slug' }]);
+    const items = readItems([
+      raw('n1'),
+      raw('n2', { revision_id: 2 }),
+      raw('h1', { kind: 'help' }),
+      raw('m1', { kind: 'maintenance' }),
+      { title: 'no slug' },
+    ]);
     expect(unreadItems(items, { n1: 1, n2: 1 }).map((i) => i.slug)).toEqual(['n2', 'm1']);
     expect([0, 99, 100].map(unreadLabel)).toEqual(['0', '99', '99+']);
   });
@@ -88,8 +94,13 @@ describe('content centre data', () => {
     expect(seen).toEqual({ prefs: 1 });
     expect(markedSections(items, seen, NOW, available).size).toBe(0);
     // A new revision marks it again.
-    expect([...markedSections(readItems([raw('prefs', { revision_id: 2, documentation: { action: 'settings' } })]), seen, NOW, available)]).toEqual([
-      'avance',
-    ]);
+    expect([
+      ...markedSections(
+        readItems([raw('prefs', { revision_id: 2, documentation: { action: 'settings' } })]),
+        seen,
+        NOW,
+        available,
+      ),
+    ]).toEqual(['avance']);
   });
 });

@@ -49,7 +49,12 @@ export const seenKey = (scope: string, channel: string) =>
   `${STORAGE_KEYS.contentNewSeenPrefix}${CONTENT_CACHE_VERSION}_${scope}_${channel}`;
 
 export function isUsable(fetchedAt: unknown, now: number): boolean {
-  return typeof fetchedAt === 'number' && Number.isFinite(fetchedAt) && fetchedAt <= now && now - fetchedAt <= CACHE_USABLE_MS;
+  return (
+    typeof fetchedAt === 'number' &&
+    Number.isFinite(fetchedAt) &&
+    fetchedAt <= now &&
+    now - fetchedAt <= CACHE_USABLE_MS
+  );
 }
 
 export function isFresh(fetchedAt: number, now: number): boolean {
@@ -69,7 +74,8 @@ export function cleanUpContentCache(storage: Storage, now: number): void {
   const doomed: string[] = [];
   for (let i = 0; i < storage.length; i += 1) {
     const key = storage.key(i);
-    if (!key || !(key.startsWith(STORAGE_KEYS.contentFeedPrefix) || key.startsWith(STORAGE_KEYS.contentArticlePrefix))) continue;
+    if (!key || !(key.startsWith(STORAGE_KEYS.contentFeedPrefix) || key.startsWith(STORAGE_KEYS.contentArticlePrefix)))
+      continue;
     const entry = parseEntry(storage.getItem(key));
     if (!entry || entry.version !== CONTENT_CACHE_VERSION || !isUsable(entry.fetchedAt, now)) doomed.push(key);
   }
@@ -84,7 +90,10 @@ export function readItem(value: unknown): ContentItem | null {
   if (typeof raw.slug !== 'string' || raw.slug === '') return null;
   const revision = typeof raw.revision_id === 'number' && Number.isFinite(raw.revision_id) ? raw.revision_id : 0;
   const publishAt = typeof raw.publish_at === 'string' ? Date.parse(raw.publish_at) : Number.NaN;
-  const doc = raw.documentation !== null && typeof raw.documentation === 'object' ? (raw.documentation as Record<string, unknown>) : {};
+  const doc =
+    raw.documentation !== null && typeof raw.documentation === 'object'
+      ? (raw.documentation as Record<string, unknown>)
+      : {};
   return {
     slug: raw.slug,
     revision,

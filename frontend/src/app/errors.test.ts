@@ -10,16 +10,28 @@ describe('classifyError', () => {
     ['no input device', 'no input device available', 'errors.microphoneMissing'],
     ['audio library failure', 'portaudio error: Device unavailable', 'errors.microphoneUnavailable'],
     ['audio thread', 'audio thread failed to start', 'errors.microphoneUnavailable'],
-    ['device text with a status is not a microphone problem', backend({ status: 500, message: 'no input device available' }), 'errors.server'],
+    [
+      'device text with a status is not a microphone problem',
+      backend({ status: 500, message: 'no input device available' }),
+      'errors.server',
+    ],
     ['profile required', 'voice profile id required', 'errors.profileRequired'],
     ['configure triggers', 'Please configure triggers first', 'errors.profileRequired'],
     ['audio too long (fr, accents folded)', 'Audio trop long pour ce profil', 'errors.audioTooLong'],
-    ['audio duration exceeds', backend({ status: 413, message: 'Audio duration exceeds the limit' }), 'errors.audioTooLong'],
+    [
+      'audio duration exceeds',
+      backend({ status: 413, message: 'Audio duration exceeds the limit' }),
+      'errors.audioTooLong',
+    ],
     ['audio durée dépassée', 'La durée audio est dépassée', 'errors.audioTooLong'],
     ['audio Dauer max', 'Audio Dauer über max', 'errors.audioTooLong'],
     ['audio duur max', 'audio duur boven max', 'errors.audioTooLong'],
     ['expired key on 403', backend({ status: 403, message: 'API key expired' }), 'errors.keyExpired'],
-    ['expired key (de) on 403', backend({ status: 403, message: 'API-Schlüssel abgelaufen'.replace('-', ' ') }), 'errors.keyExpired'],
+    [
+      'expired key (de) on 403',
+      backend({ status: 403, message: 'API-Schlüssel abgelaufen'.replace('-', ' ') }),
+      'errors.keyExpired',
+    ],
     ['expired key without 403 is only auth-less unknown', 'api key expired', 'errors.unknown'],
     ['401 with key mention', backend({ status: 401, message: 'Invalid API key' }), 'errors.keyInvalid'],
     ['invalid api key without status', 'invalid api key', 'errors.keyInvalid'],
@@ -30,9 +42,17 @@ describe('classifyError', () => {
     ['not found text', 'profile not found', 'errors.notFound'],
     ['429', backend({ status: 429, message: 'slow down' }), 'errors.rateLimit'],
     ['quota text', 'Monthly quota reached', 'errors.rateLimit'],
-    ['timeout type', JSON.stringify({ message: 'upload stalled', request_id: null, status: null, type: 'timeout' }), 'errors.timeout'],
+    [
+      'timeout type',
+      JSON.stringify({ message: 'upload stalled', request_id: null, status: null, type: 'timeout' }),
+      'errors.timeout',
+    ],
     ['timed out text', 'operation timed out', 'errors.timeout'],
-    ['request_error type', JSON.stringify({ message: 'error sending request', request_id: null, status: null, type: 'request_error' }), 'errors.network'],
+    [
+      'request_error type',
+      JSON.stringify({ message: 'error sending request', request_id: null, status: null, type: 'request_error' }),
+      'errors.network',
+    ],
     ['connection refused', 'tcp connect error: Connection refused', 'errors.network'],
     ['dns', 'dns error: failed to lookup address', 'errors.network'],
     ['502', backend({ status: 502, message: 'bad gateway' }), 'errors.unavailable'],
@@ -46,19 +66,32 @@ describe('classifyError', () => {
   });
 
   // Failures on this computer never read as the service being unreachable.
-  const requestError = (message: string) => JSON.stringify({ message, request_id: null, status: null, type: 'request_error' });
+  const requestError = (message: string) =>
+    JSON.stringify({ message, request_id: null, status: null, type: 'request_error' });
   it.each([
     ['a chosen file that is gone', requestError('No such file or directory'), 'transcribe.errorNoFileInternal'],
-    ['a chosen file that is gone (Windows)', requestError('The system cannot find the file specified. (os error 2)'), 'transcribe.errorNoFileInternal'],
+    [
+      'a chosen file that is gone (Windows)',
+      requestError('The system cannot find the file specified. (os error 2)'),
+      'transcribe.errorNoFileInternal',
+    ],
     ['a folder chosen as a file', requestError('Is a directory'), 'errors.folderNotFile'],
     ['a file it may not read', requestError('Permission denied'), 'errors.accessDenied'],
     ['"show in folder" of a removed file', 'Path does not exist', 'errors.pathMissing'],
     ['the log folder missing', 'The client log directory does not exist: C:\\logs', 'errors.pathMissing'],
     ['"open link" failing', 'Failed to launch URL: xdg-open not found', 'errors.openFailed'],
     ['"show in folder" failing', 'Failed to open file manager (exit status: exit code: 4)', 'errors.openFailed'],
-    ['an unreadable settings store', 'Failed to read store /home/u/.config/store.json: not a regular file', 'errors.settingsStore'],
+    [
+      'an unreadable settings store',
+      'Failed to read store /home/u/.config/store.json: not a regular file',
+      'errors.settingsStore',
+    ],
     ['a settings store that is not JSON', 'Failed to parse store /home/u/.config/store.json', 'errors.settingsStore'],
-    ['the target window gone before insertion', 'failed_focus_original_target: missing cached target window', 'errors.focusLost'],
+    [
+      'the target window gone before insertion',
+      'failed_focus_original_target: missing cached target window',
+      'errors.focusLost',
+    ],
   ])('%s has its own text', (_name, input, expectedKey) => {
     const notice = classifyError(input);
     expect(notice.messageKey).toBe(expectedKey);
@@ -66,7 +99,9 @@ describe('classifyError', () => {
   });
 
   it('keeps a service reply that mentions a file with its status', () => {
-    expect(classifyError(backend({ status: 404, message: 'No such file on the server' })).messageKey).toBe('errors.notFound');
+    expect(classifyError(backend({ status: 404, message: 'No such file on the server' })).messageKey).toBe(
+      'errors.notFound',
+    );
   });
 
   it('uses the service message itself for other 4xx replies', () => {
@@ -91,7 +126,9 @@ describe('classifyError', () => {
   });
 
   it('reads the raw value of a rejected command and objects as JSON', () => {
-    expect(classifyError(new CommandError('x', 'no input device available')).messageKey).toBe('errors.microphoneMissing');
+    expect(classifyError(new CommandError('x', 'no input device available')).messageKey).toBe(
+      'errors.microphoneMissing',
+    );
     expect(classifyError({ status: 404, message: 'gone' }).messageKey).toBe('errors.notFound');
     expect(classifyError(null).details).toBeNull();
   });
@@ -99,7 +136,10 @@ describe('classifyError', () => {
   it('reports the classification to the developer console', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     classifyError('boom');
-    expect(warn).toHaveBeenCalledWith('Backend error details', expect.objectContaining({ messageKey: 'errors.unknown' }));
+    expect(warn).toHaveBeenCalledWith(
+      'Backend error details',
+      expect.objectContaining({ messageKey: 'errors.unknown' }),
+    );
   });
 
   it('never lets a bearer token reach the notice', () => {
@@ -112,10 +152,22 @@ describe('classifyError', () => {
   });
 
   it.each([
-    ['an API key in a nested message', { message: JSON.stringify({ api_key: 'SECRET-1', detail: 'bad key' }), status: 401 }],
-    ['an x-api-key header in a nested message', { message: JSON.stringify({ detail: 'denied', headers: { 'x-api-key': 'SECRET-1' } }) }],
-    ['a bearer token in a nested message', { message: JSON.stringify({ authorization: 'Bearer SECRET-1', detail: 'expired' }) }],
-    ['a nested key beside the outer message', { detail: JSON.stringify({ message: 'no', apikey: 'SECRET-1' }), api_key: 'SECRET-1' }],
+    [
+      'an API key in a nested message',
+      { message: JSON.stringify({ api_key: 'SECRET-1', detail: 'bad key' }), status: 401 },
+    ],
+    [
+      'an x-api-key header in a nested message',
+      { message: JSON.stringify({ detail: 'denied', headers: { 'x-api-key': 'SECRET-1' } }) },
+    ],
+    [
+      'a bearer token in a nested message',
+      { message: JSON.stringify({ authorization: 'Bearer SECRET-1', detail: 'expired' }) },
+    ],
+    [
+      'a nested key beside the outer message',
+      { detail: JSON.stringify({ message: 'no', apikey: 'SECRET-1' }), api_key: 'SECRET-1' },
+    ],
   ])('keeps %s out of the notice and the console', (_name, body) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const notice = classifyError(backend(body));
@@ -131,8 +183,18 @@ describe('readRecordingError', () => {
     ['message first', { message: 'no input device available', error: 'e' }, 'errors.microphoneMissing', false],
     ['then error', { message: '', error: 'quota reached', detail: 'd' }, 'errors.rateLimit', false],
     ['then detail', { detail: 'operation timed out' }, 'errors.timeout', false],
-    ['audio kept only when also in the history', { message: 'x', audio_saved: true, history_recorded: true }, 'errors.unknown', true],
-    ['audio saved without a history row', { message: 'x', audio_saved: true, history_recorded: false }, 'errors.unknown', false],
+    [
+      'audio kept only when also in the history',
+      { message: 'x', audio_saved: true, history_recorded: true },
+      'errors.unknown',
+      true,
+    ],
+    [
+      'audio saved without a history row',
+      { message: 'x', audio_saved: true, history_recorded: false },
+      'errors.unknown',
+      false,
+    ],
   ])('%s', (_name, payload, key, audioSaved) => {
     expect(readRecordingError(payload)).toMatchObject({ notice: { messageKey: key }, audioSaved });
   });

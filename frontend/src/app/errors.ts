@@ -85,7 +85,10 @@ function firstMessageField(obj: JsonObject): [field: string, value: string] | nu
 
 /** Lower-cased and without accents, for comparisons that ignore both. */
 export function foldText(text: string): string {
-  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  return text
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .toLowerCase();
 }
 
 const has = (text: string, ...needles: string[]) => needles.some((n) => text.includes(n));
@@ -101,12 +104,20 @@ const notice = (key: MessageKey, hint: MessageKey): Match => ({ key, hint });
 // or a folder, the settings store, the window a text was meant for. Texts of the back-end and of
 // Windows, lower-cased and without accents.
 const LOCAL_FAILURES: [needles: string[], match: Match][] = [
-  [['no such file', 'cannot find the path', 'cannot find the file'], notice('transcribe.errorNoFileInternal', 'errors.localHint')],
+  [
+    ['no such file', 'cannot find the path', 'cannot find the file'],
+    notice('transcribe.errorNoFileInternal', 'errors.localHint'),
+  ],
   [['path does not exist', 'log directory does not exist'], notice('errors.pathMissing', 'errors.localHint')],
   [['is a directory'], notice('errors.folderNotFile', 'errors.localHint')],
   [['access is denied', 'permission denied'], notice('errors.accessDenied', 'errors.localHint')],
   [
-    ['failed to launch url', 'failed to open url', 'failed to open file manager', 'failed to open client log directory'],
+    [
+      'failed to launch url',
+      'failed to open url',
+      'failed to open file manager',
+      'failed to open client log directory',
+    ],
     notice('errors.openFailed', 'errors.localHint'),
   ],
   [['failed to read store', 'failed to parse store'], notice('errors.settingsStore', 'errors.localHint')],

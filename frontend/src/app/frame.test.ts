@@ -41,11 +41,22 @@ it.each([
 });
 
 describe('primary shortcut', () => {
-  const maps = (double_tap: TriggerMaps['double_tap'], speechmike: TriggerMaps['speechmike'] = {}) => ({ double_tap, speechmike });
+  const maps = (double_tap: TriggerMaps['double_tap'], speechmike: TriggerMaps['speechmike'] = {}) => ({
+    double_tap,
+    speechmike,
+  });
   it.each([
     ['Ctrl double-tap with a profile', maps({ ctrl: 1, alt: 2 }), { kind: 'double_tap', key: 'ctrl', profileId: 1 }],
-    ['first double-tap key with a profile', maps({ ctrl: null, shift: 3, alt: 2 }), { kind: 'double_tap', key: 'alt', profileId: 2 }],
-    ['first SpeechMike button in button order', maps({}, { PLAY: 5, F3: 4 }), { kind: 'speechmike', key: 'F3', profileId: 4 }],
+    [
+      'first double-tap key with a profile',
+      maps({ ctrl: null, shift: 3, alt: 2 }),
+      { kind: 'double_tap', key: 'alt', profileId: 2 },
+    ],
+    [
+      'first SpeechMike button in button order',
+      maps({}, { PLAY: 5, F3: 4 }),
+      { kind: 'speechmike', key: 'F3', profileId: 4 },
+    ],
     ['Ctrl double-tap when nothing is mapped', maps({}, {}), { kind: 'double_tap', key: 'ctrl', profileId: null }],
   ])('%s', (_name, input, expected) => {
     expect(primaryTrigger(input)).toEqual(expected);

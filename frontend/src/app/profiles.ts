@@ -50,7 +50,9 @@ export function cleanProfileName(name: string): string {
 
 export function profileName(profile: Pick<ServiceProfile, 'id' | 'name'>, t: Translate): string {
   if (typeof profile.name !== 'string' || profile.name.trim() === '') {
-    return typeof profile.id === 'number' ? t('profiles.fallbackNamed', { name: profile.id }) : t('profiles.fallbackGeneric');
+    return typeof profile.id === 'number'
+      ? t('profiles.fallbackNamed', { name: profile.id })
+      : t('profiles.fallbackGeneric');
   }
   return cleanProfileName(profile.name) || t('profiles.fallbackGeneric');
 }
@@ -70,7 +72,9 @@ const BLURBS: Record<string, MessageKey> = {
 export function profileDescriptionKey(profile: ServiceProfile): MessageKey {
   const mode = profileMode(profile);
   if (mode === MEDICAL_DICTATION_MODE) {
-    return profileDomain(profile) === 'general' ? 'home.profileBlurb.templateDictation' : 'home.profileBlurb.medicalDictation';
+    return profileDomain(profile) === 'general'
+      ? 'home.profileBlurb.templateDictation'
+      : 'home.profileBlurb.medicalDictation';
   }
   return BLURBS[mode] ?? 'home.profileBlurb.generic';
 }

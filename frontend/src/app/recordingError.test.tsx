@@ -13,7 +13,12 @@ describe.each([
   it('shows the classified error, the kept audio, and returns to idle when dismissed', async () => {
     const fake = await render();
     fake.fire('recording_state', { state: 'error' });
-    fake.fire('recording_error', { message: '', error: 'no input device available', audio_saved: true, history_recorded: true });
+    fake.fire('recording_error', {
+      message: '',
+      error: 'no input device available',
+      audio_saved: true,
+      history_recorded: true,
+    });
     await flush();
     const notice = screen.getByRole('alert');
     expect(notice).toHaveTextContent('Aucun microphone détecté.');

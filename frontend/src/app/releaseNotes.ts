@@ -59,7 +59,11 @@ export function noCacheFetchText(now: () => number = Date.now): FetchText {
  * The notes under `base` (release host and location) in `language`, falling back to the French
  * index; null when no index answers. Bodies are fetched in order and a failed one is left out.
  */
-export async function loadReleaseNotes(base: string, language: string, fetchText: FetchText): Promise<ReleaseNote[] | null> {
+export async function loadReleaseNotes(
+  base: string,
+  language: string,
+  fetchText: FetchText,
+): Promise<ReleaseNote[] | null> {
   const languages = language === FALLBACK_LANGUAGE ? [language] : [language, FALLBACK_LANGUAGE];
   for (const lang of languages) {
     let entries: IndexEntry[];

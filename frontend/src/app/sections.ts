@@ -72,10 +72,7 @@ export function resolveSection(value: unknown): SectionId | null {
 
 /** Templates are only offered when some profile dictates with the medical mode. */
 export function sectionVisible(id: SectionId, profileModes: readonly unknown[]): boolean {
-  return (
-    id !== 'modeles' ||
-    profileModes.some(isMedicalDictation)
-  );
+  return id !== 'modeles' || profileModes.some(isMedicalDictation);
 }
 
 export interface ShortcutKey {

@@ -17,7 +17,11 @@ export function finalTextOf(result: TranscriptionResultPayload | null | undefine
     const value = result[field];
     if (typeof value === 'string') {
       if (!isBlank(value) || commandsApplied) return value;
-    } else if (value !== null && typeof value === 'object' && typeof (value as { final_text?: unknown }).final_text === 'string') {
+    } else if (
+      value !== null &&
+      typeof value === 'object' &&
+      typeof (value as { final_text?: unknown }).final_text === 'string'
+    ) {
       return (value as { final_text: string }).final_text;
     }
   }

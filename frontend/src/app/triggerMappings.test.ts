@@ -11,7 +11,11 @@ const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 /** A settings store behind the fake bridge, so that what one load writes the next one reads. */
 function backend(overrides: Record<string, Handler> = {}) {
-  const stored = { doubleTap: {} as Record<string, unknown>, speechmike: {} as Record<string, unknown>, initialised: false };
+  const stored = {
+    doubleTap: {} as Record<string, unknown>,
+    speechmike: {} as Record<string, unknown>,
+    initialised: false,
+  };
   const fake = installFakeBridge('main', {
     get_double_tap_profile_map: () => stored.doubleTap,
     get_speechmike_profile_map: () => stored.speechmike,
@@ -44,8 +48,14 @@ async function connected(): Promise<TriggerMappingsStore> {
 
 describe('profile maps on the wire', () => {
   it.each([
-    [{ ctrl: 7, alt: null, shift: 'x' }, { ctrl: '7', alt: '', shift: '' }],
-    [{ ctrl: Infinity, alt: 3.5 }, { ctrl: '', alt: '3.5', shift: '' }],
+    [
+      { ctrl: 7, alt: null, shift: 'x' },
+      { ctrl: '7', alt: '', shift: '' },
+    ],
+    [
+      { ctrl: Infinity, alt: 3.5 },
+      { ctrl: '', alt: '3.5', shift: '' },
+    ],
     [null, { ctrl: '', alt: '', shift: '' }],
     [[7], { ctrl: '', alt: '', shift: '' }],
   ])('reads %j as %j', (wire, texts) => {
@@ -53,8 +63,14 @@ describe('profile maps on the wire', () => {
   });
 
   it.each([
-    [{ ctrl: '7', alt: '', shift: '0' }, { ctrl: 7, alt: null, shift: null }],
-    [{ ctrl: ' 12 ', alt: 'abc' }, { ctrl: 12, alt: null, shift: null }],
+    [
+      { ctrl: '7', alt: '', shift: '0' },
+      { ctrl: 7, alt: null, shift: null },
+    ],
+    [
+      { ctrl: ' 12 ', alt: 'abc' },
+      { ctrl: 12, alt: null, shift: null },
+    ],
   ])('writes %j as %j, every key present', (texts, wire) => {
     expect(toWire(texts, DOUBLE_TAP_KEYS)).toEqual(wire);
   });
@@ -64,7 +80,11 @@ describe('loading the mappings', () => {
   it('maps Ctrl to an active default profile on first start, and never asks the service again', async () => {
     const { fake, stored } = backend();
     const first = await connected();
-    expect(first.get()).toMatchObject({ loaded: true, doubleTapMap: { ctrl: '12', alt: '', shift: '' }, savedDoubleTapMap: { ctrl: '12' } });
+    expect(first.get()).toMatchObject({
+      loaded: true,
+      doubleTapMap: { ctrl: '12', alt: '', shift: '' },
+      savedDoubleTapMap: { ctrl: '12' },
+    });
     expect(stored.doubleTap).toEqual({ ctrl: 12, alt: null, shift: null });
     expect(stored.initialised).toBe(true);
 
@@ -166,12 +186,17 @@ describe('saving the mappings', () => {
   });
 
   it('stops saving after a failure until the next change', async () => {
-    const { fake, stored } = backend({ set_speechmike_profile_map: () => Promise.reject('unknown command set_speechmike_profile_map') });
+    const { fake, stored } = backend({
+      set_speechmike_profile_map: () => Promise.reject('unknown command set_speechmike_profile_map'),
+    });
     stored.initialised = true;
     const store = await connected();
     store.setProfile({ kind: 'speechmike', key: 'F1' }, '8');
     await flush(400);
-    expect(store.get().saveError).toMatchObject({ messageKey: 'errors.unknown', details: 'unknown command set_speechmike_profile_map' });
+    expect(store.get().saveError).toMatchObject({
+      messageKey: 'errors.unknown',
+      details: 'unknown command set_speechmike_profile_map',
+    });
     await flush(5000);
     expect(fake.callsOf('set_speechmike_profile_map')).toHaveLength(1);
 
@@ -202,8 +227,11 @@ describe('saving the mappings', () => {
 });
 
 describe('outside the shell', () => {
-  it('keeps the maps in the page\'s storage and maps nothing by default', async () => {
-    window.localStorage.setItem('vellorand_web_trigger_maps_v1', JSON.stringify({ double_tap: { alt: 3 }, speechmike: {} }));
+  it("keeps the maps in the page's storage and maps nothing by default", async () => {
+    window.localStorage.setItem(
+      'vellorand_web_trigger_maps_v1',
+      JSON.stringify({ double_tap: { alt: 3 }, speechmike: {} }),
+    );
     const store = await connected();
     expect(store.get()).toMatchObject({ loaded: true, doubleTapMap: { ctrl: '', alt: '3' } });
     store.setProfile({ kind: 'speechmike', key: 'F4' }, '6');

@@ -43,7 +43,8 @@ function emptyMap(keys: readonly string[]): TextMap {
 
 /** Wire map (id numbers or null) to texts: finite numbers become their text, anything else "". */
 export function fromWire(value: unknown, keys: readonly string[]): TextMap {
-  const source = value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  const source =
+    value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
   return Object.fromEntries(
     keys.map((k) => {
       const id = source[k];
@@ -64,7 +65,10 @@ export function toWire(map: TextMap, keys: readonly string[]): ProfileMap {
 }
 
 export function wireMaps(state: Pick<TriggerMappings, 'doubleTapMap' | 'speechmikeMap'>): TriggerMaps {
-  return { double_tap: toWire(state.doubleTapMap, DOUBLE_TAP_KEYS), speechmike: toWire(state.speechmikeMap, SPEECHMIKE_BUTTONS) };
+  return {
+    double_tap: toWire(state.doubleTapMap, DOUBLE_TAP_KEYS),
+    speechmike: toWire(state.speechmikeMap, SPEECHMIKE_BUTTONS),
+  };
 }
 
 const isEmpty = (map: TextMap) => Object.values(map).every((v) => v === '');
@@ -148,7 +152,8 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
     listeners.notify();
   };
   const bothEmpty = () => isEmpty(state.doubleTapMap) && isEmpty(state.speechmikeMap);
-  const dirty = () => !sameMap(state.doubleTapMap, state.savedDoubleTapMap) || !sameMap(state.speechmikeMap, state.savedSpeechmikeMap);
+  const dirty = () =>
+    !sameMap(state.doubleTapMap, state.savedDoubleTapMap) || !sameMap(state.speechmikeMap, state.savedSpeechmikeMap);
 
   // At most once per installation: maps Ctrl to the service's active default profile.
   const defaultInitialisation = async (doubleTap: TextMap): Promise<string | null> => {
@@ -168,7 +173,13 @@ export function createTriggerMappingsStore(now: () => number = Date.now): Trigge
     update({ saving: true });
     try {
       await backend().writeBoth(wireMaps({ doubleTapMap, speechmikeMap }));
-      update({ saving: false, saveError: null, savedDoubleTapMap: doubleTapMap, savedSpeechmikeMap: speechmikeMap, lastSavedAt: now() });
+      update({
+        saving: false,
+        saveError: null,
+        savedDoubleTapMap: doubleTapMap,
+        savedSpeechmikeMap: speechmikeMap,
+        lastSavedAt: now(),
+      });
     } catch (error) {
       update({ saving: false, saveError: classifyError(error) });
       throw error;

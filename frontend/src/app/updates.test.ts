@@ -1,9 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdaterMetadata } from '../ipc';
-import { appBuild, formatSize, installedChannel, isNewer, newNotes, noticeWanted, serviceBuild, type ReleaseNote } from './updates';
+import {
+  appBuild,
+  formatSize,
+  installedChannel,
+  isNewer,
+  newNotes,
+  noticeWanted,
+  serviceBuild,
+  type ReleaseNote,
+} from './updates';
 import { loadReleaseNotes, sortNewestFirst } from './releaseNotes';
 
-const note = (version: string): ReleaseNote => ({ version, path: `${version}.md`, title: null, date: null, body: version, language: 'fr' });
+const note = (version: string): ReleaseNote => ({
+  version,
+  path: `${version}.md`,
+  title: null,
+  date: null,
+  body: version,
+  language: 'fr',
+});
 const meta = (version: string, channel = 'stable'): UpdaterMetadata => ({
   channel,
   allowDowngrades: true,
@@ -60,7 +76,9 @@ describe('update decisions', () => {
   });
 
   it('names builds from what is known', () => {
-    expect(appBuild({ git_ref: 'v0.2.67', build_run_id: '812', git_sha: '0123456789abcdef' })).toBe('v0.2.67 · run 812 · 0123456');
+    expect(appBuild({ git_ref: 'v0.2.67', build_run_id: '812', git_sha: '0123456789abcdef' })).toBe(
+      'v0.2.67 · run 812 · 0123456',
+    );
     expect(appBuild({ git_ref: '', release_tag: 'r1', build_run_id: null, git_sha: null })).toBe('r1');
     expect(appBuild({})).toBeNull();
     expect(serviceBuild({ image_ref: 'registry/svc:9' })).toBe('registry/svc:9');
@@ -88,7 +106,14 @@ describe('release notes', () => {
     });
     const notes = await loadReleaseNotes(base, 'en', fetchText);
     expect(notes).toEqual([
-      { version: '0.2.70', path: 'fr/0.2.70.md', title: 'Soixante-dix', date: '2026-12-01', body: 'soixante-dix', language: 'fr' },
+      {
+        version: '0.2.70',
+        path: 'fr/0.2.70.md',
+        title: 'Soixante-dix',
+        date: '2026-12-01',
+        body: 'soixante-dix',
+        language: 'fr',
+      },
       { version: '0.2.68', path: 'fr/0.2.68.md', title: null, date: null, body: 'soixante-huit', language: 'fr' },
     ]);
   });
@@ -104,7 +129,12 @@ describe('release notes', () => {
   });
 
   it('sorts entries without a version after the others', () => {
-    const sorted = sortNewestFirst([{ version: 'draft' }, { version: '0.1.0' }, { version: '0.10.0' }, { version: '0.9.1' }]);
+    const sorted = sortNewestFirst([
+      { version: 'draft' },
+      { version: '0.1.0' },
+      { version: '0.10.0' },
+      { version: '0.9.1' },
+    ]);
     expect(sorted.map((e) => e.version)).toEqual(['0.10.0', '0.9.1', '0.1.0', 'draft']);
   });
 });

@@ -40,7 +40,11 @@ export function formatSize(bytes: number | null | undefined): string {
  * The channel the running version belongs to: a beta build, or one newer than the stable release
  * just found, is "beta"; otherwise the configured channel.
  */
-export function installedChannel(current: string, info: UpdaterMetadata | null, configured: UpdateChannel): UpdateChannel {
+export function installedChannel(
+  current: string,
+  info: UpdaterMetadata | null,
+  configured: UpdateChannel,
+): UpdateChannel {
   if (current.toLowerCase().includes('beta')) return 'beta';
   if (info && info.channel === 'stable' && isNewer(current, info.version)) {
     return 'beta';
@@ -64,7 +68,11 @@ export function newNotes(notes: readonly ReleaseNote[], current: string, availab
 }
 
 /** Whether the update's notice may show: new notes, and a version newer than the one dismissed. */
-export function noticeWanted(available: string | null, fresh: readonly ReleaseNote[], dismissed: string | null): boolean {
+export function noticeWanted(
+  available: string | null,
+  fresh: readonly ReleaseNote[],
+  dismissed: string | null,
+): boolean {
   if (!available || fresh.length === 0) return false;
   return dismissed === null || isNewer(available, dismissed);
 }

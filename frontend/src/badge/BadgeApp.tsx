@@ -94,7 +94,13 @@ export function BadgeApp() {
       }}
     >
       <div className="pill">
-        <svg className={micHighlighted ? 'mic-icon on' : 'mic-icon'} viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
+        <svg
+          className={micHighlighted ? 'mic-icon on' : 'mic-icon'}
+          viewBox="0 0 24 24"
+          width="16"
+          height="16"
+          aria-hidden="true"
+        >
           <rect x="9" y="3" width="6" height="11" rx="3" fill="currentColor" />
           <path d="M6 11a6 6 0 0 0 12 0M12 17v4" stroke="currentColor" strokeWidth="2" fill="none" />
         </svg>

@@ -15,7 +15,15 @@ import {
 } from './badgeState';
 import type { SessionChange } from './badgeHooks';
 
-export function ContextToggle({ session, open, onToggle }: { session: DictationContextSession; open: boolean; onToggle: () => void }) {
+export function ContextToggle({
+  session,
+  open,
+  onToggle,
+}: {
+  session: DictationContextSession;
+  open: boolean;
+  onToggle: () => void;
+}) {
   const { t } = useI18n();
   const button = contextButton(session);
   return (
@@ -82,7 +90,8 @@ export function ContextPanel({ session, edit, onClose }: PanelProps) {
 
       <section>
         <h3>
-          {t('badge.context.permanentTitle')} <span className="count">{t('badge.context.permanentCount', { count: permanent.length })}</span>
+          {t('badge.context.permanentTitle')}{' '}
+          <span className="count">{t('badge.context.permanentCount', { count: permanent.length })}</span>
         </h3>
         {permanent.length === 0 ? (
           <p className="hint">{t('badge.context.noPermanent')}</p>
@@ -95,7 +104,9 @@ export function ContextPanel({ session, edit, onClose }: PanelProps) {
                   type="button"
                   disabled={saving}
                   aria-label={t('badge.context.removePermanent', { term: term.value })}
-                  onClick={() => void onChange(() => invoke('delete_dictation_permanent_context_term', { termId: term.id }))}
+                  onClick={() =>
+                    void onChange(() => invoke('delete_dictation_permanent_context_term', { termId: term.id }))
+                  }
                 >
                   ×
                 </button>
@@ -111,10 +122,18 @@ export function ContextPanel({ session, edit, onClose }: PanelProps) {
           <span className="count">{t('badge.context.temporaryCount', { count: temporary.length })}</span>
         </h3>
         <div className="bulk-actions">
-          <button type="button" disabled={saving || proposedIds.length === 0} onClick={() => setStatus(proposedIds, 'included')}>
+          <button
+            type="button"
+            disabled={saving || proposedIds.length === 0}
+            onClick={() => setStatus(proposedIds, 'included')}
+          >
             {t('badge.context.acceptAll')}
           </button>
-          <button type="button" disabled={saving || notExcludedIds.length === 0} onClick={() => setStatus(notExcludedIds, 'excluded')}>
+          <button
+            type="button"
+            disabled={saving || notExcludedIds.length === 0}
+            onClick={() => setStatus(notExcludedIds, 'excluded')}
+          >
             {t('badge.context.excludeAll')}
           </button>
         </div>
@@ -124,7 +143,11 @@ export function ContextPanel({ session, edit, onClose }: PanelProps) {
           <ul className="terms">
             {temporary.map((term: DictationContextTerm) => (
               <li key={term.id} className={`term status-${term.status ?? 'proposed'}`}>
-                <button type="button" disabled={saving} onClick={() => setStatus([term.id], toggledStatus(term.status))}>
+                <button
+                  type="button"
+                  disabled={saving}
+                  onClick={() => setStatus([term.id], toggledStatus(term.status))}
+                >
                   {termMark(term.status)}
                   {term.value}
                 </button>
@@ -135,7 +158,9 @@ export function ContextPanel({ session, edit, onClose }: PanelProps) {
                     aria-label={t('badge.context.makePermanentValue', { term: term.value })}
                     title={t('badge.context.makePermanent')}
                     onClick={() =>
-                      void onChange(() => invoke('add_dictation_context_terms', { values: [term.value], scope: 'permanent' }))
+                      void onChange(() =>
+                        invoke('add_dictation_context_terms', { values: [term.value], scope: 'permanent' }),
+                      )
                     }
                   >
                     ↑

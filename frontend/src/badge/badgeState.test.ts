@@ -18,7 +18,11 @@ const none = { panelOpen: false, hasSession: false, errorShown: false, recording
 
 describe('badge size', () => {
   it.each([
-    ['panel open with a session', { ...none, panelOpen: true, hasSession: true, errorShown: true, recording: true }, [390, 520]],
+    [
+      'panel open with a session',
+      { ...none, panelOpen: true, hasSession: true, errorShown: true, recording: true },
+      [390, 520],
+    ],
     ['panel open without a session', { ...none, panelOpen: true }, [220, 60]],
     ['error shown', { ...none, errorShown: true, recording: true, hasSession: true }, [430, 270]],
     ['recording', { ...none, recording: true, micProblemShown: true }, [300, 88]],
@@ -102,8 +106,16 @@ describe('context session', () => {
 
   it.each([
     ['pending', { ...session, status: 'pending' }, { text: '…', ariaKey: 'badge.context.analyzing', count: 0 }],
-    ['review with proposals', { ...session, mode: 'review' }, { text: '2', ariaKey: 'badge.context.toReviewCount', count: 2 }],
-    ['review without proposals', { ...session, mode: 'review', transient_terms: [] }, { text: '2', ariaKey: 'badge.context.count', count: 2 }],
+    [
+      'review with proposals',
+      { ...session, mode: 'review' },
+      { text: '2', ariaKey: 'badge.context.toReviewCount', count: 2 },
+    ],
+    [
+      'review without proposals',
+      { ...session, mode: 'review', transient_terms: [] },
+      { text: '2', ariaKey: 'badge.context.count', count: 2 },
+    ],
     ['automatic', session, { text: '3', ariaKey: 'badge.context.count', count: 3 }],
   ])('context button: %s', (_name, s, expected) => {
     expect(contextButton(s)).toEqual(expected);

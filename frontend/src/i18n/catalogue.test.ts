@@ -53,7 +53,8 @@ describe('catalogue', () => {
           const forms = Object.entries(choice.forms);
           const expected = placeholders(choice.forms.other).join();
           for (const [category, form] of forms) {
-            if (placeholders(form).join() !== expected) problems.push(`${lang} ${key} ${category}: ${placeholders(form)}`);
+            if (placeholders(form).join() !== expected)
+              problems.push(`${lang} ${key} ${category}: ${placeholders(form)}`);
           }
           if (forms.length < 2) problems.push(`${lang} ${key}: a single form`);
         }

@@ -89,8 +89,20 @@ describe('counts', () => {
   });
 
   it.each([
-    ['an exact count before the category', 'fr', '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}', { n: 0 }, 'aucun'],
-    ['the category of the language', 'fr', '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}', { n: 1 }, '1 seul'],
+    [
+      'an exact count before the category',
+      'fr',
+      '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}',
+      { n: 0 },
+      'aucun',
+    ],
+    [
+      'the category of the language',
+      'fr',
+      '{n, plural, =0 {aucun} one {{n} seul} other {{n} plusieurs}}',
+      { n: 1 },
+      '1 seul',
+    ],
     ['"other" without a number', 'en', 'x {n, plural, one {one} other {many}} y', {}, 'x many y'],
     ['"other" for a missing category', 'en', '{n, plural, other {{n} items}}', { n: 1 }, '1 items'],
     ['a malformed choice stays as written', 'en', '{n, plural, one {x}}', { n: 1 }, '{n, plural, one {x}}'],

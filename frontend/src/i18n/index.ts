@@ -3,42 +3,30 @@
 import { useSyncExternalStore } from 'react';
 import type fr from './dictionaries/fr.json';
 import { createListeners } from '../app/listeners';
+import {
+  browserSources,
+  DEFAULT_LANGUAGE,
+  LOCALE_OVERRIDE_KEY,
+  normalizeLanguage,
+  readOverride,
+  resolveLanguage,
+  type Language,
+} from './languageChoice';
 
-export const LANGUAGES = ['fr', 'nl', 'de', 'en'] as const;
-export type Language = (typeof LANGUAGES)[number];
-export const DEFAULT_LANGUAGE: Language = 'fr';
-export const LOCALE_OVERRIDE_KEY = 'vellorand_locale_override_v1';
+export {
+  DEFAULT_LANGUAGE,
+  LANGUAGES,
+  LOCALE_OVERRIDE_KEY,
+  normalizeLanguage,
+  resolveLanguage,
+  type Language,
+  type LanguageSources,
+} from './languageChoice';
 
 export type MessageKey = keyof typeof fr;
 export type Dictionary = Record<string, string>;
 
 export type Params = Record<string, string | number | boolean | null | undefined>;
-
-export function normalizeLanguage(tag: unknown): Language | null {
-  if (typeof tag !== 'string') return null;
-  const value = tag.trim().toLowerCase();
-  if ((LANGUAGES as readonly string[]).includes(value)) return value as Language;
-  const base = value.split(/[-_]/, 1)[0];
-  return (LANGUAGES as readonly string[]).includes(base) ? (base as Language) : null;
-}
-
-export interface LanguageSources {
-  override?: string | null;
-  preferred?: readonly string[] | null;
-  main?: string | null;
-  user?: string | null;
-  system?: string | null;
-}
-
-export function resolveLanguage(sources: LanguageSources): Language {
-  const fromOverride = normalizeLanguage(sources.override);
-  if (fromOverride) return fromOverride;
-  for (const tag of [...(sources.preferred ?? []), sources.main, sources.user]) {
-    const lang = normalizeLanguage(tag);
-    if (lang) return lang;
-  }
-  return normalizeLanguage(sources.system) ?? DEFAULT_LANGUAGE;
-}
 
 /** A count-dependent part of a text: "{count, plural, one {{count} terme} other {{count} termes}}". */
 export interface PluralChoice {
@@ -134,39 +122,6 @@ export function translate(
 /** A label followed by its value as the language punctuates it: French puts a narrow no-break space before the colon. */
 export function joinLabel(lang: string, label: string, value: string): string {
   return lang === 'fr' ? `${label}\u202f: ${value}` : `${label}: ${value}`;
-}
-
-function readOverride(): string | null {
-  try {
-    return window.localStorage.getItem(LOCALE_OVERRIDE_KEY);
-  } catch {
-    return null;
-  }
-}
-
-function systemLocale(): string | null {
-  try {
-    return Intl.DateTimeFormat().resolvedOptions().locale;
-  } catch {
-    return null;
-  }
-}
-
-/**
- * What the browser says, the override from storage unless given. The system locale is read only when
- * nothing before it decides: building a date format costs tens of milliseconds on a page's first load.
- */
-function browserSources(override: string | null = readOverride()): LanguageSources {
-  const nav = typeof navigator === 'undefined' ? undefined : navigator;
-  return {
-    override,
-    preferred: nav?.languages ?? null,
-    main: nav?.language ?? null,
-    user: (nav as { userLanguage?: string } | undefined)?.userLanguage ?? null,
-    get system() {
-      return systemLocale();
-    },
-  };
 }
 
 type Listener = () => void;

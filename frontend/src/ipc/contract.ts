@@ -348,7 +348,10 @@ export interface Commands {
   backend_get_default_dictation_profile: AsyncCommand<void, DefaultDictationProfile>;
   toggle_voice_transcription_for_profile: AsyncCommand<{ profileId: number }, unknown>;
   /** Public endpoint: sends no credential, so it takes the service address itself. */
-  request_account_login_code: AsyncCommand<{ baseUrl: string; email: string; deviceLabel: string | null; platform: string | null }, unknown>;
+  request_account_login_code: AsyncCommand<
+    { baseUrl: string; email: string; deviceLabel: string | null; platform: string | null },
+    unknown
+  >;
   revoke_current_device_token: AsyncCommand<void, unknown>;
   backend_health_check: AsyncCommand<void, unknown>;
   backend_list_profiles: AsyncCommand<void, ServiceProfile[]>;
@@ -360,13 +363,28 @@ export interface Commands {
   history_open_audio: SyncCommand<{ path: string }, null>;
   history_delete_records: SyncCommand<{ ids: number[]; confirmed: boolean }, unknown>;
   compose_report_email: SyncCommand<{ subject: string; plainText: string; htmlBody: string | null }, null>;
-  backend_generate_feedback_instruction: AsyncCommand<{ originalTextSnippet: string | null; correctedText: string | null; userCorrectionComment: string }, FeedbackSuggestion>;
-  backend_create_instruction_template: AsyncCommand<{ name: string; scope: string; content: string }, { id?: unknown; [key: string]: unknown }>;
-  backend_update_instruction_template: AsyncCommand<{ templateId: number; name: string; scope: string; content: string }, unknown>;
+  backend_generate_feedback_instruction: AsyncCommand<
+    { originalTextSnippet: string | null; correctedText: string | null; userCorrectionComment: string },
+    FeedbackSuggestion
+  >;
+  backend_create_instruction_template: AsyncCommand<
+    { name: string; scope: string; content: string },
+    { id?: unknown; [key: string]: unknown }
+  >;
+  backend_update_instruction_template: AsyncCommand<
+    { templateId: number; name: string; scope: string; content: string },
+    unknown
+  >;
   backend_delete_instruction_template: AsyncCommand<{ templateId: number }, unknown>;
   backend_list_dictation_macros: AsyncCommand<void, DictationMacro[] | null>;
-  backend_create_dictation_macro: AsyncCommand<{ name: string; triggers: string[]; content: string; enabled: boolean }, unknown>;
-  backend_update_dictation_macro: AsyncCommand<{ macroId: number; name?: string; triggers?: string[]; content?: string; enabled?: boolean }, unknown>;
+  backend_create_dictation_macro: AsyncCommand<
+    { name: string; triggers: string[]; content: string; enabled: boolean },
+    unknown
+  >;
+  backend_update_dictation_macro: AsyncCommand<
+    { macroId: number; name?: string; triggers?: string[]; content?: string; enabled?: boolean },
+    unknown
+  >;
   backend_delete_dictation_macro: AsyncCommand<{ macroId: number }, unknown>;
   backend_suggest_dictation_macro: AsyncCommand<{ text: string }, DictationMacroSuggestion>;
   get_context_vocabulary: AsyncCommand<void, ContextVocabulary | null>;
@@ -385,7 +403,10 @@ export interface Commands {
   /** The whole text of the foreground application's document, as the document memory scans it. */
   debug_capture_document_scan: SyncCommand<void, unknown>;
   create_remote_dictation_listener_ticket: AsyncCommand<void, string>;
-  backend_transcribe_file: AsyncCommand<{ filePath: string; filename: string | null; profileId: number | null }, TranscribeFileResult>;
+  backend_transcribe_file: AsyncCommand<
+    { filePath: string; filename: string | null; profileId: number | null },
+    TranscribeFileResult
+  >;
   create_bug_report_bundle: AsyncCommand<{ input: BugReportInput }, BugReportBundle>;
   backend_upload_bug_report: AsyncCommand<{ zipPath: string; reportId: string; title: string | null }, BugReportUpload>;
   reveal_in_file_manager: SyncCommand<{ path: string }, null>;
@@ -396,9 +417,15 @@ export interface Commands {
   focus_main_window: SyncCommand<{ section: string | null }, null>;
   get_dictation_context_session: SyncCommand<void, DictationContextSession | null>;
   refresh_dictation_context_session: AsyncCommand<void, DictationContextSession | null>;
-  add_dictation_context_terms: AsyncCommand<{ values: string[]; scope: 'permanent' | 'temporary' }, DictationContextSession | null>;
+  add_dictation_context_terms: AsyncCommand<
+    { values: string[]; scope: 'permanent' | 'temporary' },
+    DictationContextSession | null
+  >;
   delete_dictation_permanent_context_term: AsyncCommand<{ termId: string }, DictationContextSession | null>;
-  set_dictation_context_term_status: SyncCommand<{ ids: string[]; status: 'included' | 'proposed' | 'excluded' }, DictationContextSession | null>;
+  set_dictation_context_term_status: SyncCommand<
+    { ids: string[]; status: 'included' | 'proposed' | 'excluded' },
+    DictationContextSession | null
+  >;
   get_update_settings: SyncCommand<void, { channel: string }>;
   set_update_settings: SyncCommand<{ settings: { channel: string } }, { channel: string } | null>;
   updater_check_channel: AsyncCommand<{ channel: string; allowDowngrades: boolean }, UpdaterMetadata | null>;

@@ -1,6 +1,14 @@
 // The one way the page talks to the back-end: named commands, events, and the window label.
 // Components use these functions (or the hooks built on them), never the transport.
-import type { CommandArgs, CommandName, CommandReply, EventName, Events, ShellCommandName, ShellCommands } from './contract';
+import type {
+  CommandArgs,
+  CommandName,
+  CommandReply,
+  EventName,
+  Events,
+  ShellCommandName,
+  ShellCommands,
+} from './contract';
 
 export type * from './contract';
 
@@ -63,10 +71,7 @@ export function windowLabel(): string {
 
 type InvokeArgs<C extends CommandName> = CommandArgs<C> extends void ? [] : [CommandArgs<C>];
 
-export async function invoke<C extends CommandName>(
-  command: C,
-  ...args: InvokeArgs<C>
-): Promise<CommandReply<C>> {
+export async function invoke<C extends CommandName>(command: C, ...args: InvokeArgs<C>): Promise<CommandReply<C>> {
   const b = bridge();
   if (!b) throw new CommandError(command, NOT_IN_SHELL_ERROR);
   try {

@@ -1,7 +1,16 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CommandError, NOT_IN_SHELL_ERROR, emitToAll, invoke, isInShell, listen, windowLabel, type ShellBridge } from '.';
+import {
+  CommandError,
+  NOT_IN_SHELL_ERROR,
+  emitToAll,
+  invoke,
+  isInShell,
+  listen,
+  windowLabel,
+  type ShellBridge,
+} from '.';
 import { installFakeBridge } from '../test/fakeBridge';
 
 describe('IPC module', () => {
@@ -26,7 +35,11 @@ describe('IPC module', () => {
     await expect(invoke('set_badge_visible', { visible: true })).resolves.toEqual({ echoed: { visible: true } });
     const failure = await invoke('set_ui_locale', { locale: 'fr' }).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(CommandError);
-    expect(failure).toMatchObject({ command: 'set_ui_locale', raw: 'store write failed', message: 'store write failed' });
+    expect(failure).toMatchObject({
+      command: 'set_ui_locale',
+      raw: 'store write failed',
+      message: 'store write failed',
+    });
     expect(fake.callsOf('set_badge_visible')).toEqual([{ visible: true }]);
   });
 });

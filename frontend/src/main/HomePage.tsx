@@ -7,7 +7,7 @@ import { classifyError } from '../app/errors';
 import { useAction } from '../app/useAction';
 import type { SectionId } from '../app/sections';
 import type { ServiceStatusSnapshot } from '../app/serviceStatus';
-import { profileName } from '../app/profiles';
+import { ProfileSelect } from './profiles/ProfileSelect';
 import { primaryTrigger, triggerLabelKey } from '../app/triggers';
 import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../app/triggerMappings';
 import {
@@ -65,12 +65,23 @@ function useElapsed(since: number | null): string | null {
   return since === null ? null : formatElapsed(now - since);
 }
 
-export function HomePage({ navigate, profiles, mappings, live, remoteDictation, onCreateTemplate, service, profilesLoaded, serviceNotice }: Props) {
+export function HomePage({
+  navigate,
+  profiles,
+  mappings,
+  live,
+  remoteDictation,
+  onCreateTemplate,
+  service,
+  profilesLoaded,
+  serviceNotice,
+}: Props) {
   const { t } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
   const elapsed = useElapsed(home.recordingSince);
-  const silent = recording === 'recording' && home.lastSampleAt !== null && isSilent(home.silenceStart, home.lastSampleAt);
+  const silent =
+    recording === 'recording' && home.lastSampleAt !== null && isSilent(home.silenceStart, home.lastSampleAt);
   const { result, extras, retryNote, retrying } = home;
   const [badgeNote, setBadgeNote] = useState<MessageKey | null>(null);
 
@@ -115,13 +126,8 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
     home.recordingError && !(serviceDown && home.recordingError.notice.messageKey === serviceDown.messageKey)
       ? home.recordingError
       : null;
-  // A mapped profile missing from the list is named as such, not shown as "no profile".
-  const unlistedProfile = trigger.profileId !== null && !profiles.some((p) => p.id === trigger.profileId);
 
-  const idleBody =
-    trigger.profileId !== null
-      ? t('home.dictateHelp', { shortcut })
-      : t('home.selectProfileFirst');
+  const idleBody = trigger.profileId !== null ? t('home.dictateHelp', { shortcut }) : t('home.selectProfileFirst');
 
   return (
     <section className="page home" aria-labelledby="home-title">
@@ -213,26 +219,16 @@ export function HomePage({ navigate, profiles, mappings, live, remoteDictation, 
       )}
 
       <div className="card primary-profile">
-        <label>
-          <span>{t('home.primaryProfile')}</span>
-          <select
-            value={trigger.profileId ?? ''}
-            disabled={chooseProfile.pending || mapping.saving || !mapping.loaded}
-            onChange={(e) => void chooseProfile.run(e.target.value)}
-          >
-            <option value="">{t('home.primaryProfileEmpty')}</option>
-            {unlistedProfile && (
-              <option value={trigger.profileId ?? ''}>
-                {t(profilesLoaded ? 'configHealth.profileUnavailable' : 'configHealth.profileListUnavailable')}
-              </option>
-            )}
-            {profiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {profileName(p, t)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ProfileSelect
+          label={t('home.primaryProfile')}
+          value={trigger.profileId === null ? '' : String(trigger.profileId)}
+          profiles={profiles}
+          emptyLabel={t('home.primaryProfileEmpty')}
+          // A mapped profile missing from the list is named as such, not shown as "no profile".
+          unlistedLabel={t(profilesLoaded ? 'configHealth.profileUnavailable' : 'configHealth.profileListUnavailable')}
+          disabled={chooseProfile.pending || mapping.saving || !mapping.loaded}
+          onChange={(value) => void chooseProfile.run(value)}
+        />
         <p className="hint">{t('home.primaryProfileTriggeredBy', { shortcut })}</p>
         <button type="button" className="link" onClick={() => navigate('profils')}>
           {t('home.configureTriggers')}
@@ -268,7 +264,13 @@ function shownReason(kind: string, message: string, t: (key: MessageKey) => stri
   return notice.messageKey && notice.messageKey !== 'errors.unknown' ? t(notice.messageKey) : message;
 }
 
-function ResultExtrasView({ extras, onCreateTemplate }: { extras: ResultExtras; onCreateTemplate: (name: string) => void }) {
+function ResultExtrasView({
+  extras,
+  onCreateTemplate,
+}: {
+  extras: ResultExtras;
+  onCreateTemplate: (name: string) => void;
+}) {
   const { t } = useI18n();
   const warningText = (w: TranscriptionWarning) => {
     const key = warningTextKey(w);

@@ -1,4 +1,12 @@
-import { LANGUAGES, currentOverride, setLanguageOverride, systemLanguage, useI18n, type Language, type MessageKey } from '../i18n';
+import {
+  LANGUAGES,
+  currentOverride,
+  setLanguageOverride,
+  systemLanguage,
+  useI18n,
+  type Language,
+  type MessageKey,
+} from '../i18n';
 
 const LABELS: Record<Language, MessageKey> = {
   fr: 'settings.language.fr',

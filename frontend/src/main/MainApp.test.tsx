@@ -58,7 +58,12 @@ describe('main view frame', () => {
   it('shows the classified service error without leaking the credential', async () => {
     await renderMain({
       backend_health_check: () => {
-        throw JSON.stringify({ message: 'Authorization: Bearer vello_secret rejected', request_id: 'r-9', status: 401, type: 'backend_response' });
+        throw JSON.stringify({
+          message: 'Authorization: Bearer vello_secret rejected',
+          request_id: 'r-9',
+          status: 401,
+          type: 'backend_response',
+        });
       },
     });
     const alert = screen.getByRole('alert');
@@ -189,7 +194,10 @@ describe('home page live state', () => {
     const fake = await renderMain();
     fake.fire('transcription_result', {
       raw: { commands_applied: [' new paragraph ', ''] },
-      warnings: [{ type: 'unknown_macro', message: 'chest x-ray' }, { type: 'min_duration', message: '' }],
+      warnings: [
+        { type: 'unknown_macro', message: 'chest x-ray' },
+        { type: 'min_duration', message: '' },
+      ],
     });
     expect(screen.getByText('new paragraph')).toBeInTheDocument();
     expect(screen.getByText('Enregistrement trop court : rien n’a été transcrit.')).toBeInTheDocument();
@@ -202,16 +210,43 @@ describe('home page live state', () => {
 
 describe('home page result wording', () => {
   const liveState = () => screen.getByLabelText('État de la dictée');
-  const lines = () => within(liveState()).queryAllByText(/./, { selector: 'p' }).map((p) => p.textContent);
+  const lines = () =>
+    within(liveState())
+      .queryAllByText(/./, { selector: 'p' })
+      .map((p) => p.textContent);
 
   it.each([
     // A default result is said once, by the title.
     ['inserted', 'injection_succeeded', { method: 'sendinput' }, 'Texte inséré', []],
-    ['inserted, own message', 'injection_succeeded', { method: 'sendinput', message: 'Inséré dans Word' }, 'Texte inséré', ['Inséré dans Word', 'Le texte a été inséré dans votre application.']],
+    [
+      'inserted, own message',
+      'injection_succeeded',
+      { method: 'sendinput', message: 'Inséré dans Word' },
+      'Texte inséré',
+      ['Inséré dans Word', 'Le texte a été inséré dans votre application.'],
+    ],
     ['clipboard', 'injection_succeeded', { method: 'clipboard' }, 'Texte dans le presse-papiers', []],
-    ['clipboard, own message', 'injection_succeeded', { method: 'clipboard', message: 'Collage refusé par la cible' }, 'Texte dans le presse-papiers', ['Collage refusé par la cible', 'Collez-le avec Ctrl+V là où vous le souhaitez.']],
-    ['failed, reason', 'injection_failed', { reason: 'target window closed' }, 'Insertion impossible', ['target window closed']],
-    ['failed, reason code', 'injection_failed', { reason: 'failed_focus_original_target: missing cached target window' }, 'Insertion impossible', ['La fenêtre où insérer le texte n’est plus disponible.']],
+    [
+      'clipboard, own message',
+      'injection_succeeded',
+      { method: 'clipboard', message: 'Collage refusé par la cible' },
+      'Texte dans le presse-papiers',
+      ['Collage refusé par la cible', 'Collez-le avec Ctrl+V là où vous le souhaitez.'],
+    ],
+    [
+      'failed, reason',
+      'injection_failed',
+      { reason: 'target window closed' },
+      'Insertion impossible',
+      ['target window closed'],
+    ],
+    [
+      'failed, reason code',
+      'injection_failed',
+      { reason: 'failed_focus_original_target: missing cached target window' },
+      'Insertion impossible',
+      ['La fenêtre où insérer le texte n’est plus disponible.'],
+    ],
     ['failed, no reason', 'injection_failed', {}, 'Insertion impossible', []],
   ])('%s: title, then the own text before the default body', async (_name, event, payload, title, expected) => {
     const fake = await renderMain();
@@ -223,7 +258,8 @@ describe('home page result wording', () => {
 
 describe('home page state kept by the main view', () => {
   const goTo = (fake: FakeBridge, section: string) => fake.fire('tray_navigate', section);
-  const liveTitle = () => within(screen.getByLabelText('État de la dictée')).getByRole('heading', { level: 2 }).textContent;
+  const liveTitle = () =>
+    within(screen.getByLabelText('État de la dictée')).getByRole('heading', { level: 2 }).textContent;
 
   interface Case {
     name: string;
@@ -322,7 +358,7 @@ describe('home page state kept by the main view', () => {
     await back(fake);
   });
 
-  it('clears the last result\'s lists when a recording starts on another section', async () => {
+  it("clears the last result's lists when a recording starts on another section", async () => {
     const fake = await renderMain();
     fake.fire('transcription_result', { commands_applied: ['new paragraph'], warnings: [] });
     goTo(fake, 'history');
@@ -339,7 +375,13 @@ describe('templates from a dictation warning', () => {
 
   it.each([
     [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }], false],
-    [[{ id: 7, name: 'Courrier', settings: { mode: 'stt' } }, { id: 8, name: 'Radiologie', settings: { mode: ' Medical_Dictation ' } }], true],
+    [
+      [
+        { id: 7, name: 'Courrier', settings: { mode: 'stt' } },
+        { id: 8, name: 'Radiologie', settings: { mode: ' Medical_Dictation ' } },
+      ],
+      true,
+    ],
     [[{ id: 8, name: 'Radiologie', kind: 'medical_dictation' }], true],
   ])('offers the templates section for profiles %j: %s', async (profiles, shown) => {
     await renderMain({ backend_list_profiles: () => profiles });
@@ -360,7 +402,9 @@ describe('templates from a dictation warning', () => {
     expect(fake.callsOf('backend_suggest_dictation_macro')).toEqual([]);
     expect(heading()).toBe('Prêt à dicter');
 
-    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Contenu' }), { target: { value: 'IRM [région] : normale.' } });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Contenu' }), {
+      target: { value: 'IRM [région] : normale.' },
+    });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Créer' }));
     await flush();
     expect(fake.callsOf('backend_create_dictation_macro')).toEqual([

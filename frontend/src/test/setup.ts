@@ -20,7 +20,10 @@ beforeEach(() => {
   setBrowserLanguages(['fr-FR', 'fr']);
   void refreshLanguage();
   // Nothing leaves the machine: a test that needs answers stubs fetch itself.
-  vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('network disabled in tests'))));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => Promise.reject(new TypeError('network disabled in tests'))),
+  );
 });
 
 afterEach(() => {

@@ -9,7 +9,11 @@ import { installFakeBridge, type FakeBridge, type Handler } from './fakeBridge';
 /** Lets fake timers and pending promises run (tests use fake timers). */
 export const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 
-async function renderView(label: string, view: React.ReactNode, handlers: Record<string, Handler>): Promise<FakeBridge> {
+async function renderView(
+  label: string,
+  view: React.ReactNode,
+  handlers: Record<string, Handler>,
+): Promise<FakeBridge> {
   const fake = installFakeBridge(label, handlers);
   const store = createRecordingStateStore();
   store.connect();

@@ -34,15 +34,19 @@ const CHANNEL_KEYS: Record<UpdateChannel, MessageKey> = {
   beta: 'about.updateChannelBeta',
 };
 
-type ServiceState = { status: 'checking' } | { status: 'offline' } | { status: 'online'; answer: Record<string, unknown> };
+type ServiceState =
+  { status: 'checking' } | { status: 'offline' } | { status: 'online'; answer: Record<string, unknown> };
 
 /** A result mark that disappears by itself after 2.5 s. */
 function useMark(): [MessageKey | null, (key: MessageKey) => void] {
   const [mark, setMark] = useState<MessageKey | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   const show = (key: MessageKey) => {
     if (timer.current) clearTimeout(timer.current);
     setMark(key);
@@ -80,8 +84,14 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
   const latestChannel = u.info ? readChannel(u.info.channel) : u.channel;
   const answer = service.status === 'online' ? service.answer : null;
   const serviceStatusKey: MessageKey =
-    service.status === 'checking' ? 'about.backendStatusChecking' : service.status === 'offline' ? 'about.backendStatusOffline' : 'about.backendStatusOnline';
-  const updateStatusText = t(UPDATE_STATUS_KEYS[u.status] ?? 'about.updateStatusIdle', { version: u.info?.version ?? '' });
+    service.status === 'checking'
+      ? 'about.backendStatusChecking'
+      : service.status === 'offline'
+        ? 'about.backendStatusOffline'
+        : 'about.backendStatusOnline';
+  const updateStatusText = t(UPDATE_STATUS_KEYS[u.status] ?? 'about.updateStatusIdle', {
+    version: u.info?.version ?? '',
+  });
   const busy = u.status === 'downloading' || u.status === 'installing';
 
   const copyDiagnostics = async () => {
@@ -174,7 +184,9 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
                   {t(CHANNEL_KEYS[channel])}
                 </button>
               ))}
-              <p className="hint">{t(u.channel === 'beta' ? 'about.updateChannelHintBeta' : 'about.updateChannelHintStable')}</p>
+              <p className="hint">
+                {t(u.channel === 'beta' ? 'about.updateChannelHintBeta' : 'about.updateChannelHintStable')}
+              </p>
               {u.channelError && <ErrorNoticeView compact notice={u.channelError} />}
             </fieldset>
             {u.status === 'downloading' && u.progress && (

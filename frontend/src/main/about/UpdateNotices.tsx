@@ -46,9 +46,18 @@ function NoteList({ notes }: { notes: readonly ReleaseNote[] }) {
   );
 }
 
-function NotesBody({ state, notes, onRetry }: { state: NotesState; notes: readonly ReleaseNote[]; onRetry: () => void }) {
+function NotesBody({
+  state,
+  notes,
+  onRetry,
+}: {
+  state: NotesState;
+  notes: readonly ReleaseNote[];
+  onRetry: () => void;
+}) {
   const { t } = useI18n();
-  if (state.status === 'loading' || state.status === 'idle') return <p className="hint">{t('updates.modal.loading')}</p>;
+  if (state.status === 'loading' || state.status === 'idle')
+    return <p className="hint">{t('updates.modal.loading')}</p>;
   if (state.status === 'unavailable') {
     return (
       <div className="notice">
@@ -72,8 +81,10 @@ export function NotesWindow({ updates }: { updates: UpdateStore }) {
   const service = mode === 'backend-history';
   const state = service ? u.serviceNotes : u.appNotes;
   const notes = mode === 'updates' ? noticeOf(u).fresh : state.notes;
-  const title = mode === 'updates' ? 'updates.modal.title' : service ? 'updates.backend.title' : 'updates.history.title';
-  const subtitle = mode === 'updates' ? 'updates.modal.subtitle' : service ? 'updates.backend.subtitle' : 'updates.history.subtitle';
+  const title =
+    mode === 'updates' ? 'updates.modal.title' : service ? 'updates.backend.title' : 'updates.history.title';
+  const subtitle =
+    mode === 'updates' ? 'updates.modal.subtitle' : service ? 'updates.backend.subtitle' : 'updates.history.subtitle';
   return (
     <ModalFrame className="notes-window" labelledBy="notes-title" onClose={close} mode={mode}>
       <h2 id="notes-title">{t(title)}</h2>

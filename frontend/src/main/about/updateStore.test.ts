@@ -109,7 +109,10 @@ describe('update store', () => {
       updater_check_channel: () => meta('0.2.71'),
       updater_install_channel: () =>
         new Promise((resolve, reject) => {
-          finish = (ok) => (ok ? resolve(null) : reject('Failed to install update: `Download request failed with status: 404 Not Found`'));
+          finish = (ok) =>
+            ok
+              ? resolve(null)
+              : reject('Failed to install update: `Download request failed with status: 404 Not Found`');
         }),
     });
     let installing: Promise<void> = Promise.resolve();
@@ -123,7 +126,10 @@ describe('update store', () => {
     expect(store.get().status).toBe('installing');
     finish(false);
     await act(() => installing);
-    expect(store.get()).toMatchObject({ status: 'error', error: { details: expect.stringContaining('404 Not Found') } });
+    expect(store.get()).toMatchObject({
+      status: 'error',
+      error: { details: expect.stringContaining('404 Not Found') },
+    });
     expect(fake.listenerCount('updater_download_event')).toBe(0);
 
     // The retry is a forced check, which finds the update again.
@@ -171,8 +177,9 @@ describe('update store', () => {
     });
     expect(store.get()).toMatchObject({ status: 'error', currentVersion: '0.2.67', channel: 'stable' });
     // An unknown cause reads as a failed update, its own words kept for the details.
-    expect(store.get().error).toMatchObject({ messageKey: 'about.updateStatusError', details: expect.stringContaining('Could not fetch') });
+    expect(store.get().error).toMatchObject({
+      messageKey: 'about.updateStatusError',
+      details: expect.stringContaining('Could not fetch'),
+    });
   });
 });
-
-

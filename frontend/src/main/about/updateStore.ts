@@ -2,7 +2,13 @@
 // with its progress, the release notes and the notice that shows them.
 import { emitToAll, invoke, invokeShell, listen, type UpdaterDownloadEvent, type UpdaterMetadata } from '../../ipc';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
-import { APP_NOTES_PATH, SERVICE_NOTES_PATH, loadReleaseNotes, noCacheFetchText, type FetchText } from '../../app/releaseNotes';
+import {
+  APP_NOTES_PATH,
+  SERVICE_NOTES_PATH,
+  loadReleaseNotes,
+  noCacheFetchText,
+  type FetchText,
+} from '../../app/releaseNotes';
 import { STORAGE_KEYS, readJson, writeJson } from '../../app/storage';
 import {
   CHECK_INTERVAL_MS,

@@ -25,7 +25,10 @@ const CONFIG = {
 async function openAccount(apiKey: string, overrides: Record<string, Handler> = {}) {
   let config = { ...CONFIG, api_key: apiKey };
   // The assistant was completed on this storage profile: it stays closed.
-  window.localStorage.setItem(setupAssistantKey(null), JSON.stringify({ completed_at: '2026-01-01T00:00:00Z', last_seen_version: 1 }));
+  window.localStorage.setItem(
+    setupAssistantKey(null),
+    JSON.stringify({ completed_at: '2026-01-01T00:00:00Z', last_seen_version: 1 }),
+  );
   const fake = installFakeBridge('main', {
     get_recording_state: () => ({ state: 'idle' }),
     get_speechmike_status: () => false,
@@ -38,7 +41,8 @@ async function openAccount(apiKey: string, overrides: Record<string, Handler> = 
     get_speechmike_profile_map: () => ({}),
     backend_health_check: () => ({ status: 'ok' }),
     backend_list_profiles: () => {
-      if (config.api_key === '' || config.api_key === 'wrong') throw JSON.stringify({ message: 'invalid api key', status: 401, request_id: 'r-1', type: 'backend_response' });
+      if (config.api_key === '' || config.api_key === 'wrong')
+        throw JSON.stringify({ message: 'invalid api key', status: 401, request_id: 'r-1', type: 'backend_response' });
       return [{ id: 7, name: 'Courrier (dual ASR)' }];
     },
     backend_list_instruction_templates: () => [],
@@ -92,7 +96,12 @@ describe('signing in with an e-mail code', () => {
     const { fake, config } = await openAccount('');
     await signIn('  ana@example.fr ', ' vello_new ');
     expect(fake.callsOf('request_account_login_code')).toEqual([
-      { baseUrl: 'https://api.vellorand.example', email: 'ana@example.fr', deviceLabel: 'Poste accueil', platform: 'windows' },
+      {
+        baseUrl: 'https://api.vellorand.example',
+        email: 'ana@example.fr',
+        deviceLabel: 'Poste accueil',
+        platform: 'windows',
+      },
     ]);
     expect(fake.callsOf('set_backend_config')).toEqual([{ config: { ...CONFIG, api_key: 'vello_new' } }]);
     expect(config().api_key).toBe('vello_new');
@@ -122,7 +131,7 @@ describe('signing in with an e-mail code', () => {
     expect(fake.callsOf('set_backend_config')).toHaveLength(0);
   });
 
-  it('shows the service\'s refusal of the e-mail', async () => {
+  it("shows the service's refusal of the e-mail", async () => {
     const { fake } = await openAccount('', { request_account_login_code: () => Promise.reject('Unknown account') });
     await signIn('ana@example.fr', 'x');
     expect(screen.getByRole('alert')).toHaveTextContent('Unknown account');
@@ -153,7 +162,13 @@ describe('signing out', () => {
 
   it.each([
     ['a device token', 'vello_abc', () => ({ status: 'revoked' }), 1, 'Cet appareil est déconnecté.'],
-    ['a device token the service cannot revoke', 'vello_abc', () => Promise.reject('{"message":"down","status":503}'), 1, 'Déconnecté sur cet appareil ; le service n’a pas pu être prévenu.'],
+    [
+      'a device token the service cannot revoke',
+      'vello_abc',
+      () => Promise.reject('{"message":"down","status":503}'),
+      1,
+      'Déconnecté sur cet appareil ; le service n’a pas pu être prévenu.',
+    ],
     ['a legacy key', 'legacy-123', () => ({}), 0, 'Cet appareil est déconnecté.'],
   ])('with %s', async (_name, apiKey, revoke, revocations, text) => {
     const { fake, config } = await openAccount(apiKey, { revoke_current_device_token: revoke });

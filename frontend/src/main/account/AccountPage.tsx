@@ -92,7 +92,8 @@ export function AccountPage({ profiles, profilesLoaded, onReloadProfiles }: Prop
         ) : (
           <>
             <p className="account-kind">
-              <strong>{t(kind === 'none' ? 'account.disconnected' : 'account.connected')}</strong> · {t(KIND_LABELS[kind])}
+              <strong>{t(kind === 'none' ? 'account.disconnected' : 'account.connected')}</strong> ·{' '}
+              {t(KIND_LABELS[kind])}
             </p>
             {kind === 'none' && <p className="hint">{t('account.noSessionHint')}</p>}
             <p>

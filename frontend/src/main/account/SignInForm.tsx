@@ -64,7 +64,13 @@ export function SignInForm({ onSignedIn }: { onSignedIn: () => void }) {
           <p className="hint">{t('account.loginWizardEmailCopy')}</p>
           <label className="field">
             <span>{t('account.email')}</span>
-            <input type="email" name="email" value={email} placeholder={t('account.emailPlaceholder')} onChange={(e) => setEmail(e.target.value)} />
+            <input
+              type="email"
+              name="email"
+              value={email}
+              placeholder={t('account.emailPlaceholder')}
+              onChange={(e) => setEmail(e.target.value)}
+            />
           </label>
           <button type="submit" disabled={busy || email.trim() === ''}>
             {t('account.requestCode')}

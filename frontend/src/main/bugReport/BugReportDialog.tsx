@@ -132,146 +132,159 @@ export function BugReportDialog({ selectedRows, onClose }: Props) {
 
   return (
     <ModalFrame className="bug-report" labelledBy="bug-report-title" onClose={onClose}>
-        <h2 id="bug-report-title">{t('bugReport.title')}</h2>
-        <p className="hint">{t('bugReport.subtitle')}</p>
-        {sent ? (
-          <div className="bug-report-sent" role="status">
-            <p className="notice-title">{t('bugReport.success')}</p>
-            <p className="report-id">{t('bugReport.successReportId', { id: sent.reportId })}</p>
-            <p className="zip-path">{t('bugReport.successZip', { path: sent.bundle.zipPath })}</p>
-            {(sent.bundle.warnings ?? []).length > 0 && (
-              <ul className="warnings">
-                {(sent.bundle.warnings ?? []).map((w, i) => (
-                  <li key={i}>{w}</li>
-                ))}
-              </ul>
-            )}
-            <div className="dialog-actions">
-              <button type="button" onClick={() => void copy.run('reportId', sent.reportId)}>
-                {t(copied.shown === 'reportId' ? 'bugReport.copyReportIdDone' : 'bugReport.copyReportId')}
-              </button>
-              <button type="button" onClick={() => void copy.run('zipPath', sent.bundle.zipPath)}>
-                {t(copied.shown === 'zipPath' ? 'bugReport.copyZipDone' : 'bugReport.copyZip')}
-              </button>
-              <button type="button" disabled={reveal.pending} onClick={() => void reveal.run(sent.bundle.zipPath)}>
-                {t('bugReport.revealZip')}
-              </button>
-              <button type="button" onClick={onClose}>
-                {t('bugReport.close')}
-              </button>
-            </div>
-            {copy.notice && <ErrorNoticeView compact notice={copy.notice} onDismiss={copy.clear} />}
-            {reveal.notice && <ErrorNoticeView notice={reveal.notice} onDismiss={reveal.clear} />}
+      <h2 id="bug-report-title">{t('bugReport.title')}</h2>
+      <p className="hint">{t('bugReport.subtitle')}</p>
+      {sent ? (
+        <div className="bug-report-sent" role="status">
+          <p className="notice-title">{t('bugReport.success')}</p>
+          <p className="report-id">{t('bugReport.successReportId', { id: sent.reportId })}</p>
+          <p className="zip-path">{t('bugReport.successZip', { path: sent.bundle.zipPath })}</p>
+          {(sent.bundle.warnings ?? []).length > 0 && (
+            <ul className="warnings">
+              {(sent.bundle.warnings ?? []).map((w, i) => (
+                <li key={i}>{w}</li>
+              ))}
+            </ul>
+          )}
+          <div className="dialog-actions">
+            <button type="button" onClick={() => void copy.run('reportId', sent.reportId)}>
+              {t(copied.shown === 'reportId' ? 'bugReport.copyReportIdDone' : 'bugReport.copyReportId')}
+            </button>
+            <button type="button" onClick={() => void copy.run('zipPath', sent.bundle.zipPath)}>
+              {t(copied.shown === 'zipPath' ? 'bugReport.copyZipDone' : 'bugReport.copyZip')}
+            </button>
+            <button type="button" disabled={reveal.pending} onClick={() => void reveal.run(sent.bundle.zipPath)}>
+              {t('bugReport.revealZip')}
+            </button>
+            <button type="button" onClick={onClose}>
+              {t('bugReport.close')}
+            </button>
           </div>
-        ) : (
-          <form
-            className="bug-report-form"
-            onDragOver={(e) => e.preventDefault()}
-            onDrop={onDrop}
-            onSubmit={(e) => {
-              e.preventDefault();
-              void send();
-            }}
-          >
-            <label>
-              <span>{t('bugReport.fieldTitle')}</span>
-              <input
-                type="text"
-                name="title"
-                value={title}
-                maxLength={TITLE_MAX_LENGTH}
-                placeholder={t('bugReport.fieldTitlePlaceholder')}
-                onChange={(e) => setTitle(e.target.value.slice(0, TITLE_MAX_LENGTH))}
-              />
-            </label>
-            <label>
-              <span>{t('bugReport.fieldDescription')}</span>
-              <textarea
-                name="description"
-                value={description}
-                placeholder={t('bugReport.fieldDescriptionPlaceholder')}
-                onChange={(e) => setDescription(e.target.value)}
-                onPaste={onPaste}
-              />
-            </label>
+          {copy.notice && <ErrorNoticeView compact notice={copy.notice} onDismiss={copy.clear} />}
+          {reveal.notice && <ErrorNoticeView notice={reveal.notice} onDismiss={reveal.clear} />}
+        </div>
+      ) : (
+        <form
+          className="bug-report-form"
+          onDragOver={(e) => e.preventDefault()}
+          onDrop={onDrop}
+          onSubmit={(e) => {
+            e.preventDefault();
+            void send();
+          }}
+        >
+          <label>
+            <span>{t('bugReport.fieldTitle')}</span>
+            <input
+              type="text"
+              name="title"
+              value={title}
+              maxLength={TITLE_MAX_LENGTH}
+              placeholder={t('bugReport.fieldTitlePlaceholder')}
+              onChange={(e) => setTitle(e.target.value.slice(0, TITLE_MAX_LENGTH))}
+            />
+          </label>
+          <label>
+            <span>{t('bugReport.fieldDescription')}</span>
+            <textarea
+              name="description"
+              value={description}
+              placeholder={t('bugReport.fieldDescriptionPlaceholder')}
+              onChange={(e) => setDescription(e.target.value)}
+              onPaste={onPaste}
+            />
+          </label>
 
-            <fieldset className="attachments">
-              <legend>{t('bugReport.attachments.title')}</legend>
-              <p className="hint">{t('bugReport.attachments.hint', { formats: IMAGE_FORMATS.map((f) => f.name).join(', ') })}</p>
-              {attachments.length === 0 ? (
-                <p className="hint">{t('bugReport.attachments.empty')}</p>
-              ) : (
-                <>
-                  <p>
-                    {t(attachments.length === 1 ? 'bugReport.attachments.itemsSingular' : 'bugReport.attachments.itemsPlural', {
+          <fieldset className="attachments">
+            <legend>{t('bugReport.attachments.title')}</legend>
+            <p className="hint">
+              {t('bugReport.attachments.hint', { formats: IMAGE_FORMATS.map((f) => f.name).join(', ') })}
+            </p>
+            {attachments.length === 0 ? (
+              <p className="hint">{t('bugReport.attachments.empty')}</p>
+            ) : (
+              <>
+                <p>
+                  {t(
+                    attachments.length === 1
+                      ? 'bugReport.attachments.itemsSingular'
+                      : 'bugReport.attachments.itemsPlural',
+                    {
                       count: attachments.length,
-                    })}{' '}
-                    · {t('bugReport.attachments.totalSize', { size: formatSize(totalSize, lang) })}
-                  </p>
-                  <ul className="attachment-list">
-                    {attachments.map((a) => (
-                      <li key={a.id}>
-                        {a.previewUrl && <img src={a.previewUrl} alt="" width={64} />}
-                        <span className="attachment-name">{a.filename}</span> <span>{formatSize(a.sizeBytes, lang)}</span>
-                        <button type="button" aria-label={t('bugReport.attachments.remove')} onClick={() => removeAttachment(a.id)}>
-                          ×
-                        </button>
-                      </li>
-                    ))}
-                  </ul>
-                </>
-              )}
-            </fieldset>
-
-            <fieldset className="transcriptions">
-              <legend>{t('bugReport.transcriptions.title')}</legend>
-              <p className="hint">{t('bugReport.transcriptions.subtitle')}</p>
-              {rowsError && <ErrorNoticeView compact notice={rowsError} />}
-              {rows === null ? (
-                <p className="hint">{t('bugReport.transcriptions.loading')}</p>
-              ) : rows.length === 0 ? (
-                <p className="hint">{t('bugReport.transcriptions.emptyList')}</p>
-              ) : (
-                <>
-                  <p className="hint">
-                    {selection.size === 0
-                      ? t('bugReport.transcriptions.empty')
-                      : t('bugReport.transcriptions.selectedCount', { count: selection.size })}
-                  </p>
-                  <ul className="report-rows">
-                    {rows.map((row) => (
-                      <ReportRow
-                        key={row.id}
-                        row={row}
-                        selected={selection.has(row.id)}
-                        includeAudio={selection.get(row.id) === true}
-                        onToggle={() => setSelection((s) => toggleRow(s, row.id))}
-                        onIncludeAudio={(on) => setSelection((s) => new Map(s).set(row.id, on))}
-                      />
-                    ))}
-                  </ul>
-                </>
-              )}
-            </fieldset>
-
-            <p className="hint">{t('bugReport.footerHint')}</p>
-            {failure && (
-              <div className="notice warning" role="alert">
-                <p className="error-message">{failure.messageKey ? t(failure.messageKey) : (failure.message ?? t('errors.unknown'))}</p>
-                <p className="error-hint">{t(failure.hintKey)}</p>
-                {failure.messageKey && failure.details && <p className="error-details">{failure.details}</p>}
-              </div>
+                    },
+                  )}{' '}
+                  · {t('bugReport.attachments.totalSize', { size: formatSize(totalSize, lang) })}
+                </p>
+                <ul className="attachment-list">
+                  {attachments.map((a) => (
+                    <li key={a.id}>
+                      {a.previewUrl && <img src={a.previewUrl} alt="" width={64} />}
+                      <span className="attachment-name">{a.filename}</span> <span>{formatSize(a.sizeBytes, lang)}</span>
+                      <button
+                        type="button"
+                        aria-label={t('bugReport.attachments.remove')}
+                        onClick={() => removeAttachment(a.id)}
+                      >
+                        ×
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              </>
             )}
-            <div className="dialog-actions">
-              <button type="button" onClick={onClose}>
-                {t('bugReport.cancel')}
-              </button>
-              <button type="submit" className="primary" disabled={sending || !canSend(title, description)}>
-                {t('bugReport.submit')}
-              </button>
+          </fieldset>
+
+          <fieldset className="transcriptions">
+            <legend>{t('bugReport.transcriptions.title')}</legend>
+            <p className="hint">{t('bugReport.transcriptions.subtitle')}</p>
+            {rowsError && <ErrorNoticeView compact notice={rowsError} />}
+            {rows === null ? (
+              <p className="hint">{t('bugReport.transcriptions.loading')}</p>
+            ) : rows.length === 0 ? (
+              <p className="hint">{t('bugReport.transcriptions.emptyList')}</p>
+            ) : (
+              <>
+                <p className="hint">
+                  {selection.size === 0
+                    ? t('bugReport.transcriptions.empty')
+                    : t('bugReport.transcriptions.selectedCount', { count: selection.size })}
+                </p>
+                <ul className="report-rows">
+                  {rows.map((row) => (
+                    <ReportRow
+                      key={row.id}
+                      row={row}
+                      selected={selection.has(row.id)}
+                      includeAudio={selection.get(row.id) === true}
+                      onToggle={() => setSelection((s) => toggleRow(s, row.id))}
+                      onIncludeAudio={(on) => setSelection((s) => new Map(s).set(row.id, on))}
+                    />
+                  ))}
+                </ul>
+              </>
+            )}
+          </fieldset>
+
+          <p className="hint">{t('bugReport.footerHint')}</p>
+          {failure && (
+            <div className="notice warning" role="alert">
+              <p className="error-message">
+                {failure.messageKey ? t(failure.messageKey) : (failure.message ?? t('errors.unknown'))}
+              </p>
+              <p className="error-hint">{t(failure.hintKey)}</p>
+              {failure.messageKey && failure.details && <p className="error-details">{failure.details}</p>}
             </div>
-          </form>
-        )}
+          )}
+          <div className="dialog-actions">
+            <button type="button" onClick={onClose}>
+              {t('bugReport.cancel')}
+            </button>
+            <button type="submit" className="primary" disabled={sending || !canSend(title, description)}>
+              {t('bugReport.submit')}
+            </button>
+          </div>
+        </form>
+      )}
     </ModalFrame>
   );
 }

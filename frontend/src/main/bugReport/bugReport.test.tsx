@@ -18,7 +18,12 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const ROWS = Array.from({ length: 60 }, (_, i) =>
-  record({ id: i + 1, transcribed_text: `Dictée ${i + 1}`, audio_path: i === 1 ? '/rec/2.ogg' : null, duration_seconds: 3.4 }),
+  record({
+    id: i + 1,
+    transcribed_text: `Dictée ${i + 1}`,
+    audio_path: i === 1 ? '/rec/2.ogg' : null,
+    duration_seconds: 3.4,
+  }),
 );
 
 const BUNDLE = {
@@ -90,10 +95,14 @@ describe('bug-report dialog', () => {
 
   it('with a selection, lists exactly the selected rows, all ticked, and sends only what stays ticked', async () => {
     // What "select all" on a filtered history gives: rows far from the newest ones.
-    const chosen = Array.from({ length: 120 }, (_, i) => record({ id: 1000 + i, transcribed_text: `Vieille ${i}`, duration_seconds: 234 }));
+    const chosen = Array.from({ length: 120 }, (_, i) =>
+      record({ id: 1000 + i, transcribed_text: `Vieille ${i}`, duration_seconds: 234 }),
+    );
     const { fake } = await openDialog({ history_list: () => ROWS }, chosen);
     expect(fake.callsOf('history_list')).toEqual([]);
-    expect(Array.from(document.querySelectorAll<HTMLElement>('.report-row')).map((r) => Number(r.dataset.rowId))).toEqual(chosen.map((r) => r.id));
+    expect(
+      Array.from(document.querySelectorAll<HTMLElement>('.report-row')).map((r) => Number(r.dataset.rowId)),
+    ).toEqual(chosen.map((r) => r.id));
     expect(document.querySelectorAll('.report-row input:checked')).toHaveLength(120);
     expect(screen.getByText('120 sélectionnées')).toBeInTheDocument();
     expect(document.querySelector('[data-row-id="1000"]')).toHaveTextContent('3m 54s');
@@ -103,7 +112,9 @@ describe('bug-report dialog', () => {
     fireEvent.change(description(), { target: { value: 'Texte' } });
     fireEvent.click(submit());
     await flush();
-    const [{ input }] = fake.callsOf('create_bug_report_bundle') as [{ input: { selectedTranscriptions: { id: number }[] } }];
+    const [{ input }] = fake.callsOf('create_bug_report_bundle') as [
+      { input: { selectedTranscriptions: { id: number }[] } },
+    ];
     expect(input.selectedTranscriptions.map((s) => s.id)).toEqual(chosen.map((r) => r.id).filter((id) => id !== 1005));
   }, 20_000);
 
@@ -117,7 +128,10 @@ describe('bug-report dialog', () => {
     await flush();
     fireEvent.drop(screen.getByRole('textbox', { name: 'Titre' }).closest('form')!, {
       dataTransfer: {
-        files: [new File(['%PDF'], 'notes.pdf', { type: 'application/pdf' }), new File(['GIF89a'], 'anim.gif', { type: 'image/gif' })],
+        files: [
+          new File(['%PDF'], 'notes.pdf', { type: 'application/pdf' }),
+          new File(['GIF89a'], 'anim.gif', { type: 'image/gif' }),
+        ],
       },
     });
     await flush();
@@ -148,7 +162,9 @@ describe('bug-report dialog', () => {
     paste([new File([new Uint8Array(PNG)], 'shot.png', { type: 'image/png' })]);
     await flush();
     fireEvent.click(document.querySelector('[data-row-id="2"] input')!);
-    fireEvent.click(within(document.querySelector('[data-row-id="2"]') as HTMLElement).getByLabelText('Joindre l’audio'));
+    fireEvent.click(
+      within(document.querySelector('[data-row-id="2"]') as HTMLElement).getByLabelText('Joindre l’audio'),
+    );
     fireEvent.click(document.querySelector('[data-row-id="5"] input')!);
     fireEvent.click(submit());
     await flush();
@@ -193,10 +209,17 @@ describe('bug-report dialog', () => {
   });
 
   it.each([
-    ['the bundle is refused', { create_bug_report_bundle: () => Promise.reject('Bug report description is required') }, 'Bug report description is required'],
+    [
+      'the bundle is refused',
+      { create_bug_report_bundle: () => Promise.reject('Bug report description is required') },
+      'Bug report description is required',
+    ],
     [
       'the upload fails',
-      { backend_upload_bug_report: () => Promise.reject('{"message":"boom","status":500,"type":"backend_response","request_id":null}') },
+      {
+        backend_upload_bug_report: () =>
+          Promise.reject('{"message":"boom","status":500,"type":"backend_response","request_id":null}'),
+      },
       'Erreur serveur.',
     ],
   ])('when %s the classified message shows as a warning and the form stays', async (_name, handlers, message) => {

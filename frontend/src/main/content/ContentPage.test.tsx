@@ -19,7 +19,13 @@ const NEWS = {
   title: 'Un nouveau réglage',
   documentation: { highlight: true, action: 'settings' },
 };
-const HELP = { slug: 'getting-started', revision_id: 12, kind: 'help', publish_at: '2026-01-05T09:00:00Z', title: 'Bien démarrer' };
+const HELP = {
+  slug: 'getting-started',
+  revision_id: 12,
+  kind: 'help',
+  publish_at: '2026-01-05T09:00:00Z',
+  title: 'Bien démarrer',
+};
 const CENTRE: Record<string, Handler> = {
   'plugin:app|version': () => '0.2.67',
   is_packaged_app: () => false,
@@ -51,7 +57,10 @@ describe('help and news centre in the main view', () => {
     await flush();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Préférences');
-    expect(fake.emitted).toContainEqual({ event: 'content_center_read_updated', payload: { slug: 'new-setting', revisionId: 4 } });
+    expect(fake.emitted).toContainEqual({
+      event: 'content_center_read_updated',
+      payload: { slug: 'new-setting', revisionId: 4 },
+    });
     expect(within(nav('contenu')).queryByText('1')).toBeNull();
 
     fireEvent.click(nav('accueil'));
@@ -73,7 +82,10 @@ describe('help and news centre in the main view', () => {
     expect(article.getAllByRole('heading').map((h) => h.textContent)).toEqual(['Bien démarrer']);
     expect(article.queryByText('Titre')).toBeNull();
     expect(screen.getByText('texte').tagName).toBe('STRONG');
-    expect(screen.getByRole('img', { name: 'Le badge' })).toHaveAttribute('src', 'http://127.0.0.1:9/content/assets/x/file');
+    expect(screen.getByRole('img', { name: 'Le badge' })).toHaveAttribute(
+      'src',
+      'http://127.0.0.1:9/content/assets/x/file',
+    );
     expect(fake.callsOf('backend_content_asset_access')).toEqual([{ assetId: ASSET, channel: 'stable' }]);
     // The way back is named after the list it returns to.
     fireEvent.click(article.getByRole('button', { name: 'Aide & actualités' }));
@@ -81,7 +93,10 @@ describe('help and news centre in the main view', () => {
   });
 
   it('shows the error state when the centre has no scope, leaving the rest of the page working', async () => {
-    await renderMain({ ...CENTRE, backend_content_cache_scope: () => Promise.reject('Command backend_content_cache_scope not found') });
+    await renderMain({
+      ...CENTRE,
+      backend_content_cache_scope: () => Promise.reject('Command backend_content_cache_scope not found'),
+    });
     fireEvent.click(nav('contenu'));
     await flush();
     expect(screen.getByText('Les actualités ne sont pas disponibles.')).toBeInTheDocument();
@@ -97,7 +112,10 @@ describe('badge help button', () => {
   };
 
   it('shows a dot while unread news exist, and drops it when the item is read', async () => {
-    window.localStorage.setItem(feedKey('scope1', 'stable', 'fr'), JSON.stringify({ version: 1, fetchedAt: Date.now() - 60_000, items: [NEWS, HELP] }));
+    window.localStorage.setItem(
+      feedKey('scope1', 'stable', 'fr'),
+      JSON.stringify({ version: 1, fetchedAt: Date.now() - 60_000, items: [NEWS, HELP] }),
+    );
     window.localStorage.setItem(readKey('scope1', 'stable'), '{}');
     const fake = await renderBadge(BADGE);
     expect(screen.getByRole('button', { name: 'Notifications non lues : 1' })).toBeInTheDocument();
@@ -110,7 +128,10 @@ describe('badge help button', () => {
   });
 
   it('follows the main window through the storage event', async () => {
-    window.localStorage.setItem(feedKey('scope1', 'stable', 'fr'), JSON.stringify({ version: 1, fetchedAt: Date.now() - 60_000, items: [NEWS] }));
+    window.localStorage.setItem(
+      feedKey('scope1', 'stable', 'fr'),
+      JSON.stringify({ version: 1, fetchedAt: Date.now() - 60_000, items: [NEWS] }),
+    );
     await renderBadge(BADGE);
     expect(screen.queryByTestId('badge-unread-dot')).toBeNull();
     window.localStorage.setItem(readKey('scope1', 'stable'), '{}');

@@ -33,7 +33,9 @@ function Article({ view, content }: { view: ArticleView; content: ContentStore }
           <h2>{title}</h2>
           <Markdown
             text={body}
-            imageUrl={(src) => (src.startsWith('asset:') ? (view.assetUrls[src.slice(6)] ?? null) : /^https?:/i.test(src) ? src : null)}
+            imageUrl={(src) =>
+              src.startsWith('asset:') ? (view.assetUrls[src.slice(6)] ?? null) : /^https?:/i.test(src) ? src : null
+            }
             onImageError={(src) => src.startsWith('asset:') && content.assetFailed(src.slice(6))}
           />
         </>

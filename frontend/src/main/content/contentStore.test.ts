@@ -21,8 +21,15 @@ const item = (slug: string, extra: Record<string, unknown> = {}) => ({
   title: slug,
   ...extra,
 });
-const FEED = [item('welcome', { documentation: { highlight: true, action: 'settings' } }), item('guide', { kind: 'help' })];
-const ARTICLE = { ...item('welcome'), body_markdown: `# Hi\n\n![pic](asset:${ASSET})`, assets: [{ id: ASSET, filename: 'pic.png', media_type: 'image/png' }] };
+const FEED = [
+  item('welcome', { documentation: { highlight: true, action: 'settings' } }),
+  item('guide', { kind: 'help' }),
+];
+const ARTICLE = {
+  ...item('welcome'),
+  body_markdown: `# Hi\n\n![pic](asset:${ASSET})`,
+  assets: [{ id: ASSET, filename: 'pic.png', media_type: 'image/png' }],
+};
 
 let offs: (() => void)[] = [];
 afterEach(() => {
@@ -30,7 +37,9 @@ afterEach(() => {
   offs = [];
 });
 
-async function start(handlers: Record<string, Handler> = {}): Promise<{ store: ContentStore; fake: ReturnType<typeof installFakeBridge> }> {
+async function start(
+  handlers: Record<string, Handler> = {},
+): Promise<{ store: ContentStore; fake: ReturnType<typeof installFakeBridge> }> {
   const fake = installFakeBridge('main', {
     backend_content_cache_scope: () => 'scope1',
     backend_content_feed: () => ({ items: FEED }),
@@ -66,7 +75,11 @@ describe('content store', () => {
     [10, 0],
     [20, 1],
   ])('shows a feed cached %i minutes ago and fetches it %i time(s)', async (age, fetches) => {
-    store(feedKey('scope1', 'stable', 'fr'), { version: 1, fetchedAt: Date.now() - age * MIN, items: [item('cached')] });
+    store(feedKey('scope1', 'stable', 'fr'), {
+      version: 1,
+      fetchedAt: Date.now() - age * MIN,
+      items: [item('cached')],
+    });
     let answer!: (value: unknown) => void;
     const { store: s, fake } = await start({ backend_content_feed: () => new Promise((ok) => (answer = ok)) });
     expect(s.get().items.map((i) => i.slug)).toEqual(['cached']);
@@ -91,13 +104,17 @@ describe('content store', () => {
     expect(s.get().items.map((i) => i.slug)).toEqual(['newer']);
 
     store(feedKey('scope1', 'stable', 'fr'), { version: 1, fetchedAt: Date.now() - 20 * MIN, items: [item('cached')] });
-    const failing = await start({ backend_content_feed: () => Promise.reject('{"type":"request_error","message":"offline"}') });
+    const failing = await start({
+      backend_content_feed: () => Promise.reject('{"type":"request_error","message":"offline"}'),
+    });
     expect(failing.store.get()).toMatchObject({ status: 'ready', offline: true });
     expect(failing.store.get().items.map((i) => i.slug)).toEqual(['cached']);
   });
 
   it('shows the error state when nothing is cached and the centre is unreachable', async () => {
-    const { store: s } = await start({ backend_content_cache_scope: () => Promise.reject('Command backend_content_cache_scope not found') });
+    const { store: s } = await start({
+      backend_content_cache_scope: () => Promise.reject('Command backend_content_cache_scope not found'),
+    });
     expect(s.get().status).toBe('error');
     expect(s.get().items).toEqual([]);
   });
@@ -111,7 +128,10 @@ describe('content store', () => {
     expect(s.get().whatsNew?.map((i) => i.slug)).toEqual(['welcome']);
     act(() => s.closeWhatsNew());
     expect(stored(readKey('scope1', 'stable'))).toEqual({ welcome: 1 });
-    expect(fake.emitted).toContainEqual({ event: 'content_center_read_updated', payload: { slug: 'welcome', revisionId: 1 } });
+    expect(fake.emitted).toContainEqual({
+      event: 'content_center_read_updated',
+      payload: { slug: 'welcome', revisionId: 1 },
+    });
 
     store(readKey('scope1', 'stable'), { welcome: 1 });
     const again = await start();
@@ -124,9 +144,16 @@ describe('content store', () => {
     const { store: s, fake } = await start();
     await act(() => s.openArticle(s.get().items[0]));
     expect(stored(readKey('scope1', 'stable'))).toEqual({ welcome: 1 });
-    expect(fake.emitted).toContainEqual({ event: 'content_center_read_updated', payload: { slug: 'welcome', revisionId: 1 } });
+    expect(fake.emitted).toContainEqual({
+      event: 'content_center_read_updated',
+      payload: { slug: 'welcome', revisionId: 1 },
+    });
     expect(fake.callsOf('backend_content_item')).toEqual([{ slug: 'welcome', channel: 'stable', locale: 'fr' }]);
-    expect(s.get().article).toMatchObject({ status: 'ready', offline: false, assetUrls: { [ASSET]: 'http://assets.test/aaaa' } });
+    expect(s.get().article).toMatchObject({
+      status: 'ready',
+      offline: false,
+      assetUrls: { [ASSET]: 'http://assets.test/aaaa' },
+    });
     expect(stored(articleKey('scope1', 'stable', 'fr', 'welcome')).article).toEqual(ARTICLE);
     act(() => s.assetFailed(ASSET));
     act(() => s.assetFailed(ASSET));
@@ -138,7 +165,11 @@ describe('content store', () => {
     [1, 'ready', true],
     [2, 'unavailable', false],
   ])('offline, a cached article of revision %i is %s', async (revision, status, offline) => {
-    store(articleKey('scope1', 'stable', 'fr', 'welcome'), { version: 1, fetchedAt: Date.now() - 60 * MIN, article: { ...ARTICLE, revision_id: revision } });
+    store(articleKey('scope1', 'stable', 'fr', 'welcome'), {
+      version: 1,
+      fetchedAt: Date.now() - 60 * MIN,
+      article: { ...ARTICLE, revision_id: revision },
+    });
     const { store: s } = await start({ backend_content_item: () => Promise.reject('offline') });
     await act(() => s.openArticle(s.get().items[0]));
     expect(s.get().article?.status).toBe(status);
@@ -159,7 +190,13 @@ describe('content store', () => {
 
   it('picks a preview that is not a poster', () => {
     const asset = (filename: string, mediaType: string) => ({ id: filename, filename, mediaType });
-    expect(previewAsset([asset('a.pdf', 'application/pdf'), asset('clip-poster.png', 'image/png'), asset('clip.mp4', 'video/mp4')])?.id).toBe('clip.mp4');
+    expect(
+      previewAsset([
+        asset('a.pdf', 'application/pdf'),
+        asset('clip-poster.png', 'image/png'),
+        asset('clip.mp4', 'video/mp4'),
+      ])?.id,
+    ).toBe('clip.mp4');
     expect(previewAsset([asset('only-poster.png', 'image/png')])?.id).toBe('only-poster.png');
     expect(previewAsset([asset('a.pdf', 'application/pdf')])).toBeNull();
   });
@@ -167,9 +204,24 @@ describe('content store', () => {
 
 describe('article text', () => {
   it.each([
-    ['drops a leading heading that repeats the title', { title: 'Bien démarrer avec la dictée', body_markdown: '# Bien démarrer\n\nDu texte.' }, 'Bien démarrer avec la dictée', '\nDu texte.'],
-    ['takes the heading as title when the feed gave none', { title: ' ', body_markdown: '\n# Conseils micro\nTexte' }, 'Conseils micro', 'Texte'],
-    ['keeps a body that starts with a lower heading', { title: 'T', body_markdown: '## Étapes\n- un' }, 'T', '## Étapes\n- un'],
+    [
+      'drops a leading heading that repeats the title',
+      { title: 'Bien démarrer avec la dictée', body_markdown: '# Bien démarrer\n\nDu texte.' },
+      'Bien démarrer avec la dictée',
+      '\nDu texte.',
+    ],
+    [
+      'takes the heading as title when the feed gave none',
+      { title: ' ', body_markdown: '\n# Conseils micro\nTexte' },
+      'Conseils micro',
+      'Texte',
+    ],
+    [
+      'keeps a body that starts with a lower heading',
+      { title: 'T', body_markdown: '## Étapes\n- un' },
+      'T',
+      '## Étapes\n- un',
+    ],
     ['keeps a body without a heading', { title: 'T', body_markdown: '#hashtag en tête' }, 'T', '#hashtag en tête'],
     ['falls back to the slug', { body_markdown: 42 }, 'slug-1', ''],
   ])('%s', (_name, article, title, body) => {

@@ -101,7 +101,8 @@ export function articleText(article: Record<string, unknown> | null, slug: strin
   const markdown = typeof article?.body_markdown === 'string' ? article.body_markdown : '';
   const lead = /^\s*#[ \t]+([^\n]*)(?:\n|$)/.exec(markdown);
   const body = lead ? markdown.slice(lead[0].length) : markdown;
-  const title = typeof article?.title === 'string' && article.title.trim() !== '' ? article.title : lead?.[1].trim() || slug;
+  const title =
+    typeof article?.title === 'string' && article.title.trim() !== '' ? article.title : lead?.[1].trim() || slug;
   return { title, body };
 }
 
@@ -153,7 +154,11 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
     try {
       scope = await contentCacheScope();
     } catch (error) {
-      if (seq === loadSeq) update({ status: state.status === 'ready' ? 'ready' : 'error', error: messageOf(error) || 'content-unavailable' });
+      if (seq === loadSeq)
+        update({
+          status: state.status === 'ready' ? 'ready' : 'error',
+          error: messageOf(error) || 'content-unavailable',
+        });
       return;
     }
     if (seq !== loadSeq) return;
@@ -196,7 +201,9 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
   async function resolveAssets(seq: number, ids: readonly string[]) {
     if (channel === null) return;
     const ch = channel;
-    const answers = await Promise.allSettled(ids.map((assetId) => invoke('backend_content_asset_access', { assetId, channel: ch })));
+    const answers = await Promise.allSettled(
+      ids.map((assetId) => invoke('backend_content_asset_access', { assetId, channel: ch })),
+    );
     if (seq !== articleSeq || !state.article) return;
     const urls = { ...state.article.assetUrls };
     answers.forEach((answer, i) => {
@@ -245,7 +252,14 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
       writeJson(readKey(scope, ch), read);
       update({
         read,
-        article: { slug: item.slug, revision: item.revision, status: 'loading', article: null, offline: false, assetUrls: {} },
+        article: {
+          slug: item.slug,
+          revision: item.revision,
+          status: 'loading',
+          article: null,
+          offline: false,
+          assetUrls: {},
+        },
       });
       emitToAll('content_center_read_updated', { slug: item.slug, revisionId: item.revision }).catch(() => {});
       const key = articleKey(scope, ch, lang, item.slug);
@@ -260,7 +274,9 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
         if (seq !== articleSeq) return;
         const cached = readJson<Partial<CachedEntry<Record<string, unknown>>>>(key);
         const usable =
-          cached?.version === CONTENT_CACHE_VERSION && isUsable(cached.fetchedAt, now()) && cached.article?.revision_id === item.revision;
+          cached?.version === CONTENT_CACHE_VERSION &&
+          isUsable(cached.fetchedAt, now()) &&
+          cached.article?.revision_id === item.revision;
         if (!usable || !cached?.article) {
           update({ article: { ...state.article!, status: 'unavailable' } });
           return;
@@ -286,7 +302,11 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
     visitSection(section) {
       if (state.scope === null || channel === null) return;
       const seen = seenAfterVisit(state.items, state.seen, section);
-      if (Object.keys(seen).length === Object.keys(state.seen).length && Object.entries(seen).every(([k, v]) => state.seen[k] === v)) return;
+      if (
+        Object.keys(seen).length === Object.keys(state.seen).length &&
+        Object.entries(seen).every(([k, v]) => state.seen[k] === v)
+      )
+        return;
       writeJson(seenKey(state.scope, channel), seen);
       update({ seen });
     },
@@ -301,7 +321,11 @@ export function createContentStore(now: () => number = () => Date.now()): Conten
       const [ch, key] = [channel, articleKey(state.scope, channel, language, item.slug)];
       const cached = readJson<Partial<CachedEntry<Record<string, unknown>>>>(key);
       let article: Record<string, unknown>;
-      if (cached?.version === CONTENT_CACHE_VERSION && isUsable(cached.fetchedAt, now()) && cached.article?.revision_id === item.revision) {
+      if (
+        cached?.version === CONTENT_CACHE_VERSION &&
+        isUsable(cached.fetchedAt, now()) &&
+        cached.article?.revision_id === item.revision
+      ) {
         article = cached.article;
       } else {
         try {

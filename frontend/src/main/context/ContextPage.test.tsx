@@ -14,7 +14,11 @@ const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 function vocabulary(enabled: boolean, mode: string, values: [string, string][]): ContextVocabulary {
   return {
     settings: { enabled, mode },
-    state: { version: 3, terms: values.map(([value, status], i) => ({ id: `t${i}`, value, status })), active_document: null },
+    state: {
+      version: 3,
+      terms: values.map(([value, status], i) => ({ id: `t${i}`, value, status })),
+      active_document: null,
+    },
   };
 }
 
@@ -32,7 +36,8 @@ async function renderPage(handlers: Record<string, Handler> = {}) {
 }
 
 const field = (name: string) => document.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
-const shownTerms = () => Array.from(document.querySelectorAll('[data-term-id] > span:first-child')).map((el) => el.textContent);
+const shownTerms = () =>
+  Array.from(document.querySelectorAll('[data-term-id] > span:first-child')).map((el) => el.textContent);
 
 describe('context terms typed by the user', () => {
   it.each([
@@ -61,10 +66,20 @@ describe('context page', () => {
   });
 
   it.each([
-    ['choosing "manual" while switched off switches on', () => fireEvent.click(field('context_mode_manual')), { enabled: true, mode: 'manual' }],
-    ['the switch keeps the current mode', () => fireEvent.click(field('context_enabled')), { enabled: true, mode: 'review' }],
+    [
+      'choosing "manual" while switched off switches on',
+      () => fireEvent.click(field('context_mode_manual')),
+      { enabled: true, mode: 'manual' },
+    ],
+    [
+      'the switch keeps the current mode',
+      () => fireEvent.click(field('context_enabled')),
+      { enabled: true, mode: 'review' },
+    ],
   ])('%s', async (_, act_, sent) => {
-    const fake = await renderPage({ set_context_settings: (args) => vocabulary(args.enabled as boolean, args.mode as string, []) });
+    const fake = await renderPage({
+      set_context_settings: (args) => vocabulary(args.enabled as boolean, args.mode as string, []),
+    });
     act_();
     await flush();
     expect(fake.callsOf('set_context_settings')).toEqual([sent]);
@@ -74,7 +89,12 @@ describe('context page', () => {
 
   it('adds the typed terms as kind "term", empties the field, and removes a term', async () => {
     const fake = await renderPage({
-      add_context_terms: () => vocabulary(false, 'review', [['Lemaire', 'accepted'], ['IRM', 'accepted'], ['Durand', 'accepted']]),
+      add_context_terms: () =>
+        vocabulary(false, 'review', [
+          ['Lemaire', 'accepted'],
+          ['IRM', 'accepted'],
+          ['Durand', 'accepted'],
+        ]),
       delete_context_term: () => vocabulary(false, 'review', [['IRM', 'accepted']]),
     });
     expect(shownTerms()).toEqual(['Lemaire', 'IRM']);

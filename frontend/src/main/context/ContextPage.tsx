@@ -7,7 +7,14 @@ import type { ErrorNotice } from '../../app/errors';
 import { useLatest } from '../../app/hooks';
 import { failureNotice } from '../preferences/useSettingsGroup';
 import { GroupNotice, Switch } from '../preferences/parts';
-import { CONTEXT_MODES, DEFAULT_VOCABULARY, TERM_KIND, acceptedTerms, readVocabulary, splitTerms } from './contextModel';
+import {
+  CONTEXT_MODES,
+  DEFAULT_VOCABULARY,
+  TERM_KIND,
+  acceptedTerms,
+  readVocabulary,
+  splitTerms,
+} from './contextModel';
 
 const MODE_TEXT = {
   automatic: { label: 'context.mode.automatic', hint: 'context.mode.automaticHint' },
@@ -129,7 +136,8 @@ export function ContextPage() {
           <ul>
             {terms.map((term) => (
               <li key={term.id} data-term-id={term.id}>
-                <span className="term-value">{term.value}</span> <span className="tag">{t('context.scopePersonal')}</span>
+                <span className="term-value">{term.value}</span>{' '}
+                <span className="tag">{t('context.scopePersonal')}</span>
                 <button
                   type="button"
                   aria-label={`${t('context.remove')} ${term.value}`}

@@ -26,7 +26,10 @@ export function readVocabulary(value: unknown): ContextVocabulary | null {
   const v = value as Partial<ContextVocabulary>;
   if (!v.settings || typeof v.settings !== 'object' || !v.state || typeof v.state !== 'object') return null;
   return {
-    settings: { enabled: v.settings.enabled === true, mode: String(v.settings.mode ?? DEFAULT_VOCABULARY.settings.mode) },
+    settings: {
+      enabled: v.settings.enabled === true,
+      mode: String(v.settings.mode ?? DEFAULT_VOCABULARY.settings.mode),
+    },
     state: {
       version: typeof v.state.version === 'number' ? v.state.version : DEFAULT_VOCABULARY.state.version,
       terms: Array.isArray(v.state.terms) ? v.state.terms : [],

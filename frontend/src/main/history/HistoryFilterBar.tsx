@@ -35,13 +35,26 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
 
   // This computer's entry also holds the rows that never reached the cloud: say so when its label hides it.
   const entryLabel = (entry: DeviceEntry) =>
-    entry.includesLocal && entry.name !== t('history.deviceThis') ? `${entry.name} (${t('history.deviceThis')})` : entry.name;
+    entry.includesLocal && entry.name !== t('history.deviceThis')
+      ? `${entry.name} (${t('history.deviceThis')})`
+      : entry.name;
 
   const chips: Chip[] = [];
   if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
-  if (filters.startDate) chips.push({ id: 'start', label: `${t('history.dateFrom')} ${formatLocal(filters.startDate, lang)}`, clear: { startDate: '' } });
-  if (filters.endDate) chips.push({ id: 'end', label: `${t('history.dateTo')} ${formatLocal(filters.endDate, lang)}`, clear: { endDate: '' } });
-  if (filters.scope !== 'all') chips.push({ id: 'scope', label: t(SCOPE_KEYS[filters.scope]), clear: { scope: 'all' } });
+  if (filters.startDate)
+    chips.push({
+      id: 'start',
+      label: `${t('history.dateFrom')} ${formatLocal(filters.startDate, lang)}`,
+      clear: { startDate: '' },
+    });
+  if (filters.endDate)
+    chips.push({
+      id: 'end',
+      label: `${t('history.dateTo')} ${formatLocal(filters.endDate, lang)}`,
+      clear: { endDate: '' },
+    });
+  if (filters.scope !== 'all')
+    chips.push({ id: 'scope', label: t(SCOPE_KEYS[filters.scope]), clear: { scope: 'all' } });
   if (device) chips.push({ id: 'device', label: entryLabel(device), clear: { deviceKey: null } });
 
   return (
@@ -62,7 +75,11 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
           <span>{t('history.dateTo')}</span>
           <input type="date" value={filters.endDate} onChange={(e) => set({ endDate: e.target.value })} />
         </label>
-        <select value={sourceValue} aria-label={t('history.table.source')} onChange={(e) => set(sourceChange(e.target.value))}>
+        <select
+          value={sourceValue}
+          aria-label={t('history.table.source')}
+          onChange={(e) => set(sourceChange(e.target.value))}
+        >
           {(Object.keys(SCOPE_KEYS) as Scope[]).map((scope) => (
             <option key={scope} value={scope}>
               {t(SCOPE_KEYS[scope])}

@@ -93,7 +93,12 @@ async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_
   const openUrl = vi.fn();
   render(
     <ConfirmProvider>
-      <HistoryPage profiles={[{ id: 7, name: 'Courrier' }]} onTranscribe={onTranscribe} openUrl={openUrl} {...dialogs} />
+      <HistoryPage
+        profiles={[{ id: 7, name: 'Courrier' }]}
+        onTranscribe={onTranscribe}
+        openUrl={openUrl}
+        {...dialogs}
+      />
     </ConfirmProvider>,
   );
   await flush();
@@ -101,17 +106,31 @@ async function renderPage({ handlers = {}, rows = [LOCAL_ROW, CLOUD_ROW, FAILED_
 }
 
 const rowOf = (id: number) => document.querySelector<HTMLElement>(`[data-row-id="${id}"]`);
-const shownIds = () => Array.from(document.querySelectorAll<HTMLElement>('[data-row-id]')).map((el) => Number(el.dataset.rowId));
+const shownIds = () =>
+  Array.from(document.querySelectorAll<HTMLElement>('[data-row-id]')).map((el) => Number(el.dataset.rowId));
 const commandsOf = (fake: FakeBridge) => fake.calls.map((c) => c.cmd);
 
 describe('history page loading', () => {
   it('pulls, then lists with the full filter record, then loads the devices', async () => {
     const { fake } = await renderPage();
-    expect(commandsOf(fake).filter((c) => c !== 'get_backend_config')).toEqual(['sync_pull', 'history_list', 'sync_list_devices']);
+    expect(commandsOf(fake).filter((c) => c !== 'get_backend_config')).toEqual([
+      'sync_pull',
+      'history_list',
+      'sync_list_devices',
+    ]);
     const [{ filters }] = fake.callsOf('history_list') as [{ filters: Record<string, unknown> }];
-    expect(Object.keys(filters).sort()).toEqual(
-      ['device_id', 'device_ids', 'device_scope', 'end_date', 'limit', 'local_device_id', 'offset', 'start_date', 'text_contains', 'username_contains'],
-    );
+    expect(Object.keys(filters).sort()).toEqual([
+      'device_id',
+      'device_ids',
+      'device_scope',
+      'end_date',
+      'limit',
+      'local_device_id',
+      'offset',
+      'start_date',
+      'text_contains',
+      'username_contains',
+    ]);
     expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 201, offset: 0 });
     expect(shownIds()).toEqual([1, 2, 3]);
     const local = within(rowOf(1)!);
@@ -144,7 +163,11 @@ describe('history page loading', () => {
     expect(notice.compareDocumentPosition(rowOf(1)!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(shownIds()).toEqual([1, 2, 3]);
     const sourceSelect = screen.getByRole('combobox', { name: 'Source' });
-    expect(within(sourceSelect).getAllByRole('option').map((o) => o.textContent)).toEqual(['Tous les appareils', 'Cet ordinateur', 'Autres appareils']);
+    expect(
+      within(sourceSelect)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Tous les appareils', 'Cet ordinateur', 'Autres appareils']);
     expect(fake.callsOf('history_list')).toHaveLength(1);
   });
 
@@ -165,7 +188,9 @@ describe('history page loading', () => {
 
     fireEvent.change(screen.getByLabelText('Du'), { target: { value: '2026-12-01' } });
     await flush(220);
-    expect(fake.callsOf('history_list')[2]).toMatchObject({ filters: { text_contains: 'let', start_date: '2026-12-01' } });
+    expect(fake.callsOf('history_list')[2]).toMatchObject({
+      filters: { text_contains: 'let', start_date: '2026-12-01' },
+    });
 
     fake.fire('history_updated', { source: 'sync_delete_cloud_item' });
     await flush();
@@ -200,13 +225,11 @@ describe('history page filters', () => {
     await flush();
     expect(shownIds()).toEqual([1, 3]);
 
-    expect(within(source()).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Tous les appareils',
-      'Cet ordinateur',
-      'Autres appareils',
-      'Cet ordinateur',
-      'Portable',
-    ]);
+    expect(
+      within(source())
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Tous les appareils', 'Cet ordinateur', 'Autres appareils', 'Cet ordinateur', 'Portable']);
     fireEvent.change(source(), { target: { value: 'device:name:portable' } });
     await flush();
     expect(lastQuery()).toMatchObject({ device_scope: 'device', device_ids: ['dev-b'] });
@@ -234,10 +257,12 @@ describe('history page filters', () => {
       },
     });
     const source = screen.getByRole('combobox', { name: 'Source' });
-    expect(within(source).getAllByRole('option').map((o) => o.textContent).slice(3)).toEqual([
-      'Portable',
-      'Poste accueil (Cet ordinateur)',
-    ]);
+    expect(
+      within(source)
+        .getAllByRole('option')
+        .map((o) => o.textContent)
+        .slice(3),
+    ).toEqual(['Portable', 'Poste accueil (Cet ordinateur)']);
     fireEvent.change(source, { target: { value: 'device:name:poste accueil' } });
     await flush();
     expect(shownIds()).toEqual([1, 3]);
@@ -280,7 +305,12 @@ describe('history page deletion', () => {
   it('everywhere with a failing cloud deletion: two deleted, one still selected, the notice counts 1', async () => {
     const { fake } = await deleteAll('Partout', {
       sync_delete_cloud_item: () => {
-        throw JSON.stringify({ message: 'Service Unavailable', status: 503, type: 'backend_response', request_id: 'r-1' });
+        throw JSON.stringify({
+          message: 'Service Unavailable',
+          status: 503,
+          type: 'backend_response',
+          request_id: 'r-1',
+        });
       },
     });
     expect(fake.callsOf('sync_delete_cloud_item')).toEqual([{ itemId: 'cloud-2' }]);
@@ -401,7 +431,10 @@ describe('history page row actions', () => {
 });
 
 describe('feedback dialog', () => {
-  const suggestion = { suggested_instruction_content: ' Écrire « docteur » avec une majuscule. ', suggested_instruction_title: ' Titres  de   civilité ' };
+  const suggestion = {
+    suggested_instruction_content: ' Écrire « docteur » avec une majuscule. ',
+    suggested_instruction_title: ' Titres  de   civilité ',
+  };
 
   async function openFeedback(handlers: Record<string, Handler> = {}) {
     const page = await renderPage({
@@ -439,7 +472,9 @@ describe('feedback dialog', () => {
     expect(fake.callsOf('backend_create_instruction_template')).toEqual([
       { name: 'Titres de civilité', scope: 'all', content: 'Écrire « docteur » avec une majuscule.' },
     ]);
-    expect(fake.callsOf('set_instruction_settings')).toEqual([{ settings: { apply_instructions: true, active_template_ids: [3, 41] } }]);
+    expect(fake.callsOf('set_instruction_settings')).toEqual([
+      { settings: { apply_instructions: true, active_template_ids: [3, 41] } },
+    ]);
     expect(fake.emitted.map((e) => e.event)).toEqual(['instruction_templates_updated']);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
@@ -512,7 +547,9 @@ describe('history page rows and pages', () => {
     await renderPage({ rows: [NOT_INSERTED_ROW, FAILED_ROW, gone] });
     const notInserted = within(rowOf(4)!);
     expect(notInserted.getByText('Texte transcrit mais non inséré')).toBeInTheDocument();
-    expect(notInserted.getByText(/La fenêtre dans laquelle vous dictiez n’a pas pu être retrouvée/)).toBeInTheDocument();
+    expect(
+      notInserted.getByText(/La fenêtre dans laquelle vous dictiez n’a pas pu être retrouvée/),
+    ).toBeInTheDocument();
     expect(notInserted.queryByText(/Transcription échouée|L’audio est conservé/)).toBeNull();
     expect(notInserted.getByText('Texte reçu, insertion échouée')).toBeInTheDocument();
     expect(notInserted.getByRole('button', { name: 'Copier la transcription' })).toBeInTheDocument();
@@ -533,7 +570,10 @@ describe('history page rows and pages', () => {
     expect(screen.getByText('Les 200 transcriptions les plus récentes')).toBeInTheDocument();
     fireEvent.click(screen.getByText('Afficher 200 de plus'));
     await flush();
-    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({ offset: 200, limit: 201 });
+    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({
+      offset: 200,
+      limit: 201,
+    });
     expect(shownIds()).toEqual(rows.map((r) => r.id));
     expect(screen.getByText('230 transcriptions affichées')).toBeInTheDocument();
     expect(screen.queryByText('Afficher 200 de plus')).toBeNull();
@@ -541,7 +581,10 @@ describe('history page rows and pages', () => {
     // A change elsewhere re-reads what is loaded, not just the first page.
     fake.fire('history_updated', { source: 'dictation' });
     await flush();
-    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({ offset: 0, limit: 231 });
+    expect((fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters).toMatchObject({
+      offset: 0,
+      limit: 231,
+    });
     expect(shownIds()).toHaveLength(230);
   }, 20_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
 

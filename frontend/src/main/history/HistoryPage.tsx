@@ -35,7 +35,13 @@ const defaultOpenUrl = (url: string) => {
   window.open(url, '_blank');
 };
 
-export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReportProblem, openUrl = defaultOpenUrl }: Props) {
+export function HistoryPage({
+  profiles,
+  onTranscribe,
+  onCreateTemplate,
+  onReportProblem,
+  openUrl = defaultOpenUrl,
+}: Props) {
   const { t } = useI18n();
   const confirm = useConfirm();
   const [filters, setFilters] = useState<FilterState>(EMPTY_FILTERS);
@@ -163,7 +169,11 @@ export function HistoryPage({ profiles, onTranscribe, onCreateTemplate, onReport
   };
 
   const filtered =
-    filters.text.trim() !== '' || filters.startDate !== '' || filters.endDate !== '' || filters.scope !== 'all' || filters.deviceKey !== null;
+    filters.text.trim() !== '' ||
+    filters.startDate !== '' ||
+    filters.endDate !== '' ||
+    filters.scope !== 'all' ||
+    filters.deviceKey !== null;
 
   return (
     <section className="page history" aria-labelledby="history-title">

@@ -110,7 +110,9 @@ export function HistoryRow(props: Props) {
       )}
       {has(text) ? (
         <div className="history-text-block">
-          <p className="history-text">{text.length > FOLDED_CHARS && !expanded ? `${text.slice(0, FOLDED_CHARS).trimEnd()}…` : text}</p>
+          <p className="history-text">
+            {text.length > FOLDED_CHARS && !expanded ? `${text.slice(0, FOLDED_CHARS).trimEnd()}…` : text}
+          </p>
           {text.length > FOLDED_CHARS && (
             <button type="button" className="link" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
               {t(expanded ? 'history.collapse' : 'history.expand')}

@@ -33,9 +33,17 @@ describe('feedback conditions', () => {
     ['nothing stored', null, 0],
     ['not an array', { a: 1 }, 0],
     ['nine in the window', Array.from({ length: 9 }, (_, i) => NOW - i * 1000), 0],
-    ['ten, the oldest 10.2 s ago: a started second counts', Array.from({ length: 10 }, (_, i) => NOW - 10_200 + i * 10), 50],
+    [
+      'ten, the oldest 10.2 s ago: a started second counts',
+      Array.from({ length: 10 }, (_, i) => NOW - 10_200 + i * 10),
+      50,
+    ],
     ['ten, the oldest 59.5 s ago', [NOW - 59_500, ...Array.from({ length: 9 }, () => NOW - 100)], 1],
-    ['ten, the oldest exactly 60 s ago, no longer counted', [NOW - 60_000, ...Array.from({ length: 9 }, () => NOW - 100)], 0],
+    [
+      'ten, the oldest exactly 60 s ago, no longer counted',
+      [NOW - 60_000, ...Array.from({ length: 9 }, () => NOW - 100)],
+      0,
+    ],
     ['ten with junk among them', [...Array.from({ length: 10 }, () => NOW - 30_000), 'x', null], 30],
   ])('rate limit, %s: wait %i s', (_name, times, wait) => {
     expect(rateLimitWaitSeconds(times, NOW)).toBe(wait);
@@ -49,13 +57,21 @@ describe('feedback conditions', () => {
 });
 
 describe('suggestion request', () => {
-  const required = JSON.stringify({ message: '{"detail":"user_correction_comment is required"}', status: 422, type: 'backend_response', request_id: null });
+  const required = JSON.stringify({
+    message: '{"detail":"user_correction_comment is required"}',
+    status: 422,
+    type: 'backend_response',
+    request_id: null,
+  });
 
   it('sends the texts, and retries once with the inferred-rule comment when the service needs one', async () => {
     const fake = installFakeBridge('main', {
       backend_generate_feedback_instruction: (args) => {
         if (args.userCorrectionComment === '') throw required;
-        return { suggested_instruction_content: '  Écrire les dosages en chiffres. ', suggested_instruction_title: ' Dosages ' };
+        return {
+          suggested_instruction_content: '  Écrire les dosages en chiffres. ',
+          suggested_instruction_title: ' Dosages ',
+        };
       },
     });
     await expect(requestSuggestion({ original: '  deux mg ', corrected: '2 mg', comment: ' ' })).resolves.toEqual({
@@ -70,7 +86,11 @@ describe('suggestion request', () => {
 
   it.each([
     ['a comment was given', 'en chiffres', required],
-    ['another refusal', '', JSON.stringify({ message: 'quota', status: 429, type: 'backend_response', request_id: null })],
+    [
+      'another refusal',
+      '',
+      JSON.stringify({ message: 'quota', status: 429, type: 'backend_response', request_id: null }),
+    ],
   ])('does not retry when %s', async (_name, comment, error) => {
     const fake = installFakeBridge('main', {
       backend_generate_feedback_instruction: () => {
@@ -129,8 +149,25 @@ describe('saving a suggestion', () => {
   });
 
   it.each([
-    ['the settings cannot be read: nothing is overwritten', { get_instruction_settings: () => { throw 'lock'; } }, 0],
-    ['the settings cannot be written', { get_instruction_settings: () => ({ apply_instructions: true, active_template_ids: [] }), set_instruction_settings: () => { throw 'lock'; } }, 1],
+    [
+      'the settings cannot be read: nothing is overwritten',
+      {
+        get_instruction_settings: () => {
+          throw 'lock';
+        },
+      },
+      0,
+    ],
+    [
+      'the settings cannot be written',
+      {
+        get_instruction_settings: () => ({ apply_instructions: true, active_template_ids: [] }),
+        set_instruction_settings: () => {
+          throw 'lock';
+        },
+      },
+      1,
+    ],
   ])('still saves when %s', async (_name, handlers, writes) => {
     const fake = installFakeBridge('main', { backend_create_instruction_template: () => ({ id: 5 }), ...handlers });
     await expect(saveSuggestion('n', 'c')).resolves.toBeUndefined();

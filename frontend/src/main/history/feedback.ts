@@ -72,7 +72,10 @@ export async function requestSuggestion(input: FeedbackInput): Promise<Suggestio
     reply = await invoke('backend_generate_feedback_instruction', { ...base, userCorrectionComment: comment });
   } catch (error) {
     if (comment !== '' || !asksForComment(error)) throw error;
-    reply = await invoke('backend_generate_feedback_instruction', { ...base, userCorrectionComment: INFERRED_RULE_COMMENT });
+    reply = await invoke('backend_generate_feedback_instruction', {
+      ...base,
+      userCorrectionComment: INFERRED_RULE_COMMENT,
+    });
   }
   return {
     content: trimmedText(reply?.suggested_instruction_content),

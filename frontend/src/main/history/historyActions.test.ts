@@ -17,7 +17,8 @@ describe('deletion', () => {
   ])('%s', async (_name, scope, cloudOk, cloudCalls, deleted, failed) => {
     const fake = installFakeBridge('main', {
       sync_delete_cloud_item: () => {
-        if (!cloudOk) throw JSON.stringify({ message: 'down', status: 503, type: 'backend_response', request_id: null });
+        if (!cloudOk)
+          throw JSON.stringify({ message: 'down', status: 503, type: 'backend_response', request_id: null });
         return null;
       },
       history_delete_records: () => null,

@@ -53,7 +53,11 @@ export async function copyToClipboard(content: ClipboardContent): Promise<void> 
  */
 export async function sendByEmail(draft: EmailDraft, openUrl: (url: string) => void): Promise<boolean> {
   try {
-    await invoke('compose_report_email', { subject: draft.subject, plainText: draft.plainText, htmlBody: draft.htmlBody });
+    await invoke('compose_report_email', {
+      subject: draft.subject,
+      plainText: draft.plainText,
+      htmlBody: draft.htmlBody,
+    });
     return true;
   } catch {
     openUrl(mailtoUrl(draft));

@@ -35,7 +35,12 @@ const device = (device_id: string, device_label: string | null = null): SyncDevi
 });
 
 describe('list query', () => {
-  const devices = [device('dev-local', 'Poste accueil'), device('dev-b', 'Portable'), device('dev-c', 'portáble'), device('dev-z')];
+  const devices = [
+    device('dev-local', 'Poste accueil'),
+    device('dev-b', 'Portable'),
+    device('dev-c', 'portáble'),
+    device('dev-z'),
+  ];
   const entries = deviceEntries(devices, 'dev-local', t);
   const keyOf = (name: string) => entries.find((e) => e.name === name)!.key;
 
@@ -52,7 +57,13 @@ describe('list query', () => {
       offset: 0,
       device_ids: null,
     });
-    const filters: FilterState = { text: '  lettre ', startDate: '2026-12-01', endDate: ' ', scope: 'all', deviceKey: null };
+    const filters: FilterState = {
+      text: '  lettre ',
+      startDate: '2026-12-01',
+      endDate: ' ',
+      scope: 'all',
+      deviceKey: null,
+    };
     expect(buildListFilters(filters, ' dev-local ', entries, { offset: 400, limit: 200 })).toMatchObject({
       start_date: '2026-12-01',
       end_date: null,
@@ -93,7 +104,9 @@ describe('cloud rule', () => {
     ['error', false],
     ['cloud', true],
   ])('a row with a sync id and the status %s: in cloud %s', (status, cloud) => {
-    expect(isInCloud(record({ id: 1, sync_id: 'sync-1', sync_status: status, sync_source_device_id: 'dev-other' }))).toBe(cloud);
+    expect(
+      isInCloud(record({ id: 1, sync_id: 'sync-1', sync_status: status, sync_source_device_id: 'dev-other' })),
+    ).toBe(cloud);
   });
 });
 
@@ -101,13 +114,41 @@ describe('what a row says happened', () => {
   const focus = 'id=4f2 failed_focus_original_target: missing cached target window';
   const paste = 'id=4f2 failed_dispatch method=ctrl_v target_process=word.exe: clipboard busy';
   it.each<[string, Partial<HistoryRecord>, RowOutcome]>([
-    ['a completed dictation', { transcription_status: 'completed', transcribed_text: 'Bonjour' }, { kind: 'completed' }],
-    ['text kept, the window was gone', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: focus }, { kind: 'notInserted', reason: 'history.notInserted.focus' }],
-    ['text kept, the paste failed', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: paste }, { kind: 'notInserted', reason: 'history.notInserted.paste' }],
-    ['text kept, another failure', { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: null }, { kind: 'notInserted', reason: 'history.notInserted.other' }],
-    ['no text, the recording is there', { transcription_status: 'failed', transcribed_text: '  ', audio_path: '/r/a.ogg', audio_file_exists: true }, { kind: 'failed', audioKept: true }],
-    ['no text, the recording is gone', { transcription_status: 'failed', transcribed_text: null, audio_path: '/r/a.ogg', audio_file_exists: false }, { kind: 'failed', audioKept: false }],
-    ['no text, never a recording', { transcription_status: 'failed', transcribed_text: null, audio_path: null, audio_file_exists: null }, { kind: 'failed', audioKept: false }],
+    [
+      'a completed dictation',
+      { transcription_status: 'completed', transcribed_text: 'Bonjour' },
+      { kind: 'completed' },
+    ],
+    [
+      'text kept, the window was gone',
+      { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: focus },
+      { kind: 'notInserted', reason: 'history.notInserted.focus' },
+    ],
+    [
+      'text kept, the paste failed',
+      { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: paste },
+      { kind: 'notInserted', reason: 'history.notInserted.paste' },
+    ],
+    [
+      'text kept, another failure',
+      { transcription_status: 'failed', transcribed_text: 'Bonjour', transcription_error: null },
+      { kind: 'notInserted', reason: 'history.notInserted.other' },
+    ],
+    [
+      'no text, the recording is there',
+      { transcription_status: 'failed', transcribed_text: '  ', audio_path: '/r/a.ogg', audio_file_exists: true },
+      { kind: 'failed', audioKept: true },
+    ],
+    [
+      'no text, the recording is gone',
+      { transcription_status: 'failed', transcribed_text: null, audio_path: '/r/a.ogg', audio_file_exists: false },
+      { kind: 'failed', audioKept: false },
+    ],
+    [
+      'no text, never a recording',
+      { transcription_status: 'failed', transcribed_text: null, audio_path: null, audio_file_exists: null },
+      { kind: 'failed', audioKept: false },
+    ],
   ])('%s', (_name, fields, outcome) => {
     expect(rowOutcome(record({ id: 1, ...fields }))).toEqual(outcome);
   });
@@ -145,9 +186,9 @@ describe('device names', () => {
       ],
     ],
   ])('%s', (_name, devices, localId, expected) => {
-    expect(deviceEntries(devices, localId, t).map(({ name, ids, includesLocal }) => ({ name, ids, includesLocal }))).toEqual(
-      expected,
-    );
+    expect(
+      deviceEntries(devices, localId, t).map(({ name, ids, includesLocal }) => ({ name, ids, includesLocal })),
+    ).toEqual(expected);
   });
 });
 
@@ -178,7 +219,16 @@ describe('row display', () => {
     [8, 'Profil n° 8'],
     [9, 'Profil n° 9'],
   ])('profile %s is %s', (id, label) => {
-    expect(profileLabel(id, [{ id: 7, name: 'Courrier' }, { id: 9, name: ' ' }], t)).toBe(label);
+    expect(
+      profileLabel(
+        id,
+        [
+          { id: 7, name: 'Courrier' },
+          { id: 9, name: ' ' },
+        ],
+        t,
+      ),
+    ).toBe(label);
   });
 
   it.each([

@@ -92,20 +92,34 @@ export interface DeviceEntry {
 const labelOf = (device: SyncDeviceInfo): string | null => nonBlank(device.device_label)?.trim() ?? null;
 
 /** Device id to display name: the label; unlabelled devices numbered in id order; this computer by its own label or as such. */
-export function deviceNames(devices: readonly SyncDeviceInfo[], localDeviceId: string | null, t: Translate): Map<string, string> {
+export function deviceNames(
+  devices: readonly SyncDeviceInfo[],
+  localDeviceId: string | null,
+  t: Translate,
+): Map<string, string> {
   const names = new Map<string, string>();
-  const unlabelled = [...new Set(devices.filter((d) => !labelOf(d) && d.device_id !== localDeviceId).map((d) => d.device_id))].sort();
+  const unlabelled = [
+    ...new Set(devices.filter((d) => !labelOf(d) && d.device_id !== localDeviceId).map((d) => d.device_id)),
+  ].sort();
   for (const device of devices) {
     const label = labelOf(device);
     if (device.device_id === localDeviceId) names.set(device.device_id, label ?? t('history.deviceThis'));
     else if (label) names.set(device.device_id, label);
-    else names.set(device.device_id, t('history.deviceUnknownNumbered', { index: unlabelled.indexOf(device.device_id) + 1 }));
+    else
+      names.set(
+        device.device_id,
+        t('history.deviceUnknownNumbered', { index: unlabelled.indexOf(device.device_id) + 1 }),
+      );
   }
   return names;
 }
 
 /** The device filter's entries: one per name (ignoring case and accents), each unlabelled device alone. */
-export function deviceEntries(devices: readonly SyncDeviceInfo[], localDeviceId: string | null, t: Translate): DeviceEntry[] {
+export function deviceEntries(
+  devices: readonly SyncDeviceInfo[],
+  localDeviceId: string | null,
+  t: Translate,
+): DeviceEntry[] {
   const names = deviceNames(devices, localDeviceId, t);
   const entries = new Map<string, DeviceEntry>();
   for (const device of devices) {
@@ -148,7 +162,9 @@ export function formatLatency(seconds: number | null | undefined): string {
 export function profileLabel(profileId: number | null, profiles: readonly ServiceProfile[], t: Translate): string {
   if (profileId === null || profileId === undefined) return t('history.profileDefault');
   const profile = profiles.find((p) => p.id === profileId);
-  return profile ? nonBlank(profile.name) ?? t('history.profileFallback', { id: profileId }) : t('history.profileFallback', { id: profileId });
+  return profile
+    ? (nonBlank(profile.name) ?? t('history.profileFallback', { id: profileId }))
+    : t('history.profileFallback', { id: profileId });
 }
 
 export function syncLabelKey(row: Pick<HistoryRecord, 'sync_status'>): MessageKey {
@@ -177,9 +193,7 @@ export function isFailed(row: Pick<HistoryRecord, 'transcription_status'>): bool
  * insertion failed; a failed row without one can be transcribed again only while its recording exists.
  */
 export type RowOutcome =
-  | { kind: 'completed' }
-  | { kind: 'notInserted'; reason: MessageKey }
-  | { kind: 'failed'; audioKept: boolean };
+  { kind: 'completed' } | { kind: 'notInserted'; reason: MessageKey } | { kind: 'failed'; audioKept: boolean };
 
 // The insertion's own failure texts begin with these words; anything else is named in general terms.
 const INSERTION_REASONS: readonly (readonly [RegExp, MessageKey])[] = [
@@ -232,7 +246,11 @@ export interface EmailDraft {
 export function emailDraft(row: HistoryRecord, t: Translate): EmailDraft | null {
   const text = nonBlank(row.report_plain_text) ?? nonBlank(row.transcribed_text);
   if (text === null) return null;
-  return { subject: `Vellorand - ${t(reportLabelKey(row.report_type))}`, plainText: text, htmlBody: nonBlank(row.report_html) };
+  return {
+    subject: `Vellorand - ${t(reportLabelKey(row.report_type))}`,
+    plainText: text,
+    htmlBody: nonBlank(row.report_html),
+  };
 }
 
 export function mailtoUrl(draft: EmailDraft): string {

@@ -156,5 +156,18 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
     void reloadDevices();
   });
 
-  return { rows, more, loading, listError, pullError, devices, names, entries, localDeviceId, refresh, loadMore, reloadDevices };
+  return {
+    rows,
+    more,
+    loading,
+    listError,
+    pullError,
+    devices,
+    names,
+    entries,
+    localDeviceId,
+    refresh,
+    loadMore,
+    reloadDevices,
+  };
 }

@@ -62,7 +62,12 @@ describe('instruction settings cleaned against the templates', () => {
 describe('instructions page', () => {
   it('loads both at once, sends the cleaned settings once, and shows three lines per template', async () => {
     const fake = await renderPage({ apply_instructions: true, active_template_ids: [1, 99, 1] });
-    expect(fake.calls.slice(0, 2).map((c) => c.cmd).sort()).toEqual(['backend_list_instruction_templates', 'get_instruction_settings']);
+    expect(
+      fake.calls
+        .slice(0, 2)
+        .map((c) => c.cmd)
+        .sort(),
+    ).toEqual(['backend_list_instruction_templates', 'get_instruction_settings']);
     expect(fake.callsOf('set_instruction_settings')).toEqual([
       { settings: { apply_instructions: true, active_template_ids: [1] } },
     ]);
@@ -108,9 +113,12 @@ describe('instructions page', () => {
     expect(screen.getByRole('button', { name: fr['instructions.reset'] })).toBeDisabled();
     await act(async () => finish(null));
     expect(screen.queryByText(fr['instructions.saving'])).toBeNull();
-    expect(fake.callsOf('set_instruction_settings')).toEqual([{ settings: { apply_instructions: true, active_template_ids: [] } }]);
+    expect(fake.callsOf('set_instruction_settings')).toEqual([
+      { settings: { apply_instructions: true, active_template_ids: [] } },
+    ]);
 
-    fake.handlers.set_instruction_settings = () => Promise.reject('{"type":"backend_response","status":500,"message":"boom"}');
+    fake.handlers.set_instruction_settings = () =>
+      Promise.reject('{"type":"backend_response","status":500,"message":"boom"}');
     fireEvent.click(field('apply_instructions'));
     await flush(400);
     expect(screen.getByText(fr['errors.server'])).toBeInTheDocument();
@@ -125,7 +133,9 @@ describe('instructions page', () => {
     await flush();
     const dialog = screen.getByRole('dialog');
     expect(dialog).toHaveTextContent(fr['instructions.resetConfirmTitle']);
-    fireEvent.click(within(dialog).getByRole('button', { name: fr[confirmed ? 'instructions.reset' : 'instructions.cancel'] }));
+    fireEvent.click(
+      within(dialog).getByRole('button', { name: fr[confirmed ? 'instructions.reset' : 'instructions.cancel'] }),
+    );
     await flush(400);
     expect(fake.callsOf('set_instruction_settings')).toEqual(sent ? [{ settings: sent }] : []);
     expect(box(1).checked).toBe(!confirmed);
@@ -153,7 +163,11 @@ describe('instructions page', () => {
     expect(field('instruction_name').value).toBe('');
     expect(fake.callsOf('backend_list_instruction_templates')).toHaveLength(2);
 
-    fireEvent.click(within(document.querySelector<HTMLElement>('[data-template-id="2"]')!).getByRole('button', { name: fr['macros.edit'] }));
+    fireEvent.click(
+      within(document.querySelector<HTMLElement>('[data-template-id="2"]')!).getByRole('button', {
+        name: fr['macros.edit'],
+      }),
+    );
     expect(screen.getByRole('heading', { name: fr['instructions.editTitle'] })).toBeInTheDocument();
     await flush();
     expect(field('instruction_name')).toHaveFocus();
@@ -174,7 +188,11 @@ describe('instructions page', () => {
       { apply_instructions: false, active_template_ids: [] },
       { backend_delete_instruction_template: () => Promise.reject('{"status":500,"message":"boom"}') },
     );
-    fireEvent.click(within(document.querySelector<HTMLElement>('[data-template-id="3"]')!).getByRole('button', { name: fr['macros.delete'] }));
+    fireEvent.click(
+      within(document.querySelector<HTMLElement>('[data-template-id="3"]')!).getByRole('button', {
+        name: fr['macros.delete'],
+      }),
+    );
     await flush();
     expect(fake.callsOf('backend_delete_instruction_template')).toEqual([{ templateId: 3 }]);
     expect(screen.queryByRole('dialog')).toBeNull();

@@ -141,7 +141,11 @@ export function InstructionsPage() {
         <h2>{t(form.id !== null ? 'instructions.editTitle' : 'instructions.newTitle')}</h2>
         <label className="field">
           <span>{t('instructions.nameLabel')}</span>
-          <input name="instruction_name" value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+          <input
+            name="instruction_name"
+            value={form.name}
+            onChange={(e) => setForm({ ...form, name: e.target.value })}
+          />
         </label>
         <label className="field">
           <span>{t('instructions.contentLabel')}</span>

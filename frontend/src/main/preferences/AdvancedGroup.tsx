@@ -4,13 +4,14 @@ import { useI18n, type MessageKey } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
 import { ADVANCED_DEFAULTS, delayFromText, normalizeAdvanced } from './settingsModel';
 import { useSettingsGroup } from './useSettingsGroup';
-import { Group, LastSaved } from './parts';
+import { Choice, Field, Group, LastSaved } from './parts';
 
-const DELAYS: { field: 'paste_delay_ms' | 'insert_delay_ms' | 'copy_delay_ms'; label: MessageKey; help: MessageKey }[] = [
-  { field: 'paste_delay_ms', label: 'settings.advancedPasteDelay', help: 'settings.advancedPasteDelayHelp' },
-  { field: 'insert_delay_ms', label: 'settings.advancedInsertDelay', help: 'settings.advancedInsertDelayHelp' },
-  { field: 'copy_delay_ms', label: 'settings.advancedCopyDelay', help: 'settings.advancedCopyDelayHelp' },
-];
+const DELAYS: { field: 'paste_delay_ms' | 'insert_delay_ms' | 'copy_delay_ms'; label: MessageKey; help: MessageKey }[] =
+  [
+    { field: 'paste_delay_ms', label: 'settings.advancedPasteDelay', help: 'settings.advancedPasteDelayHelp' },
+    { field: 'insert_delay_ms', label: 'settings.advancedInsertDelay', help: 'settings.advancedInsertDelayHelp' },
+    { field: 'copy_delay_ms', label: 'settings.advancedCopyDelay', help: 'settings.advancedCopyDelayHelp' },
+  ];
 
 const SHORTCUT_LABELS: Record<string, MessageKey> = {
   ctrl_v: 'settings.advancedShortcutCtrlV',
@@ -32,15 +33,17 @@ export function AdvancedGroup() {
   const value = group.value;
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.advancedResetConfirmTitle'), body: t('settings.advancedResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.advancedResetConfirmTitle'),
+      body: t('settings.advancedResetConfirmBody'),
+    });
     if (ok) await group.saveNow(ADVANCED_DEFAULTS);
   };
 
   return (
     <Group id="advanced" title={t('settings.advancedTitle')} subtitle={t('settings.advancedSubtitle')} state={group}>
       {DELAYS.map(({ field, label, help }) => (
-        <label key={field} className="field">
-          <span>{t(label)}</span>
+        <Field key={field} label={t(label)} hint={t(help)}>
           <input
             type="number"
             name={field}
@@ -49,28 +52,27 @@ export function AdvancedGroup() {
             value={String(value[field])}
             onChange={(e) => group.change({ ...value, [field]: delayFromText(e.target.value) })}
           />
-          <span className="hint">{t(help)}</span>
-        </label>
+        </Field>
       ))}
-      <label className="field">
-        <span>{t('settings.advancedPasteShortcut')}</span>
-        <select name="paste_shortcut" value={value.paste_shortcut} onChange={(e) => group.change({ ...value, paste_shortcut: e.target.value })}>
-          {Object.entries(SHORTCUT_LABELS).map(([shortcut, key]) => (
-            <option key={shortcut} value={shortcut}>
-              {t(key)}
-            </option>
-          ))}
-        </select>
-        <span className="hint">{t('settings.advancedPasteShortcutHelp')}</span>
-      </label>
-      <label className="field">
-        <span>{t('settings.advancedInjectMethod')}</span>
-        <select name="inject_method" value={value.inject_method} onChange={(e) => group.change({ ...value, inject_method: e.target.value })}>
-          <option value="auto">{t('settings.advancedInjectMethodAuto')}</option>
-          <option value="clipboard">{t('settings.advancedInjectMethodClipboard')}</option>
-        </select>
-        <span className="hint">{t('settings.advancedInjectMethodHelp')}</span>
-      </label>
+      <Field label={t('settings.advancedPasteShortcut')} hint={t('settings.advancedPasteShortcutHelp')}>
+        <Choice
+          name="paste_shortcut"
+          value={value.paste_shortcut}
+          options={Object.entries(SHORTCUT_LABELS).map(([shortcut, key]) => [shortcut, t(key)] as const)}
+          onChange={(paste_shortcut) => group.change({ ...value, paste_shortcut })}
+        />
+      </Field>
+      <Field label={t('settings.advancedInjectMethod')} hint={t('settings.advancedInjectMethodHelp')}>
+        <Choice
+          name="inject_method"
+          value={value.inject_method}
+          options={[
+            ['auto', t('settings.advancedInjectMethodAuto')],
+            ['clipboard', t('settings.advancedInjectMethodClipboard')],
+          ]}
+          onChange={(inject_method) => group.change({ ...value, inject_method })}
+        />
+      </Field>
       <p className="hint">{t('settings.advancedHint')}</p>
       <div className="group-actions">
         <button type="button" name="advanced_reset" onClick={() => void reset()}>

@@ -8,7 +8,7 @@ import { CredentialQr } from './CredentialQr';
 import { instanceLabel, selectedInstance, type InstanceStore } from './serviceInstances';
 import { useConnection, type ConnectionTest } from './useConnection';
 import { failureNotice } from './useSettingsGroup';
-import { Group, GroupNotice, LastSaved } from './parts';
+import { Field, Group, GroupNotice, LastSaved } from './parts';
 
 const CUSTOM = 'custom';
 const COPIED_MS = 1500;
@@ -75,15 +75,22 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
   };
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.backendResetConfirmTitle'), body: t('settings.backendResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.backendResetConfirmTitle'),
+      body: t('settings.backendResetConfirmBody'),
+    });
     if (ok) await connection.reset();
   };
 
   return (
-    <Group id="connection" title={t('settings.connectionTitle')} subtitle={t('settings.connectionSubtitle')} loaded={connection.loaded}>
+    <Group
+      id="connection"
+      title={t('settings.connectionTitle')}
+      subtitle={t('settings.connectionSubtitle')}
+      loaded={connection.loaded}
+    >
       <GroupNotice notice={connection.error} onDismiss={connection.dismissError} />
-      <label className="field">
-        <span>{t('settings.backendInstance')}</span>
+      <Field label={t('settings.backendInstance')}>
         <select
           name="backend_instance"
           value={selected?.id ?? CUSTOM}
@@ -97,9 +104,8 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
             </option>
           ))}
         </select>
-      </label>
-      <label className="field">
-        <span>{t('settings.serverAddress')}</span>
+      </Field>
+      <Field label={t('settings.serverAddress')}>
         <input
           type="url"
           name="base_url"
@@ -107,15 +113,19 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
           value={connection.address}
           onChange={(e) => connection.setAddress(e.target.value)}
         />
-      </label>
+      </Field>
       <div className="field-row">
-        <button type="button" name="test_backend" disabled={connection.test.state === 'checking'} onClick={() => void connection.testConnection()}>
+        <button
+          type="button"
+          name="test_backend"
+          disabled={connection.test.state === 'checking'}
+          onClick={() => void connection.testConnection()}
+        >
           {t('settings.testBackend')}
         </button>
         <TestStatus test={connection.test} />
       </div>
-      <label className="field">
-        <span>{t('settings.apiKey')}</span>
+      <Field label={t('settings.apiKey')}>
         <input
           type={revealed ? 'text' : 'password'}
           name="api_key"
@@ -125,7 +135,7 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
           value={connection.apiKey}
           onChange={(e) => connection.setApiKey(e.target.value)}
         />
-      </label>
+      </Field>
       {storageMode !== null && (
         <p className={storageMode === 'memory' ? 'hint storage-warning' : 'hint'} data-storage-mode={storageMode}>
           {t(storageMode === 'memory' ? 'settings.apiKeyStorageWarning' : 'settings.apiKeyStorageKeychain')}
@@ -135,16 +145,26 @@ export function ConnectionGroup({ instances }: { instances: InstanceStore }) {
         <button type="button" name="api_key_reveal" onClick={() => setRevealed((v) => !v)}>
           {t(revealed ? 'settings.apiKeyHide' : 'settings.apiKeyShow')}
         </button>
-        <button type="button" name="api_key_copy" disabled={connection.apiKey.trim() === ''} onClick={() => void copyKey()}>
+        <button
+          type="button"
+          name="api_key_copy"
+          disabled={connection.apiKey.trim() === ''}
+          onClick={() => void copyKey()}
+        >
           {t(copied ? 'settings.apiKeyCopied' : 'settings.apiKeyCopy')}
         </button>
       </div>
       <GroupNotice notice={copyError} onDismiss={() => setCopyError(null)} />
       <CredentialQr apiKey={connection.apiKey} />
-      <label className="field">
-        <span>{t('settings.deviceName')}</span>
-        <input type="text" name="device_label" readOnly value={connection.config.device_label ?? ''} placeholder={t('settings.deviceNamePlaceholder')} />
-      </label>
+      <Field label={t('settings.deviceName')}>
+        <input
+          type="text"
+          name="device_label"
+          readOnly
+          value={connection.config.device_label ?? ''}
+          placeholder={t('settings.deviceNamePlaceholder')}
+        />
+      </Field>
       <div className="group-actions">
         <button type="button" name="backend_reset" onClick={() => void reset()}>
           {t('settings.backendReset')}

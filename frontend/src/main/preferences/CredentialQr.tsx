@@ -69,7 +69,9 @@ function QrPanel({ credential }: { credential: string }) {
         <div className="card qr-panel" role="group" aria-label={t('settings.apiKeyQrTitle')}>
           <p className="notice-title">{t('settings.apiKeyQrTitle')}</p>
           <p>{t(KIND_TEXT[kind])}</p>
-          {kind !== 'none' && qr.image && <img src={qr.image} alt={t('settings.apiKeyQrAlt')} width={220} height={220} />}
+          {kind !== 'none' && qr.image && (
+            <img src={qr.image} alt={t('settings.apiKeyQrAlt')} width={220} height={220} />
+          )}
           {kind !== 'none' && !qr.image && !qr.failed && <p className="hint">{t('settings.apiKeyQrGenerating')}</p>}
           {qr.failed && <p className="error-message">{t('settings.apiKeyQrError')}</p>}
           <p className="hint">{t('settings.apiKeyQrHint')}</p>

@@ -16,7 +16,7 @@ import {
   syncRetentionFromText,
 } from './settingsModel';
 import { useSettingsGroup } from './useSettingsGroup';
-import { Group, GroupNotice, LastSaved, Switch } from './parts';
+import { Field, Group, GroupNotice, LastSaved, Switch } from './parts';
 
 export function HistoryGroup() {
   const { t } = useI18n();
@@ -37,7 +37,10 @@ export function HistoryGroup() {
   }
 
   const reset = async () => {
-    const ok = await confirm({ title: t('settings.historyResetConfirmTitle'), body: t('settings.historyResetConfirmBody') });
+    const ok = await confirm({
+      title: t('settings.historyResetConfirmTitle'),
+      body: t('settings.historyResetConfirmBody'),
+    });
     if (ok) await group.saveNow(HISTORY_DEFAULTS);
   };
 
@@ -85,8 +88,7 @@ export function HistoryGroup() {
         disabled={!value.enabled}
         onChange={(save_audio) => group.change({ ...value, save_audio })}
       />
-      <label className="field">
-        <span>{t('settings.historyRetention')}</span>
+      <Field label={t('settings.historyRetention')} hint={t('settings.retentionHint')}>
         <select
           name="history_retention"
           value={value.retention_days === null ? 'none' : String(value.retention_days)}
@@ -101,8 +103,7 @@ export function HistoryGroup() {
             </option>
           ))}
         </select>
-        <span className="hint">{t('settings.retentionHint')}</span>
-      </label>
+      </Field>
       <div className="group-actions">
         <button type="button" name="history_reset" onClick={() => void reset()}>
           {t('settings.historyReset')}
@@ -137,7 +138,10 @@ export function SyncGroup() {
   const custom = customChosen || !isSyncPreset(value.retention_days);
 
   const turnOff = async () => {
-    const sure = await confirm({ title: t('settings.syncDisableConfirmTitle'), body: t('settings.syncDisableConfirmBody') });
+    const sure = await confirm({
+      title: t('settings.syncDisableConfirmTitle'),
+      body: t('settings.syncDisableConfirmBody'),
+    });
     if (!sure) return;
     const choice = await request<SyncOffChoice>({
       title: t('settings.syncDisablePurgeTitle'),
@@ -193,9 +197,12 @@ export function SyncGroup() {
   return (
     <Group id="sync" title={t('settings.syncTitle')} subtitle={t('settings.syncSubtitle')} state={group}>
       <Switch name="sync_enabled" label={t('settings.syncEnabled')} checked={value.enabled} onChange={onEnabled} />
-      <label className="field">
-        <span>{t('settings.syncRetention')}</span>
-        <select name="sync_retention" value={custom ? 'custom' : String(value.retention_days)} onChange={(e) => onPreset(e.target.value)}>
+      <Field label={t('settings.syncRetention')}>
+        <select
+          name="sync_retention"
+          value={custom ? 'custom' : String(value.retention_days)}
+          onChange={(e) => onPreset(e.target.value)}
+        >
           {SYNC_RETENTION_PRESETS.map((days) => (
             <option key={days} value={String(days)}>
               {t('settings.syncRetentionDays', { days })}
@@ -203,10 +210,9 @@ export function SyncGroup() {
           ))}
           <option value="custom">{t('settings.syncRetentionCustom')}</option>
         </select>
-      </label>
+      </Field>
       {custom && (
-        <label className="field">
-          <span>{t('settings.syncRetentionCustom')}</span>
+        <Field label={t('settings.syncRetentionCustom')} hint={t('settings.syncRetentionHint')}>
           <input
             type="number"
             name="sync_retention_custom"
@@ -217,8 +223,7 @@ export function SyncGroup() {
             onChange={(e) => onCustom(e.target.value)}
             onBlur={() => setCustomText(null)}
           />
-          <span className="hint">{t('settings.syncRetentionHint')}</span>
-        </label>
+        </Field>
       )}
       <div className="group-actions">
         <button type="button" name="sync_reset" onClick={reset}>

@@ -6,7 +6,7 @@ import type { ErrorNotice } from '../../app/errors';
 import type { MicAdviceStore, MicProblem } from './micAdvice';
 import { useLatest } from '../../app/hooks';
 import { failureNotice } from './useSettingsGroup';
-import { Group, GroupNotice } from './parts';
+import { Field, Group, GroupNotice } from './parts';
 
 const SYSTEM_DEFAULT = '';
 
@@ -89,8 +89,7 @@ export function MicrophoneGroup({ advice }: { advice: MicAdviceStore }) {
       <MicAdvice store={advice} />
       <GroupNotice notice={error} onDismiss={() => setError(null)} />
       <div className="field-row">
-        <label className="field">
-          <span>{t('settings.microphone')}</span>
+        <Field label={t('settings.microphone')}>
           <select name="microphone" value={selected ?? SYSTEM_DEFAULT} onChange={(e) => void choose(e.target.value)}>
             <option value={SYSTEM_DEFAULT}>{t('settings.microphoneSystem')}</option>
             {deviceChoices(devices, selected).map((name) => (
@@ -99,7 +98,7 @@ export function MicrophoneGroup({ advice }: { advice: MicAdviceStore }) {
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         <button type="button" name="microphone_refresh" onClick={() => void load()}>
           {t('settings.microphoneRefresh')}
         </button>

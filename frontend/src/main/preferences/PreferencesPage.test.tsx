@@ -29,12 +29,23 @@ function handlers(): Record<string, Handler> {
     set_history_settings: () => null,
     get_sync_settings: () => ({ enabled: true, retention_days: 14 }),
     set_sync_settings: () => null,
-    get_startup_settings: () => ({ minimize_to_tray_on_launch: true, close_to_tray: false, badge_visibility: 'dictation', launch_at_login: false }),
+    get_startup_settings: () => ({
+      minimize_to_tray_on_launch: true,
+      close_to_tray: false,
+      badge_visibility: 'dictation',
+      launch_at_login: false,
+    }),
     set_startup_settings: () => null,
     get_recording_settings: () => ({ audio_format: 'mp3', max_recording_seconds: 45 }),
     set_recording_settings: () => null,
     is_advanced_settings_enabled: () => true,
-    get_advanced_settings: () => ({ paste_delay_ms: 200, insert_delay_ms: 250, copy_delay_ms: 150, paste_shortcut: 'shift_insert', inject_method: 'auto' }),
+    get_advanced_settings: () => ({
+      paste_delay_ms: 200,
+      insert_delay_ms: 250,
+      copy_delay_ms: 150,
+      paste_shortcut: 'shift_insert',
+      inject_method: 'auto',
+    }),
     set_advanced_settings: () => null,
     list_audio_input_devices: () => ['Micro USB', 'Casque'],
     get_audio_input_device: () => null,
@@ -141,7 +152,13 @@ describe('setting groups', () => {
     fireEvent.change(field('paste_delay_ms'), { target: { value: '' } });
     await flush(400);
     expect(sent(fake, 'set_advanced_settings')).toEqual([
-      { paste_delay_ms: 0, insert_delay_ms: 250, copy_delay_ms: 150, paste_shortcut: 'shift_insert', inject_method: 'auto' },
+      {
+        paste_delay_ms: 0,
+        insert_delay_ms: 250,
+        copy_delay_ms: 150,
+        paste_shortcut: 'shift_insert',
+        inject_method: 'auto',
+      },
     ]);
     expect(field('paste_delay_ms').value).toBe('0');
   });
@@ -182,7 +199,12 @@ describe('setting groups', () => {
     const { fake } = await renderPage({
       get_startup_settings: () => {
         if (fail) throw 'settings store unreadable';
-        return { minimize_to_tray_on_launch: true, close_to_tray: false, badge_visibility: 'always', launch_at_login: false };
+        return {
+          minimize_to_tray_on_launch: true,
+          close_to_tray: false,
+          badge_visibility: 'always',
+          launch_at_login: false,
+        };
       },
       get_history_settings: () => {
         if (fail) throw 'settings store unreadable';
@@ -193,7 +215,13 @@ describe('setting groups', () => {
       expect(groupOf(id).dataset.loaded).toBe('false');
       expect(within(groupOf(id)).queryByRole('button', { name: fr['home.result.dismiss'] })).toBeNull();
     }
-    for (const name of ['minimize_to_tray_on_launch', 'close_behavior', 'history_retention', 'history_save_audio', 'history_reset']) {
+    for (const name of [
+      'minimize_to_tray_on_launch',
+      'close_behavior',
+      'history_retention',
+      'history_save_audio',
+      'history_reset',
+    ]) {
       expect(field(name)).toBeDisabled();
     }
     // Even a change that reaches the group (the defaults on screen) must not be written.
@@ -271,8 +299,18 @@ describe('confirmations', () => {
   it.each([
     ['cancel at the first step', [fr['instructions.cancel']], [], []],
     ['cancel at the choice', [fr['account.loginWizardValidate'], fr['instructions.cancel']], [], []],
-    ['keep the cloud copy', [fr['account.loginWizardValidate'], fr['settings.syncDisableLocalOnly']], [], [{ enabled: false, retention_days: 14 }]],
-    ['remove cloud data', [fr['account.loginWizardValidate'], fr['settings.syncDisablePurgeCloud']], [{}], [{ enabled: false, retention_days: 14 }]],
+    [
+      'keep the cloud copy',
+      [fr['account.loginWizardValidate'], fr['settings.syncDisableLocalOnly']],
+      [],
+      [{ enabled: false, retention_days: 14 }],
+    ],
+    [
+      'remove cloud data',
+      [fr['account.loginWizardValidate'], fr['settings.syncDisablePurgeCloud']],
+      [{}],
+      [{ enabled: false, retention_days: 14 }],
+    ],
   ])('turning sync off: %s', async (_name, answers, purges, writes) => {
     const { fake } = await renderPage();
     fireEvent.click(field('sync_enabled'));
@@ -325,7 +363,17 @@ describe('confirmations', () => {
 
   it.each([
     ['history_reset', 'set_history_settings', { enabled: true, save_audio: true, retention_days: 30 }],
-    ['advanced_reset', 'set_advanced_settings', { paste_delay_ms: 120, insert_delay_ms: 250, copy_delay_ms: 150, paste_shortcut: 'ctrl_v', inject_method: 'auto' }],
+    [
+      'advanced_reset',
+      'set_advanced_settings',
+      {
+        paste_delay_ms: 120,
+        insert_delay_ms: 250,
+        copy_delay_ms: 150,
+        paste_shortcut: 'ctrl_v',
+        inject_method: 'auto',
+      },
+    ],
   ])('%s writes the defaults after confirmation', async (button, cmd, defaults) => {
     const { fake } = await renderPage();
     fireEvent.click(field(button));
@@ -412,7 +460,11 @@ describe('connection', () => {
 
     fireEvent.change(field('api_key'), { target: { value: 'legacy-key' } });
     await flush(600);
-    expect(sent(fake, 'set_backend_config').at(-1)).toEqual({ ...CONFIG, base_url: 'https://api.beta.vellorand.example/', api_key: 'legacy-key' });
+    expect(sent(fake, 'set_backend_config').at(-1)).toEqual({
+      ...CONFIG,
+      base_url: 'https://api.beta.vellorand.example/',
+      api_key: 'legacy-key',
+    });
     expect(within(groupOf('connection')).getByText(/^Enregistré à/)).toBeInTheDocument();
   });
 
@@ -467,7 +519,9 @@ describe('connection', () => {
       'backend_health_check',
       'backend_list_profiles',
     ]);
-    expect(within(groupOf('connection')).getByRole('alert')).toHaveTextContent(`${fr['errors.keyInvalid']} ${fr['errors.keyInvalidHint']}`);
+    expect(within(groupOf('connection')).getByRole('alert')).toHaveTextContent(
+      `${fr['errors.keyInvalid']} ${fr['errors.keyInvalidHint']}`,
+    );
     fireEvent.change(field('api_key'), { target: { value: 'good-key' } });
     expect(within(groupOf('connection')).getByText(fr['settings.connectionIdle'])).toBeInTheDocument();
   });
@@ -478,7 +532,9 @@ describe('connection', () => {
     await flush();
     fireEvent.click(dialogButton(fr['account.loginWizardValidate']));
     await flush();
-    expect(sent(fake, 'set_backend_config')).toEqual([{ ...CONFIG, base_url: 'https://api.vellorand.example', api_key: '', device_label: null }]);
+    expect(sent(fake, 'set_backend_config')).toEqual([
+      { ...CONFIG, base_url: 'https://api.vellorand.example', api_key: '', device_label: null },
+    ]);
   });
 
   it.each([

@@ -13,7 +13,7 @@ import {
   secondsToMinutesText,
 } from './settingsModel';
 import { SAVE_DELAY_MS, useSettingsGroup } from './useSettingsGroup';
-import { Group, Switch } from './parts';
+import { Choice, Field, Group, Switch } from './parts';
 
 export function StartupGroup() {
   const { t } = useI18n();
@@ -45,28 +45,28 @@ export function StartupGroup() {
         checked={value.minimize_to_tray_on_launch}
         onChange={(minimize_to_tray_on_launch) => group.change({ ...value, minimize_to_tray_on_launch })}
       />
-      <label className="field">
-        <span>{t('settings.closeBehavior')}</span>
-        <select
+      <Field label={t('settings.closeBehavior')}>
+        <Choice
           name="close_behavior"
           value={value.close_to_tray ? 'tray' : 'quit'}
-          onChange={(e) => group.change({ ...value, close_to_tray: e.target.value === 'tray' })}
-        >
-          <option value="tray">{t('settings.closeBehaviorTray')}</option>
-          <option value="quit">{t('settings.closeBehaviorQuit')}</option>
-        </select>
-      </label>
-      <label className="field">
-        <span>{t('settings.badgeVisibility')}</span>
-        <select
+          options={[
+            ['tray', t('settings.closeBehaviorTray')],
+            ['quit', t('settings.closeBehaviorQuit')],
+          ]}
+          onChange={(choice) => group.change({ ...value, close_to_tray: choice === 'tray' })}
+        />
+      </Field>
+      <Field label={t('settings.badgeVisibility')}>
+        <Choice
           name="badge_visibility"
           value={value.badge_visibility}
-          onChange={(e) => group.change({ ...value, badge_visibility: e.target.value })}
-        >
-          <option value="always">{t('settings.badgeVisibilityAlways')}</option>
-          <option value="dictation">{t('settings.badgeVisibilityDictation')}</option>
-        </select>
-      </label>
+          options={[
+            ['always', t('settings.badgeVisibilityAlways')],
+            ['dictation', t('settings.badgeVisibilityDictation')],
+          ]}
+          onChange={(badge_visibility) => group.change({ ...value, badge_visibility })}
+        />
+      </Field>
     </Group>
   );
 }
@@ -115,20 +115,18 @@ export function RecordingGroup() {
 
   return (
     <Group id="recording" title={t('settings.recordingFormat')} state={group}>
-      <label className="field">
-        <span>{t('settings.recordingFormat')}</span>
-        <select
+      <Field label={t('settings.recordingFormat')} hint={t('settings.recordingFormatHint')}>
+        <Choice
           name="audio_format"
           value={value.audio_format}
-          onChange={(e) => void group.saveNow({ ...value, audio_format: e.target.value })}
-        >
-          <option value="ogg">{t('settings.recordingFormatOgg')}</option>
-          <option value="mp3">{t('settings.recordingFormatMp3')}</option>
-        </select>
-        <span className="hint">{t('settings.recordingFormatHint')}</span>
-      </label>
-      <label className="field">
-        <span>{t('settings.recordingMaxDuration')}</span>
+          options={[
+            ['ogg', t('settings.recordingFormatOgg')],
+            ['mp3', t('settings.recordingFormatMp3')],
+          ]}
+          onChange={(audio_format) => void group.saveNow({ ...value, audio_format })}
+        />
+      </Field>
+      <Field label={t('settings.recordingMaxDuration')}>
         {/* Text rather than a number input: a decimal comma ("1,5") must reach the reader. */}
         <input
           type="text"
@@ -141,10 +139,14 @@ export function RecordingGroup() {
         <span className="hint">{t('settings.recordingMaxDurationHint')}</span>
         {durationProblem && (
           <span className="field-error" role="alert">
-            {t(durationProblem === 'invalid' ? 'settings.recordingMaxDurationInvalid' : 'settings.recordingMaxDurationReadAsMax')}
+            {t(
+              durationProblem === 'invalid'
+                ? 'settings.recordingMaxDurationInvalid'
+                : 'settings.recordingMaxDurationReadAsMax',
+            )}
           </span>
         )}
-      </label>
+      </Field>
     </Group>
   );
 }

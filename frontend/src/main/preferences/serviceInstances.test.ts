@@ -17,7 +17,12 @@ const RELEASE_LIST = 'https://releases.vellorand.example/vellorand/backend-insta
 
 const doc = (...instances: unknown[]) => ({ updated_at: '2026-01-25T22:37:33Z', instances });
 const prod = { id: 'prod1', display_name: 'Production 1', address: 'https://api.vellorand.example', tags: [] };
-const beta = { id: 'beta1', display_name: 'Beta 1', address: 'https://api.beta.vellorand.example/', tags: [' preview ', ''] };
+const beta = {
+  id: 'beta1',
+  display_name: 'Beta 1',
+  address: 'https://api.beta.vellorand.example/',
+  tags: [' preview ', ''],
+};
 
 const instance = (over: Partial<ServiceInstance> = {}): ServiceInstance => ({
   id: 'prod1',
@@ -30,12 +35,23 @@ const instance = (over: Partial<ServiceInstance> = {}): ServiceInstance => ({
 describe('instance list document', () => {
   it('trims entries, drops the incomplete ones and empty tags', () => {
     const list = parseInstanceDocument(
-      doc(beta, { id: 'x', display_name: 'No address' }, { id: ' ', display_name: 'Blank id', address: 'https://a' }, prod),
+      doc(
+        beta,
+        { id: 'x', display_name: 'No address' },
+        { id: ' ', display_name: 'Blank id', address: 'https://a' },
+        prod,
+      ),
     );
     expect(list).toEqual({
       updated_at: '2026-01-25T22:37:33Z',
       instances: [
-        { id: 'beta1', display_name: 'Beta 1', address: 'https://api.beta.vellorand.example/', tags: ['preview'], version: null },
+        {
+          id: 'beta1',
+          display_name: 'Beta 1',
+          address: 'https://api.beta.vellorand.example/',
+          tags: ['preview'],
+          version: null,
+        },
         { id: 'prod1', display_name: 'Production 1', address: 'https://api.vellorand.example', version: null },
       ],
     });
@@ -157,7 +173,10 @@ describe('instance store', () => {
 
     const first = store.refresh();
     await vi.advanceTimersByTimeAsync(0);
-    expect(pending.map((p) => p.address)).toEqual(['https://api.vellorand.example', 'https://api.beta.vellorand.example/']);
+    expect(pending.map((p) => p.address)).toEqual([
+      'https://api.vellorand.example',
+      'https://api.beta.vellorand.example/',
+    ]);
     expect(store.get().loading).toBe(true);
 
     served = doc(prod);
@@ -171,7 +190,10 @@ describe('instance store', () => {
     expect(pending.map((p) => p.address).slice(2)).toEqual(['https://api.vellorand.example']);
     pending[2].resolve({ version: 'unknown', git_ref: 'main' });
     await Promise.all([first, second]);
-    expect(store.get()).toEqual({ list: { updated_at: '2026-01-25T22:37:33Z', instances: [instance({ version: 'main' })] }, loading: false });
+    expect(store.get()).toEqual({
+      list: { updated_at: '2026-01-25T22:37:33Z', instances: [instance({ version: 'main' })] },
+      loading: false,
+    });
   });
 
   it('fetches again on the refresh period until stopped', async () => {
@@ -195,7 +217,9 @@ describe('version lookup', () => {
   it('asks the program for the trimmed address without trailing slashes', async () => {
     const fake = installFakeBridge('main', { backend_get_version_for_url: () => ({ version: '2.1' }) });
     const fetchFn = vi.fn();
-    await expect(defaultLookupVersion(' https://api.vellorand.example// ', { fetch: fetchFn, now: () => 1 })).resolves.toEqual({ version: '2.1' });
+    await expect(
+      defaultLookupVersion(' https://api.vellorand.example// ', { fetch: fetchFn, now: () => 1 }),
+    ).resolves.toEqual({ version: '2.1' });
     expect(fake.callsOf('backend_get_version_for_url')).toEqual([{ baseUrl: 'https://api.vellorand.example' }]);
     expect(fetchFn).not.toHaveBeenCalled();
   });
@@ -210,7 +234,10 @@ describe('version lookup', () => {
           signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
         }),
     );
-    const lookup = defaultLookupVersion('https://api.vellorand.example/', { fetch: fetchFn as unknown as typeof fetch, now: () => 42 });
+    const lookup = defaultLookupVersion('https://api.vellorand.example/', {
+      fetch: fetchFn as unknown as typeof fetch,
+      now: () => 42,
+    });
     const outcome = lookup.then(
       () => 'answered',
       () => 'abandoned',

@@ -129,7 +129,10 @@ export async function fetchInstanceDocument(deps: Pick<InstanceDeps, 'fetch' | '
 }
 
 /** Asks the program (or, outside it, the instance itself) for an instance's version. */
-export async function defaultLookupVersion(address: string, deps: Pick<InstanceDeps, 'fetch' | 'now'>): Promise<unknown> {
+export async function defaultLookupVersion(
+  address: string,
+  deps: Pick<InstanceDeps, 'fetch' | 'now'>,
+): Promise<unknown> {
   const base = baseAddress(address);
   if (isInShell()) return invoke('backend_get_version_for_url', { baseUrl: base });
   const controller = new AbortController();
@@ -158,7 +161,12 @@ function readCache(): InstanceList {
 function writeCache(list: InstanceList): void {
   writeJson(STORAGE_KEYS.backendInstances, {
     updated_at: list.updated_at,
-    instances: list.instances.map(({ id, display_name, address, tags }) => ({ id, display_name, address, tags: tags ?? [] })),
+    instances: list.instances.map(({ id, display_name, address, tags }) => ({
+      id,
+      display_name,
+      address,
+      tags: tags ?? [],
+    })),
   });
 }
 

@@ -14,9 +14,24 @@ import {
 
 describe('reading what the back-end answers', () => {
   it.each([
-    ['history as stored', normalizeHistory, { enabled: false, save_audio: true, retention_days: 90 }, { enabled: false, save_audio: true, retention_days: 90 }],
-    ['history without a limit', normalizeHistory, { enabled: 1, save_audio: 0, retention_days: null }, { enabled: true, save_audio: false, retention_days: null }],
-    ['history retention that is not a number', normalizeHistory, { enabled: true, save_audio: true, retention_days: '30' }, { enabled: true, save_audio: true, retention_days: null }],
+    [
+      'history as stored',
+      normalizeHistory,
+      { enabled: false, save_audio: true, retention_days: 90 },
+      { enabled: false, save_audio: true, retention_days: 90 },
+    ],
+    [
+      'history without a limit',
+      normalizeHistory,
+      { enabled: 1, save_audio: 0, retention_days: null },
+      { enabled: true, save_audio: false, retention_days: null },
+    ],
+    [
+      'history retention that is not a number',
+      normalizeHistory,
+      { enabled: true, save_audio: true, retention_days: '30' },
+      { enabled: true, save_audio: true, retention_days: null },
+    ],
     ['sync retention missing', normalizeSync, { enabled: false }, { enabled: false, retention_days: 7 }],
     ['sync as stored', normalizeSync, { enabled: true, retention_days: 14 }, { enabled: true, retention_days: 14 }],
     [
@@ -31,10 +46,30 @@ describe('reading what the back-end answers', () => {
       { minimize_to_tray_on_launch: true, close_to_tray: false, badge_visibility: 'dictation', launch_at_login: true },
       { minimize_to_tray_on_launch: true, close_to_tray: false, badge_visibility: 'dictation', launch_at_login: true },
     ],
-    ['recording: mp3, rounded', normalizeRecording, { audio_format: 'mp3', max_recording_seconds: 90.4 }, { audio_format: 'mp3', max_recording_seconds: 90 }],
-    ['recording: other format, too short', normalizeRecording, { audio_format: 'wav', max_recording_seconds: 5 }, { audio_format: 'ogg', max_recording_seconds: 30 }],
-    ['recording: too long', normalizeRecording, { audio_format: 'ogg', max_recording_seconds: 9000 }, { audio_format: 'ogg', max_recording_seconds: 600 }],
-    ['recording: not a number', normalizeRecording, { max_recording_seconds: 'long' }, { audio_format: 'ogg', max_recording_seconds: 600 }],
+    [
+      'recording: mp3, rounded',
+      normalizeRecording,
+      { audio_format: 'mp3', max_recording_seconds: 90.4 },
+      { audio_format: 'mp3', max_recording_seconds: 90 },
+    ],
+    [
+      'recording: other format, too short',
+      normalizeRecording,
+      { audio_format: 'wav', max_recording_seconds: 5 },
+      { audio_format: 'ogg', max_recording_seconds: 30 },
+    ],
+    [
+      'recording: too long',
+      normalizeRecording,
+      { audio_format: 'ogg', max_recording_seconds: 9000 },
+      { audio_format: 'ogg', max_recording_seconds: 600 },
+    ],
+    [
+      'recording: not a number',
+      normalizeRecording,
+      { max_recording_seconds: 'long' },
+      { audio_format: 'ogg', max_recording_seconds: 600 },
+    ],
     [
       'advanced: missing numbers and method take the defaults, unknown shortcut is ctrl_v',
       normalizeAdvanced,
@@ -44,8 +79,20 @@ describe('reading what the back-end answers', () => {
     [
       'advanced as stored',
       normalizeAdvanced,
-      { paste_delay_ms: 300, insert_delay_ms: 10, copy_delay_ms: 20, paste_shortcut: 'wm_paste', inject_method: 'clipboard' },
-      { paste_delay_ms: 300, insert_delay_ms: 10, copy_delay_ms: 20, paste_shortcut: 'wm_paste', inject_method: 'clipboard' },
+      {
+        paste_delay_ms: 300,
+        insert_delay_ms: 10,
+        copy_delay_ms: 20,
+        paste_shortcut: 'wm_paste',
+        inject_method: 'clipboard',
+      },
+      {
+        paste_delay_ms: 300,
+        insert_delay_ms: 10,
+        copy_delay_ms: 20,
+        paste_shortcut: 'wm_paste',
+        inject_method: 'clipboard',
+      },
     ],
   ])('%s', (_name, normalize, raw, expected) => {
     expect((normalize as (v: unknown) => unknown)(raw)).toEqual(expected);
@@ -103,8 +150,14 @@ describe('fields typed by the user', () => {
   });
 
   it.each([
-    [{ transcription_count: 4, audio_count: 2, audio_paths: ['a'] }, { transcriptions: 4, audio: 2 }],
-    [{ transcription_count: 3, audio_paths: ['a', 'b', 'c'] }, { transcriptions: 3, audio: 3 }],
+    [
+      { transcription_count: 4, audio_count: 2, audio_paths: ['a'] },
+      { transcriptions: 4, audio: 2 },
+    ],
+    [
+      { transcription_count: 3, audio_paths: ['a', 'b', 'c'] },
+      { transcriptions: 3, audio: 3 },
+    ],
     [{}, { transcriptions: 0, audio: 0 }],
   ])('purge preview %j counts %j', (preview, counts) => {
     expect(purgeCounts(preview)).toEqual(counts);

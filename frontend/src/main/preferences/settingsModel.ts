@@ -1,19 +1,12 @@
 // The setting groups as the Preferences page holds them: defaults, the reading of what the back-end
 // answers, and the conversions between fields and stored values.
-import type {
-  AdvancedSettings,
-  HistorySettings,
-  RecordingSettings,
-  StartupSettings,
-  SyncSettings,
-} from '../../ipc';
+import type { AdvancedSettings, HistorySettings, RecordingSettings, StartupSettings, SyncSettings } from '../../ipc';
 
 type Raw = Record<string, unknown>;
 
 const asObject = (value: unknown): Raw =>
   value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Raw) : {};
-const finite = (value: unknown): number | null =>
-  typeof value === 'number' && Number.isFinite(value) ? value : null;
+const finite = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
 export const HISTORY_DEFAULTS: HistorySettings = { enabled: true, save_audio: true, retention_days: 30 };
 export const SYNC_DEFAULTS: SyncSettings = { enabled: true, retention_days: 7 };

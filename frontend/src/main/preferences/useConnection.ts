@@ -12,7 +12,8 @@ export const CONNECTION_SAVE_DELAY_MS = 600;
 const LOAD_FALLBACK = 'Failed to load connection settings';
 const SAVE_FALLBACK = 'Failed to save connection settings';
 
-export type ConnectionTest = { state: 'idle' } | { state: 'checking' } | { state: 'ok' } | { state: 'error'; notice: ErrorNotice };
+export type ConnectionTest =
+  { state: 'idle' } | { state: 'checking' } | { state: 'ok' } | { state: 'error'; notice: ErrorNotice };
 
 export function connectionDefaults(defaultAddress: string): BackendConfig {
   return {

@@ -5,7 +5,13 @@ import type { ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { profileName } from '../../app/profiles';
 import type { TriggerMappings, TriggerMappingsStore } from '../../app/triggerMappings';
-import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, triggerLabelKey, type Trigger, type TriggerKind } from '../../app/triggers';
+import {
+  DOUBLE_TAP_KEYS,
+  SPEECHMIKE_BUTTONS,
+  triggerLabelKey,
+  type Trigger,
+  type TriggerKind,
+} from '../../app/triggers';
 
 interface Props {
   trigger: Pick<Trigger, 'kind' | 'key'>;
@@ -34,9 +40,16 @@ export const ProfileChoice = forwardRef<HTMLSelectElement, Props>(function Profi
   const listMissing = !profilesLoaded && value !== '';
   const id = `trigger-${trigger.kind}-${trigger.key}`;
   const hintId = `${id}-hint`;
-  const hint = unavailable ? t('configHealth.profileUnavailableHint') : listMissing ? t('configHealth.profileListUnavailableHint') : null;
+  const hint = unavailable
+    ? t('configHealth.profileUnavailableHint')
+    : listMissing
+      ? t('configHealth.profileListUnavailableHint')
+      : null;
   return (
-    <div className={unavailable ? 'field trigger-choice config-issue' : 'field trigger-choice'} data-trigger={trigger.key}>
+    <div
+      className={unavailable ? 'field trigger-choice config-issue' : 'field trigger-choice'}
+      data-trigger={trigger.key}
+    >
       <label htmlFor={id}>
         {t(triggerLabelKey(trigger))}
         {showCode && <code className="trigger-code"> {trigger.key}</code>}

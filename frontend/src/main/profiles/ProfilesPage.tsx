@@ -3,7 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import type { ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { useConfirm } from '../../app/ConfirmDialog';
-import { useTriggerMappings, wireMaps, type TriggerMappings, type TriggerMappingsStore } from '../../app/triggerMappings';
+import {
+  useTriggerMappings,
+  wireMaps,
+  type TriggerMappings,
+  type TriggerMappingsStore,
+} from '../../app/triggerMappings';
 import { brokenMappings, primaryTrigger, triggerLabelKey } from '../../app/triggers';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import { LastSaved } from '../preferences/parts';
@@ -64,11 +69,23 @@ export function ProfilesPage({
   }, [repairRequest, profilesLoaded, speechmikeOpen]);
 
   const reset = async () => {
-    const ok = await confirm({ title: t('triggers.resetConfirmTitle'), body: t('triggers.resetConfirmBody'), confirmLabel: t('triggers.reset'), danger: true });
+    const ok = await confirm({
+      title: t('triggers.resetConfirmTitle'),
+      body: t('triggers.resetConfirmBody'),
+      confirmLabel: t('triggers.reset'),
+      danger: true,
+    });
     if (ok) mappings.clear();
   };
 
-  const choices = { state, mappings, profiles, profilesLoaded, disabled, primary: primary.profileId !== null ? primary : null };
+  const choices = {
+    state,
+    mappings,
+    profiles,
+    profilesLoaded,
+    disabled,
+    primary: primary.profileId !== null ? primary : null,
+  };
 
   return (
     <section className="page profiles-page" aria-labelledby="profiles-title" ref={pageRef}>
@@ -88,9 +105,12 @@ export function ProfilesPage({
         </div>
         {broken.length > 0 && (
           <p className="hint broken-count">
-            {t(broken.length === 1 ? 'configHealth.profileMapping.detailOne' : 'configHealth.profileMapping.detailMany', {
-              triggers: broken.map((b) => t(triggerLabelKey(b))).join(', '),
-            })}
+            {t(
+              broken.length === 1 ? 'configHealth.profileMapping.detailOne' : 'configHealth.profileMapping.detailMany',
+              {
+                triggers: broken.map((b) => t(triggerLabelKey(b))).join(', '),
+              },
+            )}
           </p>
         )}
       </div>
@@ -122,7 +142,9 @@ export function ProfilesPage({
 
       <section className="card trigger-block" aria-labelledby="speechmike-title">
         <h2 id="speechmike-title">{t('triggers.speechmikeTitle')}</h2>
-        <p className="hint">{speechmikeConnected ? t('triggers.speechmikeDetected') : t('triggers.speechmikeOptional')}</p>
+        <p className="hint">
+          {speechmikeConnected ? t('triggers.speechmikeDetected') : t('triggers.speechmikeOptional')}
+        </p>
         {speechmikeConnected !== true && (
           <button type="button" aria-expanded={speechmikeOpen} onClick={() => setUnfolded((v) => !v)}>
             {speechmikeOpen ? t('triggers.hideSpeechmike') : t('triggers.showSpeechmike')}

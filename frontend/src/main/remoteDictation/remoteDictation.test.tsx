@@ -5,7 +5,12 @@ import { STORAGE_KEYS } from '../../app/storage';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { RemoteDictationCard } from './RemoteDictationCard';
 import { listenerUrl, requestTicketDirectly, statusLabelKey } from './remoteDictation';
-import { MAX_FRAME_CHARS, createRemoteDictationStore, type ListenerSocket, type RemoteDictationStore } from './remoteDictationStore';
+import {
+  MAX_FRAME_CHARS,
+  createRemoteDictationStore,
+  type ListenerSocket,
+  type RemoteDictationStore,
+} from './remoteDictationStore';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -82,7 +87,8 @@ async function start(handlers: Record<string, Handler> = {}, config: Partial<Bac
       return socket;
     },
     loadConfig: async () => (await window.__VELLORAND_BRIDGE__!.invoke('get_backend_config')) as BackendConfig,
-    requestTicket: async () => (await window.__VELLORAND_BRIDGE__!.invoke('create_remote_dictation_listener_ticket')) as string,
+    requestTicket: async () =>
+      (await window.__VELLORAND_BRIDGE__!.invoke('create_remote_dictation_listener_ticket')) as string,
   });
   const stop = store.connect();
   await flush();
@@ -103,7 +109,11 @@ describe('listener address', () => {
     ['http://127.0.0.1:8080', 'dev-7', 'ws://127.0.0.1:8080/remote-dictations/listen?ticket=t%2B1&device_id=dev-7'],
     ['https://api.example.org', 'dev-7', 'wss://api.example.org/remote-dictations/listen?ticket=t%2B1&device_id=dev-7'],
     ['api.example.org', 'dev-7', 'wss://api.example.org/remote-dictations/listen?ticket=t%2B1&device_id=dev-7'],
-    ['  https://api.example.org/v1///  ', 'dev-7', 'wss://api.example.org/v1/remote-dictations/listen?ticket=t%2B1&device_id=dev-7'],
+    [
+      '  https://api.example.org/v1///  ',
+      'dev-7',
+      'wss://api.example.org/v1/remote-dictations/listen?ticket=t%2B1&device_id=dev-7',
+    ],
     ['HTTP://Local:1/', null, 'ws://Local:1/remote-dictations/listen?ticket=t%2B1&device_id=desktop-win-v2'],
     ['http://h', '  ', 'ws://h/remote-dictations/listen?ticket=t%2B1&device_id=desktop-win-v2'],
     ['', 'dev-7', 'wss://api.vellorand.example/remote-dictations/listen?ticket=t%2B1&device_id=dev-7'],
@@ -164,7 +174,11 @@ describe('connecting', () => {
   it.each([
     // Sentences of the catalogue, never the record or the reason code.
     ['a refused ticket', () => Promise.reject('{"message":"boom","status":500}'), { key: 'errors.server' }],
-    ['an unreachable service', () => Promise.reject('{"message":"dev service unreachable","status":502}'), { key: 'errors.unavailable' }],
+    [
+      'an unreachable service',
+      () => Promise.reject('{"message":"dev service unreachable","status":502}'),
+      { key: 'errors.unavailable' },
+    ],
     ['an empty ticket', () => '   ', { key: 'remoteDictation.message.connectionFailed' }],
   ])('after %s shows the failure and tries again after 5 s', async (_name, ticket, message) => {
     const { fake, store, sockets } = await start({ create_remote_dictation_listener_ticket: ticket as Handler });
@@ -229,7 +243,11 @@ describe('connecting', () => {
 describe('frames', () => {
   it.each([
     ['a frame of another type', { type: 'ping', remote_dictation_id: 'x' }, { key: 'remoteDictation.message.ready' }],
-    ['a final text without a text', { type: 'final_text_ready', remote_dictation_id: 'x', text: '  ' }, { key: 'remoteDictation.message.ready' }],
+    [
+      'a final text without a text',
+      { type: 'final_text_ready', remote_dictation_id: 'x', text: '  ' },
+      { key: 'remoteDictation.message.ready' },
+    ],
     ['a frame that is not JSON', 'not json{', { key: 'remoteDictation.message.unreadable' }],
     [
       'a final text longer than the frame limit',
@@ -265,7 +283,12 @@ describe('frames', () => {
     socket.frame({ type: 'prepare_context', remote_dictation_id: 'rd-1', workflow_id: 'wf-9' });
     await flush();
     const [ready] = socket.ofType('context_ready');
-    expect(ready).toEqual({ type: 'context_ready', remote_dictation_id: 'rd-1', workflow_id: 'wf-9', raw_context: rawContext });
+    expect(ready).toEqual({
+      type: 'context_ready',
+      remote_dictation_id: 'rd-1',
+      workflow_id: 'wf-9',
+      raw_context: rawContext,
+    });
     expect(Object.keys(ready)).toEqual(['type', 'remote_dictation_id', 'workflow_id', 'raw_context']);
     expect(fake.callsOf('cache_foreground_window')).toHaveLength(1);
     expect(store.get()).toMatchObject({ status: 'connected', message: { key: message } });
@@ -273,7 +296,9 @@ describe('frames', () => {
 
   it('the same final text twice, at once or later, is inserted, claimed and acknowledged once', async () => {
     let release: () => void = () => {};
-    const { fake, store, socket } = await connected({ inject_text: () => new Promise<null>((ok) => (release = () => ok(null))) });
+    const { fake, store, socket } = await connected({
+      inject_text: () => new Promise<null>((ok) => (release = () => ok(null))),
+    });
     socket.frame(FINAL);
     socket.frame(FINAL);
     await flush();
@@ -284,7 +309,9 @@ describe('frames', () => {
     await flush();
     expect(fake.callsOf('inject_text')).toEqual([{ text: 'Bonjour le monde' }]);
     expect(socket.ofType('claim')).toEqual([{ type: 'claim', remote_dictation_id: 'rd-1' }]);
-    expect(socket.ofType('ack')).toEqual([{ type: 'ack', remote_dictation_id: 'rd-1', status: 'inserted', error: null }]);
+    expect(socket.ofType('ack')).toEqual([
+      { type: 'ack', remote_dictation_id: 'rd-1', status: 'inserted', error: null },
+    ]);
     expect(store.get()).toMatchObject({
       status: 'connected',
       message: { key: 'remoteDictation.message.inserted' },
@@ -309,7 +336,12 @@ describe('frames', () => {
       message: { key: 'remoteDictation.message.insertionPreserved' },
     });
     expect(socket.ofType('ack')).toEqual([
-      { type: 'ack', remote_dictation_id: 'rd-1', status: 'failed', error: 'failed_focus_original_target: missing cached target window' },
+      {
+        type: 'ack',
+        remote_dictation_id: 'rd-1',
+        status: 'failed',
+        error: 'failed_focus_original_target: missing cached target window',
+      },
     ]);
     fail = false;
     socket.frame(FINAL);
@@ -338,7 +370,9 @@ describe('frames', () => {
     await act(() => store.retryInsertion());
     expect(fake.callsOf('inject_text')).toHaveLength(1);
     expect(socket.ofType('claim')).toHaveLength(1);
-    expect(socket.ofType('ack')).toEqual([{ type: 'ack', remote_dictation_id: 'rd-1', status: 'inserted', error: null }]);
+    expect(socket.ofType('ack')).toEqual([
+      { type: 'ack', remote_dictation_id: 'rd-1', status: 'inserted', error: null },
+    ]);
     expect(store.get()).toMatchObject({ status: 'connected', lastError: null });
   });
 });

@@ -38,7 +38,11 @@ export function serviceBase(baseUrl: string | null | undefined, productionUrl = 
 const deviceIdOf = (deviceId: string | null | undefined) => deviceId?.trim() || DEFAULT_DEVICE_ID;
 
 /** The listener's WebSocket address: "ws:" for an "http:" service, "wss:" otherwise. */
-export function listenerUrl(baseUrl: string | null | undefined, ticket: string, deviceId: string | null | undefined): string {
+export function listenerUrl(
+  baseUrl: string | null | undefined,
+  ticket: string,
+  deviceId: string | null | undefined,
+): string {
   const base = serviceBase(baseUrl);
   const scheme = /^http:/i.test(base) ? 'ws:' : 'wss:';
   const query = new URLSearchParams({ ticket, device_id: deviceIdOf(deviceId) });

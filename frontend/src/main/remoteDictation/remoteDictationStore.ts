@@ -84,7 +84,9 @@ function shownFailure(error: unknown, fallback: Parameters<typeof t>[0]): Status
 }
 const text = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
-export function createRemoteDictationStore(deps: RemoteDictationDeps = defaultRemoteDictationDeps()): RemoteDictationStore {
+export function createRemoteDictationStore(
+  deps: RemoteDictationDeps = defaultRemoteDictationDeps(),
+): RemoteDictationStore {
   const enabled = readEnabled();
   let state: RemoteDictationListener = {
     enabled,

@@ -18,7 +18,12 @@ function bridge(overrides: Record<string, Handler> = {}): FakeBridge {
   return installFakeBridge('main', {
     get_recording_state: () => ({ state: 'idle' }),
     get_speechmike_status: () => false,
-    get_backend_config: () => ({ api_key: '', base_url: 'http://127.0.0.1:1', device_label: 'Poste 3', device_platform: 'windows' }),
+    get_backend_config: () => ({
+      api_key: '',
+      base_url: 'http://127.0.0.1:1',
+      device_label: 'Poste 3',
+      device_platform: 'windows',
+    }),
     get_runtime_storage_paths: () => ({ store_path: STORE_PATH, api_key_target: 'VellorandDesktopApiKey' }),
     get_double_tap_profile_map: () => ({ ctrl: 7 }),
     get_speechmike_profile_map: () => ({}),
@@ -30,7 +35,12 @@ function bridge(overrides: Record<string, Handler> = {}): FakeBridge {
     set_ui_locale: () => null,
     set_double_tap_profile_map: () => null,
     set_speechmike_profile_map: () => null,
-    get_startup_settings: () => ({ minimize_to_tray_on_launch: false, close_to_tray: true, badge_visibility: 'always', launch_at_login: false }),
+    get_startup_settings: () => ({
+      minimize_to_tray_on_launch: false,
+      close_to_tray: true,
+      badge_visibility: 'always',
+      launch_at_login: false,
+    }),
     set_startup_settings: () => null,
     toggle_voice_transcription_for_profile: () => null,
     ...overrides,
@@ -67,7 +77,8 @@ describe('opening the setup assistant', () => {
   it('reopens from the status panel on "mappings" while the service is not ready', async () => {
     const fake = bridge({
       get_backend_config: () => ({ api_key: 'vello_token', base_url: 'http://127.0.0.1:1' }),
-      backend_health_check: () => Promise.reject('{"message":"down","status":503,"request_id":null,"type":"backend_response"}'),
+      backend_health_check: () =>
+        Promise.reject('{"message":"down","status":503,"request_id":null,"type":"backend_response"}'),
     });
     await renderMain(fake);
     fireEvent.click(screen.getByRole('button', { name: /^Connexion · / }));
@@ -165,7 +176,14 @@ describe('trial step', () => {
     expect(onFinished).toHaveBeenCalledOnce();
     expect(fake.callsOf('set_double_tap_profile_map')).toHaveLength(1);
     expect(fake.callsOf('set_startup_settings')).toEqual([
-      { settings: { minimize_to_tray_on_launch: false, close_to_tray: true, badge_visibility: 'always', launch_at_login: true } },
+      {
+        settings: {
+          minimize_to_tray_on_launch: false,
+          close_to_tray: true,
+          badge_visibility: 'always',
+          launch_at_login: true,
+        },
+      },
     ]);
     const record = JSON.parse(window.localStorage.getItem(RECORD_KEY)!);
     expect(record).toEqual({ completed_at: expect.any(String), last_seen_version: 1 });

@@ -36,14 +36,25 @@ async function applyLaunchAtLogin(wanted: boolean): Promise<void> {
   if (!isInShell()) return;
   try {
     const settings = await invoke('get_startup_settings');
-    if (settings.launch_at_login !== wanted) await invoke('set_startup_settings', { settings: { ...settings, launch_at_login: wanted } });
+    if (settings.launch_at_login !== wanted)
+      await invoke('set_startup_settings', { settings: { ...settings, launch_at_login: wanted } });
   } catch {
     /* the user can still set it in Preferences */
   }
 }
 
 export function SetupAssistant(props: Props) {
-  const { initialStep, recordKey, mappings, profiles, profilesLoaded, onReloadProfiles, speechmikeConnected, onClose, onFinished } = props;
+  const {
+    initialStep,
+    recordKey,
+    mappings,
+    profiles,
+    profilesLoaded,
+    onReloadProfiles,
+    speechmikeConnected,
+    onClose,
+    onFinished,
+  } = props;
   const { t } = useI18n();
   const state = useTriggerMappings(mappings);
   const [step, setStep] = useState<SetupStep>(initialStep);
@@ -67,8 +78,11 @@ export function SetupAssistant(props: Props) {
   });
 
   const speechmikeShown = speechmikeConnected === true;
-  const mapped = DOUBLE_TAP_KEYS.some((k) => state.doubleTapMap[k]) || (speechmikeShown && SPEECHMIKE_BUTTONS.some((k) => state.speechmikeMap[k]));
-  const nextEnabled = step === 'connection' ? hasCredential : step === 'mappings' ? mapped && profilesLoaded && !busy : false;
+  const mapped =
+    DOUBLE_TAP_KEYS.some((k) => state.doubleTapMap[k]) ||
+    (speechmikeShown && SPEECHMIKE_BUTTONS.some((k) => state.speechmikeMap[k]));
+  const nextEnabled =
+    step === 'connection' ? hasCredential : step === 'mappings' ? mapped && profilesLoaded && !busy : false;
 
   const saveMaps = async (): Promise<boolean> => {
     setBusy(true);
@@ -110,96 +124,118 @@ export function SetupAssistant(props: Props) {
   };
 
   const firstStep = step === STEPS[0];
-  const choices = { state, mappings, profiles, profilesLoaded, disabled: busy, emptyLabel: t('setupAssistant.profile.empty') };
+  const choices = {
+    state,
+    mappings,
+    profiles,
+    profilesLoaded,
+    disabled: busy,
+    emptyLabel: t('setupAssistant.profile.empty'),
+  };
 
   return (
     <ModalFrame className="setup-assistant" labelledBy="setup-title" onClose={onClose} data-step={step}>
-        <p className="kicker">{t('setupAssistant.pill')}</p>
-        <h2 id="setup-title">{t('setupAssistant.title')}</h2>
-        <p className="hint">{t('setupAssistant.subtitle')}</p>
-        <ol className="setup-steps">
-          {STEPS.map((s) => (
-            <li key={s} aria-current={s === step ? 'step' : undefined}>
-              {t(`setupAssistant.steps.${s}` as MessageKey)}
-            </li>
-          ))}
-        </ol>
+      <p className="kicker">{t('setupAssistant.pill')}</p>
+      <h2 id="setup-title">{t('setupAssistant.title')}</h2>
+      <p className="hint">{t('setupAssistant.subtitle')}</p>
+      <ol className="setup-steps">
+        {STEPS.map((s) => (
+          <li key={s} aria-current={s === step ? 'step' : undefined}>
+            {t(`setupAssistant.steps.${s}` as MessageKey)}
+          </li>
+        ))}
+      </ol>
 
-        {step === 'connection' && (
-          <div className="setup-step">
-            <p>{t('setupAssistant.connection.help')}</p>
-            {hasCredential ? (
-              <p role="status">{t('setupAssistant.connection.success')}</p>
-            ) : (
-              <SignInForm
-                onSignedIn={() => {
-                  setHasCredential(true);
-                  void onReloadProfiles()
-                    .catch(() => {})
-                    .then(() => setStep('mappings'));
-                }}
-              />
-            )}
-          </div>
-        )}
-
-        {step === 'mappings' && (
-          <div className="setup-step">
-            <p>{t(speechmikeShown ? 'setupAssistant.mappings.helpWithSpeechmike' : 'setupAssistant.mappings.helpKeyboardOnly')}</p>
-            <p className="hint">{t('setupAssistant.mappings.keyboardHint')}</p>
-            <TriggerChoices kind="double_tap" {...choices} />
-            {speechmikeShown && (
-              <>
-                <p className="hint">{t('setupAssistant.mappings.speechmikeHint')}</p>
-                <TriggerChoices kind="speechmike" {...choices} />
-              </>
-            )}
-            {!mapped && <p className="hint">{t('setupAssistant.mappings.required')}</p>}
-            <Switch name="launchAtLogin" label={t('settings.launchAtLogin')} checked={launchAtLogin} onChange={setLaunchAtLogin} />
-            <p className="hint">{t('setupAssistant.launchAtLoginHint')}</p>
-          </div>
-        )}
-
-        {step === 'trial' && (
-          <div className="setup-step">
-            <p>{t('setupAssistant.trial.help')}</p>
-            <label className="field">
-              <span>{t('setupAssistant.trial.label')}</span>
-              <textarea
-                ref={trialRef}
-                name="trial"
-                rows={4}
-                value={trialText}
-                placeholder={t('setupAssistant.trial.placeholder')}
-                onChange={(e) => setTrialText(e.target.value)}
-                onKeyUp={onTrialKeyUp}
-              />
-            </label>
-            {trialText.trim().length < TRIAL_MIN_CHARS && <p className="hint">{t('setupAssistant.trial.required')}</p>}
-          </div>
-        )}
-
-        {note && (
-          <p className="save-error" role="alert">
-            {t(note)}
-          </p>
-        )}
-        {notice && <ErrorNoticeView notice={notice} onDismiss={() => setNotice(null)} />}
-
-        <div className="dialog-actions">
-          <button type="button" onClick={back}>
-            {firstStep ? t('setupAssistant.later') : t('setupAssistant.back')}
-          </button>
-          {step === 'trial' ? (
-            <button type="button" onClick={() => void finish()} disabled={busy || trialText.trim().length < TRIAL_MIN_CHARS}>
-              {t('setupAssistant.finish')}
-            </button>
+      {step === 'connection' && (
+        <div className="setup-step">
+          <p>{t('setupAssistant.connection.help')}</p>
+          {hasCredential ? (
+            <p role="status">{t('setupAssistant.connection.success')}</p>
           ) : (
-            <button type="button" onClick={() => void next()} disabled={!nextEnabled}>
-              {t('setupAssistant.next')}
-            </button>
+            <SignInForm
+              onSignedIn={() => {
+                setHasCredential(true);
+                void onReloadProfiles()
+                  .catch(() => {})
+                  .then(() => setStep('mappings'));
+              }}
+            />
           )}
         </div>
+      )}
+
+      {step === 'mappings' && (
+        <div className="setup-step">
+          <p>
+            {t(
+              speechmikeShown
+                ? 'setupAssistant.mappings.helpWithSpeechmike'
+                : 'setupAssistant.mappings.helpKeyboardOnly',
+            )}
+          </p>
+          <p className="hint">{t('setupAssistant.mappings.keyboardHint')}</p>
+          <TriggerChoices kind="double_tap" {...choices} />
+          {speechmikeShown && (
+            <>
+              <p className="hint">{t('setupAssistant.mappings.speechmikeHint')}</p>
+              <TriggerChoices kind="speechmike" {...choices} />
+            </>
+          )}
+          {!mapped && <p className="hint">{t('setupAssistant.mappings.required')}</p>}
+          <Switch
+            name="launchAtLogin"
+            label={t('settings.launchAtLogin')}
+            checked={launchAtLogin}
+            onChange={setLaunchAtLogin}
+          />
+          <p className="hint">{t('setupAssistant.launchAtLoginHint')}</p>
+        </div>
+      )}
+
+      {step === 'trial' && (
+        <div className="setup-step">
+          <p>{t('setupAssistant.trial.help')}</p>
+          <label className="field">
+            <span>{t('setupAssistant.trial.label')}</span>
+            <textarea
+              ref={trialRef}
+              name="trial"
+              rows={4}
+              value={trialText}
+              placeholder={t('setupAssistant.trial.placeholder')}
+              onChange={(e) => setTrialText(e.target.value)}
+              onKeyUp={onTrialKeyUp}
+            />
+          </label>
+          {trialText.trim().length < TRIAL_MIN_CHARS && <p className="hint">{t('setupAssistant.trial.required')}</p>}
+        </div>
+      )}
+
+      {note && (
+        <p className="save-error" role="alert">
+          {t(note)}
+        </p>
+      )}
+      {notice && <ErrorNoticeView notice={notice} onDismiss={() => setNotice(null)} />}
+
+      <div className="dialog-actions">
+        <button type="button" onClick={back}>
+          {firstStep ? t('setupAssistant.later') : t('setupAssistant.back')}
+        </button>
+        {step === 'trial' ? (
+          <button
+            type="button"
+            onClick={() => void finish()}
+            disabled={busy || trialText.trim().length < TRIAL_MIN_CHARS}
+          >
+            {t('setupAssistant.finish')}
+          </button>
+        ) : (
+          <button type="button" onClick={() => void next()} disabled={!nextEnabled}>
+            {t('setupAssistant.next')}
+          </button>
+        )}
+      </div>
     </ModalFrame>
   );
 }

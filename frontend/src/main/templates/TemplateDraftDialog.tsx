@@ -11,7 +11,15 @@ import { announceTemplatesChanged, usePersonalTemplates } from './usePersonalTem
 
 export type DraftRequest = { kind: 'dictation'; text: string } | { kind: 'name'; text: string };
 
-const EMPTY_DRAFT: Draft = { name: '', triggers: [], content: '', enabled: true, variables: null, truncated: false, state: 'fallback' };
+const EMPTY_DRAFT: Draft = {
+  name: '',
+  triggers: [],
+  content: '',
+  enabled: true,
+  variables: null,
+  truncated: false,
+  state: 'fallback',
+};
 
 /** The dialog's starting draft: a name request asks nothing of the service. */
 function initialDraft(request: DraftRequest): Draft {
@@ -101,51 +109,51 @@ export function TemplateDraftDialog({ request, profiles, onClose, onCreated }: P
 
   return (
     <ModalFrame className="template-draft" labelledBy="draft-title" onClose={onClose} closeOnBackdrop={false}>
-        <h2 id="draft-title">{t('macros.draftTitle')}</h2>
-        <p className="hint">{t('macros.draftSubtitle')}</p>
-        {suggesting ? (
-          <p className="hint" role="status">
-            {t('macros.suggesting')}
-          </p>
-        ) : (
-          <div className="draft-notices" role="status">
-            {draft.state === 'suggested' && request.kind === 'dictation' && (
-              <p>{t(draft.variables ? 'macros.suggestedFromDictation' : 'macros.suggestedNoFields')}</p>
-            )}
-            {draft.state === 'fallback' && request.kind === 'dictation' && <p>{t('macros.suggestFallback')}</p>}
-            {draft.truncated && <p className="notice warning">{t('macros.suggestTruncated', { max: 20000 })}</p>}
-          </div>
-        )}
-        {request.kind === 'dictation' && (
-          <div className="field-row">
-            <button type="button" name="draft_retry" disabled={saving} onClick={() => suggest(request.text)}>
-              {t('macros.suggestRetry')}
-            </button>
-            <button type="button" name="draft_original" disabled={saving} onClick={useOriginal}>
-              {t('macros.useOriginalText')}
-            </button>
-          </div>
-        )}
-        <TemplateFields
-          form={draft}
-          onChange={(form) => setDraft({ ...draft, ...form })}
-          others={personal.templates}
-          organisation={organisation}
-          proposals={draft.triggers.length < 2}
-        />
-        {error && (
-          <p className="error-message" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="dialog-actions">
-          <button type="button" name="draft_cancel" onClick={onClose}>
-            {t('macros.cancel')}
+      <h2 id="draft-title">{t('macros.draftTitle')}</h2>
+      <p className="hint">{t('macros.draftSubtitle')}</p>
+      {suggesting ? (
+        <p className="hint" role="status">
+          {t('macros.suggesting')}
+        </p>
+      ) : (
+        <div className="draft-notices" role="status">
+          {draft.state === 'suggested' && request.kind === 'dictation' && (
+            <p>{t(draft.variables ? 'macros.suggestedFromDictation' : 'macros.suggestedNoFields')}</p>
+          )}
+          {draft.state === 'fallback' && request.kind === 'dictation' && <p>{t('macros.suggestFallback')}</p>}
+          {draft.truncated && <p className="notice warning">{t('macros.suggestTruncated', { max: 20000 })}</p>}
+        </div>
+      )}
+      {request.kind === 'dictation' && (
+        <div className="field-row">
+          <button type="button" name="draft_retry" disabled={saving} onClick={() => suggest(request.text)}>
+            {t('macros.suggestRetry')}
           </button>
-          <button type="button" name="draft_create" disabled={suggesting || saving} onClick={() => void create()}>
-            {t('macros.submitCreate')}
+          <button type="button" name="draft_original" disabled={saving} onClick={useOriginal}>
+            {t('macros.useOriginalText')}
           </button>
         </div>
+      )}
+      <TemplateFields
+        form={draft}
+        onChange={(form) => setDraft({ ...draft, ...form })}
+        others={personal.templates}
+        organisation={organisation}
+        proposals={draft.triggers.length < 2}
+      />
+      {error && (
+        <p className="error-message" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-actions">
+        <button type="button" name="draft_cancel" onClick={onClose}>
+          {t('macros.cancel')}
+        </button>
+        <button type="button" name="draft_create" disabled={suggesting || saving} onClick={() => void create()}>
+          {t('macros.submitCreate')}
+        </button>
+      </div>
     </ModalFrame>
   );
 }

@@ -163,7 +163,9 @@ export function TemplateFields({ form, onChange, others, organisation, proposals
         <p className="preview-text">
           {parts.length === 0
             ? t('macros.previewEmpty')
-            : parts.map((part, i) => (part.field ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>))}
+            : parts.map((part, i) =>
+                part.field ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>,
+              )}
         </p>
         <p className="hint" data-testid="macro-fields">
           {fields.length > 0 ? t('macros.fieldsDetected', { fields: fields.join(' · ') }) : t('macros.fieldsNone')}

@@ -24,7 +24,13 @@ const PROFILES: ServiceProfile[] = [
   },
 ];
 
-const macro = (id: number, triggers = [`mot ${id}`], enabled = true) => ({ id, name: `Modèle ${id}`, triggers, content: `Texte ${id}`, enabled });
+const macro = (id: number, triggers = [`mot ${id}`], enabled = true) => ({
+  id,
+  name: `Modèle ${id}`,
+  triggers,
+  content: `Texte ${id}`,
+  enabled,
+});
 
 function bridge(list: unknown[], handlers: Record<string, Handler> = {}) {
   return installFakeBridge('main', {
@@ -107,7 +113,9 @@ describe('templates section', () => {
     fireEvent.change(input('macro_name'), { target: { value: 'Examen' } });
     fireEvent.click(button('macro_save'));
     expect(screen.getByText(fr['macros.formErrorContent'])).toBeInTheDocument();
-    fireEvent.change(input('macro_content'), { target: { value: 'Le [DATE], puis [Date] et [DATE] ; [ conclusion ]' } });
+    fireEvent.change(input('macro_content'), {
+      target: { value: 'Le [DATE], puis [Date] et [DATE] ; [ conclusion ]' },
+    });
     expect(screen.getByTestId('macro-fields')).toHaveTextContent('Champs détectés : DATE · conclusion');
     expect(screen.getByTestId('macro-preview').querySelectorAll('mark')).toHaveLength(4);
     fireEvent.click(button('macro_save'));
@@ -120,7 +128,8 @@ describe('templates section', () => {
     await renderPage([]);
     fireEvent.click(button('macro_new'));
     fireEvent.change(input('macro_name'), { target: { value: 'Examen' } });
-    const proposals = () => Array.from(document.querySelectorAll<HTMLElement>('[data-proposal]')).map((b) => b.dataset.proposal);
+    const proposals = () =>
+      Array.from(document.querySelectorAll<HTMLElement>('[data-proposal]')).map((b) => b.dataset.proposal);
     expect(proposals()).toEqual(['modèle examen', 'insère examen', 'examen']);
     fireEvent.click(document.querySelector('[data-proposal="insère examen"]')!);
     expect(proposals()).toEqual(['modèle examen', 'examen']);
@@ -172,7 +181,9 @@ describe('templates section', () => {
     fireEvent.click(button('macro_export'));
     expect(downloaded).toBe('modeles-vellorand.json');
     expect(blobs[0].type).toBe('application/json');
-    expect(JSON.parse(await blobs[0].text())).toEqual([{ name: 'Modèle 1', triggers: ['a'], content: 'Texte 1', enabled: false }]);
+    expect(JSON.parse(await blobs[0].text())).toEqual([
+      { name: 'Modèle 1', triggers: ['a'], content: 'Texte 1', enabled: false },
+    ]);
     click.mockRestore();
     delete urls.createObjectURL;
     delete urls.revokeObjectURL;
@@ -216,7 +227,10 @@ describe('template draft dialog', () => {
 
   it('falls back to a local draft of 20,000 characters with the truncation notice', async () => {
     const text = `compte rendu du genou droit complet ${'a'.repeat(25_000)}`;
-    await openDialog({ kind: 'dictation', text }, { backend_suggest_dictation_macro: () => Promise.reject('unavailable') });
+    await openDialog(
+      { kind: 'dictation', text },
+      { backend_suggest_dictation_macro: () => Promise.reject('unavailable') },
+    );
     expect(input('macro_name').value).toBe('Compte rendu du genou droit');
     expect(input('macro_content').value).toHaveLength(20_000);
     expect(screen.getByText(fr['macros.suggestTruncated'])).toBeInTheDocument();
@@ -234,8 +248,13 @@ describe('template draft dialog', () => {
     expect(button('draft_create')).toBeDisabled();
     fireEvent.click(button('draft_retry'));
     await flush();
-    expect(fake.callsOf('backend_suggest_dictation_macro')).toEqual([{ text: 'radio du genou' }, { text: 'radio du genou' }]);
-    await act(async () => answers[1]({ name: 'Genou', triggers: ['genou'], content: 'Genou [côté]', variables: ['côté'], source: 'llm' }));
+    expect(fake.callsOf('backend_suggest_dictation_macro')).toEqual([
+      { text: 'radio du genou' },
+      { text: 'radio du genou' },
+    ]);
+    await act(async () =>
+      answers[1]({ name: 'Genou', triggers: ['genou'], content: 'Genou [côté]', variables: ['côté'], source: 'llm' }),
+    );
     await act(async () => answers[0]({ name: 'Ancien', triggers: ['ancien'], content: 'x', source: 'llm' }));
     expect(input('macro_name').value).toBe('Genou');
     expect(screen.getByText(fr['macros.suggestedFromDictation'])).toBeInTheDocument();
@@ -250,7 +269,14 @@ describe('template draft dialog', () => {
   it('creates the template and reports it, or closes on Escape without saving', async () => {
     const { fake, onClose, onCreated } = await openDialog(
       { kind: 'dictation', text: 'genou' },
-      { backend_suggest_dictation_macro: () => ({ name: 'Genou', triggers: ['genou'], content: 'Genou normal', source: 'rules' }) },
+      {
+        backend_suggest_dictation_macro: () => ({
+          name: 'Genou',
+          triggers: ['genou'],
+          content: 'Genou normal',
+          source: 'rules',
+        }),
+      },
     );
     expect(screen.getByText(fr['macros.suggestFallback'])).toBeInTheDocument();
     typeWording('écho');

@@ -136,9 +136,7 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
       error: null,
       form: {
         name: t('macros.exampleName'),
-        triggers: others.some((m) => m.triggers.some((w) => fold(w) === fold(exampleTrigger)))
-          ? []
-          : [exampleTrigger],
+        triggers: others.some((m) => m.triggers.some((w) => fold(w) === fold(exampleTrigger))) ? [] : [exampleTrigger],
         content: t('macros.exampleContent'),
         enabled: true,
       },
@@ -172,8 +170,20 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
         <button type="button" name="macro_import" onClick={() => fileInput.current?.click()}>
           {t('macros.import')}
         </button>
-        <input ref={fileInput} type="file" name="macro_import_file" accept="application/json,.json" hidden onChange={(e) => void importFile(e)} />
-        <button type="button" name="macro_export" disabled={list.length === 0} onClick={() => download(exportText(list))}>
+        <input
+          ref={fileInput}
+          type="file"
+          name="macro_import_file"
+          accept="application/json,.json"
+          hidden
+          onChange={(e) => void importFile(e)}
+        />
+        <button
+          type="button"
+          name="macro_export"
+          disabled={list.length === 0}
+          onClick={() => download(exportText(list))}
+        >
           {t('macros.export')}
         </button>
       </div>
@@ -183,7 +193,10 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
           {t('macros.capacityWarning', { max: MAX_PERSONAL })}
         </p>
       )}
-      <GroupNotice notice={personal.error ?? notice} onDismiss={() => (personal.error ? personal.dismissError() : setNotice(null))} />
+      <GroupNotice
+        notice={personal.error ?? notice}
+        onDismiss={() => (personal.error ? personal.dismissError() : setNotice(null))}
+      />
       {importError && (
         <p className="error-message" role="alert">
           {t('macros.importError')}
@@ -219,7 +232,12 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
             </p>
           )}
           <div className="card-actions">
-            <button type="button" name="macro_save" disabled={saving || personal.loading || (isNew && full)} onClick={() => void save()}>
+            <button
+              type="button"
+              name="macro_save"
+              disabled={saving || personal.loading || (isNew && full)}
+              onClick={() => void save()}
+            >
               {t(editor.id !== null ? 'macros.submitUpdate' : 'macros.submitCreate')}
             </button>
             <button type="button" onClick={() => setEditor(null)}>
@@ -257,14 +275,24 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
                   type="checkbox"
                   aria-label={`${t('macros.activeLabel')} ${m.name}`}
                   checked={m.enabled}
-                  onChange={(e) => void change(() => invoke('backend_update_dictation_macro', { macroId: m.id, enabled: e.target.checked }))}
+                  onChange={(e) =>
+                    void change(() =>
+                      invoke('backend_update_dictation_macro', { macroId: m.id, enabled: e.target.checked }),
+                    )
+                  }
                 />
                 <span>{t('macros.activeLabel')}</span>
               </label>
               <div className="card-actions">
                 <button
                   type="button"
-                  onClick={() => openEditor({ id: m.id, error: null, form: { name: m.name, triggers: m.triggers, content: m.content, enabled: m.enabled } })}
+                  onClick={() =>
+                    openEditor({
+                      id: m.id,
+                      error: null,
+                      form: { name: m.name, triggers: m.triggers, content: m.content, enabled: m.enabled },
+                    })
+                  }
                 >
                   {t('macros.edit')}
                 </button>

@@ -29,17 +29,29 @@ const PROFILES: ServiceProfile[] = [
     id: 4,
     settings: {
       mode: ' Medical_Dictation ',
-      macros: [{ id: 'org-thorax', name: 'Thorax', triggers: ['radio thorax'], content: 'Radio normale' }, { name: 'Genou' }],
+      macros: [
+        { id: 'org-thorax', name: 'Thorax', triggers: ['radio thorax'], content: 'Radio normale' },
+        { name: 'Genou' },
+      ],
       custom_vocabulary: ['IRM', 'Lemaire'],
     },
   },
-  { id: 5, settings: { mode: 'stt', macros: [{ id: 'x', name: 'Ignoré', triggers: ['ignoré'] }], custom_vocabulary: ['Ignoré'] } },
+  {
+    id: 5,
+    settings: {
+      mode: 'stt',
+      macros: [{ id: 'x', name: 'Ignoré', triggers: ['ignoré'] }],
+      custom_vocabulary: ['Ignoré'],
+    },
+  },
 ];
 
 describe('templates read from the service', () => {
   it('normalises personal templates and reads the organisation ones from medical profiles only', () => {
     expect(readPersonal(null)).toEqual([]);
-    expect(readPersonal([{ id: 1, name: 'A', triggers: 'a', content: 'x' }, { id: 2, enabled: false }, { name: 'no id' }])).toEqual([
+    expect(
+      readPersonal([{ id: 1, name: 'A', triggers: 'a', content: 'x' }, { id: 2, enabled: false }, { name: 'no id' }]),
+    ).toEqual([
       { id: 1, name: 'A', triggers: [], content: 'x', enabled: true },
       { id: 2, name: '', triggers: [], content: '', enabled: false },
     ]);
@@ -162,7 +174,13 @@ describe('drafts', () => {
       source: 'llm',
       source_truncated: true,
     });
-    expect(draft).toMatchObject({ name: 'Genou', content: 'Genou [côté]', variables: 1, truncated: true, state: 'suggested' });
+    expect(draft).toMatchObject({
+      name: 'Genou',
+      content: 'Genou [côté]',
+      variables: 1,
+      truncated: true,
+      state: 'suggested',
+    });
     expect(draft.triggers).toHaveLength(8);
     expect(suggestedDraft({ name: 'x', source: 'rules' }).state).toBe('fallback');
   });

@@ -47,7 +47,8 @@ export function readPersonal(list: unknown): PersonalTemplate[] {
     }));
 }
 
-const medicalProfiles = (profiles: readonly ServiceProfile[]) => profiles.filter((p) => isMedicalDictation(profileMode(p)));
+const medicalProfiles = (profiles: readonly ServiceProfile[]) =>
+  profiles.filter((p) => isMedicalDictation(profileMode(p)));
 
 export function organisationTemplates(profiles: readonly ServiceProfile[]): OrganisationTemplate[] {
   return medicalProfiles(profiles).flatMap((profile) => {
@@ -82,15 +83,17 @@ export function budgetUsed(
   return Math.min(distinct.size, VOCABULARY_BUDGET);
 }
 
-export type WordingResult =
-  | { wordings: string[] }
-  | { error: MessageKey; params?: Record<string, string | number> };
+export type WordingResult = { wordings: string[] } | { error: MessageKey; params?: Record<string, string | number> };
 
 /**
  * Adds a typed wording. `others` are the personal templates other than the one edited; a wording
  * already in the list, or blank, leaves it as it is.
  */
-export function addWording(wordings: readonly string[], typed: string, others: readonly PersonalTemplate[]): WordingResult {
+export function addWording(
+  wordings: readonly string[],
+  typed: string,
+  others: readonly PersonalTemplate[],
+): WordingResult {
   const wording = typed.trim();
   if (wording === '') return { wordings: [...wordings] };
   if (wordings.length >= MAX_WORDINGS) return { error: 'macros.formErrorTriggerCount', params: { max: MAX_WORDINGS } };
@@ -110,7 +113,10 @@ export function proposedWordings(name: string, wordings: readonly string[]): str
   return [`modèle ${n}`, `insère ${n}`, n].filter((w) => !listed.has(fold(w)));
 }
 
-export function collidesWithOrganisation(wordings: readonly string[], organisation: readonly OrganisationTemplate[]): boolean {
+export function collidesWithOrganisation(
+  wordings: readonly string[],
+  organisation: readonly OrganisationTemplate[],
+): boolean {
   const org = new Set(organisation.flatMap((t) => t.triggers.map(fold)));
   return wordings.some((w) => org.has(fold(w)));
 }

@@ -3,7 +3,7 @@ import { invoke, invokeShell, type HistoryRecord, type ServiceProfile } from '..
 import { useI18n } from '../../i18n';
 import { classifyError, type ErrorNotice } from '../../app/errors';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
-import { profileName } from '../../app/profiles';
+import { ProfileSelect } from '../profiles/ProfileSelect';
 import { useAction } from '../../app/useAction';
 import { useCopiedMark } from '../../app/useCopiedMark';
 import {
@@ -45,7 +45,11 @@ export function TranscribePage({ initialPath, profiles, preferredProfileId, onOp
   });
   const choose = useAction(async () => {
     const picked = await invokeShell('plugin:dialog|open', {
-      options: { multiple: false, directory: false, filters: [{ name: t('transcribe.audioLabel'), extensions: [...AUDIO_EXTENSIONS] }] },
+      options: {
+        multiple: false,
+        directory: false,
+        filters: [{ name: t('transcribe.audioLabel'), extensions: [...AUDIO_EXTENSIONS] }],
+      },
     });
     const first = Array.isArray(picked) ? picked[0] : picked;
     if (typeof first === 'string' && first !== '') takeFile(first);
@@ -130,17 +134,13 @@ export function TranscribePage({ initialPath, profiles, preferredProfileId, onOp
             onChange={(e) => setName(e.target.value)}
           />
         </label>
-        <label>
-          <span>{t('transcribe.profileLabel')}</span>
-          <select value={profileId} onChange={(e) => setChosenProfile(e.target.value)}>
-            <option value="">{t('transcribe.profileDefault')}</option>
-            {profiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {profileName(p, t)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ProfileSelect
+          label={t('transcribe.profileLabel')}
+          value={profileId}
+          profiles={profiles}
+          emptyLabel={t('transcribe.profileDefault')}
+          onChange={setChosenProfile}
+        />
         <button type="submit" className="primary" disabled={busy || path === ''}>
           {t('transcribe.upload')}
         </button>

@@ -48,12 +48,21 @@ describe('transcription form decisions', () => {
     });
     expect(outcome).toEqual({
       kind: 'result',
-      result: { text: 'Texte', warnings: [{ text: 'Something new' }], provenance: { version: '0123456789ab', source: 'cache' } },
+      result: {
+        text: 'Texte',
+        warnings: [{ text: 'Something new' }],
+        provenance: { version: '0123456789ab', source: 'cache' },
+      },
     });
   });
 
   it.each([
-    ['an empty transcription, in any case', { success: false, message: 'Empty TRANSCRIPTION returned' }, 'result', null],
+    [
+      'an empty transcription, in any case',
+      { success: false, message: 'Empty TRANSCRIPTION returned' },
+      'result',
+      null,
+    ],
     ['another message, classified', { success: false, message: 'connection refused' }, 'failure', 'errors.network'],
     ['no message', { success: false }, 'failure', 'errors.transcriptionFailed'],
   ])('"success" false with %s', (_name, answer, kind, key) => {
@@ -113,7 +122,9 @@ describe('transcription section', () => {
     const fake = await open({
       backend_transcribe_file: () => {
         calls += 1;
-        return calls === 1 ? Promise.reject('{"message":"connection refused","status":null,"type":"request_error"}') : { text: 'Enfin' };
+        return calls === 1
+          ? Promise.reject('{"message":"connection refused","status":null,"type":"request_error"}')
+          : { text: 'Enfin' };
       },
     });
     fake.fire('drag_drop', { paths: ['/tmp/a.mp3', '/tmp/b.mp3'] });
@@ -122,7 +133,11 @@ describe('transcription section', () => {
     fireEvent.click(screen.getByText('Transcrire'));
     await flush();
     expect(screen.getByRole('alert')).toHaveTextContent('Connexion impossible.');
-    expect(fake.callsOf('backend_transcribe_file')[0]).toEqual({ filePath: '/tmp/a.mp3', filename: null, profileId: 7 });
+    expect(fake.callsOf('backend_transcribe_file')[0]).toEqual({
+      filePath: '/tmp/a.mp3',
+      filename: null,
+      profileId: 7,
+    });
 
     fireEvent.click(within(screen.getByRole('alert')).getByText('Historique'));
     await flush();

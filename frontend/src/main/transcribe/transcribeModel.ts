@@ -1,6 +1,12 @@
 // The file transcription form's decisions: the file's name, the default profile and how the
 // service's answer reads.
-import type { HistoryFilters, HistoryRecord, ServiceProfile, TranscribeFileResult, TranscriptionWarning } from '../../ipc';
+import type {
+  HistoryFilters,
+  HistoryRecord,
+  ServiceProfile,
+  TranscribeFileResult,
+  TranscriptionWarning,
+} from '../../ipc';
 import type { MessageKey } from '../../i18n';
 import { classifyError, foldText, type ErrorNotice } from '../../app/errors';
 import { finalTextOf } from '../../app/transcriptionText';
@@ -65,8 +71,12 @@ function warningLine(warning: TranscriptionWarning): WarningLine {
 export function readTranscribeAnswer(answer: TranscribeFileResult | null): TranscribeOutcome {
   if (answer !== null && typeof answer === 'object' && answer.success === false) {
     const message = typeof answer.message === 'string' && answer.message.trim() !== '' ? answer.message : null;
-    if (message !== null && foldText(message).includes('empty transcription')) return { kind: 'result', result: EMPTY_RESULT };
-    const notice = message !== null ? classifyError(message) : { ...classifyError(''), messageKey: 'errors.transcriptionFailed' as const };
+    if (message !== null && foldText(message).includes('empty transcription'))
+      return { kind: 'result', result: EMPTY_RESULT };
+    const notice =
+      message !== null
+        ? classifyError(message)
+        : { ...classifyError(''), messageKey: 'errors.transcriptionFailed' as const };
     return { kind: 'failure', notice };
   }
   const version = answer?.profile_version;

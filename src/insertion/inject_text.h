@@ -1,0 +1,56 @@
+// Text insertion as its callers see it: the voice dictation finish, the text action and the inject_text
+// command hand a text to the executor thread and wait (6 s at most) for its outcome, which becomes the
+// injection_succeeded / injection_failed and text_injected events.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "base/json_io.h"
+#include "base/result.h"
+#include "insertion/injection_executor.h"
+#include "insertion/insertion_context.h"
+
+namespace vellorand::insertion {
+
+inline constexpr std::chrono::seconds kInjectionReplyTimeout(6);
+inline constexpr std::string_view kInjectionFailedMessage =
+    "Transcription disponible dans l'historique et dans le presse-papiers.";
+
+// What a caller of insertion works with; all references outlive the call.
+struct InsertionDeps {
+  InsertionState& state;
+  WindowEvents& events;
+  SettingsReader settings;
+  Clock& clock;
+};
+
+// Inserts the text into the remembered target window through the executor. Blocks up to 6 s. Fails with
+// "lock", "injection busy", "injection executor unavailable", "injection timeout", the job's error text,
+// or (mock hardware) "injection failed: ..." / "text injection not supported"; every failure but "lock"
+// also goes out as injection_failed.
+Result<void> inject_text_via_executor(InsertionDeps& deps, const std::string& text);
+
+// Remembers the foreground window as the insertion target (nothing with mock hardware, nothing when no
+// window is in front). Fails with "lock".
+Result<void> cache_injection_target_window(InsertionState& state, platform::WindowSystem& windows);
+
+// injection_failed {"message", "reason", "state"} and injection_succeeded {"method": "insert", "state"}:
+// to all windows, then "badge", then "main"; emit failures are ignored.
+void emit_injection_failed(WindowEvents& events, const std::string& reason);
+void emit_injection_succeeded(WindowEvents& events);
+
+// Commands. inject_text {text} -> null; cache_foreground_window {} -> null.
+Result<json::Json> inject_text(InsertionDeps& deps, const std::string& text);
+Result<json::Json> cache_foreground_window(InsertionState& state, platform::WindowSystem& windows);
+
+// Set-up: the zero-capacity job channel and the executor thread that serves it. The thread ends once the
+// returned state (the channel's one sender) is gone; set-up detaches it, tests join it.
+struct InsertionRuntime {
+  std::unique_ptr<InsertionState> state;
+  std::thread executor;
+};
+InsertionRuntime start_insertion(InsertionPlatform platform, std::shared_ptr<ClipboardBackend> clipboard,
+                                 std::shared_ptr<TextTyper> mock_typer, bool mock_hardware);
+
+}  // namespace vellorand::insertion

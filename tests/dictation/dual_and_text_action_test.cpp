@@ -1,0 +1,168 @@
+// The dual dictation and the text action on the simulated desktop.
+#include <gtest/gtest.h>
+
+#include "dictation/dual_workflow.h"
+#include "dictation/recording_state.h"
+#include "dictation/text_action_task.h"
+#include "dictation/workflow_fixture.h"
+
+namespace vellorand::workflow_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DualDictation : public WorkflowFixture {};
+
+TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
+  auto started = drive([&] { return commands::start_recording_workflow(app); });
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(started.value().dump(), R"({"recording_id":null})");
+  record_for(1s);
+  auto stopped = drive([&] { return commands::stop_recording_workflow(app, 12); });
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  const auto& result = stopped.value();
+  EXPECT_TRUE(result["recording_id"].is_null());
+  EXPECT_GT(result["bytes"].get<std::uint64_t>(), 0u);
+  // The recorded second plus whatever the clock moved while the start and the stop were driven.
+  EXPECT_GE(result["duration_secs"].get<double>(), 1.0);
+  EXPECT_LT(result["duration_secs"].get<double>(), 3.0);
+  EXPECT_EQ(result["mock"], false);
+  const std::string text = result["backend_response"]["text"];
+  EXPECT_EQ(result["backend_response"]["profile_id"], 12);
+
+  EXPECT_EQ(edit_text(), "");
+  EXPECT_TRUE(events->named("transcription_result").empty());
+  EXPECT_EQ(events->named("history_updated").at(0), (json::Json{{"source", "stream"}}));
+  const auto rows = history_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, text);
+  EXPECT_EQ(rows[0].profile_id, 12);
+  EXPECT_EQ(events->named("recording_state").back()["state"], "idle");
+}
+
+TEST_F(DualDictation, NullProfileAndTooShort) {
+  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  record_for(1s);
+  auto stopped = drive([&] { return commands::stop_recording_workflow(app, std::nullopt); });
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped.value()["backend_response"]["profile_id"].is_null());
+
+  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  record_for(100ms);
+  auto short_one = drive([&] { return commands::stop_recording_workflow(app, 2); });
+  ASSERT_TRUE(short_one.ok());
+  EXPECT_TRUE(short_one.value()["backend_response"].is_null());
+  EXPECT_EQ(history_rows().size(), 1u);
+  EXPECT_EQ(uploads(), 1u);
+  EXPECT_EQ(events->named("recording_state").back()["state"], "idle");
+}
+
+class MockHardwareDual : public WorkflowFixture {
+ protected:
+  MockHardwareDual() { mock_hardware = true; }
+};
+
+TEST_F(MockHardwareDual, WritesARowWithoutTextOrLatencyAndNoEvent) {
+  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  record_for(1s);
+  auto stopped = drive([&] { return commands::stop_recording_workflow(app, 2); });
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_TRUE(stopped.value()["backend_response"].is_null());
+  EXPECT_EQ(stopped.value()["mock"], true);
+  EXPECT_EQ(uploads(), 0u);
+  EXPECT_TRUE(events->named("history_updated").empty());
+  ASSERT_EQ(history_rows().size(), 1u);
+  EXPECT_EQ(history_rows()[0].text, "");
+}
+
+class TextAction : public WorkflowFixture {
+ protected:
+  void select_in_editor(const std::string& text, std::size_t start, std::size_t end) {
+    desktop->set_text(app_window.edit, text);
+    desktop->set_selection(app_window.edit, start, end);
+  }
+  Result<void> run() {
+    return drive([&] { return commands::run_text_action(app, std::nullopt); });
+  }
+};
+
+TEST_F(TextAction, ReplacesTheSelectionAndRestoresTheClipboardBeforeTheServiceCall) {
+  desktop->user_copy_text("user clipboard");
+  select_in_editor("keep  hello   world", 6, 19);
+  std::optional<std::string> clipboard_at_call;
+  service.route("POST", "/actions/text", [&](const fake_service::RecordedRequest& request) {
+    clipboard_at_call = desktop->clipboard_text();
+    auto body = request.json();
+    const std::string rewritten = fake_service::dev_rewrite((*body)["text"].get<std::string>());
+    return fake_service::Reply::json({{"output_text", rewritten}});
+  });
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(clipboard_at_call, "user clipboard");
+  EXPECT_EQ(edit_text(), "keep  Hello world.");
+  const auto states = events->named("text_action_state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0], (json::Json{{"input_len", 13}, {"profile_id", 3}, {"state", "started"}}));
+  EXPECT_EQ(states[1]["state"], "completed");
+  EXPECT_TRUE(states[1]["inject_error"].is_null());
+  const auto result = events->named("text_action_result").at(0);
+  EXPECT_EQ(result["input"], "hello   world");
+  EXPECT_EQ(result["output"], "Hello world.");
+  EXPECT_EQ(service.last_request().header("x-workflow-id").has_value(), true);
+}
+
+TEST_F(TextAction, BlankSelectionFailsAndStillRestoresTheUsersClipboard) {
+  desktop->user_copy_text("precious");
+  select_in_editor("a   b", 1, 4);
+  auto failed = run();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "selection capture failed");
+  EXPECT_EQ(events->named("text_action_state").at(0),
+            (json::Json{{"error", "No selected text detected."}, {"state", "error"}}));
+  EXPECT_EQ(desktop->clipboard_text(), "precious");
+  EXPECT_EQ(service.request_count(), 0u);
+}
+
+TEST_F(TextAction, ClipboardFallbackAndEcho) {
+  env.set("VELLORAND_TEXT_ACTION_CLIPBOARD_FALLBACK", "yes");
+  env.set("VELLORAND_TEXT_ACTION_ECHO", " TRUE ");
+  desktop->user_copy_text("from the clipboard");
+  select_in_editor("", 0, 0);
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(service.request_count(), 0u);
+  const auto result = events->named("text_action_result").at(0);
+  EXPECT_EQ(result["input"], "from the clipboard");
+  EXPECT_EQ(result["raw"], (json::Json{{"echo", true},
+                                       {"mock", false},
+                                       {"output_text", "from the clipboard"},
+                                       {"profile_id", 3},
+                                       {"text", "from the clipboard"}}));
+  EXPECT_EQ(edit_text(), "from the clipboard");
+}
+
+TEST_F(TextAction, ProfileAndBusyRefusals) {
+  set_store("text_action_profile_id", "3");
+  auto missing = run();
+  EXPECT_EQ(missing.error(), "text action profile id not configured");
+  EXPECT_EQ(events->named("text_action_state").at(0),
+            (json::Json{{"error", "Missing text action profile id"}, {"state", "error"}}));
+  set_store("text_action_profile_id", 3);
+  app->insertion->injection_busy->store(true);
+  EXPECT_EQ(run().error(), "injection busy");
+  app->insertion->injection_busy->store(false);
+}
+
+TEST(TextActionOutput, FirstStringOfTheKnownMembers) {
+  const std::vector<std::pair<json::Json, std::optional<std::string>>> cases = {
+      {{{"output_text", "a"}, {"text", "b"}}, "a"},
+      {{{"output_text", 5}, {"text", "b"}}, "b"},
+      {{{"result", "c"}}, "c"},
+      {{{"data", {{"output_text", "d"}}}}, "d"},
+      {{{"data", {{"output_text", 1}}}}, std::nullopt},
+      {json::Json::array(), std::nullopt},
+  };
+  for (const auto& [answer, expected] : cases)
+    EXPECT_EQ(commands::text_action_output(answer), expected) << answer;
+}
+
+}  // namespace
+}  // namespace vellorand::workflow_testing

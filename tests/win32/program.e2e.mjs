@@ -88,9 +88,13 @@ async function stop(child) {
   return ended(child, END_MS);
 }
 
-const service = started(devService, ['--port', '0']);
-const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
-const serviceUrl = `http://127.0.0.1:${port}`;
+// A dev service on 127.0.0.1 and its address.
+async function devServiceUrl(...options) {
+  const service = started(devService, ['--port', '0', ...options]);
+  const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
+  return { service, url: `http://127.0.0.1:${port}` };
+}
+const { url: serviceUrl } = await devServiceUrl();
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 
@@ -113,6 +117,8 @@ try {
       const page = await mainPage(app);
       const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
 
+      // hidapi's start fails under Wine: the program runs on and reports the SpeechMike as absent.
+      check((await call('get_speechmike_status')) === false, 'the SpeechMike is not reported absent');
       const state = await call('get_recording_state');
       check(state?.state === 'idle', `recording state ${JSON.stringify(state)}`);
       const mode = await call('get_api_key_storage_mode');
@@ -124,6 +130,14 @@ try {
       target = paths.api_key_target;
       await call('set_backend_config', { config: { base_url: serviceUrl, api_key: apiKey } });
       check(existsSync(join(profile.linux, 'config', 'vellorand-store.json')), 'no settings store in the profile');
+
+      // A second start hands its arguments to this one and ends once it answered: it serves no pages of
+      // its own, and this one still answers.
+      const second = program(['--vellorand-profile-root', profile.windows, '--minimized']);
+      const secondEnd = await ended(second, START_MS);
+      check(secondEnd.code === 0, `the second start ended with ${JSON.stringify(secondEnd)}:\n${second.output}`);
+      check(!/^main: /m.test(second.output), 'the second start served pages of its own');
+      check((await call('get_recording_state'))?.state === 'idle', 'the first start stopped answering');
       await page.close();
     } finally {
       const end = await stop(app);
@@ -177,6 +191,39 @@ try {
       "SELECT count(*) FROM Transcriptions WHERE transcribed_text LIKE 'Dev service transcription of recording.ogg%'",
     ]).toString().trim();
     check(rows === '1', `${rows} history rows with the reply's text`);
+  });
+
+  await step('a console stop during a held upload leaves the failed row with its audio', async () => {
+    const { service, url } = await devServiceUrl('--hold-transcriptions');
+    const root = { windows: 'C:\\users\\Public\\Vellorand held' };
+    root.linux = join(driveC, 'users', 'Public', 'Vellorand held');
+    const app = program(['--vellorand-profile-root', root.windows], {
+      VELLORAND_DEV: '1',
+      VELLORAND_BACKEND_URL: url,
+      VELLORAND_API_KEY: 'win32-e2e-key',
+      VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
+      VELLORAND_SELF_TEST: '1',
+      VELLORAND_SELF_TEST_MODE: 'voice',
+      VELLORAND_SELF_TEST_OUT: windowsPath(join(work, 'held.txt')),
+      VELLORAND_VOICE_PROFILE_ID: '1',
+    });
+    try {
+      await waitFor('the held upload', service, /^held POST \/transcriptions$/m, START_MS);
+    } finally {
+      const end = await stop(app);
+      check(end.code === 0, `the stopped program ended with ${JSON.stringify(end)}:\n${app.output.slice(-3000)}`);
+    }
+    const rows = execFileSync('sqlite3', [
+      join(root.linux, 'data', 'history.db'),
+      "SELECT t.transcription_status || '|' || t.transcription_error || '|' || a.file_path FROM Transcriptions t " +
+        'JOIN AudioRecordings a ON a.id = t.audio_recording_id',
+    ]).toString().trim().split('\n');
+    check(rows.length === 1, `rows: ${rows.join(' / ')}`);
+    const [status, error, audio] = rows[0].split('|');
+    check(status === 'failed' && error.includes('upload was interrupted'), `row: ${rows[0]}`);
+    check(audio.startsWith(`${root.windows}\\`), `audio outside the profile: ${audio}`);
+    const audioLinux = join(driveC, ...audio.slice(3).split('\\'));
+    check(existsSync(audioLinux) && readFileSync(audioLinux).length > 0, `no audio at ${audioLinux}`);
   });
 
   await step('no Windows process is left: the Wine server ends by itself', async () => {

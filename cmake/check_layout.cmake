@@ -9,12 +9,14 @@ endif()
 
 set(floors
     base
+    window_events
     platform
     runtime_paths
     recording_operations
     telemetry
     shell
     audio
+    speechmike
     backend
     settings
     insertion
@@ -22,7 +24,6 @@ set(floors
     context_capture
     history
     updater
-    speechmike
     state
     dictation
     bug_report

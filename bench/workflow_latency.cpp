@@ -60,7 +60,7 @@ std::string make_wav(double seconds) {
   return out;
 }
 
-class NullEvents final : public insertion::WindowEvents {
+class NullEvents final : public window_events::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view, const json::OrderedJson&) override { return {}; }
   Result<void> emit_to_window(std::string_view, std::string_view, const json::OrderedJson&) override {
@@ -136,7 +136,7 @@ struct Bench {
                              .hooks = {},
                              .clock = clock,
                              .hotkeys = {}};
-    init.audio.events = state::audio_events_from(init.events);
+    init.audio.events = init.events;
     init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
     init.audio.clock = clock;
     init.audio.dev_mode = true;

@@ -25,6 +25,7 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::audio {
 
@@ -70,7 +71,7 @@ inline constexpr const char* kAudioCaptureLockText = "lock";
 // What the capture needs from the rest of the application, fixed at set-up.
 struct AudioEnvironment {
   std::shared_ptr<AudioHost> host;
-  std::shared_ptr<AudioEvents> events;
+  std::shared_ptr<window_events::WindowEvents> events;
   std::shared_ptr<AudioSettingsStore> settings;
   Clock* clock = &system_clock();  // start instant, durations, level timestamps, development-source pacing
   bool mock_hardware = false;      // VELLORAND_MOCK_HARDWARE, read at set-up

@@ -1,5 +1,5 @@
-// What the audio code needs from the application shell: events to windows and the settings store.
-// The shell implements both when it wires AppState; tests pass fakes.
+// What the audio code needs from the application shell: the settings store (events to the windows go
+// through window_events::WindowEvents). The shell implements it when it wires AppState; tests pass fakes.
 #pragma once
 
 #include <optional>
@@ -12,15 +12,6 @@
 namespace vellorand::audio {
 
 inline constexpr std::string_view kRecordingAudioLevelEvent = "recording_audio_level";
-
-class AudioEvents {
- public:
-  virtual ~AudioEvents() = default;
-  // Emits `event` with `payload` to the one window labelled `window_label` ("main", "badge"). Called from
-  // the level-forwarder thread. The error is the emit's own text.
-  virtual Result<void> emit_to_window(std::string_view window_label, std::string_view event,
-                                      const json::OrderedJson& payload) = 0;
-};
 
 class AudioSettingsStore {
  public:

@@ -2,7 +2,8 @@
 
 namespace vellorand::audio {
 
-void run_level_forwarder(Receiver<AudioLevelSample> levels, std::shared_ptr<AudioEvents> events) {
+void run_level_forwarder(Receiver<AudioLevelSample> levels,
+                         std::shared_ptr<window_events::WindowEvents> events) {
   while (auto sample = levels.recv()) {
     if (!events) continue;
     const json::OrderedJson payload = to_json(*sample);

@@ -21,8 +21,8 @@ class Clock {
   virtual void sleep_for(Duration duration) = 0;
   // Waits on `cv` (whose mutex `lock` holds) until `ready()` or the clock passes `deadline`.
   // Returns ready().
-  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
-                          const std::function<bool()>& ready) = 0;
+  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          SteadyTime deadline, const std::function<bool()>& ready) = 0;
 
   bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
                 const std::function<bool()>& ready) {
@@ -37,7 +37,8 @@ Clock& system_clock();
 // blocking, which runs polling loops instantly; otherwise sleepers wait until advance() passes them.
 class FakeClock final : public Clock {
  public:
-  explicit FakeClock(bool auto_advance = false, SystemTime system_start = SystemTime(std::chrono::hours(490000)));
+  explicit FakeClock(bool auto_advance = false,
+                     SystemTime system_start = SystemTime(std::chrono::hours(490000)));
 
   SteadyTime now() const override;
   SystemTime system_now() const override;

@@ -16,7 +16,7 @@ struct Err {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}        // NOLINT: implicit by design
   Result(Err err) : data_(std::in_place_index<1>, std::move(err.message)) {}  // NOLINT
 
   static Result failure(std::string message) { return Result(Err{std::move(message)}); }

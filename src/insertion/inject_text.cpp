@@ -9,32 +9,32 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::commands";
 
-void emit_everywhere(WindowEvents& events, std::string_view name, const json::Json& payload) {
+void emit_everywhere(window_events::WindowEvents& events, std::string_view name, const json::Json& payload) {
   (void)events.emit_to_all_windows(name, payload);
   (void)events.emit_to_window("badge", name, payload);
   (void)events.emit_to_window("main", name, payload);
 }
 
-Result<void> fail(WindowEvents& events, std::string reason) {
+Result<void> fail(window_events::WindowEvents& events, std::string reason) {
   emit_injection_failed(events, reason);
   return Err{std::move(reason)};
 }
 
 // After a success: injection_succeeded, then the text itself, whose emit failure is the caller's error.
-Result<void> announce_success(WindowEvents& events, const std::string& text) {
+Result<void> announce_success(window_events::WindowEvents& events, const std::string& text) {
   emit_injection_succeeded(events);
   return events.emit_to_all_windows("text_injected", json::Json(text));
 }
 
 }  // namespace
 
-void emit_injection_failed(WindowEvents& events, const std::string& reason) {
+void emit_injection_failed(window_events::WindowEvents& events, const std::string& reason) {
   emit_everywhere(
       events, "injection_failed",
       json::Json{{"message", kInjectionFailedMessage}, {"reason", reason}, {"state", "injection_failed"}});
 }
 
-void emit_injection_succeeded(WindowEvents& events) {
+void emit_injection_succeeded(window_events::WindowEvents& events) {
   emit_everywhere(events, "injection_succeeded",
                   json::Json{{"method", "insert"}, {"state", "injection_succeeded"}});
 }

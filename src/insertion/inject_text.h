@@ -20,7 +20,7 @@ inline constexpr std::string_view kInjectionFailedMessage =
 // What a caller of insertion works with; all references outlive the call.
 struct InsertionDeps {
   InsertionState& state;
-  WindowEvents& events;
+  window_events::WindowEvents& events;
   SettingsReader settings;
   Clock& clock;
 };
@@ -37,8 +37,8 @@ Result<void> cache_injection_target_window(InsertionState& state, platform::Wind
 
 // injection_failed {"message", "reason", "state"} and injection_succeeded {"method": "insert", "state"}:
 // to all windows, then "badge", then "main"; emit failures are ignored.
-void emit_injection_failed(WindowEvents& events, const std::string& reason);
-void emit_injection_succeeded(WindowEvents& events);
+void emit_injection_failed(window_events::WindowEvents& events, const std::string& reason);
+void emit_injection_succeeded(window_events::WindowEvents& events);
 
 // Commands. inject_text {text} -> null; cache_foreground_window {} -> null.
 Result<json::Json> inject_text(InsertionDeps& deps, const std::string& text);

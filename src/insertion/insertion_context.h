@@ -21,6 +21,7 @@
 #include "platform/keyboard_input.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::insertion {
 
@@ -33,18 +34,6 @@ struct InsertionSettings {
   std::string inject_method = "auto";     // canonical (normalize_inject_method)
 };
 using SettingsReader = std::function<InsertionSettings()>;
-
-// Events to the front-end windows. Callers ignore failures except where an operation says otherwise.
-class WindowEvents {
- public:
-  virtual ~WindowEvents() = default;
-  // Payloads leave as given: a record keeps its members' declared order, a run-time map (a json::Json,
-  // converted on the way in) its sorted keys.
-  virtual Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) = 0;
-  // Emit to one window by label ("main", "badge"); fails with the emitter's text.
-  virtual Result<void> emit_to_window(std::string_view label, std::string_view event,
-                                      const json::OrderedJson& payload) = 0;
-};
 
 // Starts a detached thread running the body; false when no thread could be started.
 using ThreadStarter = std::function<bool(std::function<void()>)>;

@@ -36,7 +36,7 @@ auto logger() {
 }
 
 // An emit after the gate closed is dropped: the windows are gone with the shell.
-class ShellWindowEvents final : public insertion::WindowEvents {
+class ShellWindowEvents final : public window_events::WindowEvents {
  public:
   ShellWindowEvents(shell::Shell& shell, std::shared_ptr<ShellGate> gate)
       : shell_(shell), gate_(std::move(gate)) {}
@@ -86,7 +86,7 @@ std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, con
 // The cloud push of a new dictation: its content and metadata built from what the workflow hands
 // over, `history_updated` through the shell's window events.
 std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)> sync_push_hook(
-    std::shared_ptr<insertion::WindowEvents> events) {
+    std::shared_ptr<window_events::WindowEvents> events) {
   return [events = std::move(events)](const backend::BackendClient& client, const state::SyncPushRequest& r) {
     history::SyncPush push{.sync_id = r.sync_id,
                            .content = history::build_sync_content(
@@ -103,8 +103,8 @@ std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)
 
 }  // namespace
 
-std::shared_ptr<insertion::WindowEvents> shell_window_events(shell::Shell& shell,
-                                                             std::shared_ptr<ShellGate> gate) {
+std::shared_ptr<window_events::WindowEvents> shell_window_events(shell::Shell& shell,
+                                                                 std::shared_ptr<ShellGate> gate) {
   return std::make_shared<ShellWindowEvents>(shell, std::move(gate));
 }
 
@@ -130,7 +130,8 @@ void stop_shell_callers(ShellGate& gate, TriggerSources* triggers, state::AppSta
   if (triggers != nullptr) triggers->release_callbacks();
 }
 
-std::function<void(bool connected)> make_status_callback(std::shared_ptr<insertion::WindowEvents> events) {
+std::function<void(bool connected)> make_status_callback(
+    std::shared_ptr<window_events::WindowEvents> events) {
   return [events = std::move(events)](bool connected) {
     speechmike::forward_speechmike_status(*events, connected);
   };
@@ -277,7 +278,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
       },
       context_capture::DesktopAccess::from(platform));
   init.audio.host = audio::make_portaudio_host();
-  init.audio.events = state::audio_events_from(events);
+  init.audio.events = events;
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open_store);
   init.audio.clock = context.clock;
   init.audio.mock_hardware = mock_hardware;

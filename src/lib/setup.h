@@ -50,7 +50,7 @@ std::function<void(const std::string& action)> make_trigger_callback(
     std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>(), std::string_view trigger_event = {});
 
 // Events from the program's modules to the shell's windows, through `gate`.
-std::shared_ptr<insertion::WindowEvents> shell_window_events(
+std::shared_ptr<window_events::WindowEvents> shell_window_events(
     shell::Shell& shell, std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>());
 
 // At quit, before the shell goes: closes the gate (the calls inside end first), stops and joins the

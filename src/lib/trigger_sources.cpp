@@ -56,7 +56,8 @@ std::shared_ptr<speechmike::MockSpeechMikeDevice> DesktopTriggerSources::speechm
   return mock_;
 }
 
-Result<void> DesktopTriggerSources::start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) {
+Result<void> DesktopTriggerSources::start_hotkey_listener(
+    std::shared_ptr<window_events::WindowEvents> events) {
   win_hotkeys::HotkeyEmitter app = [events](std::string_view event, const json::Json& payload) {
     return events->emit_to_all_windows(event, payload);
   };

@@ -46,7 +46,7 @@ class TriggerSources {
   virtual std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() = 0;
   // Stores the emitter hotkeys fire through, then starts the keyboard hook's thread unless this process
   // has started it already. An error when the thread cannot be started.
-  virtual Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) = 0;
+  virtual Result<void> start_hotkey_listener(std::shared_ptr<window_events::WindowEvents> events) = 0;
   virtual void set_speechmike_actions(std::map<std::string, std::string> actions) = 0;
   // The button callback, and the connection callback (called with true or false on each change).
   virtual void set_speechmike_callback(ActionCallback callback) = 0;
@@ -74,7 +74,7 @@ class DesktopTriggerSources final : public TriggerSources {
   void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) override;
   std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override;
   std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override;
-  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override;
+  Result<void> start_hotkey_listener(std::shared_ptr<window_events::WindowEvents> events) override;
   void set_speechmike_actions(std::map<std::string, std::string> actions) override;
   void set_speechmike_callback(ActionCallback callback) override;
   void set_speechmike_status_callback(StatusCallback callback) override;

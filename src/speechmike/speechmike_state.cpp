@@ -99,7 +99,7 @@ Result<void> request_speechmike_led(SpeechMikeState& state, bool on) {
   return {};
 }
 
-void forward_speechmike_status(insertion::WindowEvents& events, bool connected) {
+void forward_speechmike_status(window_events::WindowEvents& events, bool connected) {
   const json::Json payload(connected);
   (void)events.emit_to_all_windows(kStatusEvent, payload);
   (void)events.emit_to_window("badge", kStatusEvent, payload);

@@ -17,9 +17,9 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
-#include "insertion/insertion_context.h"
 #include "speechmike/speechmike_config.h"
 #include "speechmike/speechmike_device.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::speechmike {
 
@@ -90,7 +90,7 @@ Result<void> request_speechmike_led(SpeechMikeState& state, bool on);
 
 // The connection callback: `speechmike_status` with the boolean to all windows, then to "badge", then to
 // "main". Failures are ignored.
-void forward_speechmike_status(insertion::WindowEvents& events, bool connected);
+void forward_speechmike_status(window_events::WindowEvents& events, bool connected);
 
 // Appends one report to the simulated device's queue and wakes the listener to read it.
 Result<void> queue_mock_speechmike_press(SpeechMikeState& state, MockSpeechMikeDevice& device, Report report);

@@ -19,19 +19,6 @@ insertion::InsertionSettings read_insertion_settings(const AppState& state) {
   return out;
 }
 
-class AudioEventsAdapter final : public audio::AudioEvents {
- public:
-  explicit AudioEventsAdapter(std::shared_ptr<insertion::WindowEvents> events) : events_(std::move(events)) {}
-  Result<void> emit_to_window(std::string_view window_label, std::string_view event,
-                              const json::OrderedJson& payload) override {
-    if (!events_) return {};
-    return events_->emit_to_window(window_label, event, payload);
-  }
-
- private:
-  std::shared_ptr<insertion::WindowEvents> events_;
-};
-
 // The mock back-end keeps every dictation local: a push would reach the configured service's account.
 WorkflowHooks without_cloud_push(WorkflowHooks hooks) {
   hooks.push_history_to_cloud = nullptr;
@@ -147,10 +134,6 @@ std::optional<json::Json> read_store_value(const AppState& state, const std::str
 
 void emit_to_all_windows(AppState& state, std::string_view event, const json::OrderedJson& payload) {
   if (state.events) (void)state.events->emit_to_all_windows(event, payload);
-}
-
-std::shared_ptr<audio::AudioEvents> audio_events_from(std::shared_ptr<insertion::WindowEvents> events) {
-  return std::make_shared<AudioEventsAdapter>(std::move(events));
 }
 
 }  // namespace vellorand::state

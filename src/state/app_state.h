@@ -95,7 +95,7 @@ struct AppStateInit {
   std::unique_ptr<insertion::InsertionState>
       insertion;  // job sender, busy flag, target window, clipboard, typer
   audio::AudioEnvironment audio;
-  std::shared_ptr<insertion::WindowEvents> events;      // the shell's emit, to all windows and by label
+  std::shared_ptr<window_events::WindowEvents> events;  // the shell's emit, to all windows and by label
   std::function<settings::OpenStore()> open_store;      // the settings store (opened through the plug-in)
   std::optional<std::filesystem::path> recordings_dir;  // of the runtime storage paths (debug audio copy)
   std::shared_ptr<platform::WindowSystem> windows;      // the text action's focus call
@@ -165,7 +165,7 @@ struct AppState {
   const bool speechmike_is_mock;
 
   // The shell and set-up facilities the workflows reach through the application handle.
-  const std::shared_ptr<insertion::WindowEvents> events;
+  const std::shared_ptr<window_events::WindowEvents> events;
   const std::function<settings::OpenStore()> open_store;
   const std::optional<std::filesystem::path> recordings_dir;
   const std::shared_ptr<platform::WindowSystem> windows;
@@ -204,9 +204,5 @@ std::optional<json::Json> read_store_value(const AppState& state, const std::str
 
 // Emits to every window; failures are ignored, as every caller of the application-wide emit does.
 void emit_to_all_windows(AppState& state, std::string_view event, const json::OrderedJson& payload);
-
-// The audio module's event view over a WindowEvents emitter (level samples to "main" and "badge"), the
-// level record's members in their declared order.
-std::shared_ptr<audio::AudioEvents> audio_events_from(std::shared_ptr<insertion::WindowEvents> events);
 
 }  // namespace vellorand::state

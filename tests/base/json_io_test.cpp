@@ -72,7 +72,8 @@ TEST(JsonParse, LenientKeepsTheLastOfRepeatedKeysAndDropsNlohmannsTag) {
     parse_lenient("{");
     ADD_FAILURE() << "parsed";
   } catch (const JsonError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("parse error at line 1, column 2: syntax error")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("parse error at line 1, column 2: syntax error"))
+        << e.what();
   }
 }
 

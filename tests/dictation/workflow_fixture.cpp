@@ -158,7 +158,7 @@ void WorkflowFixture::SetUp() {
                            .hooks = hooks,
                            .clock = &clock,
                            .hotkeys = {}};
-  init.audio.events = state::audio_events_from(events);
+  init.audio.events = events;
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
   init.audio.clock = &clock;
   init.audio.mock_hardware = mock_hardware;

@@ -33,7 +33,7 @@ struct Emitted {
   json::Json payload;
 };
 
-class RecordedEvents final : public insertion::WindowEvents {
+class RecordedEvents final : public window_events::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
   Result<void> emit_to_window(std::string_view label, std::string_view event,

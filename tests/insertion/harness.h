@@ -22,7 +22,7 @@ struct EmittedEvent {
   json::Json payload;
 };
 
-class RecordingEvents final : public WindowEvents {
+class RecordingEvents final : public window_events::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
   Result<void> emit_to_window(std::string_view label, std::string_view event,

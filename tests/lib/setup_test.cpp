@@ -54,7 +54,7 @@ class RecordingTriggerSources final : public TriggerSources {
   }
   std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override { return nullptr; }
   std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock() override { return nullptr; }
-  Result<void> start_hotkey_listener(std::shared_ptr<insertion::WindowEvents> events) override {
+  Result<void> start_hotkey_listener(std::shared_ptr<window_events::WindowEvents> events) override {
     note("hotkey listener");
     hotkey_events = std::move(events);
     if (hotkey_error) return Err{*hotkey_error};
@@ -102,7 +102,7 @@ class RecordingTriggerSources final : public TriggerSources {
   }
 
   std::optional<std::string> hotkey_error;  // the hook thread cannot be started
-  std::shared_ptr<insertion::WindowEvents> hotkey_events;
+  std::shared_ptr<window_events::WindowEvents> hotkey_events;
   std::vector<std::string> calls;
   std::map<std::string, std::string> speechmike_actions, double_taps;
   ActionCallback speechmike_callback, hotkey_callback;

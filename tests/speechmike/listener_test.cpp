@@ -345,7 +345,7 @@ TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
       std::logic_error);
 }
 
-class RecordedEvents final : public insertion::WindowEvents {
+class RecordedEvents final : public window_events::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
     sent.push_back("all " + std::string(event) + " " + payload.dump());

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "audio/audio_services.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::audio::testing {
 
-class RecordingEvents final : public AudioEvents {
+class RecordingEvents final : public window_events::WindowEvents {
  public:
   struct Emitted {
     std::string window;
@@ -21,6 +22,10 @@ class RecordingEvents final : public AudioEvents {
 
   std::optional<std::string> fail_with;  // every emit fails with this text
 
+  // Audio sends levels to named windows only; an event to all is kept under the window name "*".
+  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
+    return emit_to_window("*", event, payload);
+  }
   Result<void> emit_to_window(std::string_view window, std::string_view event,
                               const json::OrderedJson& payload) override {
     std::lock_guard lock(mutex_);

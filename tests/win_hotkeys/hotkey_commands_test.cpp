@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-class RecordedEvents final : public insertion::WindowEvents {
+class RecordedEvents final : public window_events::WindowEvents {
  public:
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
     std::lock_guard lock(mutex_);

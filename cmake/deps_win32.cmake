@@ -21,4 +21,5 @@ pkg_check_modules(WIN32_DEPS REQUIRED IMPORTED_TARGET
   libcrypto nlohmann_json spdlog fmt cpp-httplib zlib)
 
 add_library(vellorand_deps INTERFACE)
-target_link_libraries(vellorand_deps INTERFACE PkgConfig::WIN32_DEPS Threads::Threads)
+# libopus's build turns on _FORTIFY_SOURCE, whose checked copies (__memcpy_chk) MinGW-w64 keeps in libssp.
+target_link_libraries(vellorand_deps INTERFACE PkgConfig::WIN32_DEPS Threads::Threads ssp)

@@ -41,6 +41,7 @@ if(VELLORAND_TESTS)
   target_sources(test_platform_win32 PRIVATE
     src/shell/single_instance.cpp src/shell/single_instance_win32.cpp src/shell/stop_requests_win32.cpp
     src/shell/relaunch_win32.cpp src/runtime_paths/process_args_win32.cpp src/base/native_file_win32.cpp
+    src/base/file_descriptor.cpp
     src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/panic.cpp
     src/base/backtrace_win32.cpp)
   set(host_headers ${CMAKE_BINARY_DIR}/host-headers)

@@ -33,6 +33,9 @@ int open_regular_file_in(const std::filesystem::path& folder, const std::string&
 // share it): the count, 0 at the end, or -1 with errno set.
 long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset);
 
+// The size of an open file in bytes, past 2 GB on Windows too; -1 with errno set.
+long long file_size(int fd);
+
 // Flushes the file's data to the disk.
 std::error_code sync_file(int fd);
 

@@ -89,6 +89,17 @@ long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset) {
   return got;
 }
 
+// The CRT's fstat holds the size in a 32-bit field.
+long long file_size(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle, &size)) {
+    errno = EBADF;
+    return -1;
+  }
+  return size.QuadPart;
+}
+
 std::error_code sync_file(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return {EBADF, std::generic_category()};

@@ -1,8 +1,5 @@
 #include "bug_report/bundle_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -172,18 +169,18 @@ Result<void> write_bundle_file(const fs::path& path, std::string_view bytes) {
 Result<void> copy_file_tail(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
   const FileDescriptor in(open_file(source, FileOpen::read));
   if (!in.ok()) return Err{errno_text(errno)};
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return Err{errno_text(errno)};
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > limit && ::lseek(in.get(), static_cast<off_t>(size - limit), SEEK_SET) < 0)
-    return Err{errno_text(errno)};
-  std::uint64_t left = std::min(size, limit);
+  const long long found = file_size(in.get());
+  if (found < 0) return Err{errno_text(errno)};
+  const auto size = static_cast<std::uint64_t>(found);
+  // Positioned reads: a 32-bit file offset (Windows' lseek) would wrap on a log past 2 GB.
+  std::uint64_t at = size > limit ? size - limit : 0;
 
   const FileDescriptor out(open_file(destination, FileOpen::replace));
   if (!out.ok()) return Err{errno_text(errno)};
   std::array<char, 64 * 1024> chunk{};
-  while (left > 0) {
-    const ssize_t got = ::read(in.get(), chunk.data(), std::min<std::uint64_t>(chunk.size(), left));
+  while (at < size) {
+    const long long got =
+        read_at(in.get(), chunk.data(), std::min<std::uint64_t>(chunk.size(), size - at), at);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Err{errno_text(errno)};
@@ -192,7 +189,7 @@ Result<void> copy_file_tail(const fs::path& source, const fs::path& destination,
     if (auto wrote = write_all(out.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got)));
         !wrote.ok())
       return wrote;
-    left -= static_cast<std::uint64_t>(got);
+    at += static_cast<std::uint64_t>(got);
   }
   return {};
 }

@@ -10,7 +10,6 @@
 #include "base/ids.h"
 #include "base/once_cell.h"
 #include "base/utf8.h"
-#include "platform/linux/folders.h"
 #include "platform/text_encoding.h"
 
 namespace vellorand::runtime_paths {
@@ -126,12 +125,6 @@ StorageSystem current_storage_system(platform::PlatformFolders& folders, platfor
   if (!ec) system.working_folder = cwd;
   system.temp_folder = folders.temp_dir();
   return system;
-}
-
-StorageSystem current_storage_system() {
-  platform::linux_host::XdgFolders folders;
-  platform::NoPackageIdentity package;
-  return current_storage_system(folders, package);
 }
 
 std::optional<fs::path> app_data_folder(const StorageSystem& system) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/file_descriptor.h"
 #include "base/native_file.h"
 #include "base/time_util.h"
 #include "platform/command_line.h"
@@ -129,6 +130,26 @@ TEST(PortedUnits, ReplacingAFileIsWholeOrLeavesBothFilesAsTheyWere) {
       EXPECT_EQ(read(temporary), "new") << c.name;
     }
   }
+}
+
+// A log or bundle past 4 GB: a 32-bit size or offset would wrap onto the file's first bytes.
+TEST(PortedUnits, SizesAndPositionedReadsPastFourGigabytes) {
+  Scratch scratch;
+  const fs::path file = scratch.path() / fs::path(u8"journal ✓.log");
+  write(file, "head");
+  constexpr std::uint64_t four_gb = std::uint64_t{1} << 32;
+  fs::resize_file(file, four_gb + 4);  // sparse: no disk space is used
+  const FileDescriptor opened(open_file(file, FileOpen::read));
+  ASSERT_TRUE(opened.ok());
+  const int fd = opened.get();
+  EXPECT_EQ(file_size(fd), static_cast<long long>(four_gb + 4));
+  std::string at_end(8, 'x');
+  EXPECT_EQ(read_at(fd, at_end.data(), at_end.size(), four_gb), 4);
+  EXPECT_EQ(at_end.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(read_at(fd, at_end.data(), at_end.size(), four_gb + 4), 0);
+  std::string start(4, 'x');
+  EXPECT_EQ(read_at(fd, start.data(), start.size(), 0), 4);
+  EXPECT_EQ(start, "head");
 }
 
 // Restores the time zone the tests found.

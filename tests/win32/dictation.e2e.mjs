@@ -127,7 +127,7 @@ try {
   const recording = async (wanted) => {
     const deadline = Date.now() + DICTATION_MS;
     while (Date.now() < deadline) {
-      if (((await call('get_recording_state'))?.state !== 'idle') === wanted) return;
+      if ((await call('get_recording_state'))?.state === (wanted ? 'recording' : 'idle')) return;
       await delay(100);
     }
     throw new Error(`the recording did not ${wanted ? 'start' : 'end'}; output:\n${app.output.slice(-3000)}`);

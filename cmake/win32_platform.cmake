@@ -74,6 +74,14 @@ if(VELLORAND_TESTS)
   target_link_libraries(credential_check PRIVATE advapi32)
   target_link_options(credential_check PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
+  # The application a dictation lands in, for the dictation test of vellorand.exe: an EDIT control in
+  # front, keys typed with SendInput, the control's text and the clipboard reported.
+  add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp)
+  target_compile_definitions(dictation_window PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_libraries(dictation_window PRIVATE user32)
+  target_link_options(dictation_window PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  add_dependencies(test_platform_win32 dictation_window)
+
   add_custom_command(TARGET test_platform_win32 POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/tests/fixtures/audio
                              $<TARGET_FILE_DIR:test_platform_win32>/fixtures/audio)

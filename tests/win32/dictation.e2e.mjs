@@ -1,0 +1,250 @@
+// A whole dictation under Wine into a real Win32 EDIT control of another process: vellorand.exe with the
+// development audio source against the dev service on 127.0.0.1, and the tests' window program
+// (dictation_window.exe) in front with a known text on the clipboard. Started by a stored hotkey, by a
+// Ctrl double tap and from the page (Linux Chromium through the bridge), pasted by Ctrl+V and by
+// WM_PASTE: each time the text is in the control (WM_GETTEXT), the clipboard holds its text again and a
+// completed history row is in the SQLite file under the prefix's LOCALAPPDATA. The context snapshot of a
+// start names the window and the control's text from the edit-control reads, and says that UI
+// Automation and PowerShell (absent under Wine) gave nothing.
+//
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
+//     xvfb-run -a node tests/win32/dictation.e2e.mjs          (scripts/test-win32 runs it)
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { check, report, step } from '../e2e/harness.mjs';
+import {
+  END_MS,
+  START_MS,
+  WINE_ENV,
+  delay,
+  interrupt,
+  killAll,
+  localAppData,
+  pageAddresses,
+  start,
+  waitFor,
+  windowsPath,
+} from './wine-process.mjs';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const prefix = process.env.WINEPREFIX;
+const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const devService = process.env.VELLORAND_DEV_SERVICE;
+if (!prefix || !devService) throw new Error('WINEPREFIX and VELLORAND_DEV_SERVICE are required');
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+const CLIPBOARD = 'Presse-papiers d\u2019origine \u2713';
+const HOTKEY = 'ctrl+shift+F8';
+const DICTATED = 'Dev service transcription of recording.ogg';
+const WINDOW_TITLE = 'Vellorand dictation target';
+// How long each dictation records from the development source.
+const RECORD_MS = 1500;
+// The dictation's own limits are seconds; these bound a hang under a loaded Wine.
+const DICTATION_MS = 60_000;
+// Development mode keeps its folder under LOCALAPPDATA.
+const historyDb = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data', 'history.db');
+
+const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-dictation-'));
+
+// The window program: one command a line, one answer a line.
+class TargetWindow {
+  constructor(editText) {
+    this.child = start('wine', [join(build, 'dictation_window.exe'), editText, CLIPBOARD], {
+      env: WINE_ENV,
+      stdin: 'pipe',
+    });
+    this.answered = 0;
+  }
+  async ready() {
+    const [, handle] = await waitFor('the window program', this.child, /^ready (\d+)$/m, START_MS);
+    this.answered = this.child.output.length;
+    return Number(handle);
+  }
+  async ask(line) {
+    this.child.stdin.write(`${line}\n`);
+    const [answer] = await waitFor(`the answer to "${line}"`, this.child, /^(?:ok|error .*|state .*)$/m, 20_000, this.answered);
+    this.answered = this.child.output.indexOf(answer, this.answered) + answer.length;
+    if (answer.startsWith('error')) throw new Error(`window program: ${line}: ${answer}`);
+    return answer;
+  }
+  async read() {
+    return JSON.parse((await this.ask('read')).slice('state '.length));
+  }
+  // The control's state once `done` holds, or the last state seen with the reason.
+  async until(what, done, ms = DICTATION_MS) {
+    const deadline = Date.now() + ms;
+    let seen;
+    do {
+      seen = await this.read();
+      if (done(seen)) return seen;
+      await delay(200);
+    } while (Date.now() < deadline);
+    throw new Error(`${what}: not seen within ${ms} ms; the window holds ${JSON.stringify(seen)}`);
+  }
+}
+
+function historyRows() {
+  const out = spawnSync('sqlite3', ['-json', historyDb, 'SELECT transcribed_text, transcription_status FROM Transcriptions'], {
+    encoding: 'utf8',
+  });
+  if (out.status !== 0) return [];
+  return out.stdout.trim() ? JSON.parse(out.stdout) : [];
+}
+
+const service = start(devService, ['--port', '0']);
+const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
+const serviceUrl = `http://127.0.0.1:${port}`;
+const wav = join(work, 'dev.wav');
+execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+const target = new TargetWindow('Dear team, the figures are ready: ');
+let app;
+try {
+  const handle = await target.ready();
+  app = start('wine', [join(build, 'vellorand.exe')], {
+    env: {
+      ...WINE_ENV,
+      VELLORAND_LOG_LEVEL: 'info',
+      VELLORAND_DEV: '1',
+      VELLORAND_BACKEND_URL: serviceUrl,
+      VELLORAND_API_KEY: 'win32-dictation-key',
+      VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
+      VELLORAND_VOICE_PROFILE_ID: '1',
+    },
+  });
+  const { main } = await pageAddresses(app);
+  const page = await browser.newPage();
+  await page.goto(main);
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+  const recording = async (wanted) => {
+    const deadline = Date.now() + DICTATION_MS;
+    while (Date.now() < deadline) {
+      if ((await call('get_recording_state'))?.state === (wanted ? 'recording' : 'idle')) return;
+      await delay(100);
+    }
+    throw new Error(`the recording did not ${wanted ? 'start' : 'end'}; output:\n${app.output.slice(-3000)}`);
+  };
+
+  // One dictation: the control holds `before`, `begin` and `end` start and stop it; the dictated text
+  // follows `before` in the control, the clipboard holds its text again, one more completed row.
+  const dictation = async (before, begin, end) => {
+    await target.ask(`edit ${before}`);
+    await target.ask('focus');
+    const rows = historyRows().length;
+    const logFrom = app.output.length;
+    await begin();
+    await recording(true);
+    await delay(RECORD_MS);
+    await end();
+    const state = await target.until('the dictated text in the control', (s) =>
+      s.edit.startsWith(before) && s.edit.slice(before.length).trimStart().startsWith(DICTATED),
+    );
+    const restored = await target.until('the clipboard restored', (s) => s.clipboard === CLIPBOARD, 20_000);
+    check(restored.edit === state.edit, `the control changed after the paste: ${JSON.stringify(restored.edit)}`);
+    await recording(false);
+    const added = historyRows().slice(rows);
+    check(added.length === 1, `${added.length} new history rows: ${JSON.stringify(added)}`);
+    check(added[0].transcribed_text.startsWith(DICTATED), `row text ${added[0].transcribed_text}`);
+    check(added[0].transcription_status === 'completed', `row status ${added[0].transcription_status}`);
+    return { state: restored, log: app.output.slice(logFrom) };
+  };
+
+  let hotkeyLog = '';
+  await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
+    await call('register_hotkey', { combination: HOTKEY, action: 'trigger_voice_transcription' });
+    const hotkeys = await call('list_hotkeys');
+    check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
+    const { log } = await dictation(
+      'Dear team, the figures are ready: ',
+      () => target.ask(`keys ${HOTKEY}`),
+      () => target.ask(`keys ${HOTKEY}`),
+    );
+    check((log.match(/Hotkey triggered: ctrl\+shift\+F8 -> trigger_voice_transcription/g) ?? []).length === 2, 'the hook did not see the hotkey twice');
+    hotkeyLog = log;
+  });
+
+  await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
+    await call('set_double_tap_profile_map', { mapping: { ctrl: 1 } });
+    const { log } = await dictation(
+      'Double tap: ',
+      () => target.ask('tap ctrl'),
+      () => target.ask('tap ctrl'),
+    );
+    check((log.match(/Double-tap triggered: profile:1/g) ?? []).length === 2, 'the hook did not see two double taps');
+  });
+
+  await step('a dictation started from the page lands in the same control', async () => {
+    await dictation(
+      'From the page: ',
+      () => call('start_voice_transcription'),
+      () => call('stop_voice_transcription'),
+    );
+  });
+
+  await step('with the paste shortcut "wm_paste" the text arrives by WM_PASTE, no Ctrl+V typed', async () => {
+    const settings = await call('get_advanced_settings');
+    await call('set_advanced_settings', { settings: { ...settings, paste_shortcut: 'wm_paste' } });
+    const counts = await target.read();
+    const { state } = await dictation(
+      'By message: ',
+      () => target.ask(`keys ${HOTKEY}`),
+      () => target.ask(`keys ${HOTKEY}`),
+    );
+    check(state.wmPaste === counts.wmPaste + 1, `WM_PASTE from the program ${counts.wmPaste} -> ${state.wmPaste}`);
+    check(state.ctrlV === counts.ctrlV, `Ctrl+V typed ${counts.ctrlV} -> ${state.ctrlV}`);
+    await call('set_advanced_settings', { settings });
+  });
+
+  await step('the context snapshot names the window and its caret text; UI Automation and PowerShell gave nothing', async () => {
+    // The summary line of the snapshot taken when the hotkey started the first dictation.
+    const summary = hotkeyLog.match(/Context snapshot summary \|[^\n]*/)?.[0];
+    check(summary, `no context snapshot summary in the first dictation's log:\n${hotkeyLog.slice(-3000)}`);
+    const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
+    check(field('target_hwnd') === String(handle), `target ${field('target_hwnd')}, the window is ${handle}`);
+    check(field('focus_class')?.toLowerCase() === 'edit', `focus class ${field('focus_class')}`);
+    check(field('native_available') === 'true', `native text ${field('native_available')}`);
+    check(field('before_tail')?.endsWith('the figures are ready: '), `before ${field('before_tail')}`);
+    check(field('ui_automation_score') === '0', `UI Automation score ${field('ui_automation_score')}`);
+
+    // The whole record, for the remembered window (the last dictation's): the same reads, in full.
+    await target.ask('edit Caret text here');
+    const snapshot = await call('debug_capture_context_snapshot');
+    check(snapshot.foregroundWindow?.title === WINDOW_TITLE, `window ${JSON.stringify(snapshot.foregroundWindow)}`);
+    check(snapshot.foregroundWindow?.hwnd === handle, `window handle ${snapshot.foregroundWindow?.hwnd}, not ${handle}`);
+    check(snapshot.foregroundWindow?.processName?.toLowerCase() === 'dictation_window.exe',
+      `process ${snapshot.foregroundWindow?.processName}`);
+    check(snapshot.focusedControl?.className?.toLowerCase() === 'edit', `focus ${JSON.stringify(snapshot.focusedControl)}`);
+    const strategy = snapshot.inspection?.strategy ?? [];
+    check(strategy.includes('native-selection'), `strategy ${JSON.stringify(strategy)}`);
+    // Native UI Automation found nothing, so the PowerShell script was tried, and gave nothing either.
+    check(strategy.includes('powershell-ui-automation'), `strategy ${JSON.stringify(strategy)}`);
+    check(snapshot.inspection?.uiAutomationScore === 0, `score ${snapshot.inspection?.uiAutomationScore}`);
+    check(snapshot.uiAutomation?.available === false, `uiAutomation ${JSON.stringify(snapshot.uiAutomation)}`);
+    const text = snapshot.uiAutomation?.textContext;
+    check(text?.beforeText === 'Caret text here', `caret text ${JSON.stringify(text)}`);
+    check(['em_getsel', 'em_exgetsel'].includes(text?.source), `text source ${text?.source}`);
+  });
+
+  await page.close();
+  await step('the program ends by Ctrl+C and no Windows process is left once the window closes', async () => {
+    const end = await interrupt(app);
+    check(end.code === 0, `the program ended with ${JSON.stringify(end)}`);
+    await target.ask('read');
+    target.child.stdin.end('quit\n');
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, `wineserver -w: ${waited.error ?? waited.status} (a process is still running)`);
+  });
+} finally {
+  await browser.close();
+  killAll();
+  rmSync(work, { recursive: true, force: true });
+  report();
+}

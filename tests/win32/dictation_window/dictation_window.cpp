@@ -1,0 +1,294 @@
+// The application a dictation lands in, for the process test of vellorand.exe: a top-level window with an
+// EDIT control, brought to the front with the focus in the control, and a known text on the clipboard. It
+// types keys with SendInput as a person would and reports what the control and the clipboard hold.
+//
+//   dictation_window <edit text> <clipboard text>
+//       prints "ready <window handle>" once the window is in front, then answers one line per line read:
+//   keys <combination>   ("ctrl+shift+F8": ctrl, alt, shift, win, then one key A-Z, 0-9 or F1-F12) -> ok
+//   tap <ctrl|alt|shift> a double tap of the left modifier                                        -> ok
+//   edit <text>          the control's text, the caret at its end                                  -> ok
+//   focus                the window back in front, the focus in the control                        -> ok
+//   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool}
+//       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed)
+//   quit (or the end of the input)
+// A line it cannot do is answered "error <why>".
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kFocusRequest = WM_APP + 1;
+constexpr UINT kEditRequest = WM_APP + 2;
+
+HWND g_window = nullptr;
+HWND g_edit = nullptr;
+WNDPROC g_edit_proc = nullptr;
+LONG g_foreign_pastes = 0;
+LONG g_typed_pastes = 0;
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// A JSON string of UTF-8 text.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One line to standard output, written whole and at once (the test reads it line by line).
+void answer(const std::string& line) {
+  const std::string out = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+}
+
+std::optional<std::wstring> clipboard_text() {
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  std::optional<std::wstring> text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool set_clipboard_text(const std::wstring& text) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (block == nullptr) return false;
+  std::memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(block);
+  if (!OpenClipboard(g_window)) {
+    GlobalFree(block);
+    return false;
+  }
+  EmptyClipboard();
+  const bool set = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+  if (!set) GlobalFree(block);
+  CloseClipboard();
+  return set;
+}
+
+std::wstring edit_text() {
+  const auto length = SendMessageW(g_edit, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const auto copied = SendMessageW(g_edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(copied));
+  return text;
+}
+
+// The virtual key of one part of a combination, or 0.
+WORD virtual_key(std::wstring part) {
+  for (auto& c : part) c = static_cast<wchar_t>(std::towlower(c));
+  if (part == L"ctrl" || part == L"control") return VK_LCONTROL;
+  if (part == L"alt") return VK_LMENU;
+  if (part == L"shift") return VK_LSHIFT;
+  if (part == L"win") return VK_LWIN;
+  if (part.size() == 1 && (std::iswalpha(part[0]) || std::iswdigit(part[0])))
+    return static_cast<WORD>(std::towupper(part[0]));
+  if (part.size() >= 2 && part[0] == L'f') {
+    const int n = _wtoi(part.c_str() + 1);
+    if (n >= 1 && n <= 12) return static_cast<WORD>(VK_F1 + n - 1);
+  }
+  return 0;
+}
+
+INPUT key_input(WORD vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (vk == VK_LWIN ? KEYEVENTF_EXTENDEDKEY : 0);
+  return input;
+}
+
+bool send(std::vector<INPUT> inputs) {
+  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
+}
+
+// Every key down in order, then up in reverse order, as a person holds a combination.
+std::string type_combination(const std::wstring& combination) {
+  std::vector<WORD> keys;
+  size_t start = 0;
+  while (start <= combination.size()) {
+    const size_t plus = combination.find(L'+', start);
+    const std::wstring part = combination.substr(start, plus == std::wstring::npos ? plus : plus - start);
+    const WORD vk = virtual_key(part);
+    if (vk == 0) return "error unknown key " + narrow(part);
+    keys.push_back(vk);
+    if (plus == std::wstring::npos) break;
+    start = plus + 1;
+  }
+  std::vector<INPUT> inputs;
+  for (const WORD vk : keys) inputs.push_back(key_input(vk, false));
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) inputs.push_back(key_input(*it, true));
+  return send(inputs) ? "ok" : "error SendInput " + std::to_string(GetLastError());
+}
+
+// Two presses of the modifier well inside the program's double-tap window, each its own input.
+std::string double_tap(const std::wstring& modifier) {
+  const WORD vk = virtual_key(modifier);
+  if (vk != VK_LCONTROL && vk != VK_LMENU && vk != VK_LSHIFT) return "error not a modifier";
+  for (int tap = 0; tap < 2; ++tap) {
+    if (!send({key_input(vk, false)})) return "error SendInput " + std::to_string(GetLastError());
+    Sleep(40);
+    if (!send({key_input(vk, true)})) return "error SendInput " + std::to_string(GetLastError());
+    Sleep(80);
+  }
+  return "ok";
+}
+
+std::string state() {
+  const auto clipboard = clipboard_text();
+  return "state {\"edit\":" + quoted(narrow(edit_text())) +
+         ",\"clipboard\":" + (clipboard ? quoted(narrow(*clipboard)) : std::string("null")) +
+         ",\"wmPaste\":" + std::to_string(InterlockedCompareExchange(&g_foreign_pastes, 0, 0)) +
+         ",\"ctrlV\":" + std::to_string(InterlockedCompareExchange(&g_typed_pastes, 0, 0)) +
+         ",\"focused\":" + (GetForegroundWindow() == g_window ? "true" : "false") + "}";
+}
+
+LRESULT CALLBACK edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  // A WM_PASTE sent by another thread is the dictation program's; Wine's EDIT turns a typed Ctrl+V into
+  // a WM_PASTE of its own thread, counted apart.
+  if (message == WM_PASTE && InSendMessage()) InterlockedIncrement(&g_foreign_pastes);
+  if (message == WM_CHAR && wparam == 0x16) InterlockedIncrement(&g_typed_pastes);
+  return CallWindowProcW(g_edit_proc, control, message, wparam, lparam);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kFocusRequest:
+      SetForegroundWindow(window);
+      SetFocus(g_edit);
+      return GetForegroundWindow() == window && GetFocus() == g_edit ? 1 : 0;
+    case kEditRequest: {
+      SetWindowTextW(g_edit, reinterpret_cast<const wchar_t*>(lparam));
+      const auto end = GetWindowTextLengthW(g_edit);
+      SendMessageW(g_edit, EM_SETSEL, end, end);
+      return 1;
+    }
+    case WM_SETFOCUS:
+      SetFocus(g_edit);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+// Standard input, one command a line, answered from this thread; the window's own thread keeps pumping.
+DWORD WINAPI serve_commands(void*) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  std::string pending;
+  char buffer[512];
+  DWORD read = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    pending.append(buffer, read);
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t blank = line.find(' ');
+      const std::string verb = line.substr(0, blank);
+      const std::wstring rest = blank == std::string::npos ? L"" : widen(line.substr(blank + 1));
+      if (verb == "quit") {
+        PostMessageW(g_window, WM_CLOSE, 0, 0);
+        return 0;
+      } else if (verb == "keys") {
+        answer(type_combination(rest));
+      } else if (verb == "tap") {
+        answer(double_tap(rest));
+      } else if (verb == "edit") {
+        SendMessageW(g_window, kEditRequest, 0, reinterpret_cast<LPARAM>(rest.c_str()));
+        answer("ok");
+      } else if (verb == "focus") {
+        answer(SendMessageW(g_window, kFocusRequest, 0, 0) ? "ok"
+                                                           : "error the window did not come to the front");
+      } else if (verb == "read") {
+        answer(state());
+      } else {
+        answer("error unknown command " + verb);
+      }
+    }
+  }
+  PostMessageW(g_window, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fputs("usage: dictation_window <edit text> <clipboard text>\n", stderr);
+    return 2;
+  }
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"VellorandDictationWindow";
+  if (RegisterClassExW(&wc) == 0) return 3;
+  g_window =
+      CreateWindowExW(0, wc.lpszClassName, L"Vellorand dictation target", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                      80, 80, 480, 240, nullptr, nullptr, wc.hInstance, nullptr);
+  if (g_window == nullptr) return 4;
+  g_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL, 10, 10, 440,
+                           170, g_window, nullptr, wc.hInstance, nullptr);
+  if (g_edit == nullptr) return 5;
+  g_edit_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(edit_proc)));
+  window_proc(g_window, kEditRequest, 0, reinterpret_cast<LPARAM>(argv[1]));
+  if (!set_clipboard_text(argv[2])) return 6;
+  if (window_proc(g_window, kFocusRequest, 0, 0) != 1) return 7;
+  answer("ready " + std::to_string(reinterpret_cast<uintptr_t>(g_window)));
+
+  HANDLE commands = CreateThread(nullptr, 0, serve_commands, nullptr, 0, nullptr);
+  if (commands == nullptr) return 8;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}

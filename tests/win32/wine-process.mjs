@@ -1,0 +1,68 @@
+// Processes of a Windows process test: started under Wine (or on Linux), their output collected without
+// the "\r" the Windows C runtime adds, waited for by pattern, ended by Ctrl+C; paths and the profile's
+// folders as Windows and Linux see them.
+import { spawn } from 'node:child_process';
+import { userInfo } from 'node:os';
+import { join } from 'node:path';
+
+// Under load a Wine start takes seconds; these bound a hang, not the normal case.
+export const START_MS = 90_000;
+export const END_MS = 60_000;
+
+// Wine reads the arguments and the environment in the locale's encoding.
+export const WINE_ENV = { LC_ALL: 'C.UTF-8' };
+
+// Wine maps Z: to the Linux root and C: to the prefix's drive_c.
+export const windowsPath = (linuxPath) => `Z:${linuxPath.replaceAll('/', '\\')}`;
+export const localAppData = (prefix) => join(prefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Local');
+
+const running = new Set();
+
+export function start(command, args, { env = {}, stdin = 'ignore' } = {}) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: [stdin, 'pipe', 'pipe'] });
+  child.output = '';
+  const collect = (chunk) => (child.output += chunk.toString('utf8').replaceAll('\r', ''));
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
+  child.ended = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  running.add(child);
+  child.ended.then(() => running.delete(child));
+  return child;
+}
+
+export const delay = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// The first match of `pattern` in the output from `from` on, once it appears.
+export async function waitFor(what, child, pattern, ms, from = 0) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = child.output.slice(from).match(pattern);
+    if (found) return found;
+    if (child.exitCode !== null || Date.now() >= deadline) break;
+    await delay(100);
+  }
+  throw new Error(`${what}: not seen within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+}
+
+export async function ended(child, ms) {
+  const result = await Promise.race([child.ended, delay(ms).then(() => null)]);
+  if (!result) throw new Error(`did not end within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+  return result;
+}
+
+// Console Ctrl+C: Wine turns SIGINT into CTRL_C_EVENT for the program's console handler.
+export async function interrupt(child) {
+  child.kill('SIGINT');
+  return ended(child, END_MS);
+}
+
+// The main page's address and the badge's, as the program prints them once its bridge is up.
+export async function pageAddresses(child) {
+  const [, main] = await waitFor('the main page address', child, /^main: (http:\/\/127\.0\.0\.1:\d+\/\S*)$/m, START_MS);
+  const [, badge] = await waitFor('the badge page address', child, /^badge: (http:\/\/127\.0\.0\.1:\d+\/\S*)$/m, START_MS);
+  return { main, badge };
+}
+
+export function killAll() {
+  for (const child of running) child.kill('SIGKILL');
+}

@@ -2,8 +2,8 @@
 // place where command arguments are read), runs a synchronous body in place on the main thread or an
 // asynchronous one as a task, and answers the call with the body's value or error text.
 //
-// Bodies are registered by name by the modules that own them; a table name with no body yet is
-// answered "Command <name> not found", like a name outside the table.
+// Bodies are registered by name, all of them from commands/register_commands.cpp; a table name with no
+// body yet is answered "Command <name> not found", like a name outside the table.
 #pragma once
 
 #include <any>

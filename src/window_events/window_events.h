@@ -1,6 +1,7 @@
-// The program's one port for events to the front-end windows. The shell implements it when it wires
-// AppState; every module that tells the page something (insertion, audio levels, the SpeechMike, history
-// and sync, hotkeys, the dictation context, settings, the updater) is given it, and tests pass fakes.
+// The program's port for events to the front-end windows. The shell implements it when it wires
+// AppState; insertion, audio levels and the SpeechMike are given it, and tests pass fakes. History and
+// sync, hotkeys, the dictation context, settings and the updater still take function-style emitters of
+// their own.
 #pragma once
 
 #include <string_view>

@@ -98,7 +98,7 @@ TEST(Win32KeyboardHook, SeesTheIdentityOfKeysSentByScanCodeAndStopsByJoiningItsT
   auto& w = TestWindows::get();
   RunningHook hook;
   ASSERT_TRUE(hook.started());
-  w.focus(w.edit);
+  ASSERT_TRUE(w.focus(w.edit)) << "the test window did not take the focus";
   Win32KeyboardInput input;
   {
     auto simulator = KeyboardSimulator::create(input);
@@ -128,7 +128,7 @@ TEST(Win32KeyboardHook, AHandlerThatWaitsHoldsUpNeitherTheHookNorTheKeys) {
   RunningHook hook(open.get_future().share());
   ASSERT_TRUE(hook.started());
   testing::set_control_text(w.edit, L"");
-  w.focus(w.edit);
+  ASSERT_TRUE(w.focus(w.edit)) << "the test window did not take the focus";
   Win32KeyboardInput input;
   {
     auto simulator = KeyboardSimulator::create(input);

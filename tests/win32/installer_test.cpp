@@ -39,12 +39,20 @@ std::filesystem::path package_file(const TempFolder& downloads, const std::strin
   return path;
 }
 
-// The ".args" file the stand-in writes once started; none if it does not appear within 60 s.
-std::optional<std::filesystem::path> wait_for_args(const std::filesystem::path& folder) {
+struct ArgsFile {
+  std::filesystem::path path;
+  std::string text;
+};
+
+// The ".args" file the stand-in writes once started, and its text; none if it cannot be read within 60 s.
+// The file appears by a rename, and under Wine the new name shows while the rename's handle still holds
+// the file shut for a moment: an empty read means "not yet", since the text was whole before the rename.
+std::optional<ArgsFile> wait_for_args(const std::filesystem::path& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& file : files_in(folder)) {
-      if (file.extension() == L".args") return file;
+      if (file.extension() != L".args") continue;
+      if (std::string text = read_file(file); !text.empty()) return ArgsFile{file, std::move(text)};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -63,10 +71,10 @@ TEST(Win32InstallerRunner, StartsThePackageInPassiveModeFromAFolderWithBlanksAnd
 
   const auto args_file = wait_for_args(folder.path());
   ASSERT_TRUE(args_file) << "the installer did not run";
-  std::istringstream lines(read_file(*args_file));
+  std::istringstream lines(args_file->text);
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(line);
-  ASSERT_EQ(seen.size(), 4u) << read_file(*args_file);
+  ASSERT_EQ(seen.size(), 4u) << args_file->text;
   const std::filesystem::path installer(*wide(seen[0]));
   EXPECT_TRUE(std::filesystem::equivalent(installer.parent_path(), folder.path())) << seen[0];
   EXPECT_EQ(installer.extension(), L".exe");

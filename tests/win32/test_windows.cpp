@@ -52,10 +52,10 @@ TestWindows& TestWindows::get() {
   return windows;
 }
 
-void TestWindows::focus(HWND control) {
+bool TestWindows::focus(HWND control) {
   SetForegroundWindow(main);
   SetFocus(control);
-  pump_until([&] { return GetFocus() == control; });
+  return pump_until([&] { return GetForegroundWindow() == main && GetFocus() == control; });
 }
 
 bool TestWindows::pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -19,8 +19,9 @@ struct TestWindows {
   // The windows of this test program; made on first use.
   static TestWindows& get();
 
-  // Brings the main window to the front and puts the keyboard focus into the control.
-  void focus(HWND control);
+  // Brings the main window to the front and puts the keyboard focus into the control; false if either
+  // did not hold within the wait.
+  [[nodiscard]] bool focus(HWND control);
 
   // Handles pending messages until the condition holds or the limit passes (the system delivers input and
   // focus changes through the message queue). Returns the condition.

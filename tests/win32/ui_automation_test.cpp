@@ -50,7 +50,7 @@ TEST_F(UiAutomationTest, ElementOfTheEditControlGivesItsClassNameAndValue) {
 
 TEST_F(UiAutomationTest, FocusedElementIsTheFocusedControl) {
   auto& w = TestWindows::get();
-  w.focus(w.edit);
+  ASSERT_TRUE(w.focus(w.edit)) << "the test window did not take the focus";
   auto element = client_->focused_element();
   WINE_GAP_IF(!element, "IUIAutomation::GetFocusedElement", last_uia_failure());
   const auto focused = element->has_keyboard_focus();

@@ -62,8 +62,7 @@ TEST(Win32WindowSystem, FocusReturnsToTheRememberedWindowAlsoFromMinimised) {
   Win32WindowSystem windows;
   const WindowHandle main = from_hwnd(w.main);
   const WindowHandle other = from_hwnd(w.other);
-  w.focus(w.edit);
-  ASSERT_TRUE(TestWindows::pump_until([&] { return windows.foreground_window() == main; }));
+  ASSERT_TRUE(w.focus(w.edit)) << "the test window did not take the focus";
   const WindowHandle remembered = windows.foreground_window();
 
   for (const bool minimise : {false, true}) {
@@ -83,7 +82,7 @@ TEST(Win32WindowSystem, FocusReturnsToTheRememberedWindowAlsoFromMinimised) {
   }
 
   // The focus inside the thread, as text insertion finds the receiver of WM_PASTE.
-  w.focus(w.edit);
+  ASSERT_TRUE(w.focus(w.edit)) << "the test window did not take the focus";
   const auto info = windows.gui_thread_info(windows.window_thread_process_id(main).thread_id);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->focus, from_hwnd(w.edit));

@@ -53,9 +53,14 @@ TestWindows& TestWindows::get() {
 }
 
 bool TestWindows::focus(HWND control) {
-  SetForegroundWindow(main);
-  SetFocus(control);
-  return pump_until([&] { return GetForegroundWindow() == main && GetFocus() == control; });
+  // Asked again while it does not hold: under load Wine now and then leaves a window of another test's
+  // process in front of the first request.
+  return pump_until([&] {
+    if (GetForegroundWindow() == main && GetFocus() == control) return true;
+    SetForegroundWindow(main);
+    SetFocus(control);
+    return false;
+  });
 }
 
 bool TestWindows::pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

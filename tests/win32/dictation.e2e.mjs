@@ -41,6 +41,10 @@ const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
 const CLIPBOARD = 'Presse-papiers d\u2019origine \u2713';
 const HOTKEY = 'ctrl+shift+F8';
+// A voice dictation starts only under a profile: the hotkey and the double tap name it, as the page
+// stores them, and the page starts it by its id.
+const PROFILE = 1;
+const PROFILE_ACTION = `profile:${PROFILE}`;
 const DICTATED = 'Dev service transcription of recording.ogg';
 const WINDOW_TITLE = 'Vellorand dictation target';
 // How long each dictation records from the development source.
@@ -108,7 +112,9 @@ const target = new TargetWindow('Dear team, the figures are ready: ');
 let app;
 try {
   const handle = await target.ready();
-  app = start('wine', [join(build, 'vellorand.exe')], {
+  // Development mode installs the keyboard hook only when asked, so that a development copy does not
+  // take the shortcuts of an installed one.
+  app = start('wine', [join(build, 'vellorand.exe'), '--vellorand-dev-shortcuts'], {
     env: {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'info',
@@ -116,7 +122,6 @@ try {
       VELLORAND_BACKEND_URL: serviceUrl,
       VELLORAND_API_KEY: 'win32-dictation-key',
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
-      VELLORAND_VOICE_PROFILE_ID: '1',
     },
   });
   const { main } = await pageAddresses(app);
@@ -159,7 +164,7 @@ try {
 
   let hotkeyLog = '';
   await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
-    await call('register_hotkey', { combination: HOTKEY, action: 'trigger_voice_transcription' });
+    await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
     const hotkeys = await call('list_hotkeys');
     check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
     const { log } = await dictation(
@@ -167,24 +172,27 @@ try {
       () => target.ask(`keys ${HOTKEY}`),
       () => target.ask(`keys ${HOTKEY}`),
     );
-    check((log.match(/Hotkey triggered: ctrl\+shift\+F8 -> trigger_voice_transcription/g) ?? []).length === 2, 'the hook did not see the hotkey twice');
+    const triggered = log.split('\n').filter((line) => line.includes(`Hotkey triggered: ${HOTKEY} -> ${PROFILE_ACTION}`));
+    check(triggered.length === 2, `the hook saw the hotkey ${triggered.length} times, not twice`);
     hotkeyLog = log;
   });
 
   await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
-    await call('set_double_tap_profile_map', { mapping: { ctrl: 1 } });
+    await call('set_double_tap_profile_map', { mapping: { ctrl: PROFILE } });
     const { log } = await dictation(
       'Double tap: ',
       () => target.ask('tap ctrl'),
       () => target.ask('tap ctrl'),
     );
-    check((log.match(/Double-tap triggered: profile:1/g) ?? []).length === 2, 'the hook did not see two double taps');
+    const triggered = log.split('\n').filter((line) => line.includes(`Double-tap triggered: ${PROFILE_ACTION}`));
+    check(triggered.length === 2, `the hook saw ${triggered.length} double taps, not two`);
   });
 
   await step('a dictation started from the page lands in the same control', async () => {
+    // The page's own start (its trial field): the profile by id; the stop ends whatever records.
     await dictation(
       'From the page: ',
-      () => call('start_voice_transcription'),
+      () => call('toggle_voice_transcription_for_profile', { profileId: PROFILE }),
       () => call('stop_voice_transcription'),
     );
   });
@@ -230,7 +238,8 @@ try {
     check(snapshot.uiAutomation?.available === false, `uiAutomation ${JSON.stringify(snapshot.uiAutomation)}`);
     const text = snapshot.uiAutomation?.textContext;
     check(text?.beforeText === 'Caret text here', `caret text ${JSON.stringify(text)}`);
-    check(['em_getsel', 'em_exgetsel'].includes(text?.source), `text source ${text?.source}`);
+    check(text?.source === 'win32Selection', `text source ${text?.source}`);
+    check(['em_getsel', 'em_exgetsel'].includes(text?.selectionSource), `selection source ${text?.selectionSource}`);
   });
 
   await page.close();

@@ -51,6 +51,9 @@ const WINDOW_TITLE = 'Vellorand dictation target';
 const RECORD_MS = 1500;
 // The dictation's own limits are seconds; these bound a hang under a loaded Wine.
 const DICTATION_MS = 60_000;
+// What the program logs (at debug level) once it has put the clipboard's text back, or why it did not.
+const RESTORE_LOG =
+  /^.*(?:Clipboard restored after successful conditional check|Clipboard restore skipped|Skipped clipboard restore|Clipboard restore failed).*$/m;
 // Development mode keeps its folder under LOCALAPPDATA.
 const historyDb = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data', 'history.db');
 
@@ -77,15 +80,17 @@ class TargetWindow {
     if (answer.startsWith('error')) throw new Error(`window program: ${line}: ${answer}`);
     return answer;
   }
-  async read() {
-    return JSON.parse((await this.ask('read')).slice('state '.length));
+  // "peek" leaves out the clipboard: reading it holds it open, and the program under test then may
+  // find it taken when it saves, sets or restores it.
+  async read(verb = 'read') {
+    return JSON.parse((await this.ask(verb)).slice('state '.length));
   }
-  // The control's state once `done` holds, or the last state seen with the reason.
+  // The window's state without the clipboard once `done` holds, or the last state seen with the reason.
   async until(what, done, ms = DICTATION_MS) {
     const deadline = Date.now() + ms;
     let seen;
     do {
-      seen = await this.read();
+      seen = await this.read('peek');
       if (done(seen)) return seen;
       await delay(200);
     } while (Date.now() < deadline);
@@ -117,7 +122,7 @@ try {
   app = start('wine', [join(build, 'vellorand.exe'), '--vellorand-dev-shortcuts'], {
     env: {
       ...WINE_ENV,
-      VELLORAND_LOG_LEVEL: 'info',
+      VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_DEV: '1',
       VELLORAND_BACKEND_URL: serviceUrl,
       VELLORAND_API_KEY: 'win32-dictation-key',
@@ -152,7 +157,12 @@ try {
     const state = await target.until('the dictated text in the control', (s) =>
       s.edit.startsWith(before) && s.edit.slice(before.length).trimStart().startsWith(DICTATED),
     );
-    const restored = await target.until('the clipboard restored', (s) => s.clipboard === CLIPBOARD, 20_000);
+    // The clipboard is read once the program says what its restore did, so that reading it cannot
+    // keep the program from opening it.
+    const [restore] = await waitFor('the clipboard restore', app, RESTORE_LOG, 20_000, logFrom);
+    check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
+    const restored = await target.read();
+    check(restored.clipboard === CLIPBOARD, `the clipboard holds ${JSON.stringify(restored.clipboard)}`);
     check(restored.edit === state.edit, `the control changed after the paste: ${JSON.stringify(restored.edit)}`);
     await recording(false);
     const added = historyRows().slice(rows);

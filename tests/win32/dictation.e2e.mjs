@@ -41,12 +41,19 @@ const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
 const CLIPBOARD = 'Presse-papiers d\u2019origine \u2713';
 const HOTKEY = 'ctrl+shift+F8';
+// A voice dictation starts only under a profile: the hotkey and the double tap name it, as the page
+// stores them, and the page starts it by its id.
+const PROFILE = 1;
+const PROFILE_ACTION = `profile:${PROFILE}`;
 const DICTATED = 'Dev service transcription of recording.ogg';
 const WINDOW_TITLE = 'Vellorand dictation target';
 // How long each dictation records from the development source.
 const RECORD_MS = 1500;
 // The dictation's own limits are seconds; these bound a hang under a loaded Wine.
 const DICTATION_MS = 60_000;
+// What the program logs (at debug level) once it has put the clipboard's text back, or why it did not.
+const RESTORE_LOG =
+  /^.*(?:Clipboard restored after successful conditional check|Clipboard restore skipped|Skipped clipboard restore|Clipboard restore failed).*$/m;
 // Development mode keeps its folder under LOCALAPPDATA.
 const historyDb = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data', 'history.db');
 
@@ -73,15 +80,17 @@ class TargetWindow {
     if (answer.startsWith('error')) throw new Error(`window program: ${line}: ${answer}`);
     return answer;
   }
-  async read() {
-    return JSON.parse((await this.ask('read')).slice('state '.length));
+  // "peek" leaves out the clipboard: reading it holds it open, and the program under test then may
+  // find it taken when it saves, sets or restores it.
+  async read(verb = 'read') {
+    return JSON.parse((await this.ask(verb)).slice('state '.length));
   }
-  // The control's state once `done` holds, or the last state seen with the reason.
+  // The window's state without the clipboard once `done` holds, or the last state seen with the reason.
   async until(what, done, ms = DICTATION_MS) {
     const deadline = Date.now() + ms;
     let seen;
     do {
-      seen = await this.read();
+      seen = await this.read('peek');
       if (done(seen)) return seen;
       await delay(200);
     } while (Date.now() < deadline);
@@ -108,15 +117,16 @@ const target = new TargetWindow('Dear team, the figures are ready: ');
 let app;
 try {
   const handle = await target.ready();
-  app = start('wine', [join(build, 'vellorand.exe')], {
+  // Development mode installs the keyboard hook only when asked, so that a development copy does not
+  // take the shortcuts of an installed one.
+  app = start('wine', [join(build, 'vellorand.exe'), '--vellorand-dev-shortcuts'], {
     env: {
       ...WINE_ENV,
-      VELLORAND_LOG_LEVEL: 'info',
+      VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_DEV: '1',
       VELLORAND_BACKEND_URL: serviceUrl,
       VELLORAND_API_KEY: 'win32-dictation-key',
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
-      VELLORAND_VOICE_PROFILE_ID: '1',
     },
   });
   const { main } = await pageAddresses(app);
@@ -147,7 +157,12 @@ try {
     const state = await target.until('the dictated text in the control', (s) =>
       s.edit.startsWith(before) && s.edit.slice(before.length).trimStart().startsWith(DICTATED),
     );
-    const restored = await target.until('the clipboard restored', (s) => s.clipboard === CLIPBOARD, 20_000);
+    // The clipboard is read once the program says what its restore did, so that reading it cannot
+    // keep the program from opening it.
+    const [restore] = await waitFor('the clipboard restore', app, RESTORE_LOG, 20_000, logFrom);
+    check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
+    const restored = await target.read();
+    check(restored.clipboard === CLIPBOARD, `the clipboard holds ${JSON.stringify(restored.clipboard)}`);
     check(restored.edit === state.edit, `the control changed after the paste: ${JSON.stringify(restored.edit)}`);
     await recording(false);
     const added = historyRows().slice(rows);
@@ -159,7 +174,7 @@ try {
 
   let hotkeyLog = '';
   await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
-    await call('register_hotkey', { combination: HOTKEY, action: 'trigger_voice_transcription' });
+    await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
     const hotkeys = await call('list_hotkeys');
     check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
     const { log } = await dictation(
@@ -167,24 +182,27 @@ try {
       () => target.ask(`keys ${HOTKEY}`),
       () => target.ask(`keys ${HOTKEY}`),
     );
-    check((log.match(/Hotkey triggered: ctrl\+shift\+F8 -> trigger_voice_transcription/g) ?? []).length === 2, 'the hook did not see the hotkey twice');
+    const triggered = log.split('\n').filter((line) => line.includes(`Hotkey triggered: ${HOTKEY} -> ${PROFILE_ACTION}`));
+    check(triggered.length === 2, `the hook saw the hotkey ${triggered.length} times, not twice`);
     hotkeyLog = log;
   });
 
   await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
-    await call('set_double_tap_profile_map', { mapping: { ctrl: 1 } });
+    await call('set_double_tap_profile_map', { mapping: { ctrl: PROFILE } });
     const { log } = await dictation(
       'Double tap: ',
       () => target.ask('tap ctrl'),
       () => target.ask('tap ctrl'),
     );
-    check((log.match(/Double-tap triggered: profile:1/g) ?? []).length === 2, 'the hook did not see two double taps');
+    const triggered = log.split('\n').filter((line) => line.includes(`Double-tap triggered: ${PROFILE_ACTION}`));
+    check(triggered.length === 2, `the hook saw ${triggered.length} double taps, not two`);
   });
 
   await step('a dictation started from the page lands in the same control', async () => {
+    // The page's own start (its trial field): the profile by id; the stop ends whatever records.
     await dictation(
       'From the page: ',
-      () => call('start_voice_transcription'),
+      () => call('toggle_voice_transcription_for_profile', { profileId: PROFILE }),
       () => call('stop_voice_transcription'),
     );
   });
@@ -230,7 +248,8 @@ try {
     check(snapshot.uiAutomation?.available === false, `uiAutomation ${JSON.stringify(snapshot.uiAutomation)}`);
     const text = snapshot.uiAutomation?.textContext;
     check(text?.beforeText === 'Caret text here', `caret text ${JSON.stringify(text)}`);
-    check(['em_getsel', 'em_exgetsel'].includes(text?.source), `text source ${text?.source}`);
+    check(text?.source === 'win32Selection', `text source ${text?.source}`);
+    check(['em_getsel', 'em_exgetsel'].includes(text?.selectionSource), `selection source ${text?.selectionSource}`);
   });
 
   await page.close();

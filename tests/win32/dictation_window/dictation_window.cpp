@@ -10,6 +10,8 @@
 //   focus                the window back in front, the focus in the control                        -> ok
 //   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool}
 //       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed)
+//   peek                 the same without "clipboard": it leaves the clipboard closed, so that watching
+//                        for a dictation does not keep the dictation program from opening it
 //   quit (or the end of the input)
 // A line it cannot do is answered "error <why>".
 #include <windows.h>
@@ -175,10 +177,13 @@ std::string double_tap(const std::wstring& modifier) {
   return "ok";
 }
 
-std::string state() {
-  const auto clipboard = clipboard_text();
-  return "state {\"edit\":" + quoted(narrow(edit_text())) +
-         ",\"clipboard\":" + (clipboard ? quoted(narrow(*clipboard)) : std::string("null")) +
+std::string state(bool with_clipboard) {
+  std::string clipboard;
+  if (with_clipboard) {
+    const auto text = clipboard_text();
+    clipboard = ",\"clipboard\":" + (text ? quoted(narrow(*text)) : std::string("null"));
+  }
+  return "state {\"edit\":" + quoted(narrow(edit_text())) + clipboard +
          ",\"wmPaste\":" + std::to_string(InterlockedCompareExchange(&g_foreign_pastes, 0, 0)) +
          ",\"ctrlV\":" + std::to_string(InterlockedCompareExchange(&g_typed_pastes, 0, 0)) +
          ",\"focused\":" + (GetForegroundWindow() == g_window ? "true" : "false") + "}";
@@ -243,8 +248,8 @@ DWORD WINAPI serve_commands(void*) {
       } else if (verb == "focus") {
         answer(SendMessageW(g_window, kFocusRequest, 0, 0) ? "ok"
                                                            : "error the window did not come to the front");
-      } else if (verb == "read") {
-        answer(state());
+      } else if (verb == "read" || verb == "peek") {
+        answer(state(verb == "read"));
       } else {
         answer("error unknown command " + verb);
       }

@@ -26,6 +26,7 @@
 #include "dictation/voice_start.h"
 #include "fake_service/dev_service.h"
 #include "fake_service/fake_service.h"
+#include "history/history_db.h"
 #include "insertion/clipboard_backend.h"
 #include "insertion/text_typer.h"
 #include "platform/sim/desktop.h"
@@ -102,6 +103,10 @@ struct Bench {
     ::unsetenv("VELLORAND_HISTORY_DISABLE");
     ::setenv("VELLORAND_HISTORY_DB_PATH", (dir / "history.db").c_str(), 1);
     ::setenv("VELLORAND_RECORDINGS_DIR", (dir / "audio_records").c_str(), 1);
+    // What the program's start does before any dictation: the recordings folder and the history
+    // database, created and migrated.
+    std::filesystem::create_directories(dir / "audio_records");
+    history::init_history_db();
     fake_service::install_dev_routes(service);
     store = settings::SettingsStore::load(dir / "store.json", system_clock(), 100ms).value();
     store->set("advanced_paste_delay_ms", 0);

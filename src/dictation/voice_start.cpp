@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/tasks.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/dictation_warm_up.h"
 #include "dictation/dual_workflow.h"
 #include "dictation/recording_state.h"
 #include "dictation/voice_finish.h"
@@ -116,6 +117,8 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   if (state.hooks.spawn_context_prefetch) {
     state.hooks.spawn_context_prefetch(workflow_id, kVoiceMode, profile_id, target_window);
   }
+  // After the capture has started, so that the first sample does not wait for it.
+  start_dictation_warm_up();
 
   auto led = request_speechmike_led(state, true);
   if (!led.ok()) logger()->warn("Failed to set SpeechMike LED on: {}", led.error());

@@ -1,0 +1,12 @@
+// The one-time set-up that the first dictation's stop would otherwise pay for, done in the background
+// while the first recording runs.
+#pragma once
+
+namespace vellorand::commands {
+
+// Starts the warm-up as a background task the first time it is called in the process; later calls do
+// nothing. It never waits for the task, and a failure in it is logged and otherwise ignored: the stop
+// then does the same set-up itself.
+void start_dictation_warm_up();
+
+}  // namespace vellorand::commands

@@ -99,6 +99,9 @@ TEST_F(VoiceDictationHistoryOff, PushesAndReportsTheDictationWithoutARow) {
 }
 
 TEST_F(VoiceDictation, TooShortRecordingIsSkippedWithoutUploadOrHistory) {
+  // The start and the stop drive the clock while they run (1 ms per 50 µs), so on a loaded machine a
+  // recording grows by a few hundred milliseconds past what was recorded: the minimum stands far above.
+  env.set("VELLORAND_MIN_HISTORY_SECONDS", "60");
   ASSERT_TRUE(start_voice(1).ok());
   record_for(100ms);
   auto reply = finish_voice();

@@ -63,42 +63,37 @@ using json::OrderedJson;
 using state::AppHandle;
 using state::AppState;
 
-CommandResult reply(Result<Json> result) {
-  if (!result.ok()) return Err{result.error()};
-  return OrderedJson(result.value());
-}
-CommandResult reply(Result<OrderedJson> result) {
-  return result;
-}
-CommandResult reply(Result<void> result) {
-  if (!result.ok()) return Err{result.error()};
-  return OrderedJson(nullptr);
-}
-
 // The page sends profile ids as signed numbers; the bodies take them unsigned.
 Result<std::uint64_t> unsigned_id(std::int64_t value) {
   if (value < 0) return Err{"invalid value: integer `" + std::to_string(value) + "`, expected u64"};
   return static_cast<std::uint64_t>(value);
 }
 
-using AppBody = std::function<CommandResult(const AppHandle& app, const CommandArgs& args)>;
+using command_registry::Reach;
+using command_registry::record_reader;
+using command_registry::reply;
 
-class Registrar {
- public:
-  Registrar(Dispatcher& dispatcher, CommandEnvironment env) : dispatcher_(dispatcher), env_(std::move(env)) {}
-
-  void plain(std::string_view name, CommandBody body) {
-    keep(dispatcher_.register_command(name, std::move(body)));
-  }
-
-  void with_app(std::string_view name, AppBody body) {
-    CommandBody wrapped = [body = std::move(body)](const CommandContext& context,
-                                                   const CommandArgs& args) -> CommandResult {
+// The application handle for one call, or the shell's "state not managed" error.
+const Reach<AppHandle> kApp{
+    needs_state<AppState>(),
+    [](const CommandContext& context, const Reach<AppHandle>::Body& body) -> CommandResult {
       auto app = context.state<AppState>();
       if (!app.ok()) return Err{app.error()};
-      return body(app.value(), args);
-    };
-    keep(dispatcher_.register_command(name, std::move(wrapped), {needs_state<AppState>()}));
+      AppHandle handle = app.value();
+      return body(handle);
+    }};
+
+// The registrar of the switchboard's own bodies, with what they reach besides the application state.
+class Registrar : public command_registry::Registrar {
+ public:
+  Registrar(Dispatcher& dispatcher, CommandEnvironment env)
+      : command_registry::Registrar(dispatcher), env_(std::move(env)) {}
+
+  void with_app(std::string_view name,
+                std::function<CommandResult(const AppHandle&, const CommandArgs&)> body) {
+    with<AppHandle>(name, kApp, [body = std::move(body)](AppHandle& app, const CommandArgs& args) {
+      return body(app, args);
+    });
   }
 
   std::function<settings::OpenStore()> opener() const {
@@ -106,16 +101,9 @@ class Registrar {
   }
 
   const CommandEnvironment& env() const { return env_; }
-  Result<void> outcome() const { return outcome_; }
 
  private:
-  void keep(Result<void> registered) {
-    if (!registered.ok() && outcome_.ok()) outcome_ = registered;
-  }
-
-  Dispatcher& dispatcher_;
   CommandEnvironment env_;
-  Result<void> outcome_;
 };
 
 using Opener = std::function<settings::OpenStore()>;
@@ -125,11 +113,6 @@ Result<void> commit(const Opener& open, const std::vector<std::pair<std::string,
   auto store = open();
   if (!store.ok()) return Err{store.error()};
   return store.value()->commit(changes);
-}
-
-template <class T>
-std::function<T(const Json&)> record_reader(T (*read)(const Json&)) {
-  return [read](const Json& value) { return read(value); };
 }
 
 void register_records(Dispatcher& d) {

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "commands/context_session_commands.h"
 #include "context/context_fixture.h"
+#include "context_capture/context_session_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 #include "fake_service/dev_service.h"
 

@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/context_vocabulary_commands.h"
 #include "context/context_fixture.h"
+#include "context_capture/context_vocabulary_commands.h"
 #include "fake_service/dev_service.h"
 
 namespace vellorand::commands {

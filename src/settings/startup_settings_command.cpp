@@ -1,4 +1,4 @@
-#include "commands/startup_settings_command.h"
+#include "settings/startup_settings_command.h"
 
 #include "settings/store_keys.h"
 

@@ -1,4 +1,4 @@
-#include "commands/context_vocabulary_commands.h"
+#include "context_capture/context_vocabulary_commands.h"
 
 #include <utility>
 

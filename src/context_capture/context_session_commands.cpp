@@ -1,11 +1,11 @@
-#include "commands/context_session_commands.h"
+#include "context_capture/context_session_commands.h"
 
 #include <set>
 #include <utility>
 
 #include "base/env.h"
 #include "base/ids.h"
-#include "commands/context_vocabulary_commands.h"
+#include "context_capture/context_vocabulary_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 
 namespace vellorand::commands {

@@ -176,7 +176,7 @@ class Registrar {
   }
 
   template <class View>
-  void with(std::string_view name, const Reach<View>& reach,
+  void with(const Reach<View>& reach, std::string_view name,
             std::type_identity_t<std::function<CommandResult(View& view, const CommandArgs& args)>> body) {
     CommandBody wrapped = [run = reach.run, body = std::move(body)](const CommandContext& context,
                                                                     const CommandArgs& args) {

@@ -2,8 +2,10 @@
 // place where command arguments are read), runs a synchronous body in place on the main thread or an
 // asynchronous one as a task, and answers the call with the body's value or error text.
 //
-// Bodies are registered by name, all of them from commands/register_commands.cpp; a table name with no
-// body yet is answered "Command <name> not found", like a name outside the table.
+// Bodies are registered by name through command_registry::CommandRegistry, which the dispatcher
+// implements: each module registers its own (a `register_*_commands` beside its code), and
+// commands/register_commands.cpp calls them and registers the few bodies no single module owns. A table
+// name with no body yet is answered "Command <name> not found", like a name outside the table.
 #pragma once
 
 #include <any>

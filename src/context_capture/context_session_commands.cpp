@@ -8,7 +8,7 @@
 #include "context_capture/context_vocabulary_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using context_capture::DictationContextSession;
@@ -234,4 +234,4 @@ Result<json::OrderedJson> set_dictation_context_term_status(ContextSessionComman
   }));
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -2,7 +2,7 @@
 
 #include "settings/store_keys.h"
 
-namespace vellorand::commands {
+namespace vellorand::settings {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<json::OrderedJson> set_startup_settings(const StartupSettingsDeps& deps,
   return current;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::settings

@@ -9,7 +9,7 @@
 #include "context_capture/dictation_context_life_cycle.h"
 #include "fake_service/dev_service.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using context_capture::DictationContextSession;
@@ -409,4 +409,4 @@ TEST_F(SessionCommands, SetStatusChangesTransientTermsOnly) {
 }
 
 }  // namespace
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -200,6 +200,28 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
   return outcome;
 }
 
+Result<TakenRecording> take_recording(state::AppState& state,
+                                      const std::optional<std::string>& expected_workflow_id,
+                                      const std::function<void()>& before_stop,
+                                      const std::function<void()>& on_failed_stop) {
+  OperationPermit permit = lock_recording_operations(state.recording_operations);
+  auto taken = check_recording_session(state, expected_workflow_id);
+  if (!taken.ok()) return Err{taken.error()};
+  RecordingSession session = std::move(taken.value());
+  (void)update_recording_state(state, RecordingState::processing);
+  if (before_stop) before_stop();
+  auto captured = audio::finish_audio_capture(state.audio);
+  if (!captured.ok()) {
+    emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
+    if (on_failed_stop) on_failed_stop();
+    (void)update_recording_state(state, RecordingState::error);
+    if (session.workflow_id) drop_context(state, *session.workflow_id);
+    return Err{captured.error()};
+  }
+  permit.release();
+  return TakenRecording{std::move(session), std::move(captured.value())};
+}
+
 HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
                                   const std::optional<std::string>& emit_source,
                                   const settings::HistorySettings& retention, const HistoryPush& push) {

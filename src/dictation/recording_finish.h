@@ -100,6 +100,21 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
 // A capture that failed to stop: the local context goes first, then the service's session.
 void drop_context(state::AppState& state, const std::string& workflow_id);
 
+// The recording a finish takes: its session and its stopped capture.
+struct TakenRecording {
+  RecordingSession session;
+  audio::AudioCaptureResult capture;
+};
+
+// The first step of every finish, under the operations lock until the capture has stopped: the session
+// checked against `expected_workflow_id` and taken, the state set to processing, `before_stop` run, the
+// capture stopped. A capture that cannot be stopped sends the audio error, runs `on_failed_stop`, sets
+// the error state and drops the recording's context; its error is the result.
+Result<TakenRecording> take_recording(state::AppState& state,
+                                      const std::optional<std::string>& expected_workflow_id,
+                                      const std::function<void()>& before_stop,
+                                      const std::function<void()>& on_failed_stop);
+
 // Freezes the dictation context for the upload; without it the upload goes on with no context terms.
 void freeze_context(state::AppState& state, const std::string& workflow_id);
 

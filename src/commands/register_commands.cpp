@@ -124,16 +124,10 @@ Reach<win_hotkeys::HotkeyCommandView> hotkey_part() {
 
 Reach<updater::UpdateCommandState> updater_part() {
   return state::app_part<updater::UpdateCommandState>([](AppState& app) {
-    return updater::UpdateCommandState{.pending = app.pending_update,
-                                       .emit_download_event =
-                                           [&app](const OrderedJson& payload) {
-                                             state::emit_to_all_windows(app, "updater_download_event",
-                                                                        payload);
-                                           },
-                                       .exit =
-                                           [&app](int code) {
-                                             if (app.app_exit) app.app_exit->exit(code);
-                                           }};
+    return updater::UpdateCommandState{
+        .pending = app.pending_update, .events = app.events.get(), .exit = [&app](int code) {
+          if (app.app_exit) app.app_exit->exit(code);
+        }};
   });
 }
 

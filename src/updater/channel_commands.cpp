@@ -139,7 +139,7 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
     if (!updater.ok()) return Err{updater.error()};
     bool started = false;
     auto emit = [&state](json::OrderedJson payload) {
-      if (state.emit_download_event) state.emit_download_event(payload);
+      if (state.events) (void)state.events->emit_to_all_windows("updater_download_event", payload);
     };
     auto package = updater.value().download(
         *taken,

@@ -16,6 +16,7 @@
 #include "runtime_paths/dev_identity.h"
 #include "updater/update_feed.h"
 #include "updater/updater_service.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::updater {
 
@@ -26,8 +27,8 @@ struct UpdateCommandState {
   PendingUpdateSlot& pending;
   bool packaged = false;  // asked of the system for this call
   bool dev_mode = false;  // development mode of this process
-  // `updater_download_event` to every window, delivery failures ignored.
-  std::function<void(const json::OrderedJson& payload)> emit_download_event;
+  // Where `updater_download_event` goes, to every window, delivery failures ignored; none: not sent.
+  window_events::WindowEvents* events = nullptr;
   std::function<void(int code)> exit;  // ends the process
 };
 

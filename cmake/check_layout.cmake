@@ -15,6 +15,7 @@ set(floors
     recording_operations
     telemetry
     shell
+    command_registry
     audio
     speechmike
     backend

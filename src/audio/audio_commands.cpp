@@ -58,4 +58,22 @@ Result<json::OrderedJson> set_audio_input_device(AudioState& state,
   return json::OrderedJson(nullptr);
 }
 
+void register_audio_commands(command_registry::Registrar& r,
+                             const command_registry::Reach<AudioState>& audio) {
+  using command_registry::CommandArgs;
+  using command_registry::reply;
+  r.with(audio, "start_audio_capture", [](AudioState& state, const CommandArgs& a) {
+    return reply(start_audio_capture(state, a.u32("sampleRate"), a.u16("channels")));
+  });
+  r.with(audio, "stop_audio_capture",
+         [](AudioState& state, const CommandArgs&) { return reply(stop_audio_capture(state)); });
+  r.with(audio, "list_audio_input_devices",
+         [](AudioState& state, const CommandArgs&) { return reply(list_audio_input_devices(state)); });
+  r.with(audio, "get_audio_input_device",
+         [](AudioState& state, const CommandArgs&) { return reply(get_audio_input_device(state)); });
+  r.with(audio, "set_audio_input_device", [](AudioState& state, const CommandArgs& a) {
+    return reply(set_audio_input_device(state, a.opt_string("device")));
+  });
+}
+
 }  // namespace vellorand::audio

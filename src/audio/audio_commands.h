@@ -9,6 +9,7 @@
 #include "audio/audio_capture.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "command_registry/command_registry.h"
 
 namespace vellorand::audio {
 
@@ -22,5 +23,9 @@ Result<json::OrderedJson> list_audio_input_devices(AudioState& state);
 Result<json::OrderedJson> get_audio_input_device(AudioState& state);
 // `device` (text or null): stored trimmed, or null when blank; the store is saved. Reply null.
 Result<json::OrderedJson> set_audio_input_device(AudioState& state, const std::optional<std::string>& device);
+
+// Registers the commands above on the capture state `audio` reaches.
+void register_audio_commands(command_registry::Registrar& r,
+                             const command_registry::Reach<AudioState>& audio);
 
 }  // namespace vellorand::audio

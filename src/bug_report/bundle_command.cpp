@@ -1,6 +1,7 @@
 #include "bug_report/bundle_command.h"
 
 #include "audio/audio_commands.h"
+#include "backend/bug_report_upload.h"
 #include "backend/service_info.h"
 #include "base/env.h"
 #include "base/ids.h"
@@ -8,6 +9,7 @@
 #include "settings/backend_config.h"
 #include "settings/runtime_identity.h"
 #include "speechmike/speechmike_state.h"
+#include "state/app_reach.h"
 #include "telemetry/telemetry.h"
 
 namespace vellorand::bug_report {
@@ -107,6 +109,26 @@ Result<json::OrderedJson> create_bug_report_bundle_command(state::AppState& app,
   auto result = create_bug_report_bundle(input, bundle_sources(app, deps));
   if (!result.ok()) return Err{result.error()};
   return to_json(result.value());
+}
+
+void register_bug_report_commands(command_registry::Registrar& r, const BundleCommandDeps& deps) {
+  using command_registry::CommandArgs;
+  using command_registry::reply;
+  using state::AppHandle;
+  r.registry().register_record<CreateBugReportBundleInput>(
+      "CreateBugReportBundleInput",
+      command_registry::record_reader(&create_bug_report_bundle_input_from_json));
+  const auto whole_state = state::app();
+  r.with(whole_state, "create_bug_report_bundle", [deps](const AppHandle& app, const CommandArgs& a) {
+    return reply(create_bug_report_bundle_command(*app, deps, a.record<CreateBugReportBundleInput>("input")));
+  });
+  // Only the program's own bundles leave the machine: the folder they are made in is checked.
+  r.with(whole_state, "backend_upload_bug_report",
+         [folders = deps.platform.folders](const AppHandle& app, const CommandArgs& a) {
+           return reply(backend::backend_upload_bug_report(
+               state::service_command_state(*app), a.string("zipPath"), a.string("reportId"),
+               a.opt_string("title"), folders->temp_dir(), app->clock));
+         });
 }
 
 }  // namespace vellorand::bug_report

@@ -9,6 +9,7 @@
 #include "base/json_io.h"
 #include "base/result.h"
 #include "bug_report/bundle.h"
+#include "command_registry/command_registry.h"
 #include "platform/platform.h"
 #include "runtime_paths/dev_identity.h"
 #include "runtime_paths/runtime_paths.h"
@@ -29,5 +30,8 @@ BundleSources bundle_sources(state::AppState& app, const BundleCommandDeps& deps
 Result<json::OrderedJson> create_bug_report_bundle_command(state::AppState& app,
                                                            const BundleCommandDeps& deps,
                                                            const CreateBugReportBundleInput& input);
+
+// Registers the bundle's input record, `create_bug_report_bundle` and `backend_upload_bug_report`.
+void register_bug_report_commands(command_registry::Registrar& r, const BundleCommandDeps& deps);
 
 }  // namespace vellorand::bug_report

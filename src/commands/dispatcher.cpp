@@ -70,23 +70,6 @@ TaskLane lane_of(std::string_view command) {
 
 }  // namespace
 
-// ---- CommandArgs
-
-bool CommandArgs::has(std::string_view key) const {
-  auto it = values_.find(key);
-  return it != values_.end() && !std::holds_alternative<std::monostate>(it->second);
-}
-
-const CommandArgs::Value& CommandArgs::find(std::string_view key) const {
-  auto it = values_.find(key);
-  if (it == values_.end()) throw std::logic_error(mismatch(key));
-  return it->second;
-}
-
-std::string CommandArgs::mismatch(std::string_view key) const {
-  return "command " + command_ + " has no argument " + std::string(key) + " of the requested type";
-}
-
 // ---- Dispatcher
 
 Dispatcher::Dispatcher(shell::Shell& shell, TaskRuntime& runtime) : shell_(shell), runtime_(runtime) {}

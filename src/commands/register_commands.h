@@ -1,6 +1,6 @@
-// Every command body of the program, registered with the dispatcher by name, with the readers of the
-// records its arguments carry. The dispatcher has read and checked the arguments; the bodies here only
-// take the typed values to the module that owns the command.
+// The switchboard's registration: it calls each module's own `register_*_commands`, handing each the part
+// of the application state its bodies work on, and registers the bodies that need more than one module
+// below it (the service configuration, the instruction settings, the window and system commands).
 #pragma once
 
 #include <filesystem>

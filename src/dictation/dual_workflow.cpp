@@ -138,22 +138,11 @@ Result<RecordingStopResult> finish_recording_workflow(
     std::optional<std::uint64_t> profile_id, const state::AppHandle& app,
     const std::optional<std::string>& expected_workflow_id) {
   state::AppState& state = *app;
-  OperationPermit permit = lock_recording_operations(state.recording_operations);
-  auto taken = check_recording_session(state, expected_workflow_id);
+  auto taken = take_recording(state, expected_workflow_id, nullptr,
+                              [&state] { (void)request_speechmike_led(state, false); });
   if (!taken.ok()) return Err{taken.error()};
-  RecordingSession session = std::move(taken.value());
-  (void)update_recording_state(state, RecordingState::processing);
-  auto captured = audio::finish_audio_capture(state.audio);
-  if (!captured.ok()) {
-    emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
-    (void)request_speechmike_led(state, false);
-    (void)update_recording_state(state, RecordingState::error);
-    if (session.workflow_id) drop_context(state, *session.workflow_id);
-    return Err{captured.error()};
-  }
-  permit.release();
-
-  StoppedRecording rec = prepare_stopped_recording(state, std::move(session), std::move(captured.value()));
+  StoppedRecording rec =
+      prepare_stopped_recording(state, std::move(taken.value().session), std::move(taken.value().capture));
   return run_finish_guarded(state, rec, profile_id,
                             [&] { return transcribe_and_record(state, rec, profile_id); });
 }

@@ -273,16 +273,10 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
     record.stt_model_used = model;
     record.windows_username = read_windows_username();
     record.set_outcome(failure, sync_id);
-    Result<void> pushed;
-    if (auto inserted = history::insert_history_record(record); inserted.ok()) {
-      emit_history_updated(state, "file");
-      if (sync_id) pushed = push(inserted.value());
-    } else {
-      logger()->warn("history log failed after file transcription: {}", inserted.error());
-    }
-    history::apply_history_retention(history, state.clock);
+    auto written = record_history_row(state, record, std::string("file"), history,
+                                      sync_id ? HistoryPush(push) : nullptr);
     // The row stays written even when the push could not start.
-    if (!pushed.ok()) return Err{pushed.error()};
+    if (written.error) return Err{*written.error};
   } else if (sync_id) {
     if (auto pushed = push(std::nullopt); !pushed.ok()) return Err{pushed.error()};
   }

@@ -2,9 +2,12 @@
 
 #include "base/log.h"
 #include "dictation/dual_workflow.h"
+#include "dictation/file_transcription.h"
 #include "dictation/recording_state.h"
+#include "dictation/text_action_task.h"
 #include "dictation/voice_finish.h"
 #include "dictation/voice_start.h"
+#include "state/app_reach.h"
 
 namespace vellorand::commands {
 
@@ -54,6 +57,57 @@ Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app) {
   auto finished = finish_recording_workflow(profile_id, app, workflow_id);
   if (!finished.ok()) return Err{finished.error()};
   return to_json(finished.value());
+}
+
+namespace {
+
+// The page sends profile ids as signed numbers; the bodies take them unsigned.
+Result<std::uint64_t> unsigned_id(std::int64_t value) {
+  if (value < 0) return Err{"invalid value: integer `" + std::to_string(value) + "`, expected u64"};
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+void register_dictation_commands(command_registry::Registrar& r) {
+  using command_registry::CommandArgs;
+  using command_registry::CommandResult;
+  using command_registry::reply;
+  using state::AppHandle;
+  const auto whole_state = state::app();
+  r.with(whole_state, "set_recording_state", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(set_recording_state(*app, a.string("value")));
+  });
+  r.with(whole_state, "get_recording_state",
+         [](const AppHandle& app, const CommandArgs&) { return reply(get_recording_state(*app)); });
+  r.with(whole_state, "start_voice_transcription",
+         [](const AppHandle& app, const CommandArgs&) { return reply(start_voice_transcription(app)); });
+  r.with(whole_state, "toggle_voice_transcription_for_profile",
+         [](const AppHandle& app, const CommandArgs& a) {
+           return reply(toggle_voice_transcription_for_profile(app, a.u64("profileId")));
+         });
+  r.with(whole_state, "stop_voice_transcription",
+         [](const AppHandle& app, const CommandArgs&) { return reply(stop_voice_transcription(app)); });
+  r.with(whole_state, "stop_active_recording",
+         [](const AppHandle& app, const CommandArgs&) { return reply(stop_active_recording(app)); });
+  r.with(whole_state, "start_recording_workflow",
+         [](const AppHandle& app, const CommandArgs&) { return reply(start_recording_workflow(app)); });
+  r.with(whole_state, "stop_recording_workflow", [](const AppHandle& app, const CommandArgs& a) {
+    std::optional<std::uint64_t> profile;
+    if (auto given = a.opt_i64("profileId")) {
+      auto id = unsigned_id(*given);
+      if (!id.ok()) return CommandResult(Err{id.error()});
+      profile = id.value();
+    }
+    return reply(stop_recording_workflow(app, profile));
+  });
+  r.with(whole_state, "trigger_text_action", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(trigger_text_action(app, a.opt_string("mockText")));
+  });
+  r.with(whole_state, "backend_transcribe_file", [](const AppHandle& app, const CommandArgs& a) {
+    return reply(backend_transcribe_file(
+        *app, {a.string("filePath"), a.opt_string("filename"), a.opt_u64("profileId")}));
+  });
 }
 
 }  // namespace vellorand::commands

@@ -5,6 +5,7 @@
 
 #include "base/json_io.h"
 #include "base/result.h"
+#include "command_registry/command_registry.h"
 #include "state/app_state.h"
 
 namespace vellorand::commands {
@@ -16,5 +17,8 @@ Result<json::Json> toggle_voice_transcription_for_profile(const state::AppHandle
 Result<json::Json> stop_voice_transcription(const state::AppHandle& app);
 // The finish that fits the active recording's mode; the dual result keeps its field order.
 Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app);
+
+// Registers the recording, voice, dual, text-action and file-transcription commands.
+void register_dictation_commands(command_registry::Registrar& r);
 
 }  // namespace vellorand::commands

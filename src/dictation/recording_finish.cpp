@@ -154,28 +154,24 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
                                        std::optional<double> latency_secs,
                                        const std::optional<std::string>& error_text,
                                        const std::optional<std::string>& emit_source) {
-  HistoryOutcome outcome;
   const std::optional<std::string> username = read_windows_username();
   const settings::SyncSettings sync = settings::load_sync_settings(state::open_settings(state));
   std::optional<std::string> sync_id;
   if (sync.enabled && !texts.failure && texts.has_text()) sync_id = ids::new_uuid_v4();
 
-  auto push = [&](std::optional<std::int64_t> row_id) -> bool {
+  auto push = [&](std::optional<std::int64_t> row_id) -> Result<void> {
     auto client = backend::clone_backend_client(state.backend);
-    if (!client.ok()) {
-      outcome.error = std::string(kLockText);
-      return false;
-    }
+    if (!client.ok()) return Err{std::string(kLockText)};
     if (!state.hooks.push_history_to_cloud) {
       logger()->debug("Cloud sync push not available; history row stays local");
-      return true;
+      return {};
     }
     state::SyncPushRequest request{
         row_id,          *sync_id,       texts.text,          texts.primary,
         texts.secondary, texts.expected, rec.upload_filename, rec.capture.duration_secs,
         profile_id,      texts.model,    rec.stopped_at,      sync};
     state.hooks.push_history_to_cloud(client.value(), request);
-    return true;
+    return {};
   };
 
   if (rec.eligible) {
@@ -194,27 +190,63 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     record.stt_model_used = texts.model;
     record.windows_username = username;
     record.set_outcome(error_text, sync_id);
-    auto inserted = history::insert_history_record(record);
     // With the history switched off the insert answers row 0: the push still runs, marking nothing.
-    if (inserted.ok()) {
-      outcome.recorded = true;
-      // The row is saved: nothing after it may turn the dictation into a failed one.
-      try {
-        if (emit_source) emit_history_updated(state, *emit_source);
-        if (sync_id && !push(inserted.value())) return outcome;
-      } catch (const std::exception& e) {
-        logger()->error("Failed to announce or push the history row: {}", e.what());
-      }
-    } else {
-      logger()->warn("Failed to log transcription history: {}", inserted.error());
-    }
+    return record_history_row(state, record, emit_source, rec.history, sync_id ? HistoryPush(push) : nullptr);
+  }
+  HistoryOutcome outcome;
+  if (sync_id) {
+    if (auto pushed = push(std::nullopt); !pushed.ok()) outcome.error = pushed.error();
+  }
+  return outcome;
+}
+
+Result<TakenRecording> take_recording(state::AppState& state,
+                                      const std::optional<std::string>& expected_workflow_id,
+                                      const std::function<void()>& before_stop,
+                                      const std::function<void()>& on_failed_stop) {
+  OperationPermit permit = lock_recording_operations(state.recording_operations);
+  auto taken = check_recording_session(state, expected_workflow_id);
+  if (!taken.ok()) return Err{taken.error()};
+  RecordingSession session = std::move(taken.value());
+  (void)update_recording_state(state, RecordingState::processing);
+  if (before_stop) before_stop();
+  auto captured = audio::finish_audio_capture(state.audio);
+  if (!captured.ok()) {
+    emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
+    if (on_failed_stop) on_failed_stop();
+    (void)update_recording_state(state, RecordingState::error);
+    if (session.workflow_id) drop_context(state, *session.workflow_id);
+    return Err{captured.error()};
+  }
+  permit.release();
+  return TakenRecording{std::move(session), std::move(captured.value())};
+}
+
+HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
+                                  const std::optional<std::string>& emit_source,
+                                  const settings::HistorySettings& retention, const HistoryPush& push) {
+  HistoryOutcome outcome;
+  auto inserted = history::insert_history_record(record);
+  if (inserted.ok()) {
+    outcome.recorded = true;
     try {
-      history::apply_history_retention(rec.history, state.clock);
+      if (emit_source) emit_history_updated(state, *emit_source);
+      if (push) {
+        if (auto pushed = push(inserted.value()); !pushed.ok()) {
+          outcome.error = pushed.error();
+          return outcome;
+        }
+      }
     } catch (const std::exception& e) {
-      logger()->error("Failed to apply the history retention: {}", e.what());
+      logger()->error("Failed to announce or push the history row: {}", e.what());
     }
-  } else if (sync_id) {
-    (void)push(std::nullopt);
+  } else {
+    logger()->warn("Failed to log transcription history: {}", inserted.error());
+  }
+  try {
+    history::apply_history_retention(retention, state.clock);
+  } catch (const std::exception& e) {
+    logger()->error("Failed to apply the history retention: {}", e.what());
   }
   return outcome;
 }

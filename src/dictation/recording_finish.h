@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/clock.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "history/history_write.h"
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 #include "state/recording_session.h"
@@ -78,6 +80,18 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
 // `history_updated` {"source": source} to all windows.
 void emit_history_updated(state::AppState& state, std::string_view source);
 
+// Pushes a written row (or, with the history off, none) to the cloud; the error text when the push cannot
+// start ("lock").
+using HistoryPush = std::function<Result<void>(std::optional<std::int64_t> row_id)>;
+
+// The sequence every finish ends with: the row written, `history_updated` sent with `emit_source` (when
+// given), the row pushed (when `push` is given) and `retention` applied. Once the row is saved nothing may
+// turn the dictation into a failed one: an announcement, push or retention that throws is logged. A push
+// that cannot start ends the sequence before the retention, with its error; the row stays written.
+HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
+                                  const std::optional<std::string>& emit_source,
+                                  const settings::HistorySettings& retention, const HistoryPush& push);
+
 // The history row of an upload that got no reply ("failed"); true when a row was written.
 bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
                         std::optional<std::uint64_t> profile_id, double latency_secs,
@@ -85,6 +99,21 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
 
 // A capture that failed to stop: the local context goes first, then the service's session.
 void drop_context(state::AppState& state, const std::string& workflow_id);
+
+// The recording a finish takes: its session and its stopped capture.
+struct TakenRecording {
+  RecordingSession session;
+  audio::AudioCaptureResult capture;
+};
+
+// The first step of every finish, under the operations lock until the capture has stopped: the session
+// checked against `expected_workflow_id` and taken, the state set to processing, `before_stop` run, the
+// capture stopped. A capture that cannot be stopped sends the audio error, runs `on_failed_stop`, sets
+// the error state and drops the recording's context; its error is the result.
+Result<TakenRecording> take_recording(state::AppState& state,
+                                      const std::optional<std::string>& expected_workflow_id,
+                                      const std::function<void()>& before_stop,
+                                      const std::function<void()>& on_failed_stop);
 
 // Freezes the dictation context for the upload; without it the upload goes on with no context terms.
 void freeze_context(state::AppState& state, const std::string& workflow_id);

@@ -210,28 +210,20 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
 Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                                               const std::optional<std::string>& expected_workflow_id) {
   state::AppState& state = *app;
-  // Taking the recording, under the operations lock until the capture has stopped.
-  OperationPermit permit = lock_recording_operations(state.recording_operations);
-  auto taken = check_recording_session(state, expected_workflow_id);
+  auto taken = take_recording(
+      state, expected_workflow_id,
+      [&state] {
+        logger()->info("Voice transcription stop requested");
+        if (auto led = request_speechmike_led(state, false); !led.ok()) {
+          logger()->warn("Failed to set SpeechMike LED off: {}", led.error());
+        }
+      },
+      nullptr);
   if (!taken.ok()) return Err{taken.error()};
-  RecordingSession session = std::move(taken.value());
-
-  logger()->info("Voice transcription stop requested");
-  (void)update_recording_state(state, RecordingState::processing);
-  if (auto led = request_speechmike_led(state, false); !led.ok()) {
-    logger()->warn("Failed to set SpeechMike LED off: {}", led.error());
-  }
-  auto captured = audio::finish_audio_capture(state.audio);
-  if (!captured.ok()) {
-    emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
-    (void)update_recording_state(state, RecordingState::error);
-    if (session.workflow_id) drop_context(state, *session.workflow_id);
-    return Err{captured.error()};
-  }
-  permit.release();
+  RecordingSession session = std::move(taken.value().session);
 
   // Preparing the upload.
-  audio::AudioCaptureResult& capture = captured.value();
+  audio::AudioCaptureResult& capture = taken.value().capture;
   const double derived = (capture.sample_rate == 0 || capture.channels == 0)
                              ? 0.0
                              : static_cast<double>(capture.sample_count) /

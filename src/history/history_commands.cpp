@@ -6,7 +6,9 @@
 
 #include "base/env.h"
 #include "base/utf8.h"
+#include "history/history_list.h"
 #include "history/history_write.h"
+#include "history/sync_commands.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::history {
@@ -144,6 +146,58 @@ Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmit
   write_lock.unlock();
   notify(emit, "purge");
   return json::OrderedJson(nullptr);
+}
+
+void register_history_commands(command_registry::Registrar& r, const settings::StoreOpener& open,
+                               std::shared_ptr<platform::Opener> opener,
+                               const command_registry::Reach<HistoryCommandView>& history,
+                               const command_registry::Reach<SyncState>& sync) {
+  using command_registry::CommandArgs;
+  using command_registry::CommandContext;
+  using command_registry::CommandResult;
+  using command_registry::reply;
+  r.registry().register_record<HistoryFilters>("HistoryFilters", [](const json::Json& value) {
+    auto filters = read_history_filters(value);
+    if (!filters.ok()) throw json::JsonError(filters.error());
+    return filters.value();
+  });
+  r.plain("history_list", [open](const CommandContext&, const CommandArgs& a) {
+    std::optional<HistoryFilters> filters;
+    if (const auto* given = a.opt_record<HistoryFilters>("filters")) filters = *given;
+    return reply(history_list(open(), filters));
+  });
+  r.with(history, "history_delete_records", [](HistoryCommandView& v, const CommandArgs& a) {
+    return reply(history_delete_records(a.i64s("ids"), a.boolean("confirmed"), v.announce));
+  });
+  r.plain("history_open_audio", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(history_open_audio(a.string("path"), [opener](const std::filesystem::path& file) {
+      auto started = opener->open_file(file);
+      if (!started.ok()) return Result<void>(Err{started.error().message});
+      return Result<void>();
+    }));
+  });
+  r.plain("history_purge_preview",
+          [](const CommandContext&, const CommandArgs&) { return reply(history_purge_preview()); });
+  r.with(history, "purge_history", [](HistoryCommandView& v, const CommandArgs& a) {
+    return reply(purge_history(a.boolean("confirmed"), v.announce));
+  });
+  r.with(history, "set_history_settings",
+         [open](HistoryCommandView& v, const CommandArgs& a) -> CommandResult {
+           const auto& s = a.record<settings::HistorySettings>("settings");
+           auto saved = settings::save_history_settings(open, s);
+           if (!saved.ok()) return Err{saved.error()};
+           apply_history_retention(s, v.clock);
+           v.announce("settings");
+           return settings::to_json(s);
+         });
+
+  r.with(sync, "sync_pull", [](SyncState& s, const CommandArgs&) { return reply(sync_pull(s)); });
+  r.with(sync, "sync_list_devices",
+         [](SyncState& s, const CommandArgs&) { return reply(sync_list_devices(s)); });
+  r.with(sync, "sync_delete_cloud_item", [](SyncState& s, const CommandArgs& a) {
+    return reply(sync_delete_cloud_item(s, a.string("itemId")));
+  });
+  r.with(sync, "sync_purge_all", [](SyncState& s, const CommandArgs&) { return reply(sync_purge_all(s)); });
 }
 
 }  // namespace vellorand::history

@@ -5,13 +5,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "command_registry/command_registry.h"
 #include "history/history_db.h"
+#include "history/sync.h"
+#include "platform/opener.h"
+#include "settings/setting_groups.h"
 
 namespace vellorand::history {
 
@@ -44,5 +50,19 @@ Result<json::OrderedJson> history_purge_preview();
 
 // Command `purge_history`: empties the three tables and deletes the recording files.
 Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmitter& emit);
+
+// What the history commands reach besides the store: the clock of the retention and the announcement of
+// a change, for one call.
+struct HistoryCommandView {
+  Clock& clock;
+  HistoryUpdatedEmitter announce;
+};
+
+// Registers the history filters record, the commands above, the history settings' setter (which applies
+// the retention at once) and the cloud-sync commands.
+void register_history_commands(command_registry::Registrar& r, const settings::StoreOpener& open,
+                               std::shared_ptr<platform::Opener> opener,
+                               const command_registry::Reach<HistoryCommandView>& history,
+                               const command_registry::Reach<SyncState>& sync);
 
 }  // namespace vellorand::history

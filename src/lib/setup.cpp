@@ -137,6 +137,100 @@ std::function<void(bool connected)> make_status_callback(
   };
 }
 
+namespace {
+
+// Step 5: the settings store with its defaults and seeds (and the seeded service credential), and how
+// the application opens it again.
+struct OpenedSettings {
+  std::shared_ptr<settings::SettingsStore> store;
+  std::function<settings::OpenStore()> open_store;
+};
+
+Result<OpenedSettings> open_settings(const SetupContext& context, const settings::ServiceAccess& access) {
+  const auto& paths = context.inputs.paths;
+  auto opened = open_store_with_defaults(paths, *context.stores, access);
+  if (!opened.ok()) return Err{opened.error()};
+  const std::filesystem::path store_path(paths.store_path);
+  auto stores = context.stores;
+  return OpenedSettings{opened.value(),
+                        [stores, store_path]() -> settings::OpenStore { return stores->open(store_path); }};
+}
+
+// Steps 6-7: the badge where it was left (physical pixels; a failure leaves it where the shell put it),
+// and the main window hidden for a start to the tray or at login.
+void place_windows(shell::Shell& shell, const settings::SettingsStore& store,
+                   const std::vector<std::string>& args) {
+  const auto badge_x = stored_i32(store, "badge_position_x");
+  const auto badge_y = stored_i32(store, "badge_position_y");
+  if (badge_x && badge_y && shell.has_window("badge")) {
+    (void)shell.set_position("badge", shell::PhysicalPosition{*badge_x, *badge_y});
+  }
+  const auto minimized = store.get("start_minimized_to_tray");
+  const bool autostart =
+      std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--autostart") != args.end();
+  if (((minimized && minimized->is_boolean() && minimized->get<bool>()) || autostart) &&
+      shell.has_window("main")) {
+    (void)shell.hide("main");
+  }
+}
+
+// Steps 8-11: the SpeechMike listener and the keyboard hook. A set-up that runs again (`repeated`) keeps
+// the registered state, and with it the listener that state owns: a second listener would outlive
+// everything it reports to, so none is started. The listener's thread, when one started.
+Result<std::optional<std::thread>> start_triggers(TriggerSources* triggers, const SetupContext& context,
+                                                  const std::shared_ptr<window_events::WindowEvents>& events,
+                                                  const settings::OpenStore& store, bool mock_hardware,
+                                                  bool repeated,
+                                                  const std::function<void(const std::string&)>& on_trigger,
+                                                  const std::shared_ptr<std::atomic<bool>>& speechmike_stop) {
+  const SpeechMikeConfig speechmike_config = speechmike::speechmike_config_from_env();
+  log::get("app_lib::speechmike")
+      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike_config.vendor_id,
+             speechmike_config.product_id, mock_hardware);
+  if (!triggers) {
+    logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
+    return std::optional<std::thread>();
+  }
+  if (!repeated) triggers->prepare_speechmike(speechmike_config, mock_hardware);
+  if (context.inputs.dev.global_shortcuts) {
+    auto started = triggers->start_hotkey_listener(events);
+    if (!started.ok()) return Err{started.error()};
+  }
+  if (repeated) return std::optional<std::thread>();
+  triggers->set_speechmike_actions(
+      double_tap_actions_from_profile_map(settings::load_speechmike_profile_map(store)));
+  triggers->set_speechmike_callback(on_trigger);
+  triggers->set_speechmike_status_callback(make_status_callback(events));
+  auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
+  if (!listener.ok()) return Err{listener.error()};
+  return std::optional<std::thread>(std::move(listener.value()));
+}
+
+// Step 15: the state registered with the shell. When set-up ran before, the state already registered
+// stays and the new one is discarded.
+state::AppHandle register_state(shell::Shell& shell, state::AppHandle app) {
+  if (shell.manage<state::AppState>(app)) return app;
+  logger()->debug("An application state is already registered; the new one is discarded");
+  return shell.state<state::AppState>("setup").value();
+}
+
+// The SpeechMike hand-over: the registered state owns the listener's thread. When that state already
+// records one (set-up ran before), the new listener is stopped, woken to see it, and let go.
+void hand_over_speechmike_listener(state::AppState& app, std::optional<std::thread> thread,
+                                   std::atomic<bool>& stop, TriggerSources& triggers) {
+  if (!thread) return;
+  auto recorded = app.speechmike_thread.lock();
+  if (recorded.ok() && !recorded.value()->has_value()) {
+    *recorded.value() = std::move(thread);
+    return;
+  }
+  stop.store(true);
+  speechmike::wake_speechmike_listener(*triggers.speechmike_state());
+  thread->detach();
+}
+
+}  // namespace
+
 Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const SetupInputs& inputs = context.inputs;
   const auto& paths = inputs.paths;
@@ -153,68 +247,28 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   // 4. History database: created and migrated now, so the first dictation does not pay for it.
   history::init_history_db();
 
-  // 5. Settings store with its defaults and seeds (and the seeded service credential).
+  // 5. Settings store.
   const settings::ServiceAccess access{*platform.credentials, paths.api_key_target, *platform.computer_name};
-  auto opened = open_store_with_defaults(paths, *context.stores, access);
+  auto opened = open_settings(context, access);
   if (!opened.ok()) return Err{opened.error()};
-  const std::shared_ptr<settings::SettingsStore> store = opened.value();
-  const std::filesystem::path store_path(paths.store_path);
-  auto stores = context.stores;
-  const std::function<settings::OpenStore()> open_store = [stores, store_path]() -> settings::OpenStore {
-    return stores->open(store_path);
-  };
+  const std::shared_ptr<settings::SettingsStore> store = opened.value().store;
+  const std::function<settings::OpenStore()> open_store = opened.value().open_store;
 
-  // 6. Badge position, in physical pixels; a failure leaves it where the shell put it.
-  const auto badge_x = stored_i32(*store, "badge_position_x");
-  const auto badge_y = stored_i32(*store, "badge_position_y");
-  if (badge_x && badge_y && shell.has_window("badge")) {
-    (void)shell.set_position("badge", shell::PhysicalPosition{*badge_x, *badge_y});
-  }
-
-  // 7. Hidden start.
-  const auto minimized = store->get("start_minimized_to_tray");
-  const bool autostart = std::find(inputs.args.begin() + (inputs.args.empty() ? 0 : 1), inputs.args.end(),
-                                   "--autostart") != inputs.args.end();
-  if (((minimized && minimized->is_boolean() && minimized->get<bool>()) || autostart) &&
-      shell.has_window("main")) {
-    (void)shell.hide("main");
-  }
-
-  const std::shared_ptr<ShellGate> gate = context.shell_gate;
-  auto events = shell_window_events(shell, gate);
+  // 6-7. Badge position, hidden start.
+  place_windows(shell, *store, inputs.args);
 
   // 8-11. SpeechMike and the keyboard hook. The trigger callbacks of both sources share one debounce map
   // and are bound to the shell, so a trigger can never reach a state that is not registered yet.
-  const SpeechMikeConfig speechmike_config = speechmike::speechmike_config_from_env();
-  log::get("app_lib::speechmike")
-      ->info("SpeechMike config: vid=0x{:04x} pid=0x{:04x} (mock={})", speechmike_config.vendor_id,
-             speechmike_config.product_id, mock_hardware);
+  const std::shared_ptr<ShellGate> gate = context.shell_gate;
+  auto events = shell_window_events(shell, gate);
   const auto speechmike_stop = std::make_shared<std::atomic<bool>>(false);
   const auto debounce = commands::make_action_debounce_map();
-  const auto trigger_callback = make_trigger_callback(shell, debounce, context.spawn_dispatch, gate);
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
-  std::optional<std::thread> speechmike_thread;
-  // A set-up that runs again keeps the registered state, and with it the listener that state owns:
-  // a second listener would outlive everything it reports to.
   const bool repeated = shell.state<state::AppState>("setup").ok();
-  if (triggers) {
-    if (!repeated) triggers->prepare_speechmike(speechmike_config, mock_hardware);
-    if (inputs.dev.global_shortcuts) {
-      auto started = triggers->start_hotkey_listener(events);
-      if (!started.ok()) return started;
-    }
-  }
-  if (triggers && !repeated) {
-    triggers->set_speechmike_actions(double_tap_actions_from_profile_map(
-        settings::load_speechmike_profile_map(settings::OpenStore(store))));
-    triggers->set_speechmike_callback(trigger_callback);
-    triggers->set_speechmike_status_callback(make_status_callback(events));
-    auto listener = triggers->start_speechmike_listener(speechmike_stop, std::chrono::milliseconds(100));
-    if (!listener.ok()) return Err{listener.error()};
-    speechmike_thread = std::move(listener.value());
-  } else if (!triggers) {
-    logger()->debug("No SpeechMike or keyboard hook in this build; triggers come from the commands only");
-  }
+  auto speechmike_thread =
+      start_triggers(triggers.get(), context, events, settings::OpenStore(store), mock_hardware, repeated,
+                     make_trigger_callback(shell, debounce, context.spawn_dispatch, gate), speechmike_stop);
+  if (!speechmike_thread.ok()) return Err{speechmike_thread.error()};
 
   // 12. Clipboard and typer.
   auto clipboard = insertion::choose_clipboard_backend(platform.clipboard, *context.clock);
@@ -245,7 +299,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   auto insertion_runtime = insertion::start_insertion(insertion_platform, clipboard, typer, mock_hardware);
   insertion_runtime.executor.detach();
 
-  // 15. Application state, registered with the shell; a state already registered stays.
+  // 15. Application state, registered with the shell; it takes over the SpeechMike listener.
   state::AppStateInit init{.session_id = session_id,
                            .app_version = app_version,
                            .mock_hardware = mock_hardware,
@@ -283,21 +337,9 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   init.audio.clock = context.clock;
   init.audio.mock_hardware = mock_hardware;
   init.audio.dev_mode = inputs.dev.dev;
-  auto app = std::make_shared<state::AppState>(std::move(init));
-  if (!shell.manage<state::AppState>(app)) {
-    logger()->debug("An application state is already registered; the new one is discarded");
-    app = shell.state<state::AppState>("setup").value();
-  }
-  if (speechmike_thread) {
-    auto recorded = app->speechmike_thread.lock();
-    if (recorded.ok() && !recorded.value()->has_value()) {
-      *recorded.value() = std::move(speechmike_thread);
-    } else {
-      speechmike_stop->store(true);  // a listener of the first state is already recorded
-      speechmike::wake_speechmike_listener(*triggers->speechmike_state());
-      speechmike_thread->detach();
-    }
-  }
+  const state::AppHandle app = register_state(shell, std::make_shared<state::AppState>(std::move(init)));
+  if (triggers)
+    hand_over_speechmike_listener(*app, std::move(speechmike_thread.value()), *speechmike_stop, *triggers);
 
   // Dictations a quit or crash cut off during their upload come back as failed ones, once per run.
   if (!repeated) {

@@ -328,4 +328,58 @@ std::string normalize_inject_method(std::string_view text) {
   return word == "clipboard" || word == "paste" ? "clipboard" : "auto";
 }
 
+Result<void> commit_settings(const StoreOpener& open,
+                             const std::vector<std::pair<std::string, Json>>& changes) {
+  auto store = open();
+  if (!store.ok()) return Err{store.error()};
+  return store.value()->commit(changes);
+}
+
+Result<void> save_history_settings(const StoreOpener& open, const HistorySettings& s) {
+  return commit_settings(
+      open, {{keys::kHistoryEnabled, s.enabled},
+             {keys::kHistorySaveAudio, s.save_audio},
+             {keys::kHistoryRetentionDays, s.retention_days ? Json(*s.retention_days) : Json(nullptr)}});
+}
+
+Result<SyncSettings> save_sync_settings(const StoreOpener& open, const SyncSettings& s) {
+  const SyncSettings kept{s.enabled, bound_sync_retention_days(s.retention_days)};
+  auto saved = commit_settings(
+      open, {{keys::kSyncEnabled, kept.enabled}, {keys::kSyncRetentionDays, kept.retention_days}});
+  if (!saved.ok()) return Err{saved.error()};
+  return kept;
+}
+
+Result<RecordingSettings> save_recording_settings(const StoreOpener& open, const RecordingSettings& s) {
+  auto saved = commit_settings(
+      open, {{keys::kRecordingAudioFormat, audio::is_mp3_format(s.audio_format) ? "mp3" : "ogg"},
+             {keys::kRecordingMaxSeconds, bound_recording_max_seconds(s.max_recording_seconds)}});
+  if (!saved.ok()) return Err{saved.error()};
+  return load_recording_settings(open());
+}
+
+Result<AdvancedSettings> save_advanced_settings(const StoreOpener& open, const AdvancedSettings& s) {
+  auto saved =
+      commit_settings(open, {{keys::kAdvancedPasteDelayMs, s.paste_delay_ms},
+                             {keys::kAdvancedInsertDelayMs, s.insert_delay_ms},
+                             {keys::kAdvancedCopyDelayMs, s.copy_delay_ms},
+                             {keys::kAdvancedPasteShortcut, normalize_paste_shortcut(s.paste_shortcut)},
+                             {keys::kAdvancedInjectMethod, normalize_inject_method(s.inject_method)}});
+  if (!saved.ok()) return Err{saved.error()};
+  return load_advanced_settings(open());
+}
+
+Result<UpdateSettings> save_update_settings(const StoreOpener& open, const UpdateSettings& s) {
+  const std::string channel = parse_update_channel(s.channel);
+  auto saved = commit_settings(open, {{keys::kUpdateChannel, channel}});
+  if (!saved.ok()) return Err{saved.error()};
+  return UpdateSettings{channel};
+}
+
+Result<void> save_ui_locale(const StoreOpener& open, std::string_view locale) {
+  std::string kept = env::ascii_lower(env::trim_unicode(locale));
+  if (kept != "nl" && kept != "de" && kept != "en") kept = "fr";
+  return commit_settings(open, {{keys::kUiLocale, kept}});
+}
+
 }  // namespace vellorand::settings

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json_io.h"
+#include "base/result.h"
 #include "platform/run_value.h"
 #include "runtime_paths/dev_identity.h"
 #include "settings/store.h"
@@ -132,5 +135,20 @@ std::uint64_t bound_recording_max_seconds(std::uint64_t seconds);  // <31 → 30
 // Text normalisation of the insertion settings. (The recording format's test is audio::is_mp3_format.)
 std::string normalize_paste_shortcut(std::string_view text);
 std::string normalize_inject_method(std::string_view text);
+
+// The setters: each group's keys set and saved once (memory then matches the file), bounded and
+// normalised as the readers bound them, or the store's error text. Those that answer a group answer it
+// as a reader gives it now.
+using StoreOpener = std::function<OpenStore()>;
+Result<void> commit_settings(const StoreOpener& open,
+                             const std::vector<std::pair<std::string, json::Json>>& changes);
+Result<void> save_history_settings(const StoreOpener& open, const HistorySettings& s);
+Result<SyncSettings> save_sync_settings(const StoreOpener& open, const SyncSettings& s);
+// Read again: the reader may give another value than the one stored (300 reads as 600).
+Result<RecordingSettings> save_recording_settings(const StoreOpener& open, const RecordingSettings& s);
+Result<AdvancedSettings> save_advanced_settings(const StoreOpener& open, const AdvancedSettings& s);
+Result<UpdateSettings> save_update_settings(const StoreOpener& open, const UpdateSettings& s);
+// "nl", "de" and "en" (trimmed, any case) are kept; anything else is stored as "fr".
+Result<void> save_ui_locale(const StoreOpener& open, std::string_view locale);
 
 }  // namespace vellorand::settings

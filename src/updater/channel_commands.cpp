@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "settings/runtime_identity.h"
 #include "settings/setting_groups.h"
 #include "updater/updater.h"
 
@@ -138,7 +139,7 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
     if (!updater.ok()) return Err{updater.error()};
     bool started = false;
     auto emit = [&state](json::OrderedJson payload) {
-      if (state.emit_download_event) state.emit_download_event(payload);
+      if (state.events) (void)state.events->emit_to_all_windows("updater_download_event", payload);
     };
     auto package = updater.value().download(
         *taken,
@@ -167,6 +168,43 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
   log::get("app_lib::commands")->info("Update installer started; exiting");
   if (state.exit) state.exit(0);
   return json::OrderedJson(nullptr);
+}
+
+void register_updater_commands(command_registry::Registrar& r,
+                               std::shared_ptr<platform::PackageIdentity> package_identity,
+                               std::function<DevIdentity()> identity,
+                               const command_registry::Reach<UpdateCommandState>& app) {
+  using command_registry::CommandArgs;
+  using command_registry::CommandContext;
+  using command_registry::CommandResult;
+  auto packaged = [package_identity] {
+    return package_identity && settings::is_packaged_app_process(*package_identity);
+  };
+  // The state is looked up after the packaged refusal, the updater after the state.
+  auto with_updater =
+      [app, packaged, identity](
+          const CommandContext& context,
+          const std::function<CommandResult(const UpdaterEnvironment&, UpdateCommandState&)>& body) {
+        if (packaged()) return CommandResult(Err{kPackagedRefusal});
+        return app.run(context, [&](UpdateCommandState& state) -> CommandResult {
+          auto service = std::dynamic_pointer_cast<UpdaterService>(context.shell.updater_backend());
+          if (!service) return Err{"the updater is not available in this build"};
+          state.packaged = packaged();
+          state.dev_mode = identity().dev;
+          return body(service->environment(), state);
+        });
+      };
+  r.plain("updater_check_channel", [with_updater](const CommandContext& context, const CommandArgs& a) {
+    return with_updater(context, [&](const UpdaterEnvironment& environment, UpdateCommandState& state) {
+      return updater_check_channel(environment, state, a.opt_string("channel"),
+                                   a.opt_bool("allowDowngrades"));
+    });
+  });
+  r.plain("updater_install_channel", [with_updater](const CommandContext& context, const CommandArgs&) {
+    return with_updater(context, [](const UpdaterEnvironment& environment, UpdateCommandState& state) {
+      return updater_install_channel(environment, state);
+    });
+  });
 }
 
 }  // namespace vellorand::updater

@@ -11,8 +11,12 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "command_registry/command_registry.h"
+#include "platform/platform.h"
+#include "runtime_paths/dev_identity.h"
 #include "updater/update_feed.h"
 #include "updater/updater_service.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::updater {
 
@@ -23,8 +27,8 @@ struct UpdateCommandState {
   PendingUpdateSlot& pending;
   bool packaged = false;  // asked of the system for this call
   bool dev_mode = false;  // development mode of this process
-  // `updater_download_event` to every window, delivery failures ignored.
-  std::function<void(const json::OrderedJson& payload)> emit_download_event;
+  // Where `updater_download_event` goes, to every window, delivery failures ignored; none: not sent.
+  window_events::WindowEvents* events = nullptr;
   std::function<void(int code)> exit;  // ends the process
 };
 
@@ -46,5 +50,13 @@ Result<json::OrderedJson> updater_check_channel(const UpdaterEnvironment& enviro
 // Ends the process once the installer has started; replies null only when it returns at all.
 Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& environment,
                                                   UpdateCommandState& state);
+
+// Registers the two commands above. They reach the updater that start-up set as the shell's updater hook;
+// a packaged build (asked of `package_identity` at each call) has none and refuses before looking.
+// `app` gives the pending slot, the event and the exit; `packaged` and `dev_mode` are filled here.
+void register_updater_commands(command_registry::Registrar& r,
+                               std::shared_ptr<platform::PackageIdentity> package_identity,
+                               std::function<DevIdentity()> identity,
+                               const command_registry::Reach<UpdateCommandState>& app);
 
 }  // namespace vellorand::updater

@@ -1,7 +1,7 @@
 // The program's port for events to the front-end windows. The shell implements it when it wires
-// AppState; insertion, audio levels and the SpeechMike are given it, and tests pass fakes. History and
-// sync, hotkeys, the dictation context, settings and the updater still take function-style emitters of
-// their own.
+// AppState; insertion, audio levels, the SpeechMike, the service configuration and the updater's download
+// are given it, and tests pass fakes. History and sync, hotkeys, the dictation context and the start-up
+// settings still take function-style emitters of their own.
 #pragma once
 
 #include <string_view>

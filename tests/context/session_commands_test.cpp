@@ -4,12 +4,12 @@
 
 #include <regex>
 
-#include "commands/context_session_commands.h"
 #include "context/context_fixture.h"
+#include "context_capture/context_session_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 #include "fake_service/dev_service.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using context_capture::DictationContextSession;
@@ -409,4 +409,4 @@ TEST_F(SessionCommands, SetStatusChangesTransientTermsOnly) {
 }
 
 }  // namespace
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -2,11 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/context_vocabulary_commands.h"
 #include "context/context_fixture.h"
+#include "context_capture/context_vocabulary_commands.h"
 #include "fake_service/dev_service.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using backend::ServiceCommandState;
@@ -148,4 +148,4 @@ TEST_F(VocabularyCommands, AgainstTheDevService) {
 }
 
 }  // namespace
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -78,11 +78,7 @@ class UpdateTest : public ::testing::Test {
     return UpdateCommandState{.pending = pending,
                               .packaged = packaged,
                               .dev_mode = dev_mode,
-                              .emit_download_event =
-                                  [this](const json::OrderedJson& payload) {
-                                    std::lock_guard lock(events_mutex);
-                                    events.push_back(payload.dump());
-                                  },
+                              .events = &window_events,
                               .exit = [this](int code) { exits.push_back(code); }};
   }
 
@@ -124,7 +120,23 @@ class UpdateTest : public ::testing::Test {
   bool packaged = false;
   bool dev_mode = false;
   std::mutex events_mutex;
-  std::vector<std::string> events;
+  std::vector<std::string> events;  // the payloads of `updater_download_event`, other events by name
+  struct DownloadEvents final : window_events::WindowEvents {
+    explicit DownloadEvents(UpdateTest& test) : test(test) {}
+    Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
+      std::lock_guard lock(test.events_mutex);
+      test.events.push_back(event == "updater_download_event" ? payload.dump()
+                                                              : "other event " + std::string(event));
+      return {};
+    }
+    Result<void> emit_to_window(std::string_view label, std::string_view event,
+                                const json::OrderedJson&) override {
+      std::lock_guard lock(test.events_mutex);
+      test.events.push_back("event " + std::string(event) + " to " + std::string(label) + " only");
+      return {};
+    }
+    UpdateTest& test;
+  } window_events{*this};
   std::vector<int> exits;
 };
 

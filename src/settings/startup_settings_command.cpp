@@ -1,8 +1,8 @@
-#include "commands/startup_settings_command.h"
+#include "settings/startup_settings_command.h"
 
 #include "settings/store_keys.h"
 
-namespace vellorand::commands {
+namespace vellorand::settings {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<json::OrderedJson> set_startup_settings(const StartupSettingsDeps& deps,
   return current;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::settings

@@ -12,7 +12,7 @@
 #include "base/json_io.h"
 #include "base/result.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 
 // What every vocabulary command answers with the mock back-end on.
 json::Json mock_context_vocabulary();
@@ -41,4 +41,4 @@ Result<json::Json> set_context_term_status(const backend::ServiceCommandState& s
                                            const std::vector<std::string>& ids, const std::string& status);
 Result<json::Json> delete_context_term(const backend::ServiceCommandState& state, const std::string& term_id);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -12,7 +12,7 @@
 #include "settings/setting_groups.h"
 #include "settings/store.h"
 
-namespace vellorand::commands {
+namespace vellorand::settings {
 
 struct StartupSettingsDeps {
   std::function<settings::OpenStore()> open_store;
@@ -29,4 +29,4 @@ struct StartupSettingsDeps {
 Result<json::OrderedJson> set_startup_settings(const StartupSettingsDeps& deps,
                                                const settings::StartupSettings& submitted);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::settings

@@ -1,8 +1,8 @@
-#include "commands/context_vocabulary_commands.h"
+#include "context_capture/context_vocabulary_commands.h"
 
 #include <utility>
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using backend::BackendClient;
@@ -74,4 +74,4 @@ Result<json::Json> delete_context_term(const backend::ServiceCommandState& state
       state, [&](const BackendClient& client) { return delete_context_term_request(client, term_id); });
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

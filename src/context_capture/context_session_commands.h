@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "context_capture/dictation_context_session.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 
 inline constexpr std::size_t kMaxAddedContextTerms = 50;  // values beyond these are ignored
 
@@ -51,4 +51,4 @@ Result<json::OrderedJson> set_dictation_context_term_status(ContextSessionComman
                                                             const std::vector<std::string>& ids,
                                                             const std::string& status);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -1,14 +1,14 @@
-#include "commands/context_session_commands.h"
+#include "context_capture/context_session_commands.h"
 
 #include <set>
 #include <utility>
 
 #include "base/env.h"
 #include "base/ids.h"
-#include "commands/context_vocabulary_commands.h"
+#include "context_capture/context_vocabulary_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 
-namespace vellorand::commands {
+namespace vellorand::context_capture {
 namespace {
 
 using context_capture::DictationContextSession;
@@ -234,4 +234,4 @@ Result<json::OrderedJson> set_dictation_context_term_status(ContextSessionComman
   }));
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::context_capture

@@ -62,11 +62,13 @@ if(VELLORAND_TESTS)
   add_dependencies(test_platform_win32 win32_test_target)
 
   # A stand-in update installer that writes the arguments it was given beside itself; the installer test
-  # finds it beside the test program, and the audio fixtures below it.
+  # finds it beside the test program, and the audio fixtures below it. A window program, as a setup program
+  # is: started through the shell as a console program, it opened a console window whose end, during the
+  # tests after it, took the foreground from their window.
   add_executable(fake_installer tests/win32/fake_installer/fake_installer.cpp)
   target_compile_definitions(fake_installer PRIVATE UNICODE _UNICODE)
   target_link_libraries(fake_installer PRIVATE shell32)
-  target_link_options(fake_installer PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  target_link_options(fake_installer PRIVATE -municode -mwindows -static -static-libgcc -static-libstdc++)
   add_dependencies(test_platform_win32 fake_installer)
   # Reads a credential the way another program does, for the process test of vellorand.exe.
   add_executable(credential_check tests/win32/credential_check/credential_check.cpp)

@@ -25,6 +25,7 @@
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
+#include "shell/shell_events.h"
 #include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::startup {
@@ -41,18 +42,19 @@ class ShellWindowEvents final : public window_events::WindowEvents {
   ShellWindowEvents(shell::Shell& shell, std::shared_ptr<ShellGate> gate)
       : shell_(shell), gate_(std::move(gate)) {}
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    gate_->pass([&] { shell_.emit(event, payload); });
-    return {};
+    Result<void> sent;
+    gate_->pass([&] { sent = shell_.emit_to_all_windows(event, payload); });
+    return sent;
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
                               const json::OrderedJson& payload) override {
     Result<void> sent;
-    gate_->pass([&] { sent = shell_.emit_to(label, event, payload); });
+    gate_->pass([&] { sent = shell_.emit_to_window(label, event, payload); });
     return sent;
   }
 
  private:
-  shell::Shell& shell_;
+  shell::ShellEvents shell_;
   const std::shared_ptr<ShellGate> gate_;
 };
 

@@ -114,11 +114,7 @@ Reach<speechmike::SpeechMikeCommandView> speechmike_part() {
 
 Reach<win_hotkeys::HotkeyCommandView> hotkey_part() {
   return state::app_part<win_hotkeys::HotkeyCommandView>([](AppState& app) {
-    return win_hotkeys::HotkeyCommandView{app.hotkeys,
-                                          [events = app.events](std::string_view event, const Json& payload) {
-                                            return events->emit_to_all_windows(event, payload);
-                                          },
-                                          *app.speechmike};
+    return win_hotkeys::HotkeyCommandView{app.hotkeys, *app.events, *app.speechmike};
   });
 }
 

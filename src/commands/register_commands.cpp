@@ -91,10 +91,7 @@ Reach<history::HistoryCommandView> history_part() {
 
 Reach<history::SyncState> sync_part() {
   return state::app_part<history::SyncState>([](AppState& app) {
-    return history::SyncState{
-        app.backend, app.open_store, app.clock,
-        [&app](const Json& payload) { state::emit_to_all_windows(app, "history_updated", payload); },
-        app.mock_backend};
+    return history::SyncState{app.backend, app.open_store, app.clock, app.events.get(), app.mock_backend};
   });
 }
 

@@ -97,9 +97,7 @@ std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)
                                                                     r.profile_id, r.stt_model, r.stopped_at),
                            .retention_days = r.sync_settings.retention_days,
                            .row_id = r.row_id};
-    history::push_history_to_cloud(client, push, [&events](const json::Json& payload) {
-      (void)events->emit_to_all_windows("history_updated", payload);
-    });
+    history::push_history_to_cloud(client, push, events.get());
   };
 }
 

@@ -84,8 +84,7 @@ Reach<insertion::InsertionCommandView> insertion_part() {
 
 Reach<history::HistoryCommandView> history_part() {
   return state::app_part<history::HistoryCommandView>([](AppState& app) {
-    return history::HistoryCommandView{
-        app.clock, [&app](std::string_view source) { emit_history_updated(app, source); }};
+    return history::HistoryCommandView{app.clock, app.events.get()};
   });
 }
 

@@ -84,17 +84,13 @@ Reach<insertion::InsertionCommandView> insertion_part() {
 
 Reach<history::HistoryCommandView> history_part() {
   return state::app_part<history::HistoryCommandView>([](AppState& app) {
-    return history::HistoryCommandView{
-        app.clock, [&app](std::string_view source) { emit_history_updated(app, source); }};
+    return history::HistoryCommandView{app.clock, app.events.get()};
   });
 }
 
 Reach<history::SyncState> sync_part() {
   return state::app_part<history::SyncState>([](AppState& app) {
-    return history::SyncState{
-        app.backend, app.open_store, app.clock,
-        [&app](const Json& payload) { state::emit_to_all_windows(app, "history_updated", payload); },
-        app.mock_backend};
+    return history::SyncState{app.backend, app.open_store, app.clock, app.events.get(), app.mock_backend};
   });
 }
 
@@ -114,11 +110,7 @@ Reach<speechmike::SpeechMikeCommandView> speechmike_part() {
 
 Reach<win_hotkeys::HotkeyCommandView> hotkey_part() {
   return state::app_part<win_hotkeys::HotkeyCommandView>([](AppState& app) {
-    return win_hotkeys::HotkeyCommandView{app.hotkeys,
-                                          [events = app.events](std::string_view event, const Json& payload) {
-                                            return events->emit_to_all_windows(event, payload);
-                                          },
-                                          *app.speechmike};
+    return win_hotkeys::HotkeyCommandView{app.hotkeys, *app.events, *app.speechmike};
   });
 }
 

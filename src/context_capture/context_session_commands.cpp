@@ -24,7 +24,7 @@ Result<json::OrderedJson> reply(Result<DictationContextSession> session) {
 }
 
 void emit(ContextSessionCommandState& state, const DictationContextSession& session) {
-  context_capture::emit_dictation_context_session(state.context.emit_to_all_windows, session);
+  context_capture::emit_dictation_context_session(state.context.events, session);
 }
 
 // The stored session's workflow id, taken under the lock.

@@ -52,7 +52,7 @@ void reset_dictation_context_session(DictationContextState& state, const std::st
     }
   }
   if (auto guard = state.session.lock(); guard.ok()) **guard = session.clone();
-  emit_dictation_context_session(state.emit_to_all_windows, session);
+  emit_dictation_context_session(state.events, session);
 }
 
 backend::RequestResult begin_context_prefetch(const backend::BackendClient& client,
@@ -109,7 +109,7 @@ Result<void> freeze_dictation_context_session(DictationContextState& state, cons
     if (auto& stored = **guard; stored && stored->workflow_id == workflow_id) {
       stored->status = "frozen";
       // Emitted before the lock is released so that no later change can reach the windows first.
-      emit_dictation_context_session(state.emit_to_all_windows, stored);
+      emit_dictation_context_session(state.events, stored);
     }
   }
   return {};
@@ -134,7 +134,7 @@ void clear_dictation_context_session(DictationContextState& state, const std::st
   if (!stored || stored->workflow_id != workflow_id) return;
   stored.reset();
   // Emitted before the lock is released: a newer recording's session cannot be overtaken by this null.
-  emit_dictation_context_session(state.emit_to_all_windows, std::nullopt);
+  emit_dictation_context_session(state.events, std::nullopt);
 }
 
 }  // namespace vellorand::context_capture

@@ -169,11 +169,12 @@ Result<backend::BackendClient> clone_service_client(Guarded<backend::BackendClie
   return guard->get().clone();
 }
 
-void emit_dictation_context_session(const EmitToAllWindows& emit,
+void emit_dictation_context_session(window_events::WindowEvents* events,
                                     const std::optional<DictationContextSession>& session) {
-  if (!emit) return;
+  if (!events) return;
   try {
-    emit(kDictationContextSessionEvent, session ? to_event_json(*session) : json::Json(nullptr));
+    (void)events->emit_to_all_windows(kDictationContextSessionEvent,
+                                      session ? to_event_json(*session) : json::Json(nullptr));
   } catch (const std::exception& e) {
     // An emit failure is the shell's to report; the session itself is unaffected.
     command_log()->debug("dictation_context_session emit failed: {}", e.what());
@@ -200,7 +201,7 @@ std::optional<DictationContextSession> apply_dictation_context_session(Dictation
     if (!merged) return std::nullopt;
     **guard = merged->clone();
   }
-  emit_dictation_context_session(state.emit_to_all_windows, merged);
+  emit_dictation_context_session(state.events, merged);
   return merged;
 }
 

@@ -15,6 +15,7 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::context_capture {
 
@@ -82,18 +83,15 @@ std::optional<DictationContextSession> merge_service_session(
 // The application-state slot of the session.
 using ContextSessionSlot = Guarded<std::optional<DictationContextSession>>;
 
-// Sends one event with its payload to every window; failures are the shell's and are not reported.
-using EmitToAllWindows = std::function<void(std::string_view event, const json::Json& payload)>;
-
 // What the dictation context reads of the application state, for one call. The slots are owned by
 // the application state; their locks are never held together nor across a request or a wait.
-// `emit_to_all_windows` may be called while the session lock is held (the "frozen" update and the
-// clear emit before releasing it so that the windows see the changes in order): it must not take
-// that lock itself. Empty: nothing is emitted.
+// `events` may be called while the session lock is held (the "frozen" update and the clear emit before
+// releasing it so that the windows see the changes in order): it must not take that lock itself. None:
+// nothing is emitted; delivery failures are the shell's and are not reported.
 struct DictationContextState {
   ContextSessionSlot& session;
   Guarded<backend::BackendClient>& backend;
-  EmitToAllWindows emit_to_all_windows;
+  window_events::WindowEvents* events = nullptr;
   Clock& clock = system_clock();  // the freeze's polling waits on it
 };
 
@@ -102,7 +100,7 @@ struct DictationContextState {
 Result<backend::BackendClient> clone_service_client(Guarded<backend::BackendClient>& backend);
 
 // Emits `dictation_context_session` with the session, or null when none is given.
-void emit_dictation_context_session(const EmitToAllWindows& emit,
+void emit_dictation_context_session(window_events::WindowEvents* events,
                                     const std::optional<DictationContextSession>& session);
 
 // Reads a session sent by the service from its JSON text (strictly: a key given twice fails too),

@@ -211,9 +211,8 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
       failed.started_at = minus_duration(now, duration);
       failed.error = error;
       failed.apply_min_duration = false;
-      const FailedTranscriptionLog logged = log_failed_transcription(
-          history, failed, [&state](std::string_view source) { emit_history_updated(state, source); },
-          state.clock);
+      const FailedTranscriptionLog logged =
+          log_failed_transcription(history, failed, state.events.get(), state.clock);
       if (logged.written) emit_history_updated(state, "file_failed");
       return Err{error};
     }

@@ -14,6 +14,7 @@
 #include "dictation/recording_state.h"
 #include "dictation/recording_storage.h"
 #include "dictation/transcription_reply.h"
+#include "history/history_updated.h"
 #include "history/history_write.h"
 
 namespace vellorand::commands {
@@ -146,7 +147,7 @@ ReplyTexts read_reply_texts(const std::optional<json::Json>& reply) {
 }
 
 void emit_history_updated(state::AppState& state, std::string_view source) {
-  state::emit_to_all_windows(state, "history_updated", json::Json{{"source", std::string(source)}});
+  history::emit_history_updated(state.events.get(), source);
 }
 
 HistoryOutcome write_dictation_history(state::AppState& state, const StoppedRecording& rec,
@@ -264,9 +265,8 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
   failed.started_at = rec.started_at;
   failed.error = message;
   failed.apply_min_duration = true;
-  const FailedTranscriptionLog logged = log_failed_transcription(
-      rec.history, failed, [&state](std::string_view source) { emit_history_updated(state, source); },
-      state.clock);
+  const FailedTranscriptionLog logged =
+      log_failed_transcription(rec.history, failed, state.events.get(), state.clock);
   return logged.written;
 }
 

@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "dictation/transcription_reply.h"
+#include "history/history_updated.h"
 #include "history/history_write.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -41,7 +42,7 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
 
 FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,
-                                                const history::HistoryUpdatedEmitter& emit, Clock& clock) {
+                                                window_events::WindowEvents* events, Clock& clock) {
   // The environment switch is the insert's own: it answers 0, and the failure is still reported.
   if (!settings.enabled) return {};
   if (failed.apply_min_duration && failed.duration_seconds < min_history_seconds()) return {};
@@ -63,7 +64,7 @@ FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings&
     log::get("app_lib::commands")->warn("Failed to log failed transcription history: {}", id.error());
     return {};
   }
-  if (emit) emit("failed");
+  history::emit_history_updated(events, "failed");
   history::apply_history_retention(settings, clock);
   return {true, *id};
 }

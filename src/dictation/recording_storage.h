@@ -13,9 +13,9 @@
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/result.h"
-#include "history/history_commands.h"
 #include "history/history_db.h"
 #include "settings/setting_groups.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::commands {
 
@@ -49,10 +49,11 @@ struct FailedTranscriptionLog {
 };
 
 // Writes the failed row when the history setting is on and the recording is long
-// enough; then emits "failed" and applies the retention. Failures are logged, never returned.
+// enough; then sends `history_updated` "failed" to `events` and applies the retention. Failures are
+// logged, never returned.
 FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,
                                                 const FailedTranscription& failed,
-                                                const history::HistoryUpdatedEmitter& emit,
+                                                window_events::WindowEvents* events,
                                                 Clock& clock = system_clock());
 
 }  // namespace vellorand::commands

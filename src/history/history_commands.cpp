@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/utf8.h"
 #include "history/history_list.h"
+#include "history/history_updated.h"
 #include "history/history_write.h"
 #include "history/sync_commands.h"
 #include "runtime_paths/runtime_paths.h"
@@ -41,10 +42,6 @@ bool has_audio_extension(const fs::path& path) {
   if (ext.empty()) return false;
   ext = env::ascii_lower(std::string_view(ext).substr(1));
   return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
-}
-
-void notify(const HistoryUpdatedEmitter& emit, std::string_view source) {
-  if (emit) emit(source);
 }
 
 std::uint64_t count_rows(sqlite::Connection& db, const char* sql) {
@@ -85,10 +82,10 @@ Result<json::OrderedJson> history_open_audio(const std::string& path, const Open
 }
 
 Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>& ids, bool confirmed,
-                                                 const HistoryUpdatedEmitter& emit) {
+                                                 window_events::WindowEvents* events) {
   if (!confirmed || ids.empty()) return json::OrderedJson(nullptr);
   if (history_disabled()) {
-    notify(emit, "delete");
+    emit_history_updated(events, "delete");
     return json::OrderedJson(nullptr);
   }
   const std::vector<std::int64_t> unique_ids = distinct(ids);
@@ -107,7 +104,7 @@ Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>
   if (!files.ok()) return Err{files.error()};
   remove_audio_files(*files);
   write_lock.unlock();
-  notify(emit, "delete");
+  emit_history_updated(events, "delete");
   return json::OrderedJson(nullptr);
 }
 
@@ -127,10 +124,10 @@ Result<json::OrderedJson> history_purge_preview() {
   return to_json(preview);
 }
 
-Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmitter& emit) {
+Result<json::OrderedJson> purge_history(bool confirmed, window_events::WindowEvents* events) {
   if (!confirmed) return json::OrderedJson(nullptr);
   if (history_disabled()) {
-    notify(emit, "purge");
+    emit_history_updated(events, "purge");
     return json::OrderedJson(nullptr);
   }
   auto db = open_history_db();
@@ -144,7 +141,7 @@ Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmit
   }
   remove_audio_files(*files);
   write_lock.unlock();
-  notify(emit, "purge");
+  emit_history_updated(events, "purge");
   return json::OrderedJson(nullptr);
 }
 
@@ -167,7 +164,7 @@ void register_history_commands(command_registry::Registrar& r, const settings::S
     return reply(history_list(open(), filters));
   });
   r.with(history, "history_delete_records", [](HistoryCommandView& v, const CommandArgs& a) {
-    return reply(history_delete_records(a.i64s("ids"), a.boolean("confirmed"), v.announce));
+    return reply(history_delete_records(a.i64s("ids"), a.boolean("confirmed"), v.events));
   });
   r.plain("history_open_audio", [opener](const CommandContext&, const CommandArgs& a) {
     return reply(history_open_audio(a.string("path"), [opener](const std::filesystem::path& file) {
@@ -179,7 +176,7 @@ void register_history_commands(command_registry::Registrar& r, const settings::S
   r.plain("history_purge_preview",
           [](const CommandContext&, const CommandArgs&) { return reply(history_purge_preview()); });
   r.with(history, "purge_history", [](HistoryCommandView& v, const CommandArgs& a) {
-    return reply(purge_history(a.boolean("confirmed"), v.announce));
+    return reply(purge_history(a.boolean("confirmed"), v.events));
   });
   r.with(history, "set_history_settings",
          [open](HistoryCommandView& v, const CommandArgs& a) -> CommandResult {
@@ -187,7 +184,7 @@ void register_history_commands(command_registry::Registrar& r, const settings::S
            auto saved = settings::save_history_settings(open, s);
            if (!saved.ok()) return Err{saved.error()};
            apply_history_retention(s, v.clock);
-           v.announce("settings");
+           emit_history_updated(v.events, "settings");
            return settings::to_json(s);
          });
 

@@ -18,11 +18,9 @@
 #include "history/sync.h"
 #include "platform/opener.h"
 #include "settings/setting_groups.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::history {
-
-// Tells the windows that the history changed: `history_updated` {"source": source} to all windows.
-using HistoryUpdatedEmitter = std::function<void(std::string_view source)>;
 
 // Opens a file with the program the system associates with its type (the shell's open action, the
 // path as one argument, no command interpreter); returns without waiting for the program.
@@ -41,21 +39,22 @@ json::OrderedJson to_json(const HistoryPurgePreview& preview);
 Result<json::OrderedJson> history_open_audio(const std::string& path, const OpenWithDefaultProgram& open);
 
 // Command `history_delete_records`: deletes the dictations, then the audio rows (and files) no other
-// dictation refers to.
+// dictation refers to; `history_updated` {"source": "delete"} goes to `events`.
 Result<json::OrderedJson> history_delete_records(const std::vector<std::int64_t>& ids, bool confirmed,
-                                                 const HistoryUpdatedEmitter& emit);
+                                                 window_events::WindowEvents* events);
 
 // Command `history_purge_preview`.
 Result<json::OrderedJson> history_purge_preview();
 
-// Command `purge_history`: empties the three tables and deletes the recording files.
-Result<json::OrderedJson> purge_history(bool confirmed, const HistoryUpdatedEmitter& emit);
+// Command `purge_history`: empties the three tables and deletes the recording files;
+// `history_updated` {"source": "purge"} goes to `events`.
+Result<json::OrderedJson> purge_history(bool confirmed, window_events::WindowEvents* events);
 
 // What the history commands reach besides the store: the clock of the retention and the announcement of
 // a change, for one call.
 struct HistoryCommandView {
   Clock& clock;
-  HistoryUpdatedEmitter announce;
+  window_events::WindowEvents* events;  // `history_updated`; none: not sent
 };
 
 // Registers the history filters record, the commands above, the history settings' setter (which applies

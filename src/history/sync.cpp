@@ -68,7 +68,7 @@ json::Json build_sync_metadata(const std::optional<std::string>& filename, doubl
 }
 
 void push_history_to_cloud(const backend::BackendClient& client, const SyncPush& push,
-                           const SyncEventEmitter& emit) {
+                           window_events::WindowEvents* events) {
   const json::Json body{{"content", push.content},
                         {"has_audio_stored", false},
                         {"id", push.sync_id},
@@ -90,7 +90,7 @@ void push_history_to_cloud(const backend::BackendClient& client, const SyncPush&
     }
     log::get("app_lib::commands")->warn("Sync push failed: {}", reply.failure().text());
   }
-  if (emit) emit(json::Json{{"source", "sync_push"}});
+  emit_history_updated(events, "sync_push");
 }
 
 Result<void> mark_history_synced(std::int64_t row_id, const std::string& status,

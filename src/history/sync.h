@@ -18,20 +18,19 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "history/history_updated.h"
 #include "history/sqlite.h"
 #include "settings/store.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::history {
-
-// Emits `history_updated` with this payload to all windows; failures are the emitter's own.
-using SyncEventEmitter = std::function<void(const json::Json& payload)>;
 
 // What the sync operations reach of the application state, for one call.
 struct SyncState {
   Guarded<backend::BackendClient>& backend;  // copied under its lock ("lock" when poisoned)
   std::function<settings::OpenStore()> open_store;
   Clock& clock;  // the pull time, and the fallback time of an item without one
-  SyncEventEmitter emit;
+  window_events::WindowEvents* events = nullptr;  // `history_updated`; none: not sent
   // The mock back-end: nothing goes to the service and the local history stays as it is, so a
   // developer on the mock switch with a real account's credential cannot pull, delete or purge it.
   bool mock_backend = false;
@@ -63,7 +62,7 @@ struct SyncPush {
 // source device and audio flag when present and typed) or "error". Never fails: a failure is logged
 // ("Sync push failed: …"). Emits {"source": "sync_push"} in every case.
 void push_history_to_cloud(const backend::BackendClient& client, const SyncPush& push,
-                           const SyncEventEmitter& emit);
+                           window_events::WindowEvents* events);
 
 // Sets the row's sync status; an absent value leaves the stored one. Nothing when the history is
 // disabled.

@@ -89,7 +89,7 @@ Result<json::OrderedJson> sync_delete_cloud_item(const SyncState& state, const s
       backend::service_request(*client, HttpMethod::del, "/sync/" + backend::encode_path_segment(id)),
       "sync_delete");
   if (!reply.ok()) return Err{reply.failure().text()};
-  if (state.emit) state.emit(json::Json{{"source", "sync_delete_cloud_item"}});
+  emit_history_updated(state.events, "sync_delete_cloud_item");
   return json::OrderedJson(nullptr);
 }
 
@@ -106,7 +106,7 @@ Result<json::OrderedJson> sync_purge_all(const SyncState& state) {
   if (auto written = write_sync_last_pull_at(state.open_store, sync_time_now(state.clock)); !written.ok()) {
     return Err{written.error()};
   }
-  if (state.emit) state.emit(json::Json{{"deleted", deleted}, {"source", "sync_purge_all"}});
+  emit_history_updated(state.events, "sync_purge_all", json::Json{{"deleted", deleted}});
   json::OrderedJson result = json::OrderedJson::object();
   result["deleted"] = deleted;
   return result;

@@ -277,7 +277,7 @@ Result<json::Json> sync_pull(const SyncState& state) {
       return Err{written.error()};
     }
   }
-  if (state.emit) state.emit(json::Json{{"source", "sync_pull"}});
+  emit_history_updated(state.events, "sync_pull");
   return json::Json(applied);
 }
 

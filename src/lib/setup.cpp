@@ -25,6 +25,7 @@
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
+#include "shell/shell_events.h"
 #include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::startup {
@@ -41,18 +42,19 @@ class ShellWindowEvents final : public window_events::WindowEvents {
   ShellWindowEvents(shell::Shell& shell, std::shared_ptr<ShellGate> gate)
       : shell_(shell), gate_(std::move(gate)) {}
   Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    gate_->pass([&] { shell_.emit(event, payload); });
-    return {};
+    Result<void> sent;
+    gate_->pass([&] { sent = shell_.emit_to_all_windows(event, payload); });
+    return sent;
   }
   Result<void> emit_to_window(std::string_view label, std::string_view event,
                               const json::OrderedJson& payload) override {
     Result<void> sent;
-    gate_->pass([&] { sent = shell_.emit_to(label, event, payload); });
+    gate_->pass([&] { sent = shell_.emit_to_window(label, event, payload); });
     return sent;
   }
 
  private:
-  shell::Shell& shell_;
+  shell::ShellEvents shell_;
   const std::shared_ptr<ShellGate> gate_;
 };
 
@@ -95,9 +97,7 @@ std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)
                                                                     r.profile_id, r.stt_model, r.stopped_at),
                            .retention_days = r.sync_settings.retention_days,
                            .row_id = r.row_id};
-    history::push_history_to_cloud(client, push, [&events](const json::Json& payload) {
-      (void)events->emit_to_all_windows("history_updated", payload);
-    });
+    history::push_history_to_cloud(client, push, events.get());
   };
 }
 

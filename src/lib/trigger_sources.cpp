@@ -58,14 +58,11 @@ std::shared_ptr<speechmike::MockSpeechMikeDevice> DesktopTriggerSources::speechm
 
 Result<void> DesktopTriggerSources::start_hotkey_listener(
     std::shared_ptr<window_events::WindowEvents> events) {
-  win_hotkeys::HotkeyEmitter app = [events](std::string_view event, const json::Json& payload) {
-    return events->emit_to_all_windows(event, payload);
-  };
   bool start = false;
   {
     auto table = hotkeys_->table.lock();
     if (!table.ok()) return Err{table.error()};
-    table.value()->app = std::move(app);
+    table.value()->app = std::move(events);
     start = !std::exchange(table.value()->listener_started, true);
   }
   if (!start) return {};

@@ -7,6 +7,7 @@
 #include "settings/startup_settings_command.h"
 #include "settings/store_adapters.h"
 #include "settings/store_keys.h"
+#include "shell/shell_events.h"
 
 namespace vellorand::settings {
 
@@ -81,9 +82,9 @@ void register_groups(command_registry::Registrar& r, const SettingCommandEnv& en
     return reply(save_ui_locale(open, a.string("locale")));
   });
   r.plain("set_startup_settings", [open, env](const CommandContext& context, const CommandArgs& a) {
-    const StartupSettingsDeps deps{
-        open, *env.platform.run_value, env.identity(), env.executable_path,
-        [&context](const OrderedJson& settings) { context.shell.emit("window_prefs_changed", settings); }};
+    shell::ShellEvents events(context.shell);
+    const StartupSettingsDeps deps{open, *env.platform.run_value, env.identity(), env.executable_path,
+                                   events};
     return set_startup_settings(deps, a.record<StartupSettings>("settings"));
   });
 }

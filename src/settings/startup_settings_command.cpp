@@ -46,7 +46,7 @@ Result<json::OrderedJson> set_startup_settings(const StartupSettingsDeps& deps,
   const auto launch = apply_launch_at_login(deps, submitted.launch_at_login);
   const auto current =
       settings::to_json(settings::load_startup_settings(deps.open_store(), deps.run_value, deps.identity));
-  deps.emit_window_prefs_changed(current);
+  (void)deps.events.emit_to_all_windows("window_prefs_changed", current);
   if (!launch.ok()) return Err{launch.error()};
   return current;
 }

@@ -11,6 +11,7 @@
 #include "runtime_paths/dev_identity.h"
 #include "settings/setting_groups.h"
 #include "settings/store.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::settings {
 
@@ -19,8 +20,8 @@ struct StartupSettingsDeps {
   platform::RunValue& run_value;
   DevIdentity identity;
   std::function<Result<std::string>()> executable_path;
-  // Sends `window_prefs_changed` with the record to every window.
-  std::function<void(const json::OrderedJson& settings)> emit_window_prefs_changed;
+  // Where `window_prefs_changed` goes with the record, to every window, delivery failures ignored.
+  window_events::WindowEvents& events;
 };
 
 // The settings read back after the change (their `launch_at_login` is what the Run value says), or the

@@ -76,14 +76,7 @@ backend::ServiceCommandState service_command_state(AppState& state) {
 }
 
 context_capture::DictationContextState dictation_context_state(AppState& state) {
-  auto events = state.events;
-  context_capture::EmitToAllWindows emit;
-  if (events) {
-    emit = [events](std::string_view event, const json::Json& payload) {
-      (void)events->emit_to_all_windows(event, payload);
-    };
-  }
-  return context_capture::DictationContextState{state.context_session, state.backend, std::move(emit),
+  return context_capture::DictationContextState{state.context_session, state.backend, state.events.get(),
                                                 state.clock};
 }
 

@@ -14,7 +14,7 @@ void register_hotkey_commands(command_registry::Registrar& r, std::shared_ptr<Ho
                               StoreOpener open, const command_registry::Reach<HotkeyCommandView>& app) {
   const auto tables = [open, hotkeys](View& v) {
     return HotkeyCommandState{
-        .hotkeys = *hotkeys, .hotkey_map = v.hotkey_map, .open_store = open, .emit = v.emit};
+        .hotkeys = *hotkeys, .hotkey_map = v.hotkey_map, .open_store = open, .events = v.events};
   };
   r.with(app, "register_hotkey", [tables](View& v, const CommandArgs& a) {
     auto state = tables(v);

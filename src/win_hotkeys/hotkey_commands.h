@@ -14,8 +14,8 @@ namespace vellorand::win_hotkeys {
 
 // The part of the application state the commands work on, for one call.
 struct HotkeyCommandView {
-  Guarded<HotkeyMap>& hotkey_map;  // "lock"
-  HotkeyEmitter emit;              // to every window
+  Guarded<HotkeyMap>& hotkey_map;       // "lock"
+  window_events::WindowEvents& events;  // `hotkey_triggered` to every window
   speechmike::SpeechMikeState& speechmike;
 };
 

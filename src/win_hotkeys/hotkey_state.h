@@ -14,6 +14,7 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "platform/keyboard_hook.h"
+#include "window_events/window_events.h"
 
 namespace vellorand::win_hotkeys {
 
@@ -35,15 +36,13 @@ struct HotkeyBinding {
   bool operator==(const HotkeyBinding&) const = default;
 };
 
-// The application-wide emit (to every window); set-up binds it to the shell. The hook ignores its
-// failures; `trigger_hotkey` reports them.
-using HotkeyEmitter = std::function<Result<void>(std::string_view event, const json::Json& payload)>;
 // The shared trigger callback (debounce, then the dispatch task). Must return at once.
 using HotkeyActionCallback = std::function<void(const std::string& action)>;
 
 struct HotkeyTable {
-  std::optional<HotkeyEmitter> app;  // nothing fires while it is unset
-  bool listener_started = false;     // the hook thread runs at most once per process
+  // The application's window events; set-up stores them and nothing fires while they are unset.
+  std::shared_ptr<window_events::WindowEvents> app;
+  bool listener_started = false;  // the hook thread runs at most once per process
   // Combination text exactly as registered (blanks and case kept) -> its binding.
   std::map<std::string, HotkeyBinding> bindings;
   // The combinations found held at the last evaluation: each fires once per hold.

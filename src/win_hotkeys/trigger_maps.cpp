@@ -76,7 +76,7 @@ Result<void> trigger_hotkey(HotkeyCommandState& state, const std::string& combin
     const auto found = locked.value()->find(combination);
     if (found != locked.value()->end()) action = found->second;
   }
-  return state.emit(kHotkeyTriggeredEvent, json::Json(action));
+  return state.events.emit_to_all_windows(kHotkeyTriggeredEvent, json::Json(action));
 }
 
 Result<void> set_double_tap_profile_map(HotkeyState& hotkeys, const StoreOpener& open_store,

@@ -42,7 +42,7 @@ struct HotkeyCommandState {
   HotkeyState& hotkeys;
   Guarded<HotkeyMap>& hotkey_map;  // "lock"
   StoreOpener open_store;
-  HotkeyEmitter emit;  // to every window
+  window_events::WindowEvents& events;  // `hotkey_triggered` to every window
 };
 
 // Parses and binds, then records the entry and saves the whole table: the parse error, "lock" or the

@@ -1,7 +1,7 @@
-// The program's port for events to the front-end windows. The shell implements it when it wires
-// AppState; insertion, audio levels, the SpeechMike, the service configuration and the updater's download
-// are given it, and tests pass fakes. History and sync, hotkeys, the dictation context and the start-up
-// settings still take function-style emitters of their own.
+// The program's port for events to the front-end windows, the one way every module sends them. The shell
+// implements it when it wires AppState; insertion, audio levels, the SpeechMike, the service
+// configuration, the updater's download, history and sync, hotkeys, the dictation context and the
+// start-up settings are given it, and tests pass fakes.
 #pragma once
 
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,14 +23,24 @@ struct EmittedEvent {
 };
 
 // Collects what would go to the windows; safe from any thread.
-class EventRecorder {
+class EventRecorder final : public window_events::WindowEvents {
  public:
-  EmitToAllWindows emitter() {
-    return [this](std::string_view name, const json::Json& payload) {
+  window_events::WindowEvents* emitter() { return this; }
+  Result<void> emit_to_all_windows(std::string_view name, const json::OrderedJson& payload) override {
+    {
       std::lock_guard lock(mutex_);
       events_.push_back({std::string(name), json::to_text(payload)});
-    };
+    }
+    if (on_emit) on_emit();
+    return {};
   }
+  // The context sends to every window only: an event to one window is kept under its label.
+  Result<void> emit_to_window(std::string_view label, std::string_view name,
+                              const json::OrderedJson& payload) override {
+    return emit_to_all_windows(std::string(label) + ":" + std::string(name), payload);
+  }
+  std::function<void()> on_emit;  // runs after each event is kept, as the shell would deliver it
+
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);
     return events_;

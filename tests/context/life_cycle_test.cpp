@@ -345,11 +345,11 @@ TEST_F(LifeCycle, FreezeAfterTheLastPoll) {
     Guarded<backend::BackendClient> backend(client("k"), std::string(kBackendLockPoisoned));
     // The poll's merge emits after releasing the session lock: the moment to change things.
     bool changed = false;
-    DictationContextState state{slot, backend,
-                                [&](std::string_view, const json::Json&) {
-                                  if (!std::exchange(changed, true)) c.after_poll(slot, backend);
-                                },
-                                clock_};
+    EventRecorder events;
+    events.on_emit = [&] {
+      if (!std::exchange(changed, true)) c.after_poll(slot, backend);
+    };
+    DictationContextState state{slot, backend, events.emitter(), clock_};
     service_.clear_requests();
     const auto frozen = freeze_dictation_context_session(state, kWorkflow);
     if (c.error) {

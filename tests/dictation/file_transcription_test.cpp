@@ -414,9 +414,7 @@ class FileTranscriptionSynced : public FileTranscription {
                                  r.upload_filename, r.duration_secs, r.profile_id, r.stt_model, r.stopped_at),
                              .retention_days = r.sync_settings.retention_days,
                              .row_id = r.row_id};
-      history::push_history_to_cloud(client, push, [this](const Json& payload) {
-        (void)events->emit_to_all_windows("history_updated", payload);
-      });
+      history::push_history_to_cloud(client, push, events.get());
     };
     FileTranscription::SetUp();
     set_store("sync_enabled", true);

@@ -12,10 +12,9 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class HistoryCommandsTest : public HistoryTest {
  protected:
-  HistoryUpdatedEmitter emitter() {
-    return [this](std::string_view source) { events_.emplace_back(source); };
-  }
-  std::vector<std::string> events_;
+  window_events::WindowEvents* emitter() { return &window_events_; }
+  // The sources of `history_updated`, in order.
+  std::vector<std::string> sources() const { return window_events_.member_of("history_updated", "source"); }
 };
 
 TEST_F(HistoryCommandsTest, OpenAudioHandsOnlyRecordedAudioFilesToTheSystem) {
@@ -85,7 +84,7 @@ TEST_F(HistoryCommandsTest, DeleteKeepsAudioRowsOtherDictationsStillUse) {
   EXPECT_EQ(count("AudioRecordings"), "0");
   EXPECT_FALSE(fs::exists(shared));
   EXPECT_TRUE(fs::exists(outside)) << "files outside the recordings folder are never deleted";
-  EXPECT_EQ(events_, (std::vector<std::string>{"delete", "delete"}));
+  EXPECT_EQ(sources(), (std::vector<std::string>{"delete", "delete"}));
 }
 
 TEST_F(HistoryCommandsTest, DeleteWithoutConfirmationOrIdsDoesNothing) {
@@ -95,7 +94,7 @@ TEST_F(HistoryCommandsTest, DeleteWithoutConfirmationOrIdsDoesNothing) {
   EXPECT_TRUE(unconfirmed->is_null());
   ASSERT_TRUE(history_delete_records({}, true, emitter()).ok());
   EXPECT_EQ(count("Transcriptions"), "1");
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(sources().empty());
 }
 
 TEST_F(HistoryCommandsTest, PurgePreviewListsOnlyFilesAPurgeWouldDelete) {
@@ -130,7 +129,7 @@ TEST_F(HistoryCommandsTest, PurgeEmptiesTheTablesAndDeletesRecordings) {
 
   ASSERT_TRUE(purge_history(false, emitter()).ok());
   EXPECT_EQ(count("Transcriptions"), "2");
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(sources().empty());
 
   auto purged = purge_history(true, emitter());
   ASSERT_TRUE(purged.ok());
@@ -140,7 +139,7 @@ TEST_F(HistoryCommandsTest, PurgeEmptiesTheTablesAndDeletesRecordings) {
   EXPECT_FALSE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::is_directory(paths_.recordings_dir)) << "folders are never removed";
-  EXPECT_EQ(events_, std::vector<std::string>{"purge"});
+  EXPECT_EQ(sources(), std::vector<std::string>{"purge"});
 }
 
 TEST_F(HistoryCommandsTest, DisabledHistoryStillAnnouncesDeleteAndPurge) {
@@ -148,7 +147,7 @@ TEST_F(HistoryCommandsTest, DisabledHistoryStillAnnouncesDeleteAndPurge) {
   env_.set("VELLORAND_HISTORY_DISABLE", "1");
   ASSERT_TRUE(history_delete_records({id}, true, emitter()).ok());
   ASSERT_TRUE(purge_history(true, emitter()).ok());
-  EXPECT_EQ(events_, (std::vector<std::string>{"delete", "purge"}));
+  EXPECT_EQ(sources(), (std::vector<std::string>{"delete", "purge"}));
   EXPECT_EQ(count("Transcriptions"), "1");
 }
 
@@ -159,7 +158,7 @@ TEST_F(HistoryCommandsTest, DatabaseFailuresAreReturnedWithoutAnEvent) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "file is not a database");
   }
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(sources().empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "history/history_write.h"
 #include "settings/setting_groups.h"
 #include "support/memory_temp_dir.h"
+#include "support/recording_events.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -144,12 +145,25 @@ class HistoryTest : public ::testing::Test {
 
   static std::optional<std::chrono::system_clock::time_point> parse(const std::string& text);
 
+  // The payloads of `history_updated` sent to every window, in order; any other event shows as its
+  // window and name.
+  std::vector<json::Json> history_updates() const {
+    std::vector<json::Json> out;
+    for (const auto& sent : window_events_.emitted()) {
+      out.push_back(sent.window == "*" && sent.event == "history_updated"
+                        ? json::Json(sent.payload)
+                        : json::Json(sent.window + " " + sent.event));
+    }
+    return out;
+  }
+
   testing::TempDir dir_;
   struct {
     std::filesystem::path db_path;         // VELLORAND_HISTORY_DB_PATH
     std::filesystem::path recordings_dir;  // VELLORAND_RECORDINGS_DIR
   } paths_;
   testing::ScopedEnv env_;
+  testing::RecordingEvents window_events_;
 };
 
 inline std::optional<std::chrono::system_clock::time_point> HistoryTest::parse(const std::string& text) {

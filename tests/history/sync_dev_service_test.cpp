@@ -24,7 +24,7 @@ TEST_F(SyncTest, TheDevServiceKeepsWhatIsPushedForThePullDevicesDeleteAndPurge) 
                  .metadata = build_sync_metadata("r.ogg", 1.5, 3, "m", time),
                  .retention_days = 7,
                  .row_id = id == "sid-1" ? std::optional<std::int64_t>(pushed_row) : std::nullopt},
-        state().emit);
+        state().events);
   }
   // The pushed row reads as the service stored it.
   const auto marked = raw_query(paths_.db_path,

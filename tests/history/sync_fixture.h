@@ -1,6 +1,6 @@
 // Shared set-up of the cloud sync tests: the history in a private folder, the fake service standing in
 // for the sync endpoints, a client aimed at it behind its lock, a real settings store, a fixed clock and
-// the `history_updated` payloads the operations emit.
+// the window events the operations send.
 #pragma once
 
 #include <mutex>
@@ -47,11 +47,7 @@ class SyncTest : public HistoryTest {
   }
 
   SyncState state() {
-    return {backend_, [this] { return store_.open(); }, clock_,
-            [this](const json::Json& payload) {
-              std::lock_guard lock(events_mutex_);
-              events_.push_back(payload);
-            }};
+    return {backend_, [this] { return store_.open(); }, clock_, &window_events_};
   }
 
   // A task failed while holding the client's lock.
@@ -64,10 +60,7 @@ class SyncTest : public HistoryTest {
     ASSERT_TRUE(backend_.is_poisoned());
   }
 
-  std::vector<json::Json> events() const {
-    std::lock_guard lock(events_mutex_);
-    return events_;
-  }
+  std::vector<json::Json> events() const { return history_updates(); }
 
   void put_setting(const std::string& key, json::Json value) {
     auto store = store_.open();
@@ -95,8 +88,6 @@ class SyncTest : public HistoryTest {
   FakeClock clock_;
   Guarded<backend::BackendClient> backend_;
   vellorand::testing::StoreFile store_;
-  mutable std::mutex events_mutex_;
-  std::vector<json::Json> events_;
 };
 
 }  // namespace vellorand::history::test

@@ -79,7 +79,7 @@ TEST_P(SyncPushTable, SendsTheRowMarksItAndTellsTheWindowsOnce) {
                 .metadata = build_sync_metadata("recording-1.ogg", c.duration, 7, "whisper", time),
                 .retention_days = 7,
                 .row_id = c.with_row ? std::optional<std::int64_t>(row_id) : std::nullopt};
-  push_history_to_cloud(*backend_.lock().value(), push, state().emit);
+  push_history_to_cloud(*backend_.lock().value(), push, state().events);
 
   ASSERT_EQ(service_.request_count(), 1u);
   const auto request = service_.last_request();
@@ -129,7 +129,7 @@ TEST_F(SyncTest, PushWithTheHistoryDisabledMarksNothing) {
   const std::int64_t kept = row(std::nullopt, "local");
   env_.set("VELLORAND_HISTORY_DISABLE", "1");
   service_.route("POST", "/sync/push", Reply::json({{"expires_at", "x"}}));
-  push_history_to_cloud(*backend_.lock().value(), SyncPush{.sync_id = "sid", .row_id = 0}, state().emit);
+  push_history_to_cloud(*backend_.lock().value(), SyncPush{.sync_id = "sid", .row_id = 0}, state().events);
   env_.set("VELLORAND_HISTORY_DISABLE", std::nullopt);
   EXPECT_EQ(service_.request_count(), 1u);
   EXPECT_EQ(

@@ -5,6 +5,7 @@
 #include "dictation/interrupted_uploads.h"
 #include "history/history_list.h"
 #include "support/memory_temp_dir.h"
+#include "support/recording_events.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -51,8 +52,10 @@ class RecordingStorageTest : public ::testing::Test {
   fs::path db_path_ = dir_ / "history.db";
   fs::path recordings_dir_ = dir_ / "audio_records";
   testing::ScopedEnv env_;
-  std::vector<std::string> events_;
-  history::HistoryUpdatedEmitter emit_ = [this](std::string_view source) { events_.emplace_back(source); };
+  testing::RecordingEvents window_events_;
+  window_events::WindowEvents* const emit_ = &window_events_;
+  // The sources of `history_updated`, in order.
+  std::vector<std::string> events() const { return window_events_.member_of("history_updated", "source"); }
 };
 
 TEST_F(RecordingStorageTest, FileNameFromMillisecondsAndFormat) {
@@ -106,7 +109,7 @@ TEST_F(RecordingStorageTest, FailedUploadIsKeptAsAFailedRow) {
   const auto logged = log_failed_transcription(history_settings(true, 30u), failed(3.0), emit_, clock);
   ASSERT_TRUE(logged.written);
   EXPECT_GT(logged.id, 0);
-  EXPECT_EQ(events_, std::vector<std::string>{"failed"});
+  EXPECT_EQ(events(), std::vector<std::string>{"failed"});
 
   auto rows = history::list_history_records({});
   ASSERT_TRUE(rows.ok());
@@ -149,7 +152,7 @@ TEST_F(RecordingStorageTest, NothingIsWrittenWhenOffOrTooShort) {
       EXPECT_EQ(logged.id, 0) << "no row exists under the switch";
     }
   }
-  EXPECT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events().size(), 3u);
 }
 
 // The files a quit or a crash can leave in the recordings folder, and what the next start makes of them.

@@ -8,41 +8,12 @@
 #include <vector>
 
 #include "audio/audio_services.h"
-#include "window_events/window_events.h"
+#include "support/recording_events.h"
 
 namespace vellorand::audio::testing {
 
-class RecordingEvents final : public window_events::WindowEvents {
- public:
-  struct Emitted {
-    std::string window;
-    std::string event;
-    json::OrderedJson payload;
-  };
-
-  std::optional<std::string> fail_with;  // every emit fails with this text
-
-  // Audio sends levels to named windows only; an event to all is kept under the window name "*".
-  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    return emit_to_window("*", event, payload);
-  }
-  Result<void> emit_to_window(std::string_view window, std::string_view event,
-                              const json::OrderedJson& payload) override {
-    std::lock_guard lock(mutex_);
-    emitted_.push_back({std::string(window), std::string(event), payload});
-    if (fail_with) return Err{*fail_with};
-    return {};
-  }
-
-  std::vector<Emitted> emitted() const {
-    std::lock_guard lock(mutex_);
-    return emitted_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Emitted> emitted_;
-};
+// Audio sends levels to named windows only; an event to all is kept under the window name "*".
+using vellorand::testing::RecordingEvents;
 
 class MemorySettingsStore final : public AudioSettingsStore {
  public:

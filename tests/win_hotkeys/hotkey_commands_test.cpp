@@ -84,9 +84,7 @@ class HotkeyCommands : public ::testing::Test {
     ASSERT_TRUE(shell_.manage<state::AppState>(app_));
     // What set-up installs: the emit and the shared callback.
     auto table = hotkeys_->table.lock();
-    table.value()->app = [this](std::string_view event, const Json& payload) {
-      return events_->emit_to_all_windows(event, payload);
-    };
+    table.value()->app = events_;
     table.value()->callback = [this](const std::string& action) { dispatched_.push_back(action); };
   }
 

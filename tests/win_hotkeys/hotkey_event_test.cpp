@@ -142,7 +142,7 @@ TEST(HotkeyEvents, NothingFiresBeforeTheApplicationHandleIsSet) {
   EXPECT_TRUE(called.empty());
 
   // Once set, the combination still held fires at the next event.
-  state.table.lock().value()->app = [](std::string_view, const json::Json&) -> Result<void> { return {}; };
+  state.table.lock().value()->app = std::make_shared<testing::RecordingEvents>();
   event(Kind::KeyPress, Key::ControlLeft);
   EXPECT_EQ(called, std::vector<std::string>{"voice"});
 }

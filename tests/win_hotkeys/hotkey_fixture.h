@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
+#include "support/recording_events.h"
 #include "win_hotkeys/hotkey_combo.h"
 #include "win_hotkeys/hotkey_listener.h"
 
@@ -49,11 +51,7 @@ class HotkeyScript : public ::testing::Test {
   void connect() {
     auto table = state_.table.lock();
     ASSERT_TRUE(table.ok());
-    table.value()->app = [this](std::string_view event, const json::Json& payload) -> Result<void> {
-      std::lock_guard lock(mutex_);
-      emitted_.push_back({std::string(event), payload});
-      return {};
-    };
+    table.value()->app = events_;
     table.value()->callback = [this](const std::string& action) {
       std::lock_guard lock(mutex_);
       called_.push_back(action);
@@ -98,10 +96,7 @@ class HotkeyScript : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return called_;
   }
-  std::vector<std::pair<std::string, json::Json>> emitted() {
-    std::lock_guard lock(mutex_);
-    return emitted_;
-  }
+  std::vector<testing::RecordingEvents::Emitted> emitted() const { return events_->emitted(); }
 
   HotkeyState state_;
   FakeClock clock_;
@@ -122,7 +117,7 @@ class HotkeyScript : public ::testing::Test {
 
   std::mutex mutex_;
   std::vector<std::string> called_;
-  std::vector<std::pair<std::string, json::Json>> emitted_;
+  const std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
 };
 
 }  // namespace vellorand::win_hotkeys

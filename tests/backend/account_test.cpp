@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 
 namespace vellorand::backend {
 namespace {

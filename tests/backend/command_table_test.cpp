@@ -21,7 +21,7 @@
 #include "backend/instruction_templates.h"
 #include "base/clock.h"
 #include "base/time_util.h"
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

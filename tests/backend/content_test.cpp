@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 
 namespace vellorand::backend {
 namespace {

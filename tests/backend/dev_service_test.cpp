@@ -12,7 +12,7 @@
 #include "backend/instruction_settings.h"
 #include "backend/instruction_templates.h"
 #include "base/ids.h"
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

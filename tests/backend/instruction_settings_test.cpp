@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 
 namespace vellorand::backend {
 namespace {

@@ -6,7 +6,7 @@
 #include "backend/dictation_macros.h"
 #include "backend/feedback.h"
 #include "backend/instruction_templates.h"
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 
 namespace vellorand::backend {
 namespace {

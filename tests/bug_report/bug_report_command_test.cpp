@@ -5,9 +5,9 @@
 
 #include "backend/bug_report_upload.h"
 #include "base/ids.h"
-#include "commands/app_commands.h"
+#include "support/app_commands.h"
 #include "fake_service/dev_service.h"
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 #include "state/app_state.h"
 #include "support/zip_reader.h"
 

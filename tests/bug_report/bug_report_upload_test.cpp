@@ -10,7 +10,7 @@
 
 #include "base/ids.h"
 #include "base/time_util.h"
-#include "service_commands/command_fixture.h"
+#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "commands/app_commands.h"
+#include "support/app_commands.h"
 #include "history/history_test_util.h"
 
 namespace vellorand::testing {

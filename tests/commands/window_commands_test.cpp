@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_commands.h"
+#include "support/app_commands.h"
 
 namespace vellorand::testing {
 namespace {

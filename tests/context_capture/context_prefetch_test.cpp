@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 
 namespace vellorand::context_capture {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "commands/app_commands.h"
+#include "support/app_commands.h"
 #include "state/app_state.h"
 
 namespace vellorand::testing {

@@ -24,7 +24,7 @@ namespace sim = platform::sim;
 namespace fs = std::filesystem;
 
 std::string golden(const std::string& name) {
-  return testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) / "context/golden" / name);
+  return testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) / "context_capture/golden" / name);
 }
 
 struct Snapshot : ::testing::Test {

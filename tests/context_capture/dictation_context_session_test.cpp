@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 
 namespace vellorand::context_capture {
 namespace {

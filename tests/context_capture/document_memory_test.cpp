@@ -8,7 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 
 namespace vellorand::context_capture {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 #include "context_capture/dictation_context_life_cycle.h"
 #include "fake_service/dev_service.h"
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 #include "context_capture/context_session_commands.h"
 #include "context_capture/dictation_context_life_cycle.h"
 #include "fake_service/dev_service.h"

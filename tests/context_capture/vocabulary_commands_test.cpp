@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "context/context_fixture.h"
+#include "context_capture/context_fixture.h"
 #include "context_capture/context_vocabulary_commands.h"
 #include "fake_service/dev_service.h"
 

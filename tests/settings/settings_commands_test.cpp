@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/app_commands.h"
+#include "support/app_commands.h"
 #include "history/history_test_util.h"
 #include "settings/backend_config.h"
 

@@ -514,11 +514,6 @@ std::optional<int> HeadlessShell::exit_code() const {
   return exit_code_;
 }
 
-bool HeadlessShell::restart_requested() const {
-  std::lock_guard lock(mutex_);
-  return restart_;
-}
-
 Result<SingleInstanceOutcome> HeadlessShell::register_single_instance(SecondInstanceHandler handler) {
   SingleInstance::Options o{options_.config.identifier, options_.runtime_dir, options_.process_args,
                             options_.working_dir};

@@ -119,7 +119,6 @@ class HeadlessShell final : public Shell {
   void fail_tray_with(std::optional<std::string> error);
 
   std::optional<int> exit_code() const;
-  bool restart_requested() const;
 
  private:
   struct Window {

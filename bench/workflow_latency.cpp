@@ -88,6 +88,8 @@ struct ScratchDir {
 };
 
 struct Bench {
+  // When the running finish reached its history step; set by the finish's own thread.
+  std::chrono::steady_clock::time_point landed_at;
   FakeClock* clock = new FakeClock();  // never freed: watchdog threads may still sleep on it
   ScratchDir dir;
   fake_service::FakeService service;
@@ -138,7 +140,12 @@ struct Bench {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
-                             .hooks = {},
+                             .hooks = {.finish_step =
+                                           [this](std::string_view step) {
+                                             // The history step comes once the text has landed.
+                                             if (step == "history")
+                                               landed_at = std::chrono::steady_clock::now();
+                                           }},
                              .clock = clock,
                              .hotkeys = {}};
     init.audio.events = init.events;
@@ -218,7 +225,9 @@ Bench& bench() {
   return *b;
 }
 
-// One dictation of `seconds`: the stop's own share of the time to the landed text, in ms.
+// One dictation of `seconds`: the stop's own share of the time to the landed text, in ms. The finish
+// goes on after the text has landed (the history row, which waits for the recording's flush to disk, and
+// the settled state): "settled_ms" counts the whole finish, "total_ms" the stop to the landed text.
 double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds) {
   if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
   b.record(seconds);
@@ -226,14 +235,18 @@ double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds
   st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
   b.desktop->set_text(b.edit, "");
   const auto service_before = b.service.busy_time();
-  const double ms = b.timed([&] {
+  b.landed_at = {};
+  const auto start = std::chrono::steady_clock::now();
+  const double settled_ms = b.timed([&] {
     auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
     if (!reply.ok()) st.SkipWithError(reply.error().c_str());
   });
-  if (b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
+  if (b.desktop->text_of(b.edit).empty() || b.landed_at < start) st.SkipWithError("no text landed");
+  const double ms = std::chrono::duration<double, std::milli>(b.landed_at - start).count();
   const double service_ms =
       std::chrono::duration<double, std::milli>(b.service.busy_time() - service_before).count();
   st.counters["total_ms"] = ms;
+  st.counters["settled_ms"] = settled_ms;
   st.counters["service_ms"] = service_ms;
   return ms - service_ms;
 }

@@ -4,7 +4,8 @@
 //     encoder runs while recording, so this should not grow with the length). The figure is the
 //     program's own share: the time the dev service spent on its requests (from each head to its reply,
 //     the upload's body arriving in between) is taken away; the "total_ms" and "service_ms" counters
-//     show both parts;
+//     show both parts, and the "*_ms" phase counters where the stop's own time went;
+//   - the first stop after start apart, of a voice dictation and of a recording begun by the dual start;
 //   - start trigger to the first captured sample.
 // The settings are the defaults: the history on, each recording's audio kept on disk.
 // The recording itself runs on a hand-moved clock (the development WAV source plays as the clock moves);
@@ -12,16 +13,22 @@
 // that any clock wait inside them passes quickly. Figures are manual times in milliseconds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/log.h"
+#include "dictation/dual_workflow.h"
 #include "dictation/voice_finish.h"
 #include "dictation/voice_start.h"
 #include "fake_service/dev_service.h"
@@ -87,17 +94,25 @@ struct ScratchDir {
   }
 };
 
+// The run's scratch folder: the Bench is kept for the whole run and never destroyed, so the folder is a
+// static of its own, removed when the program exits.
+ScratchDir& scratch_dir() {
+  static ScratchDir dir;
+  return dir;
+}
+
 struct Bench {
-  // When the running finish reached its history step; set by the finish's own thread.
-  std::chrono::steady_clock::time_point landed_at;
   FakeClock* clock = new FakeClock();  // never freed: watchdog threads may still sleep on it
-  ScratchDir dir;
+  ScratchDir& dir = scratch_dir();
   fake_service::FakeService service;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(*clock);
   std::shared_ptr<settings::SettingsStore> store;
   state::AppHandle app;
   std::thread executor;
   platform::WindowHandle edit = 0;
+  // When each step of the last stop began, for the phase counters.
+  std::mutex steps_mutex;
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> steps;
 
   Bench() {
     ::setenv("VELLORAND_DEV_AUDIO_WAV", dir.write("speech.wav", make_wav(70.0)).string().c_str(), 1);
@@ -140,14 +155,10 @@ struct Bench {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
-                             .hooks = {.finish_step =
-                                           [this](std::string_view step) {
-                                             // The history step comes once the text has landed.
-                                             if (step == "history")
-                                               landed_at = std::chrono::steady_clock::now();
-                                           }},
+                             .hooks = {},
                              .clock = clock,
                              .hotkeys = {}};
+    init.hooks.finish_step = [this](std::string_view step) { mark(step); };
     init.audio.events = init.events;
     init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
     init.audio.clock = clock;
@@ -175,6 +186,32 @@ struct Bench {
     executor.join();
     joined = true;
     driver.join();
+  }
+
+  void mark(std::string_view step) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(steps_mutex);
+    steps.emplace_back(step, now);
+  }
+
+  // Milliseconds from the first mark `from` to the first mark `to`; 0 when either is missing.
+  double span_ms(std::string_view from, std::string_view to) {
+    std::lock_guard lock(steps_mutex);
+    const auto at = [&](std::string_view name) {
+      return std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == name; });
+    };
+    const auto a = at(from), b = at(to);
+    if (a == steps.end() || b == steps.end()) return 0;
+    return std::chrono::duration<double, std::milli>(b->second - a->second).count();
+  }
+  // Milliseconds from `from`'s mark to the next one.
+  double phase_ms(std::string_view from) {
+    std::lock_guard lock(steps_mutex);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      if (steps[i].first == from)
+        return std::chrono::duration<double, std::milli>(steps[i + 1].second - steps[i].second).count();
+    }
+    return 0;
   }
 
   // Runs `work` while a helper moves the hand clock; the real time it took.
@@ -225,29 +262,56 @@ Bench& bench() {
   return *b;
 }
 
-// One dictation of `seconds`: the stop's own share of the time to the landed text, in ms. The finish
-// goes on after the text has landed (the history row, which waits for the recording's flush to disk, and
-// the settled state): "settled_ms" counts the whole finish, "total_ms" the stop to the landed text.
-double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds) {
-  if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
+// The voice dictation, whose text lands in the window, or the dual start's recording, whose stop ends
+// with the service's reply and the history row.
+enum class StartKind { voice, dual };
+
+// One dictation of `seconds`: the stop's own share of the time to the landed text (or the reply), in ms.
+// The stop goes on after that (the history row, which waits for the recording's flush to disk, and the
+// settled state): "total_ms" counts the stop to the landed text, "settled_ms" the whole stop.
+double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds,
+                    StartKind kind = StartKind::voice) {
+  const bool started = kind == StartKind::voice ? commands::begin_voice_transcription(1, b.app).ok()
+                                                : commands::begin_recording_workflow(b.app).ok();
+  if (!started) st.SkipWithError("start failed");
   b.record(seconds);
   // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
   st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
   b.desktop->set_text(b.edit, "");
   const auto service_before = b.service.busy_time();
-  b.landed_at = {};
-  const auto start = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(b.steps_mutex);
+    b.steps.clear();
+  }
   const double settled_ms = b.timed([&] {
-    auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
-    if (!reply.ok()) st.SkipWithError(reply.error().c_str());
+    b.mark("stop");
+    if (kind == StartKind::voice) {
+      auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
+      if (!reply.ok()) st.SkipWithError(reply.error().c_str());
+    } else {
+      auto reply = commands::finish_recording_workflow(std::nullopt, b.app, std::nullopt);
+      if (!reply.ok()) st.SkipWithError(reply.error().c_str());
+      if (reply.ok() && !reply.value().backend_response) st.SkipWithError("no reply");
+    }
+    b.mark("end");
   });
-  if (b.desktop->text_of(b.edit).empty() || b.landed_at < start) st.SkipWithError("no text landed");
-  const double ms = std::chrono::duration<double, std::milli>(b.landed_at - start).count();
+  if (kind == StartKind::voice && b.desktop->text_of(b.edit).empty()) st.SkipWithError("no text landed");
+  // The history step comes once the text has landed (or the reply is read).
+  const double ms = b.span_ms("stop", "history");
+  if (ms <= 0) st.SkipWithError("the stop reached no history step");
   const double service_ms =
       std::chrono::duration<double, std::milli>(b.service.busy_time() - service_before).count();
   st.counters["total_ms"] = ms;
   st.counters["settled_ms"] = settled_ms;
   st.counters["service_ms"] = service_ms;
+  // Where the stop's own time went: the capture's end and the saved recording, the context's freeze,
+  // the upload (the service's time taken away), the reply, the insertion, the history row.
+  st.counters["capture_end_ms"] = b.phase_ms("stop");
+  st.counters["freeze_ms"] = b.phase_ms("freeze_context");
+  st.counters["upload_ms"] = b.phase_ms("upload") - service_ms;
+  st.counters["reply_ms"] = b.phase_ms("read_reply");
+  st.counters["insertion_ms"] = b.phase_ms("insertion");
+  st.counters["history_ms"] = b.phase_ms("history");
   return ms - service_ms;
 }
 
@@ -259,6 +323,16 @@ void BM_FirstStopToTextLanded(benchmark::State& st) {
   for (auto _ : st) st.SetIterationTime(stop_to_text(st, b, std::chrono::seconds(st.range(0))) / 1000.0);
 }
 BENCHMARK(BM_FirstStopToTextLanded)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first recording after start begun by the dual start, alone in a fresh process as above.
+void BM_FirstDualStopToReply(benchmark::State& st) {
+  vellorand::log::get("app_lib::commands")->set_level(spdlog::level::warn);
+  Bench& b = bench();
+  for (auto _ : st) {
+    st.SetIterationTime(stop_to_text(st, b, std::chrono::seconds(st.range(0)), StartKind::dual) / 1000.0);
+  }
+}
+BENCHMARK(BM_FirstDualStopToReply)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Later dictations: one per repetition, so that the report's median is a median of single stops.
 void BM_StopToTextLanded(benchmark::State& st) {

@@ -1,8 +1,5 @@
 #include "backend/bug_report_upload.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -50,13 +47,13 @@ Result<UploadFile> open_own_bundle(const std::string& zip_path, const std::files
     return Err{errno_text(errno)};
   }
   const auto file = std::make_shared<const FileDescriptor>(opened);
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0) {
+  const auto status = file_status(file->get());
+  if (!status) {
     refused = false;
     return Err{errno_text(errno)};
   }
   // A hard link under a bundle's name is another file's second name, not a bundle this program wrote.
-  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return Err{std::string(kNotABundle)};
+  if (!status->regular || status->links > 1) return Err{std::string(kNotABundle)};
   refused = false;
   return upload_file_from(file);
 }

@@ -163,8 +163,9 @@ std::pair<std::string, std::vector<MultipartForm::Piece>> MultipartForm::layout(
 
 MultipartForm::Encoded MultipartForm::encode() const {
   auto [content_type, pieces] = layout();
-  std::string body;
-  for (Piece& piece : pieces) body += piece.text;  // one piece unless a file is streamed
+  // One piece unless a file is streamed: taken as it is, since a recording's copy costs its size again.
+  std::string body = std::move(pieces.front().text);
+  for (std::size_t i = 1; i < pieces.size(); ++i) body += pieces[i].text;
   return {std::move(content_type), std::move(body)};
 }
 

@@ -1,7 +1,5 @@
 #include "backend/upload_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <utility>
 
@@ -17,10 +15,10 @@ Result<UploadFile> open_upload_file(const std::string& path) {
 }
 
 Result<UploadFile> upload_file_from(std::shared_ptr<const FileDescriptor> fd) {
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return Err{errno_text(errno)};
-  if (!S_ISREG(info.st_mode)) return Err{std::string(kNotARegularFile)};
-  return UploadFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+  const auto status = file_status(fd->get());
+  if (!status) return Err{errno_text(errno)};
+  if (!status->regular) return Err{std::string(kNotARegularFile)};
+  return UploadFile{std::move(fd), status->size};
 }
 
 }  // namespace vellorand::backend

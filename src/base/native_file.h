@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,15 @@ long long read_at(int fd, void* into, std::size_t size, std::uint64_t offset);
 
 // The size of an open file in bytes, past 2 GB on Windows too; -1 with errno set.
 long long file_size(int fd);
+
+// What an open file is, its size read past 2 GB on Windows too (the C runtime's plain fstat fails there).
+struct FileStatus {
+  bool regular = false;  // not a folder, a named pipe, a device or a socket
+  std::uint64_t links = 0;
+  std::uint64_t size = 0;
+};
+// Nothing, with errno set, when the system cannot say.
+std::optional<FileStatus> file_status(int fd);
 
 // Flushes the file's data to the disk.
 std::error_code sync_file(int fd);

@@ -56,6 +56,13 @@ long long file_size(int fd) {
   return info.st_size;
 }
 
+std::optional<FileStatus> file_status(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileStatus{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_nlink),
+                    static_cast<std::uint64_t>(info.st_size)};
+}
+
 std::error_code sync_file(int fd) {
   return ::fsync(fd) == 0 ? std::error_code{} : last_error();
 }

@@ -100,6 +100,13 @@ long long file_size(int fd) {
   return size.QuadPart;
 }
 
+std::optional<FileStatus> file_status(int fd) {
+  struct _stat64 info {};
+  if (::_fstat64(fd, &info) != 0) return std::nullopt;
+  return FileStatus{(info.st_mode & _S_IFMT) == _S_IFREG, static_cast<std::uint64_t>(info.st_nlink),
+                    static_cast<std::uint64_t>(info.st_size)};
+}
+
 std::error_code sync_file(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return {EBADF, std::generic_category()};

@@ -4,6 +4,7 @@
 #include "base/ids.h"
 #include "base/log.h"
 #include "context_capture/dictation_context_life_cycle.h"
+#include "dictation/dictation_warm_up.h"
 #include "dictation/recording_finish.h"
 #include "dictation/recording_state.h"
 #include "dictation/voice_start.h"
@@ -127,6 +128,7 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   if (state.hooks.spawn_context_prefetch) {
     state.hooks.spawn_context_prefetch(workflow_id, kDualMode, std::nullopt, target_window);
   }
+  start_dictation_warm_up();
   start_recording_watchdog(app, workflow_id, max_seconds);
   (void)request_speechmike_led(state, true);
   auto updated = update_recording_state(state, RecordingState::recording);

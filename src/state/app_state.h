@@ -80,8 +80,8 @@ struct WorkflowHooks {
   // order. Never fails.
   std::function<json::OrderedJson(std::string_view recording_mode, const std::string& app_version)>
       capture_context_snapshot;
-  // Tests only: called at each step of a finish between the saved recording and its history row, so
-  // that a test can make any step throw.
+  // Tests and the latency bench only: called at each step of a finish between the saved recording and
+  // its history row, so that a test can make any step throw and the bench can time each.
   std::function<void(std::string_view step)> finish_step;
 };
 

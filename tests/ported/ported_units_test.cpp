@@ -143,6 +143,11 @@ TEST(PortedUnits, SizesAndPositionedReadsPastFourGigabytes) {
   ASSERT_TRUE(opened.ok());
   const int fd = opened.get();
   EXPECT_EQ(file_size(fd), static_cast<long long>(four_gb + 4));
+  const auto status = file_status(fd);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->regular);
+  EXPECT_EQ(status->links, 1u);
+  EXPECT_EQ(status->size, four_gb + 4);
   std::string at_end(8, 'x');
   EXPECT_EQ(read_at(fd, at_end.data(), at_end.size(), four_gb), 4);
   EXPECT_EQ(at_end.substr(0, 4), std::string(4, '\0'));

@@ -134,6 +134,9 @@ export default defineConfig({
     // The shell embeds dist/ as it is: one style sheet; scripts split only where the page loads them
     // late (each language's texts, each window's view).
     cssCodeSplit: false,
+    // Rendering the windows' first frames (windowStart) takes most of the build, as it must: no
+    // warning about it at each build.
+    rolldownOptions: { checks: { bundlerTimings: false } },
   },
   test: {
     environment: 'jsdom',

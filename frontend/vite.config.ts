@@ -1,10 +1,13 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { build, type Plugin, type Rolldown } from 'vite';
+import { build, createServer, type Plugin, type Rolldown } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { isBadgeText } from './src/i18n/badgeTexts.ts';
-import { LANGUAGES } from './src/i18n/languageChoice.ts';
+import { FRAME_WINDOWS, type FirstFrames } from './src/firstFrame.ts';
+import { LANGUAGES, type Language } from './src/i18n/languageChoice.ts';
+
+const ROOT = fileURLToPath(new URL('.', import.meta.url));
 
 // "virtual:badge-texts/<language>": the badge window's share of a dictionary, a chunk of its own.
 const BADGE_TEXTS_ID = 'virtual:badge-texts/';
@@ -25,12 +28,60 @@ const badgeTexts: Plugin = {
   },
 };
 
-// The window preload script (src/windowPreload.ts), built with the chunk names of this build and run
-// by the page right after the bridge's script: without it the view and the dictionary are asked for
-// only once the entry with React has been fetched and run.
-const BRIDGE_SCRIPT = '<script src="/__vellorand/bridge.js"></script>';
-const windowPreload: Plugin = {
-  name: 'vellorand-window-preload',
+// Each window's first frame (src/firstFrame.ts), rendered by the views themselves in Node, inside a
+// jsdom page of the window whose globals stand in for the browser's while they render.
+const PAGE_GLOBALS = ['window', 'document', 'navigator', 'location', 'localStorage', 'sessionStorage'] as const;
+
+async function renderFirstFrames(): Promise<FirstFrames> {
+  const { JSDOM } = await import('jsdom');
+  const server = await createServer({
+    configFile: false,
+    root: ROOT,
+    logLevel: 'warn',
+    plugins: [react(), badgeTexts],
+    appType: 'custom',
+    server: { middlewareMode: true, hmr: false, ws: false },
+  });
+  const saved = PAGE_GLOBALS.map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)] as const);
+  // The program never answers during the build: the views render what they show before any reply.
+  const unanswered = () => new Promise<never>(() => {});
+  try {
+    const frames: Partial<FirstFrames> = {};
+    for (const label of FRAME_WINDOWS) {
+      const page = new JSDOM('<!doctype html><div id="root"></div>', { url: `http://127.0.0.1/?window=${label}` })
+        .window;
+      page.__VELLORAND_BRIDGE__ = { label, invoke: unanswered, emit: unanswered, listen: () => () => {} };
+      for (const name of PAGE_GLOBALS) {
+        Object.defineProperty(globalThis, name, { value: page[name], configurable: true, writable: true });
+      }
+      // Each window renders from modules loaded afresh: the language store keeps its window's texts.
+      server.moduleGraph.invalidateAll();
+      const { renderFirstFrame } = (await server.ssrLoadModule(
+        '/src/firstFrameRender.tsx',
+      )) as typeof import('./src/firstFrameRender.tsx');
+      const byLanguage: Partial<Record<Language, string>> = {};
+      for (const lang of LANGUAGES) {
+        Object.defineProperty(page.navigator, 'languages', { value: [lang], configurable: true });
+        byLanguage[lang] = await renderFirstFrame(label, lang);
+      }
+      frames[label] = byLanguage as Record<Language, string>;
+    }
+    return frames as FirstFrames;
+  } finally {
+    for (const [name, descriptor] of saved) {
+      if (descriptor) Object.defineProperty(globalThis, name, descriptor);
+      else delete (globalThis as Record<string, unknown>)[name];
+    }
+    await server.close();
+  }
+}
+
+// The window's start script (src/windowStart.ts), built with the chunk names of this build and the
+// windows' first frames, and run by the page right after its root element: it shows the frame and
+// asks for the view and the dictionary before the entry with React has been fetched and run.
+const ROOT_ELEMENT = '<div id="root"></div>';
+const windowStart: Plugin = {
+  name: 'vellorand-window-start',
   apply: 'build',
   enforce: 'post',
   async generateBundle(_, bundle) {
@@ -55,34 +106,37 @@ const windowPreload: Plugin = {
     };
     const built = await build({
       configFile: false,
-      root: fileURLToPath(new URL('.', import.meta.url)),
+      root: ROOT,
       logLevel: 'warn',
-      define: { WINDOW_CHUNKS: JSON.stringify(plan) },
+      define: { WINDOW_CHUNKS: JSON.stringify(plan), FIRST_FRAMES: JSON.stringify(await renderFirstFrames()) },
       build: {
         write: false,
-        lib: { entry: 'src/windowPreload.ts', formats: ['iife'], name: 'vellorandWindowPreload' },
+        lib: { entry: 'src/windowStart.ts', formats: ['iife'], name: 'vellorandWindowStart' },
       },
     });
     const output = Array.isArray(built) ? built[0] : built;
-    if (!('output' in output)) throw new Error('the window preload build wrote no output');
+    if (!('output' in output)) throw new Error('the window start build wrote no output');
     const code = output.output[0].code;
-    const script = this.getFileName(this.emitFile({ type: 'asset', name: 'preload.js', source: code }));
+    const script = this.getFileName(this.emitFile({ type: 'asset', name: 'start.js', source: code }));
     const html = bundle['index.html'] as Rolldown.OutputAsset | undefined;
-    if (!html || typeof html.source !== 'string' || !html.source.includes(BRIDGE_SCRIPT)) {
-      throw new Error('index.html has no bridge script to put the window preload after');
+    if (!html || typeof html.source !== 'string' || !html.source.includes(ROOT_ELEMENT)) {
+      throw new Error('index.html has no empty root element to put the window start script after');
     }
-    html.source = html.source.replace(BRIDGE_SCRIPT, `${BRIDGE_SCRIPT}\n    <script src="/${script}"></script>`);
+    html.source = html.source.replace(ROOT_ELEMENT, `${ROOT_ELEMENT}\n    <script src="/${script}"></script>`);
   },
 };
 
 export default defineConfig({
-  plugins: [react(), badgeTexts, windowPreload],
+  plugins: [react(), badgeTexts, windowStart],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     // The shell embeds dist/ as it is: one style sheet; scripts split only where the page loads them
     // late (each language's texts, each window's view).
     cssCodeSplit: false,
+    // Rendering the windows' first frames (windowStart) takes most of the build, as it must: no
+    // warning about it at each build.
+    rolldownOptions: { checks: { bundlerTimings: false } },
   },
   test: {
     environment: 'jsdom',

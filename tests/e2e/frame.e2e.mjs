@@ -14,8 +14,7 @@ import {
   driveByKeyboard,
   openContext,
   openWindow,
-  run,
-  startRun,
+  runPerLanguage,
   step,
 } from './harness.mjs';
 
@@ -203,11 +202,4 @@ async function runLanguage(started, { locale, lang, viewport }) {
   }
 }
 
-run(async () => {
-  const started = await startRun({ allowFakeShell: true });
-  try {
-    for (const language of RUNS) await runLanguage(started, language);
-  } finally {
-    await started.close();
-  }
-});
+runPerLanguage(RUNS, runLanguage, { allowFakeShell: true });

@@ -229,10 +229,13 @@ export function run(main) {
     });
 }
 
-/** Runs `body(run, language)` for each language against one program under test, then reports. */
-export function runPerLanguage(languages, body) {
+/**
+ * Runs `body(run, language)` for each language against one program under test (`options` as for
+ * startRun), then reports.
+ */
+export function runPerLanguage(languages, body, options = {}) {
   run(async () => {
-    const started = await startRun();
+    const started = await startRun(options);
     try {
       for (const language of languages) await body(started, language);
     } finally {

@@ -93,6 +93,7 @@ struct Bench {
   fake_service::FakeService service;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(*clock);
   std::shared_ptr<settings::SettingsStore> store;
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   state::AppHandle app;
   std::thread executor;
   platform::WindowHandle edit = 0;
@@ -140,7 +141,8 @@ struct Bench {
                              .app_exit = nullptr,
                              .hooks = {},
                              .clock = clock,
-                             .hotkeys = {}};
+                             .hotkeys = {},
+                             .tasks = tasks};
     init.audio.events = init.events;
     init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
     init.audio.clock = clock;

@@ -42,7 +42,8 @@ using command_registry::StringMap;
 
 class Dispatcher : public command_registry::CommandRegistry {
  public:
-  explicit Dispatcher(shell::Shell& shell, TaskRuntime& runtime = TaskRuntime::global());
+  // Asynchronous bodies run on `runtime`'s lanes; it outlives the dispatcher.
+  Dispatcher(shell::Shell& shell, TaskRuntime& runtime);
 
   // Fails for a name outside the table, a name registered twice, or a record argument whose reader
   // is not registered yet.

@@ -157,7 +157,8 @@ void WorkflowFixture::SetUp() {
                            .app_exit = exit,
                            .hooks = hooks,
                            .clock = &clock,
-                           .hotkeys = {}};
+                           .hotkeys = {},
+                           .tasks = tasks};
   init.audio.events = events;
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
   init.audio.clock = &clock;

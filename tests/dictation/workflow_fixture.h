@@ -132,6 +132,8 @@ class WorkflowFixture : public ::testing::Test {
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
   std::shared_ptr<RecordedExit> exit = std::make_shared<RecordedExit>();
   std::shared_ptr<RecordedLed> led = std::make_shared<RecordedLed>();
+  // Destroyed after the application, before what its tasks reach: waits for the tasks still running.
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   state::AppHandle app;
   struct AppWindow {
     platform::WindowHandle window = 0;

@@ -79,7 +79,8 @@ class HotkeyCommands : public ::testing::Test {
                              .app_exit = nullptr,
                              .hooks = {},
                              .clock = &system_clock(),
-                             .hotkeys = {}};
+                             .hotkeys = {},
+                             .tasks = tasks_};
     app_ = std::make_shared<state::AppState>(std::move(init));
     ASSERT_TRUE(shell_.manage<state::AppState>(app_));
     // What set-up installs: the emit and the shared callback.
@@ -109,8 +110,9 @@ class HotkeyCommands : public ::testing::Test {
   testing::TempDir dir_;
   fs::path store_path_ = dir_ / "config/vellorand-store.json";
   std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};
   shell::HeadlessShell shell_{testing::quiet_shell()};
-  commands::Dispatcher dispatcher_{shell_};
+  commands::Dispatcher dispatcher_{shell_, tasks_};
   std::shared_ptr<HotkeyState> hotkeys_ = std::make_shared<HotkeyState>();
   std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
   state::AppHandle app_;

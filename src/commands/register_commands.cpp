@@ -8,8 +8,6 @@
 #include "backend/service_commands.h"
 #include "base/utf8.h"
 #include "bug_report/bundle_command.h"
-#include "commands/system_commands.h"
-#include "commands/window_commands.h"
 #include "context_capture/context_commands.h"
 #include "dictation/recording_commands.h"
 #include "dictation/recording_finish.h"
@@ -20,8 +18,10 @@
 #include "speechmike/speechmike_commands.h"
 #include "state/app_reach.h"
 #include "state/app_state.h"
+#include "system/system_commands.h"
 #include "updater/channel_commands.h"
 #include "win_hotkeys/hotkey_commands.h"
+#include "windows/window_commands.h"
 
 namespace vellorand::commands {
 

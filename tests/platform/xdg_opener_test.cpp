@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/system_commands.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "system/system_commands.h"
 
 namespace vellorand::platform::linux_host {
 namespace {

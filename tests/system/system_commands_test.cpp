@@ -1,6 +1,6 @@
 // The system commands: links, folders and recordings handed to the opener (requests recorded, outcomes
 // scripted), the advanced-settings switch, the content cache scope and the platform capabilities.
-#include "commands/system_commands.h"
+#include "system/system_commands.h"
 
 #include <gtest/gtest.h>
 

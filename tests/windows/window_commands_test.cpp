@@ -1,6 +1,6 @@
 // The window commands on the headless shell's two windows: centring the badge on the work area, showing
 // it without taking the focus, bringing the main window forward, and the texts for a missing window.
-#include "commands/window_commands.h"
+#include "windows/window_commands.h"
 
 #include <gtest/gtest.h>
 

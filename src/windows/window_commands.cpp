@@ -1,4 +1,4 @@
-#include "commands/window_commands.h"
+#include "windows/window_commands.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "commands/system_commands.h"
+#include "system/system_commands.h"
 
 #include <openssl/evp.h>
 

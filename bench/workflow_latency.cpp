@@ -139,6 +139,7 @@ struct Bench {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
+                             .telemetry = nullptr,
                              .hooks = {},
                              .clock = clock,
                              .hotkeys = {},

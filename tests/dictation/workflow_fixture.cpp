@@ -155,6 +155,7 @@ void WorkflowFixture::SetUp() {
                            .speechmike_mock = nullptr,
                            .speechmike_stop = nullptr,
                            .app_exit = exit,
+                           .telemetry = nullptr,
                            .hooks = hooks,
                            .clock = &clock,
                            .hotkeys = {},

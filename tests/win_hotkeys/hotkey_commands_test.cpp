@@ -77,6 +77,7 @@ class HotkeyCommands : public ::testing::Test {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
+                             .telemetry = nullptr,
                              .hooks = {},
                              .clock = &system_clock(),
                              .hotkeys = {},

@@ -4,7 +4,7 @@
 //
 // Bodies are registered by name through command_registry::CommandRegistry, which the dispatcher
 // implements: each module registers its own (a `register_*_commands` beside its code), and
-// commands/register_commands.cpp calls them and registers the few bodies no single module owns. A table
+// commands/register_commands.cpp calls them. A table
 // name with no body yet is answered "Command <name> not found", like a name outside the table.
 #pragma once
 

@@ -141,7 +141,7 @@ TEST(ContentCacheScope, HashesUrlKeyAndDeviceWithZeroBytesBetween) {
   for (const auto& c : cases) {
     const auto client = backend::BackendClient::create("https://a/", "k")
                             .with_device(c.device_id, std::nullopt, std::nullopt);
-    EXPECT_EQ(commands::content_cache_scope(client), c.digest);
+    EXPECT_EQ(system::content_cache_scope(client), c.digest);
   }
 }
 

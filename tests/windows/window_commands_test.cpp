@@ -26,7 +26,7 @@ TEST(CentredPosition, CentresInSixtyFourBitsAndClampsToThirtyTwo) {
       {{2147483000, 0, 4294967295u, 10}, {0, 0}, {2147483647, 5}},  // beyond the 32-bit range
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(commands::centred_position(c.area, c.size), c.expected)
+    EXPECT_EQ(windows::centred_position(c.area, c.size), c.expected)
         << c.area.x << "," << c.area.width << " " << c.size.width;
   }
 }

@@ -70,16 +70,16 @@ TEST_F(InsertionFailure, StillWritesTheRowWithTheTextAndTheErrorAndEndsInError) 
   app->insertion->injection_busy->store(false);
   ASSERT_TRUE(reply.ok());
   const std::string text = (*reply)["text"];
-  const auto error = events->named("recording_error").at(0);
+  const auto error = events->payloads("recording_error").at(0);
   EXPECT_EQ(error["source"], "insertion");
   EXPECT_EQ(error["message"], "injection busy");
   EXPECT_EQ(error["history_recorded"], true);
-  EXPECT_EQ(events->named("transcription_result").at(0)["text"], text);
+  EXPECT_EQ(events->payloads("transcription_result").at(0)["text"], text);
   const auto row = history_rows().at(0);
   EXPECT_EQ(row.text, text);
   EXPECT_EQ(row.status, "failed");
   EXPECT_EQ(row.error, "injection busy");
-  EXPECT_EQ(events->named("recording_state").back()["state"], "error");
+  EXPECT_EQ(events->payloads("recording_state").back()["state"], "error");
 }
 
 }  // namespace

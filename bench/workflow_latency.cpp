@@ -107,6 +107,7 @@ struct Bench {
   fake_service::FakeService service;
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>(*clock);
   std::shared_ptr<settings::SettingsStore> store;
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   state::AppHandle app;
   std::thread executor;
   platform::WindowHandle edit = 0;
@@ -155,9 +156,11 @@ struct Bench {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
+                             .telemetry = nullptr,
                              .hooks = {},
                              .clock = clock,
-                             .hotkeys = {}};
+                             .hotkeys = {},
+                             .tasks = tasks};
     init.hooks.finish_step = [this](std::string_view step) { mark(step); };
     init.audio.events = init.events;
     init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);

@@ -28,6 +28,8 @@ set(floors
     state
     dictation
     bug_report
+    windows
+    system
     commands
     lib)
 

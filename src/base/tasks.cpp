@@ -39,11 +39,6 @@ TaskRuntime::~TaskRuntime() {
   shutdown();
 }
 
-TaskRuntime& TaskRuntime::global() {
-  static TaskRuntime* runtime = new TaskRuntime(default_sizes());
-  return *runtime;
-}
-
 void TaskRuntime::spawn(std::string name, std::function<void()> task, TaskLane lane) {
   WorkerPool& target = lane == TaskLane::recording ? recording_ : service_;
   target.post([name = std::move(name), task = std::move(task)] { panic::run_guarded(name, task); });

@@ -39,16 +39,13 @@ class TaskRuntime {
     // and calls awaiting their answer parked besides them.
     WorkerPool::Limits bridge{};
   };
-  // The sizes of the process-wide runtime (the one place they are chosen, with the reasons).
+  // The sizes of the program's runtime (the one place they are chosen, with the reasons).
   static Sizes default_sizes();
 
   explicit TaskRuntime(Sizes sizes);
   ~TaskRuntime();  // waits for every queued and running task
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
-
-  // The process-wide runtime, started on first use.
-  static TaskRuntime& global();
 
   // A detached task; an exception leaving it is reported as a panic and ends only the task.
   void spawn(std::string name, std::function<void()> task, TaskLane lane = TaskLane::service);

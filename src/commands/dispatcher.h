@@ -4,7 +4,7 @@
 //
 // Bodies are registered by name through command_registry::CommandRegistry, which the dispatcher
 // implements: each module registers its own (a `register_*_commands` beside its code), and
-// commands/register_commands.cpp calls them and registers the few bodies no single module owns. A table
+// commands/register_commands.cpp calls them. A table
 // name with no body yet is answered "Command <name> not found", like a name outside the table.
 #pragma once
 
@@ -42,7 +42,8 @@ using command_registry::StringMap;
 
 class Dispatcher : public command_registry::CommandRegistry {
  public:
-  explicit Dispatcher(shell::Shell& shell, TaskRuntime& runtime = TaskRuntime::global());
+  // Asynchronous bodies run on `runtime`'s lanes; it outlives the dispatcher.
+  Dispatcher(shell::Shell& shell, TaskRuntime& runtime);
 
   // Fails for a name outside the table, a name registered twice, or a record argument whose reader
   // is not registered yet.

@@ -8,8 +8,6 @@
 #include "backend/service_commands.h"
 #include "base/utf8.h"
 #include "bug_report/bundle_command.h"
-#include "commands/system_commands.h"
-#include "commands/window_commands.h"
 #include "context_capture/context_commands.h"
 #include "dictation/recording_commands.h"
 #include "dictation/recording_finish.h"
@@ -20,33 +18,25 @@
 #include "speechmike/speechmike_commands.h"
 #include "state/app_reach.h"
 #include "state/app_state.h"
+#include "system/system_commands.h"
 #include "updater/channel_commands.h"
 #include "win_hotkeys/hotkey_commands.h"
+#include "windows/window_commands.h"
 
 namespace vellorand::commands {
 
 namespace {
 
-using json::Json;
-using json::OrderedJson;
 using state::AppHandle;
 using state::AppState;
 
 using command_registry::Reach;
-using command_registry::reply;
 
-// The registrar of the switchboard's own bodies, with what they reach besides the application state.
+// The registrar handed to each module, with what the bodies reach besides the application state.
 class Registrar : public command_registry::Registrar {
  public:
   Registrar(Dispatcher& dispatcher, CommandEnvironment env)
       : command_registry::Registrar(dispatcher), env_(std::move(env)) {}
-
-  void with_app(std::string_view name,
-                std::function<CommandResult(const AppHandle&, const CommandArgs&)> body) {
-    with<AppHandle>(state::app(), name, [body = std::move(body)](AppHandle& app, const CommandArgs& args) {
-      return body(app, args);
-    });
-  }
 
   std::function<settings::OpenStore()> opener() const {
     return [stores = env_.stores, path = utf8::to_path(env_.paths.store_path)] { return stores->open(path); };
@@ -57,8 +47,6 @@ class Registrar : public command_registry::Registrar {
  private:
   CommandEnvironment env_;
 };
-
-using Opener = std::function<settings::OpenStore()>;
 
 // The part of the application state each module's bodies work on, built for one call.
 Reach<backend::ServiceCommandState> service_part() {
@@ -148,61 +136,6 @@ Reach<context_capture::ContextSessionCommandState> context_session_part() {
           }};
 }
 
-// The system commands no module below owns: what this platform can do, the advanced-settings switch
-// and the cache key of the service account.
-void register_system(Registrar& r) {
-  const auto platform = r.env().platform;
-  r.plain("get_platform_capabilities",
-          [platform](const CommandContext&, const CommandArgs&) -> CommandResult {
-            return platform_capabilities(settings::api_key_storage_mode(*platform.credentials));
-          });
-  r.plain("is_advanced_settings_enabled",
-          [args = r.env().process_args](const CommandContext&, const CommandArgs&) -> CommandResult {
-            return OrderedJson(advanced_settings_flag(args()));
-          });
-  r.with_app("backend_content_cache_scope", [](const AppHandle& app, const CommandArgs&) -> CommandResult {
-    auto client = app->backend.lock();
-    if (!client.ok()) return Err{std::string(backend::kBackendLockError)};
-    return OrderedJson(content_cache_scope(client->get()));
-  });
-}
-
-void register_windows(Registrar& r) {
-  const Opener open = r.opener();
-  const auto opener = r.env().platform.opener;
-  r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) {
-    return reply(focus_main_window(context.shell, a.opt_string("section")));
-  });
-  r.plain("set_badge_visible", [](const CommandContext& context, const CommandArgs& a) {
-    return reply(set_badge_visible(context.shell, a.boolean("visible")));
-  });
-  r.plain("badge_reload", [](const CommandContext& context, const CommandArgs&) {
-    return reply(badge_reload(context.shell));
-  });
-  r.plain("badge_start_drag", [](const CommandContext& context, const CommandArgs&) {
-    return reply(badge_start_drag(context.shell));
-  });
-  r.plain("badge_center", [open](const CommandContext& context, const CommandArgs&) {
-    return reply(badge_center(context.shell, open));
-  });
-  r.plain("open_external_url", [opener](const CommandContext&, const CommandArgs& a) {
-    return reply(open_external_url(*opener, a.string("url")));
-  });
-  r.plain("open_log_folder",
-          [opener, log_dir = r.env().paths.log_dir](const CommandContext&, const CommandArgs&) {
-            return reply(open_log_folder(*opener, log_dir));
-          });
-  r.plain("reveal_in_file_manager", [opener](const CommandContext&, const CommandArgs& a) {
-    return reply(reveal_in_file_manager(*opener, a.string("path")));
-  });
-  // Nothing to ask on Windows: the page's permission steps succeed at once.
-  for (const char* name : {"open_accessibility_settings", "open_microphone_settings",
-                           "request_microphone_permission", "request_input_monitoring_permission"}) {
-    r.plain(name,
-            [](const CommandContext&, const CommandArgs&) -> CommandResult { return OrderedJson(true); });
-  }
-}
-
 }  // namespace
 
 Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment environment) {
@@ -220,10 +153,10 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   history::register_history_commands(r, r.opener(), env.platform.opener, history_part(), sync_part());
   settings::register_setting_commands(r, settings_env);
   settings::register_service_setting_commands(r, settings_env, service_settings_part());
-  register_system(r);
+  system::register_system_commands(r, {env.platform, env.paths.log_dir, env.process_args}, service_part());
   speechmike::register_speechmike_commands(r, speechmike_part());
   win_hotkeys::register_hotkey_commands(r, env.hotkeys, r.opener(), hotkey_part());
-  register_windows(r);
+  windows::register_window_commands(r, r.opener());
   bug_report::register_bug_report_commands(r, {env.platform, env.paths, env.app_log_dir, env.identity});
   updater::register_updater_commands(r, env.platform.package_identity, env.identity, updater_part());
   return r.outcome();

@@ -1,6 +1,6 @@
 // The switchboard's registration: it calls each module's own `register_*_commands`, handing each the part
-// of the application state its bodies work on, and registers the bodies that need more than one module
-// below it (the service configuration, the instruction settings, the window and system commands).
+// of the application state its bodies work on and what else they reach (store, platform, paths,
+// process facts); it registers no body of its own.
 #pragma once
 
 #include <filesystem>

@@ -44,7 +44,7 @@ std::string escaped_tail(std::string_view text, std::size_t n) {
 // The snapshot on the blocking pool; when that thread fails, once more on this task, stamped "unknown".
 ContextSnapshot take_snapshot(const ContextPrefetchEnv& env, const PrefetchRequest& request) {
   try {
-    return TaskRuntime::global()
+    return env.tasks
         .spawn_blocking("context_snapshot",
                         [&env, &request] {
                           return env.capture_snapshot(request.target_window, request.recording_mode,
@@ -98,9 +98,9 @@ SnapshotCapture snapshot_capture(DesktopAccess desktop, Clock& clock) {
   };
 }
 
-DetachedSpawner task_runtime_spawner() {
-  return [](std::string name, std::function<void()> task) {
-    TaskRuntime::global().spawn(std::move(name), std::move(task), TaskLane::service);
+DetachedSpawner task_runtime_spawner(TaskRuntime& tasks) {
+  return [&tasks](std::string name, std::function<void()> task) {
+    tasks.spawn(std::move(name), std::move(task), TaskLane::service);
   };
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/json_io.h"
+#include "base/tasks.h"
 #include "context_capture/context_snapshot.h"
 #include "context_capture/dictation_context_session.h"
 #include "context_capture/document_memory.h"
@@ -33,8 +34,8 @@ SnapshotCapture snapshot_capture(DesktopAccess desktop, Clock& clock);
 
 // Starts a detached task: nothing waits for it or cancels it.
 using DetachedSpawner = std::function<void(std::string name, std::function<void()> task)>;
-// The task runtime's service lane, which never holds up a recording's start or stop.
-DetachedSpawner task_runtime_spawner();
+// The runtime's service lane, which never holds up a recording's start or stop.
+DetachedSpawner task_runtime_spawner(TaskRuntime& tasks);
 
 // What the prefetch reaches of the application. `owner` (the application handle) keeps alive what the
 // references point into for as long as a task holds the environment.
@@ -42,7 +43,8 @@ struct ContextPrefetchEnv {
   std::shared_ptr<const void> owner;
   DictationContextState context;  // backend lock, session slot and its event, clock
   std::string app_version;
-  SnapshotCapture capture_snapshot;  // run on the blocking pool
+  SnapshotCapture capture_snapshot;  // run on the blocking pool of `tasks`
+  TaskRuntime& tasks;
   DocumentMemoryEnv document_memory;
   DetachedSpawner spawn;  // the document-memory task
 };

@@ -77,7 +77,7 @@ Claim claim_scan(DocumentMemory& memory, const Clock& clock, const std::string& 
 std::optional<DocumentScanSnapshot> take_scan(const DocumentMemoryEnv& env, const DocumentMemoryTask& task) {
   std::string failure;
   try {
-    return TaskRuntime::global()
+    return env.tasks
         .spawn_blocking("document_scan", [&env, &task] { return env.capture_scan(task.target_window); })
         .get();
   } catch (const std::exception& e) {

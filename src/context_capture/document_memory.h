@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/json_io.h"
+#include "base/tasks.h"
 #include "context_capture/document_scan.h"
 #include "context_capture/window_access.h"
 
@@ -71,7 +72,8 @@ ScanCapture scan_capture(DesktopAccess desktop, Clock& clock);
 struct DocumentMemoryEnv {
   DocumentMemory& memory;
   Clock& clock;
-  ScanCapture capture_scan;  // run on the blocking pool
+  ScanCapture capture_scan;  // run on the blocking pool of `tasks`
+  TaskRuntime& tasks;
 };
 
 // One task's inputs, from the prefetch that started it.

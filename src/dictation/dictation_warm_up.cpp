@@ -20,10 +20,10 @@ void open_case_mapping() {
 
 }  // namespace
 
-void start_dictation_warm_up() {
+void start_dictation_warm_up(TaskRuntime& tasks) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
-  TaskRuntime::global().spawn("dictation warm-up", [] {
+  tasks.spawn("dictation warm-up", [] {
     try {
       open_case_mapping();
     } catch (const std::exception& e) {

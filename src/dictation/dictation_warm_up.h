@@ -2,11 +2,13 @@
 // while the first recording runs.
 #pragma once
 
+#include "base/tasks.h"
+
 namespace vellorand::commands {
 
-// Starts the warm-up as a background task the first time it is called in the process; later calls do
-// nothing. It never waits for the task, and a failure in it is logged and otherwise ignored: the stop
-// then does the same set-up itself.
-void start_dictation_warm_up();
+// Starts the warm-up as a background task on `tasks` the first time it is called in the process (the
+// case mapping it opens is the process's); later calls do nothing. It never waits for the task, and a failure
+// in it is logged and otherwise ignored: the stop then does the same set-up itself.
+void start_dictation_warm_up(TaskRuntime& tasks);
 
 }  // namespace vellorand::commands

@@ -120,7 +120,7 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSess
       logger()->warn("Failed to save history audio: {}", saved.error());
     } else if (saved.value()) {
       rec.audio_path = utf8::to_path(*saved.value());
-      rec.audio_flushed = TaskRuntime::global().spawn_blocking("recording flush", [path = *rec.audio_path] {
+      rec.audio_flushed = state.tasks.spawn_blocking("recording flush", [path = *rec.audio_path] {
         if (auto synced = sync_to_disk(path); !synced.ok())
           logger()->warn("Failed to flush the history audio: {}", synced.error());
       });

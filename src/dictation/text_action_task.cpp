@@ -139,8 +139,8 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
 
   const Clock::SteadyTime started = state.clock.now();
   const std::size_t input_len = selection.size();
-  telemetry::record_telemetry_event("text_action.start",
-                                    json::Json{{"input_len", input_len}, {"profile_id", *profile_id}});
+  state.telemetry->record("text_action.start",
+                          json::Json{{"input_len", input_len}, {"profile_id", *profile_id}});
   state::emit_to_all_windows(
       state, kTextActionStateEvent,
       json::Json{{"input_len", input_len}, {"profile_id", *profile_id}, {"state", "started"}});
@@ -179,12 +179,12 @@ Result<void> run_text_action(const state::AppHandle& app, const std::optional<st
     logger()->warn("Text action response missing output text");
   }
   const json::Json inject_error_json = inject_error ? json::Json(*inject_error) : json::Json(nullptr);
-  telemetry::record_telemetry_event("text_action.completed",
-                                    json::Json{{"duration_ms", duration_ms},
-                                               {"injected", output.has_value() && !inject_error},
-                                               {"input_len", input_len},
-                                               {"output_len", output ? output->size() : 0},
-                                               {"profile_id", *profile_id}});
+  state.telemetry->record("text_action.completed",
+                          json::Json{{"duration_ms", duration_ms},
+                                     {"injected", output.has_value() && !inject_error},
+                                     {"input_len", input_len},
+                                     {"output_len", output ? output->size() : 0},
+                                     {"profile_id", *profile_id}});
   state::emit_to_all_windows(state, kTextActionResultEvent,
                              json::Json{{"duration_ms", duration_ms},
                                         {"inject_error", inject_error_json},

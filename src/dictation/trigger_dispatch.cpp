@@ -28,7 +28,7 @@ std::shared_ptr<ActionDebounceMap> make_action_debounce_map() {
 
 DispatchSpawner spawn_dispatch_on_task_runtime() {
   return [](const state::AppHandle& app, std::string action) {
-    TaskRuntime::global().spawn(
+    app->tasks.spawn(
         "dispatch_trigger_action",
         [app, action = std::move(action)] { dispatch_trigger_action(app, action); }, TaskLane::recording);
   };

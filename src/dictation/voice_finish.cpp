@@ -20,9 +20,6 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
-constexpr std::size_t kMaxOutcomes = 5;
-constexpr auto kNoticeRepeatAfter = std::chrono::seconds(86400);
-
 json::Json warning(std::string_view type) {
   return json::Json{{"message", ""}, {"type", std::string(type)}};
 }
@@ -52,38 +49,6 @@ void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& by
   }
 }
 
-}  // namespace
-
-std::optional<std::string> MicNoticeHistory::record(const std::string& device_key,
-                                                    const audio::AudioLevelSummary& level,
-                                                    Clock::SteadyTime now) {
-  std::lock_guard lock(mutex_);
-  Entry& entry = entries_[device_key];
-  if (level.frame_count < 100) return std::nullopt;
-  Outcome outcome = Outcome::ok;
-  if (level.clipped_ratio > 0.001f) {
-    outcome = Outcome::clipping;
-  } else if (level.speech_level_dbfs < -40.0f) {
-    outcome = Outcome::level_low;
-  }
-  entry.outcomes.push_back(outcome);
-  while (entry.outcomes.size() > kMaxOutcomes) entry.outcomes.pop_front();
-  if (outcome == Outcome::ok) return std::nullopt;
-  const auto same = std::count(entry.outcomes.begin(), entry.outcomes.end(), outcome);
-  if (same < 3) return std::nullopt;
-  auto raised = entry.raised.find(outcome);
-  if (raised != entry.raised.end() && now - raised->second < kNoticeRepeatAfter) return std::nullopt;
-  entry.raised[outcome] = now;
-  return std::string(outcome == Outcome::clipping ? "mic_clipping" : "mic_level_low");
-}
-
-MicNoticeHistory& mic_notice_history() {
-  static MicNoticeHistory history;
-  return history;
-}
-
-namespace {
-
 // From the saved recording to its history row and the settled state.
 Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecording& rec) {
   const std::string& workflow_id = rec.workflow_id;
@@ -99,11 +64,11 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
                           {"text", ""},
                           {"warnings", json::Json::array({warning("min_duration")})}};
     state::emit_to_all_windows(state, kTranscriptionResultEvent, skipped);
-    telemetry::record_telemetry_event("voice_transcription.completed",
-                                      json::Json{{"duration_secs", rec.capture.duration_secs},
-                                                 {"skipped", true},
-                                                 {"success", false},
-                                                 {"text_len", 0}});
+    state.telemetry->record("voice_transcription.completed",
+                            json::Json{{"duration_secs", rec.capture.duration_secs},
+                                       {"skipped", true},
+                                       {"success", false},
+                                       {"text_len", 0}});
     auto settled = settle_recording_state(state, RecordingState::idle);
     if (!settled.ok()) return Err{settled.error()};
     end_context(state, workflow_id);
@@ -138,7 +103,7 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
   }
   if (!texts.failure && texts.has_text() && rec.capture.level) {
     const std::string device = rec.capture.device_name.value_or("default");
-    if (auto notice = mic_notice_history().record(device, *rec.capture.level, state.clock.now())) {
+    if (auto notice = state.mic_notices.record(device, *rec.capture.level, state.clock.now())) {
       logger()->info("Microphone notice raised: {}", *notice);
       warnings.push_back(warning(*notice));
     }
@@ -150,8 +115,7 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
     logger()->warn("Transcription response reported failure; skipping text injection");
     state::emit_to_all_windows(state, kTranscriptionResultEvent,
                                json::Json{{"raw", reply}, {"text", ""}, {"warnings", warnings}});
-    telemetry::record_telemetry_event("voice_transcription.completed",
-                                      json::Json{{"success", false}, {"text_len", 0}});
+    state.telemetry->record("voice_transcription.completed", json::Json{{"success", false}, {"text_len", 0}});
     error_text = texts.failure;
   } else if (!texts.text) {
     logger()->warn("Transcription response missing text");
@@ -159,9 +123,8 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
     with_empty.push_back(warning("empty_transcription"));
     state::emit_to_all_windows(state, kTranscriptionResultEvent,
                                json::Json{{"raw", reply}, {"text", ""}, {"warnings", with_empty}});
-    telemetry::record_telemetry_event(
-        "voice_transcription.completed",
-        json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
+    state.telemetry->record("voice_transcription.completed",
+                            json::Json{{"empty_result", true}, {"success", false}, {"text_len", 0}});
   } else {
     const std::string& text = *texts.text;
     logger()->info("Transcription received (len={})", text.size());
@@ -180,7 +143,7 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
     }
     state::emit_to_all_windows(state, kTranscriptionResultEvent,
                                json::Json{{"raw", reply}, {"text", text}, {"warnings", warnings}});
-    telemetry::record_telemetry_event(
+    state.telemetry->record(
         "voice_transcription.completed",
         json::Json{{"inject_error", injected.ok() ? json::Json(nullptr) : json::Json(injected.error())},
                    {"injected", injected.ok()},
@@ -235,13 +198,13 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
       capture.sample_rate, capture.channels);
   save_debug_copy(state, capture.audio, capture.format);
   // Sorted keys, with the level summary in its own field order.
-  telemetry::record_telemetry_event("voice_transcription.audio",
-                                    json::OrderedJson{{"bytes", capture.audio.size()},
-                                                      {"channels", capture.channels},
-                                                      {"duration_secs", capture.duration_secs},
-                                                      {"level", capture.level ? audio::to_json(*capture.level)
-                                                                              : json::OrderedJson(nullptr)},
-                                                      {"sample_rate", capture.sample_rate}});
+  state.telemetry->record("voice_transcription.audio",
+                          json::OrderedJson{{"bytes", capture.audio.size()},
+                                            {"channels", capture.channels},
+                                            {"duration_secs", capture.duration_secs},
+                                            {"level", capture.level ? audio::to_json(*capture.level)
+                                                                    : json::OrderedJson(nullptr)},
+                                            {"sample_rate", capture.sample_rate}});
   if (capture.level) {
     logger()->info("Audio level: speech={:.1f} dBFS noise={:.1f} dBFS peak={:.1f} dBFS clipped={:.4f}",
                    capture.level->speech_level_dbfs, capture.level->noise_floor_dbfs,

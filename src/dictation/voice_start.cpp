@@ -102,7 +102,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
     return Err{message};
   }
 
-  telemetry::record_telemetry_event("voice_transcription.start", json::Json{{"mode", "voice"}});
+  state.telemetry->record("voice_transcription.start", json::Json{{"mode", "voice"}});
 
   auto audio = audio::start_audio_threads(state.audio, 16000, 1);
   if (!audio.ok()) {
@@ -118,7 +118,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
     state.hooks.spawn_context_prefetch(workflow_id, kVoiceMode, profile_id, target_window);
   }
   // After the capture has started, so that the first sample does not wait for it.
-  start_dictation_warm_up();
+  start_dictation_warm_up(state.tasks);
 
   auto led = request_speechmike_led(state, true);
   if (!led.ok()) logger()->warn("Failed to set SpeechMike LED on: {}", led.error());
@@ -144,7 +144,7 @@ void start_recording_watchdog(const state::AppHandle& app, const std::string& wo
       std::chrono::seconds(max_seconds), [weak = std::weak_ptr<state::AppState>(app), workflow_id] {
         auto app = weak.lock();
         if (!app) return;
-        TaskRuntime::global().spawn(
+        app->tasks.spawn(
             "stop_on_max_duration", [app, workflow_id] { stop_on_max_duration(app, workflow_id); },
             TaskLane::recording);
       });

@@ -33,18 +33,24 @@ int run_headless_start() {
   for (std::size_t i = 1; i < process.native_args.size(); ++i)
     exit_after_setup = exit_after_setup || argument_text(process.native_args[i]) == kExitAfterSetupOption;
 
+  // The program's one task runtime, handed to the dispatcher and the application state. Never destroyed:
+  // a task still in flight at the quit (an upload awaiting its reply) ends with the process instead of
+  // holding the quit up; the interrupted uploads are recorded below.
+  static TaskRuntime* const tasks = new TaskRuntime(TaskRuntime::default_sizes());
+
   const platform::Platform platform = platform::make_program_platform();
   Services services;
   services.folders = platform.folders;
   services.package = platform.package_identity;
   services.stores = std::make_shared<settings::StorePlugin>();
-  services.init_telemetry = telemetry::init_telemetry;
+  const auto telemetry = std::make_shared<telemetry::Telemetry>();
+  services.init_telemetry = [telemetry] { telemetry->start(); };
 
   auto stores = services.stores;
   std::shared_ptr<state::AppState> app;
   const auto gate = std::make_shared<ShellGate>();
   std::shared_ptr<TriggerSources> triggers;
-  auto setup = [platform, stores, exit_after_setup, gate, &app, &triggers](
+  auto setup = [platform, stores, exit_after_setup, gate, telemetry, &app, &triggers](
                    shell::Shell& shell, commands::Dispatcher& dispatcher,
                    const SetupInputs& inputs) -> Result<void> {
     running = &shell;
@@ -66,6 +72,8 @@ int run_headless_start() {
     context.platform = platform;
     use_log_folder_for_hid_trace(inputs, *platform.folders);
     context.shell_gate = gate;
+    context.tasks = tasks;
+    context.telemetry = telemetry;
     triggers =
         std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(), platform.keyboard_hook,
                                                 speechmike::hidapi_library(), *context.clock);
@@ -77,7 +85,7 @@ int run_headless_start() {
     if (exit_after_setup || stop_requested) shell.exit(0);
     return {};
   };
-  shell::HeadlessStartupShell shell({}, platform.folders, setup);
+  shell::HeadlessStartupShell shell({}, platform.folders, setup, *tasks);
   const int code = run(shell, process, services);
   running = nullptr;
   // The shell goes at the end of this scope: the threads that call into it stop reaching it first.

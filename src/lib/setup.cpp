@@ -235,6 +235,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const SetupInputs& inputs = context.inputs;
   const auto& paths = inputs.paths;
   const platform::Platform& platform = context.platform;
+  if (context.tasks == nullptr) return Err{"the set-up was given no task runtime"};
 
   // 1. Test switches.
   const bool mock_hardware = env::env_switch("VELLORAND_MOCK_HARDWARE");
@@ -318,9 +319,11 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .speechmike_mock = triggers ? triggers->speechmike_mock() : nullptr,
                            .speechmike_stop = speechmike_stop,
                            .app_exit = std::make_shared<ShellExit>(shell, gate),
+                           .telemetry = context.telemetry,
                            .hooks = {},
                            .clock = context.clock,
-                           .hotkeys = hotkeys};
+                           .hotkeys = hotkeys,
+                           .tasks = *context.tasks};
   init.hooks.push_history_to_cloud = sync_push_hook(events);
   init.hooks.capture_context_snapshot =
       context_capture::snapshot_hook(context_capture::DesktopAccess::from(platform), *context.clock);
@@ -369,7 +372,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   if (commands::self_test_requested()) {
     auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
     if (out && !platform::is_valid_utf8(*out)) out.reset();  // the default file then
-    TaskRuntime::global().spawn(
+    app->tasks.spawn(
         "self_test", [app, out] { commands::run_self_test(app, out); }, TaskLane::recording);
   }
   return {};

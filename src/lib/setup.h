@@ -20,6 +20,7 @@
 #include "settings/store.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "telemetry/telemetry.h"
 
 namespace vellorand::startup {
 
@@ -31,6 +32,10 @@ struct SetupContext {
   Clock* clock = &system_clock();
   // The SpeechMike and the keyboard hook; none in a build without their modules.
   std::shared_ptr<TriggerSources> triggers;
+  // The program's task runtime, which the application state hands to the workflows; required.
+  TaskRuntime* tasks = nullptr;
+  // The program's telemetry, started before set-up; none: the application state makes its own.
+  std::shared_ptr<telemetry::Telemetry> telemetry;
   // Where the trigger callback runs a dispatch (the task runtime).
   commands::DispatchSpawner spawn_dispatch = commands::spawn_dispatch_on_task_runtime();
   // What every call into the shell from other threads passes through; the quit closes it.

@@ -9,8 +9,8 @@ namespace vellorand::shell {
 
 HeadlessStartupShell::HeadlessStartupShell(HeadlessShellOptions options,
                                            std::shared_ptr<platform::PlatformFolders> folders,
-                                           SetupStep setup)
-    : options_(std::move(options)), folders_(std::move(folders)), setup_(std::move(setup)) {}
+                                           SetupStep setup, TaskRuntime& tasks)
+    : options_(std::move(options)), folders_(std::move(folders)), setup_(std::move(setup)), tasks_(tasks) {}
 
 Result<startup::ConfigurationFacts> HeadlessStartupShell::build_configuration() {
   const AppConfig& config = app_config();
@@ -32,7 +32,7 @@ void HeadlessStartupShell::ensure_shell() {
       options_.config_dir = *roaming / options_.config.identifier;
   }
   shell_ = std::make_unique<HeadlessShell>(options_);
-  dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
+  dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_, tasks_);
 }
 
 HeadlessShell& HeadlessStartupShell::shell() {

@@ -19,9 +19,10 @@ class HeadlessStartupShell final : public startup::StartupShell {
   using SetupStep = std::function<Result<void>(Shell& shell, commands::Dispatcher& dispatcher,
                                                const startup::SetupInputs& inputs)>;
 
-  // `options` minus what start-up decides (identifier, window-state folder, process arguments).
+  // `options` minus what start-up decides (identifier, window-state folder, process arguments); the
+  // dispatcher runs its asynchronous commands on `tasks`, which outlives the shell.
   HeadlessStartupShell(HeadlessShellOptions options, std::shared_ptr<platform::PlatformFolders> folders,
-                       SetupStep setup);
+                       SetupStep setup, TaskRuntime& tasks);
 
   Result<startup::ConfigurationFacts> build_configuration() override;
   void use_identifier(const std::string& identifier) override;
@@ -47,6 +48,7 @@ class HeadlessStartupShell final : public startup::StartupShell {
   HeadlessShellOptions options_;
   std::shared_ptr<platform::PlatformFolders> folders_;
   SetupStep setup_;
+  TaskRuntime& tasks_;
   std::unique_ptr<HeadlessShell> shell_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::shared_ptr<settings::StorePlugin> stores_;

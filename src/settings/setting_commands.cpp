@@ -32,6 +32,17 @@ void register_setting_records(command_registry::CommandRegistry& registry) {
 
 namespace {
 
+// A group's setter: saves the group the page sent and answers with what the store kept of it.
+template <class Settings>
+void register_group_setter(command_registry::Registrar& r, std::string_view name, const StoreOpener& open,
+                           Result<Settings> (*save)(const StoreOpener&, const Settings&)) {
+  r.plain(name, [open, save](const CommandContext&, const CommandArgs& a) -> CommandResult {
+    auto kept = save(open, a.record<Settings>("settings"));
+    if (!kept.ok()) return Err{kept.error()};
+    return to_json(kept.value());
+  });
+}
+
 void register_groups(command_registry::Registrar& r, const SettingCommandEnv& env) {
   const StoreOpener open = env.open;
   const auto platform = env.platform;
@@ -58,26 +69,10 @@ void register_groups(command_registry::Registrar& r, const SettingCommandEnv& en
     return to_json(load_update_settings(open()));
   });
 
-  r.plain("set_sync_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
-    auto kept = save_sync_settings(open, a.record<SyncSettings>("settings"));
-    if (!kept.ok()) return Err{kept.error()};
-    return to_json(kept.value());
-  });
-  r.plain("set_recording_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
-    auto kept = save_recording_settings(open, a.record<RecordingSettings>("settings"));
-    if (!kept.ok()) return Err{kept.error()};
-    return to_json(kept.value());
-  });
-  r.plain("set_advanced_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
-    auto kept = save_advanced_settings(open, a.record<AdvancedSettings>("settings"));
-    if (!kept.ok()) return Err{kept.error()};
-    return to_json(kept.value());
-  });
-  r.plain("set_update_settings", [open](const CommandContext&, const CommandArgs& a) -> CommandResult {
-    auto kept = save_update_settings(open, a.record<UpdateSettings>("settings"));
-    if (!kept.ok()) return Err{kept.error()};
-    return to_json(kept.value());
-  });
+  register_group_setter(r, "set_sync_settings", open, &save_sync_settings);
+  register_group_setter(r, "set_recording_settings", open, &save_recording_settings);
+  register_group_setter(r, "set_advanced_settings", open, &save_advanced_settings);
+  register_group_setter(r, "set_update_settings", open, &save_update_settings);
   r.plain("set_ui_locale", [open](const CommandContext&, const CommandArgs& a) {
     return reply(save_ui_locale(open, a.string("locale")));
   });

@@ -51,8 +51,10 @@ AppState::AppState(AppStateInit init)
       windows(std::move(init.windows)),
       keyboard(std::move(init.keyboard)),
       app_exit(std::move(init.app_exit)),
+      telemetry(init.telemetry ? std::move(init.telemetry) : std::make_shared<telemetry::Telemetry>()),
       hooks(init.mock_backend ? without_cloud_push(std::move(init.hooks)) : std::move(init.hooks)),
-      clock(init.clock != nullptr ? *init.clock : system_clock()) {}
+      clock(init.clock != nullptr ? *init.clock : system_clock()),
+      tasks(init.tasks) {}
 
 AppState::~AppState() {
   // The listener outlives the record: its handle is let go, the thread keeps running.
@@ -88,9 +90,10 @@ std::shared_ptr<const context_capture::ContextPrefetchEnv> context_prefetch_env(
       .context = dictation_context_state(state),
       .app_version = state.app_version,
       .capture_snapshot = context_capture::snapshot_capture(desktop, state.clock),
+      .tasks = state.tasks,
       .document_memory = {state.document_memory, state.clock,
-                          context_capture::scan_capture(desktop, state.clock)},
-      .spawn = context_capture::task_runtime_spawner(),
+                          context_capture::scan_capture(desktop, state.clock), state.tasks},
+      .spawn = context_capture::task_runtime_spawner(state.tasks),
   });
 }
 

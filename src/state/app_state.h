@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "audio/audio_capture.h"
+#include "audio/mic_notices.h"
 #include "backend/backend_client.h"
 #include "backend/command_frame.h"
 #include "base/clock.h"
@@ -22,6 +23,7 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "base/tasks.h"
 #include "context_capture/context_prefetch.h"
 #include "context_capture/dictation_context_session.h"
 #include "context_capture/document_memory.h"
@@ -35,6 +37,7 @@
 #include "speechmike/speechmike_device.h"
 #include "speechmike/speechmike_state.h"
 #include "state/recording_session.h"
+#include "telemetry/telemetry.h"
 #include "updater/update_feed.h"
 
 namespace vellorand::state {
@@ -106,9 +109,11 @@ struct AppStateInit {
   std::shared_ptr<speechmike::MockSpeechMikeDevice> speechmike_mock;
   std::shared_ptr<std::atomic<bool>> speechmike_stop;  // the listener's; a new one when absent
   std::shared_ptr<AppExit> app_exit;
+  std::shared_ptr<telemetry::Telemetry> telemetry;  // the program's; none: one of the record's own
   WorkflowHooks hooks;
   Clock* clock = &system_clock();              // debounce, watchdog, self-test waits, durations
   std::map<std::string, std::string> hotkeys;  // the stored "hotkeys" map at start
+  TaskRuntime& tasks;                          // the program's lanes and blocking pool; outlives the record
 };
 
 // Failure texts of the members' locks, as their users report them.
@@ -139,6 +144,8 @@ struct AppState {
   recording_operations::RecordingOperationsLock recording_operations;
   // `active_capture` ("lock") and the capture's environment.
   audio::AudioState audio;
+  // Per input device, the level outcomes of the last dictations and when each notice was last raised.
+  audio::MicNoticeHistory mic_notices;
   Guarded<std::optional<commands::RecordingSession>> recording_session{
       std::string(kRecordingSessionLockText)};
   Guarded<commands::RecordingState> recording_state{commands::RecordingState::idle,
@@ -171,8 +178,12 @@ struct AppState {
   const std::shared_ptr<platform::WindowSystem> windows;
   const std::shared_ptr<platform::KeyboardInput> keyboard;
   const std::shared_ptr<AppExit> app_exit;
+  // The dictation events' telemetry lines.
+  const std::shared_ptr<telemetry::Telemetry> telemetry;
   const WorkflowHooks hooks;
   Clock& clock;
+  // Where the workflows run their detached tasks and blocking work.
+  TaskRuntime& tasks;
   // The maximum-duration stop of the recording in progress: armed at its start, disarmed when the
   // session is taken. One thread for the whole run, ended with the record.
   DeadlineTimer recording_watchdog{clock, "recording watchdog"};

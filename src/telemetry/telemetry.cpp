@@ -68,43 +68,42 @@ void TelemetryWriter::write_event(std::string_view event, const json::OrderedJso
   std::fwrite(text.data(), 1, text.size(), file_);
 }
 
-TelemetryWriter* telemetry_writer() {
+Telemetry::Telemetry(TelemetryWriter::PathSource path, Clock& clock)
+    : path_(path ? std::move(path) : [] { return telemetry_file_path(); }), clock_(clock) {}
+
+TelemetryWriter* Telemetry::writer() {
   if (!telemetry_enabled()) return nullptr;
-  // Never destroyed: detached tasks may still record while the process exits.
-  static auto* writer = new TelemetryWriter([] { return telemetry_file_path(); });
-  return writer;
+  std::lock_guard lock(mutex_);
+  if (!writer_) writer_ = std::make_unique<TelemetryWriter>(path_, clock_);
+  return writer_.get();
 }
 
-void init_telemetry() {
-  if (auto* writer = telemetry_writer()) writer->open_if_needed();
+void Telemetry::start() {
+  if (auto* file = writer()) file->open_if_needed();
 }
-
-namespace {
 
 // Telemetry never disturbs the dictation that reports to it: a failure loses the line. The fields are
 // only converted when telemetry is on.
 template <class Fields>
-void record(std::string_view event, const Fields& fields) {
+void Telemetry::record_fields(std::string_view event, const Fields& fields) {
   try {
-    auto* writer = telemetry_writer();
-    if (writer == nullptr) return;
+    auto* file = writer();
+    if (file == nullptr) return;
     if constexpr (std::is_same_v<Fields, json::OrderedJson>) {
-      writer->write_event(event, fields);
+      file->write_event(event, fields);
     } else {
-      writer->write_event(event, json::OrderedJson(fields));
+      file->write_event(event, json::OrderedJson(fields));
     }
   } catch (const std::exception&) {
   }
 }
 
-}  // namespace
-
-void record_telemetry_event(std::string_view event, const json::Json& fields) {
-  record(event, fields);
+void Telemetry::record(std::string_view event, const json::Json& fields) {
+  record_fields(event, fields);
 }
 
-void record_telemetry_event(std::string_view event, const json::OrderedJson& fields) {
-  record(event, fields);
+void Telemetry::record(std::string_view event, const json::OrderedJson& fields) {
+  record_fields(event, fields);
 }
 
 }  // namespace vellorand::telemetry

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -49,15 +50,33 @@ class TelemetryWriter {
   std::FILE* file_ = nullptr;
 };
 
-// The process-wide writer (file: telemetry_file_path()), created on the first call made while
-// telemetry is enabled; null while it is not.
-TelemetryWriter* telemetry_writer();
+// The program's telemetry, handed to the workflows through the application state: it writes an event
+// line only while telemetry is on (read at every event), to the file `path` names, through a writer made
+// on the first event while on and kept from then on.
+class Telemetry {
+ public:
+  // The default file is telemetry_file_path().
+  explicit Telemetry(TelemetryWriter::PathSource path = {}, Clock& clock = system_clock());
+  Telemetry(const Telemetry&) = delete;
+  Telemetry& operator=(const Telemetry&) = delete;
 
-// Start-up: makes the file exist from the start when telemetry is on.
-void init_telemetry();
-// Writes one event line when telemetry is on; never fails.
-void record_telemetry_event(std::string_view event, const json::Json& fields);
-// Fields whose objects keep the order they were built in (records written in field order).
-void record_telemetry_event(std::string_view event, const json::OrderedJson& fields);
+  // Start-up: makes the file exist from the start when telemetry is on.
+  void start();
+  // Writes one event line when telemetry is on; never fails.
+  void record(std::string_view event, const json::Json& fields);
+  // Fields whose objects keep the order they were built in (records written in field order).
+  void record(std::string_view event, const json::OrderedJson& fields);
+  // The writer, made on the first call while telemetry is on; null while it is not.
+  TelemetryWriter* writer();
+
+ private:
+  template <class Fields>
+  void record_fields(std::string_view event, const Fields& fields);
+
+  TelemetryWriter::PathSource path_;
+  Clock& clock_;
+  std::mutex mutex_;  // guards writer_'s creation
+  std::unique_ptr<TelemetryWriter> writer_;
+};
 
 }  // namespace vellorand::telemetry

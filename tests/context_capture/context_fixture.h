@@ -13,6 +13,7 @@
 
 #include "backend/service_fixture.h"
 #include "base/clock.h"
+#include "base/tasks.h"
 #include "context_capture/dictation_context_session.h"
 
 namespace vellorand::context_capture {
@@ -110,6 +111,7 @@ class ContextTest : public backend::ServiceTest {
   EventRecorder recorder_;
   FakeClock clock_{true};
   DictationContextState state_;
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};  // the blocking pool the captures run on
 };
 
 }  // namespace vellorand::context_capture

@@ -80,8 +80,9 @@ class Prefetch : public ContextTest {
               s.app_version = version;
               return s;
             },
+        .tasks = tasks_,
         .document_memory = {memory_, clock_,
-                            [](std::optional<WindowHandle>) { return DocumentScanSnapshot{}; }},
+                            [](std::optional<WindowHandle>) { return DocumentScanSnapshot{}; }, tasks_},
         // Inline, so that the test sees what the task started when the prefetch returns.
         .spawn =
             [this](std::string name, std::function<void()> task) {

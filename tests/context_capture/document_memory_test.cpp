@@ -50,12 +50,14 @@ using AgedMap = std::map<std::string, Aged>;
 class DocumentMemoryTest : public ContextTest {
  protected:
   DocumentMemoryEnv env() {
-    return {memory_, clock_, [this](std::optional<WindowHandle> target) {
+    return {memory_, clock_,
+            [this](std::optional<WindowHandle> target) {
               ++scans_;
               EXPECT_EQ(target, WindowHandle{42});
               if (scan_fails_) throw std::runtime_error("scan crashed");
               return scan_;
-            }};
+            },
+            tasks_};
   }
   DocumentMemoryTask task() const { return {WindowHandle{42}, client("k"), kWorkflow, kKey, raw_context_}; }
   void run() { run_document_memory(env(), task()); }

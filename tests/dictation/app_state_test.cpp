@@ -70,37 +70,16 @@ TEST_F(InsertionFailure, StillWritesTheRowWithTheTextAndTheErrorAndEndsInError) 
   app->insertion->injection_busy->store(false);
   ASSERT_TRUE(reply.ok());
   const std::string text = (*reply)["text"];
-  const auto error = events->named("recording_error").at(0);
+  const auto error = events->payloads("recording_error").at(0);
   EXPECT_EQ(error["source"], "insertion");
   EXPECT_EQ(error["message"], "injection busy");
   EXPECT_EQ(error["history_recorded"], true);
-  EXPECT_EQ(events->named("transcription_result").at(0)["text"], text);
+  EXPECT_EQ(events->payloads("transcription_result").at(0)["text"], text);
   const auto row = history_rows().at(0);
   EXPECT_EQ(row.text, text);
   EXPECT_EQ(row.status, "failed");
   EXPECT_EQ(row.error, "injection busy");
-  EXPECT_EQ(events->named("recording_state").back()["state"], "error");
-}
-
-TEST(MicNotices, RaisedOnTheThirdMatchingRecordingOncePerDay) {
-  commands::MicNoticeHistory history;
-  const Clock::SteadyTime t0{};
-  const audio::AudioLevelSummary low{-45.0f, -60.0f, -20.0f, 0.0f, 100};
-  const audio::AudioLevelSummary short_low{-45.0f, -60.0f, -20.0f, 0.0f, 99};
-  EXPECT_EQ(history.record("mic", low, t0), std::nullopt);
-  EXPECT_EQ(history.record("mic", short_low, t0), std::nullopt);  // too few frames: not counted
-  EXPECT_EQ(history.record("mic", low, t0), std::nullopt);
-  EXPECT_EQ(history.record("other", low, t0), std::nullopt);  // per device
-  EXPECT_EQ(history.record("mic", low, t0 + 1s), "mic_level_low");
-  EXPECT_EQ(history.record("mic", low, t0 + 2s), std::nullopt);  // within a day
-  EXPECT_EQ(history.record("mic", low, t0 + 86401s), "mic_level_low");
-
-  const audio::AudioLevelSummary edge{-10.0f, -60.0f, -1.0f, 0.001f, 500};
-  const audio::AudioLevelSummary clipped{-10.0f, -60.0f, -1.0f, 0.0011f, 500};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(history.record("loud", edge, t0), std::nullopt);
-  EXPECT_EQ(history.record("loud", clipped, t0), std::nullopt);
-  EXPECT_EQ(history.record("loud", clipped, t0), std::nullopt);
-  EXPECT_EQ(history.record("loud", clipped, t0), "mic_clipping");  // three of the last five
+  EXPECT_EQ(events->payloads("recording_state").back()["state"], "error");
 }
 
 }  // namespace

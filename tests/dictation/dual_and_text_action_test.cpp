@@ -31,13 +31,13 @@ TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
   EXPECT_EQ(result["backend_response"]["profile_id"], 12);
 
   EXPECT_EQ(edit_text(), "");
-  EXPECT_TRUE(events->named("transcription_result").empty());
-  EXPECT_EQ(events->named("history_updated").at(0), (json::Json{{"source", "stream"}}));
+  EXPECT_TRUE(events->payloads("transcription_result").empty());
+  EXPECT_EQ(events->payloads("history_updated").at(0), (json::Json{{"source", "stream"}}));
   const auto rows = history_rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, text);
   EXPECT_EQ(rows[0].profile_id, 12);
-  EXPECT_EQ(events->named("recording_state").back()["state"], "idle");
+  EXPECT_EQ(events->payloads("recording_state").back()["state"], "idle");
 }
 
 TEST_F(DualDictation, NullProfileAndTooShort) {
@@ -54,7 +54,7 @@ TEST_F(DualDictation, NullProfileAndTooShort) {
   EXPECT_TRUE(short_one.value()["backend_response"].is_null());
   EXPECT_EQ(history_rows().size(), 1u);
   EXPECT_EQ(uploads(), 1u);
-  EXPECT_EQ(events->named("recording_state").back()["state"], "idle");
+  EXPECT_EQ(events->payloads("recording_state").back()["state"], "idle");
 }
 
 class MockHardwareDual : public WorkflowFixture {
@@ -70,7 +70,7 @@ TEST_F(MockHardwareDual, WritesARowWithoutTextOrLatencyAndNoEvent) {
   EXPECT_TRUE(stopped.value()["backend_response"].is_null());
   EXPECT_EQ(stopped.value()["mock"], true);
   EXPECT_EQ(uploads(), 0u);
-  EXPECT_TRUE(events->named("history_updated").empty());
+  EXPECT_TRUE(events->payloads("history_updated").empty());
   ASSERT_EQ(history_rows().size(), 1u);
   EXPECT_EQ(history_rows()[0].text, "");
 }
@@ -99,12 +99,12 @@ TEST_F(TextAction, ReplacesTheSelectionAndRestoresTheClipboardBeforeTheServiceCa
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(clipboard_at_call, "user clipboard");
   EXPECT_EQ(edit_text(), "keep  Hello world.");
-  const auto states = events->named("text_action_state");
+  const auto states = events->payloads("text_action_state");
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0], (json::Json{{"input_len", 13}, {"profile_id", 3}, {"state", "started"}}));
   EXPECT_EQ(states[1]["state"], "completed");
   EXPECT_TRUE(states[1]["inject_error"].is_null());
-  const auto result = events->named("text_action_result").at(0);
+  const auto result = events->payloads("text_action_result").at(0);
   EXPECT_EQ(result["input"], "hello   world");
   EXPECT_EQ(result["output"], "Hello world.");
   EXPECT_EQ(service.last_request().header("x-workflow-id").has_value(), true);
@@ -116,7 +116,7 @@ TEST_F(TextAction, BlankSelectionFailsAndStillRestoresTheUsersClipboard) {
   auto failed = run();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "selection capture failed");
-  EXPECT_EQ(events->named("text_action_state").at(0),
+  EXPECT_EQ(events->payloads("text_action_state").at(0),
             (json::Json{{"error", "No selected text detected."}, {"state", "error"}}));
   EXPECT_EQ(desktop->clipboard_text(), "precious");
   EXPECT_EQ(service.request_count(), 0u);
@@ -129,7 +129,7 @@ TEST_F(TextAction, ClipboardFallbackAndEcho) {
   select_in_editor("", 0, 0);
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(service.request_count(), 0u);
-  const auto result = events->named("text_action_result").at(0);
+  const auto result = events->payloads("text_action_result").at(0);
   EXPECT_EQ(result["input"], "from the clipboard");
   EXPECT_EQ(result["raw"], (json::Json{{"echo", true},
                                        {"mock", false},
@@ -143,7 +143,7 @@ TEST_F(TextAction, ProfileAndBusyRefusals) {
   set_store("text_action_profile_id", "3");
   auto missing = run();
   EXPECT_EQ(missing.error(), "text action profile id not configured");
-  EXPECT_EQ(events->named("text_action_state").at(0),
+  EXPECT_EQ(events->payloads("text_action_state").at(0),
             (json::Json{{"error", "Missing text action profile id"}, {"state", "error"}}));
   set_store("text_action_profile_id", 3);
   app->insertion->injection_busy->store(true);

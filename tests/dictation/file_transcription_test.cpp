@@ -103,7 +103,7 @@ TEST_F(FileTranscription, AFileAboveTwentyMinutesIsRefusedBeforeAnything) {
   EXPECT_EQ(result.error(), "Audio duration exceeds 20 minutes");
   EXPECT_EQ(service.request_count(), 0u);
   EXPECT_TRUE(rows().empty());
-  EXPECT_TRUE(events->all().empty());
+  EXPECT_TRUE(events->emitted().empty());
 }
 
 // The limit is measured, not taken from a header: a file whose header claims 1 s but that holds 25
@@ -168,7 +168,7 @@ TEST_F(FileTranscription, NineteenMinutesAreSentWithTheirDurationAndKeptInTheHis
   EXPECT_TRUE(kept[0].has_sync_id);
   EXPECT_EQ(kept[0].sync_status, "local");
   EXPECT_EQ(recordings_on_disk(), 0u);
-  EXPECT_EQ(events->named("history_updated"), (std::vector<Json>{{{"source", "file"}}}));
+  EXPECT_EQ(events->payloads("history_updated"), (std::vector<Json>{{{"source", "file"}}}));
 }
 
 TEST_F(FileTranscription, TheFilePartIsNamedAsGivenAndTypedByThePath) {
@@ -342,7 +342,7 @@ TEST_F(FileTranscription, WhatIsNotARegularFileIsARequestErrorWithAFailedRow) {
     EXPECT_EQ(kept.back().error, result.error());
     EXPECT_EQ(kept.back().duration, 0.0);
     EXPECT_EQ(kept.back().audio_path, path);
-    EXPECT_EQ(events->named("history_updated"),
+    EXPECT_EQ(events->payloads("history_updated"),
               (std::vector<Json>{{{"source", "failed"}}, {{"source", "file_failed"}}}));
   }
 }
@@ -383,10 +383,10 @@ TEST_F(FileTranscription, AServiceErrorOrATimeOutLeavesAFailedRowOfTheProbedLeng
   }
   EXPECT_EQ(kept[0].error, refused.error());
   EXPECT_EQ(kept[1].error, stalled.error());
-  EXPECT_EQ(events->named("history_updated"), (std::vector<Json>{{{"source", "failed"}},
-                                                                 {{"source", "file_failed"}},
-                                                                 {{"source", "failed"}},
-                                                                 {{"source", "file_failed"}}}));
+  EXPECT_EQ(events->payloads("history_updated"), (std::vector<Json>{{{"source", "failed"}},
+                                                                    {{"source", "file_failed"}},
+                                                                    {{"source", "failed"}},
+                                                                    {{"source", "file_failed"}}}));
 }
 
 TEST_F(FileTranscription, APoisonedLockBeforeTheUploadSendsAndKeepsNothing) {
@@ -398,7 +398,7 @@ TEST_F(FileTranscription, APoisonedLockBeforeTheUploadSendsAndKeepsNothing) {
   EXPECT_EQ(result.error(), "lock");
   EXPECT_EQ(service.request_count(), 0u);
   EXPECT_TRUE(rows().empty());
-  EXPECT_TRUE(events->all().empty());
+  EXPECT_TRUE(events->emitted().empty());
 }
 
 // Cloud sync through the sync module itself, as set-up installs it.
@@ -443,7 +443,7 @@ TEST_F(FileTranscriptionSynced, PushesTheRowWithItsFileName) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].sync_status, "cloud");
   EXPECT_TRUE(kept[0].has_sync_id);
-  EXPECT_EQ(events->named("history_updated"),
+  EXPECT_EQ(events->payloads("history_updated"),
             (std::vector<Json>{{{"source", "file"}}, {{"source", "sync_push"}}}));
 
   // A blank name is no name; with the history off the push still goes out, without a row.

@@ -35,7 +35,7 @@ class HostileFinish : public WorkflowFixture {
   }
 
   std::string last_state() {
-    const auto states = events->named("recording_state");
+    const auto states = events->payloads("recording_state");
     return states.empty() ? std::string() : states.back()["state"].get<std::string>();
   }
 
@@ -52,7 +52,7 @@ class HostileFinish : public WorkflowFixture {
   // The failure ended as a failed dictation: one "dictation" error, the state settled, the row with
   // its audio holding the error.
   void expect_failed_dictation(const std::string& error, std::size_t rows_before) {
-    const auto errors = events->named("recording_error");
+    const auto errors = events->payloads("recording_error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["source"], "dictation");
     EXPECT_EQ(errors[0]["message"], error);
@@ -96,7 +96,7 @@ TEST_F(HostileFinish, HostileUploadRepliesEndAsFailedDictations) {
     EXPECT_EQ(failure["type"], "request_error");
     EXPECT_NE(failure["message"].get<std::string>().find(c.message_part), std::string::npos) << *error;
     expect_failed_dictation(*error, rows_before);
-    EXPECT_TRUE(events->named("transcription_result").empty());
+    EXPECT_TRUE(events->payloads("transcription_result").empty());
   }
   EXPECT_EQ(edit_text(), "");
 }
@@ -118,7 +118,7 @@ TEST_F(HostileFinish, HostileContextRepliesNeverReachThePageRaw) {
     const std::string prefix = "context prefetch begin failed: ";
     ASSERT_TRUE(started.error().starts_with(prefix)) << started.error();
     EXPECT_EQ(json::parse_strict(started.error().substr(prefix.size()))["type"], "request_error");
-    EXPECT_EQ(events->named("recording_error").at(0)["message"], started.error());
+    EXPECT_EQ(events->payloads("recording_error").at(0)["message"], started.error());
     EXPECT_EQ(last_state(), "error");
   }
 }
@@ -203,7 +203,7 @@ TEST_F(HostileFinish, AQuitDuringTheUploadKeepsTheDictationOnce) {
   drive_until([&] { return finish.wait_for(0s) == std::future_status::ready; });
   EXPECT_FALSE(finish.get().ok());
   EXPECT_EQ(history_rows().size(), rows_before + 1);
-  EXPECT_TRUE(events->named("transcription_result").empty());
+  EXPECT_TRUE(events->payloads("transcription_result").empty());
   EXPECT_EQ(edit_text(), text_before);
 }
 

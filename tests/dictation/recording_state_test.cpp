@@ -26,11 +26,11 @@ TEST_F(RecordingState, SetMapsExactNamesAndEmitsToAllThenBadgeThenMain) {
   for (const auto& [value, stored] : cases) {
     events->clear();
     ASSERT_TRUE(commands::set_recording_state(*app, value).ok());
-    const auto sent = events->all();
+    const auto sent = events->emitted();
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].target, "*");
-    EXPECT_EQ(sent[1].target, "badge");
-    EXPECT_EQ(sent[2].target, "main");
+    EXPECT_EQ(sent[0].window, "*");
+    EXPECT_EQ(sent[1].window, "badge");
+    EXPECT_EQ(sent[2].window, "main");
     EXPECT_EQ(sent[0].payload["state"], stored) << value;
     EXPECT_EQ(
         sent[0].payload["timestamp_ms"],
@@ -72,13 +72,13 @@ TEST_F(RecordingState, PoisonedSlotsReportLock) {
 
 TEST_F(RecordingState, RecordingErrorKeysComeOutSorted) {
   commands::emit_recording_error(*app, "audio", "device gone", std::string("wf"), true, false);
-  const auto sent = events->all();
+  const auto sent = events->emitted();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(
       sent[0].payload.dump(),
       R"({"audio_saved":true,"history_recorded":false,"message":"device gone","source":"audio","workflow_id":"wf"})");
-  EXPECT_EQ(sent[1].target, "badge");
-  EXPECT_EQ(sent[2].target, "main");
+  EXPECT_EQ(sent[1].window, "badge");
+  EXPECT_EQ(sent[2].window, "main");
 }
 
 TEST_F(RecordingState, SessionCheckWithAnExpectedWorkflow) {
@@ -114,7 +114,7 @@ TEST_F(RecordingState, ToggleStartsThenStops) {
 TEST_F(RecordingState, StopActiveRecordingChoosesTheFinishByMode) {
   auto none = drive([&] { return commands::stop_active_recording(app); });
   EXPECT_EQ(none.error(), "recording not active");
-  EXPECT_TRUE(events->all().empty());
+  EXPECT_TRUE(events->emitted().empty());
 
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);

@@ -65,7 +65,7 @@ TEST_F(NoStarvedCommands, HeldServiceRequestsHoldBackNeitherARecordingNorAnother
   auto started = call(dispatcher, "toggle_voice_transcription_for_profile", {{"profileId", 4}});
   const auto start_answer = drive_answer(started);
   ASSERT_TRUE(start_answer.ok) << start_answer.value.dump();
-  const auto states = events->named("recording_state");
+  const auto states = events->payloads("recording_state");
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back()["state"], "recording");
   record_for(1s);

@@ -41,7 +41,7 @@ TEST_F(SyncCommandsWithTheMockBackEnd, SendNothingAndLeaveTheHistoryAlone) {
     EXPECT_EQ(answer.value, expected) << command;
   }
   EXPECT_EQ(service.request_count(), 0u);
-  EXPECT_TRUE(events->named("history_updated").empty());
+  EXPECT_TRUE(events->payloads("history_updated").empty());
 }
 
 }  // namespace

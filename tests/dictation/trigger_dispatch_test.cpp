@@ -22,7 +22,7 @@ class TriggerCallback : public WorkflowFixture {
   std::shared_ptr<commands::ActionDebounceMap> debounce = commands::make_action_debounce_map();
 
   void fire(const std::string& action) { on_speechmike_action(app, *debounce, action, spawner); }
-  std::size_t action_events() { return events->named("speechmike_action").size(); }
+  std::size_t action_events() { return events->payloads("speechmike_action").size(); }
 };
 
 TEST_F(TriggerCallback, RepeatWithin250msIsDroppedAndDoesNotRefreshTheTime) {
@@ -33,7 +33,7 @@ TEST_F(TriggerCallback, RepeatWithin250msIsDroppedAndDoesNotRefreshTheTime) {
   fire("profile:1");  // 300 ms after the first accepted one
   EXPECT_EQ(dispatched, (std::vector<std::string>{"profile:1", "profile:1"}));
   EXPECT_EQ(action_events(), 2u);
-  EXPECT_EQ(events->named("speechmike_action").at(0), json::Json("profile:1"));
+  EXPECT_EQ(events->payloads("speechmike_action").at(0), json::Json("profile:1"));
   clock.advance(249ms);
   fire("profile:1");
   EXPECT_EQ(dispatched.size(), 2u);
@@ -63,11 +63,11 @@ TEST_F(TriggerCallback, AnAnnouncedTriggerIsEmittedOnlyForWhatIsDispatched) {
     clock.advance(1ms);
   }
   ASSERT_EQ(dispatched.size(), 4u);  // at 0, 250, 500 and 750 ms
-  EXPECT_EQ(events->named("hotkey_triggered"),
+  EXPECT_EQ(events->payloads("hotkey_triggered"),
             std::vector<json::Json>(dispatched.size(), json::Json("trigger_voice_transcription")));
   EXPECT_EQ(action_events(), dispatched.size());
   fire("profile:2");  // an unannounced source (a SpeechMike button)
-  EXPECT_EQ(events->named("hotkey_triggered").size(), 4u);
+  EXPECT_EQ(events->payloads("hotkey_triggered").size(), 4u);
 }
 
 TEST_F(TriggerCallback, PoisonedMapSkipsTheDebounce) {
@@ -106,7 +106,7 @@ class TriggerDispatch : public WorkflowFixture {
   void dispatch(const std::string& action) {
     drive([&] { commands::dispatch_trigger_action(app, action); });
   }
-  std::string last_state() { return events->named("recording_state").back()["state"]; }
+  std::string last_state() { return events->payloads("recording_state").back()["state"]; }
 };
 
 TEST_F(TriggerDispatch, DualProfileIdFromTheStore) {
@@ -135,14 +135,14 @@ TEST_F(TriggerDispatch, ProfileActionStartsAndStopsAVoiceRecording) {
 
 TEST_F(TriggerDispatch, PlainVoiceTriggerWithNothingActiveIsAConfigurationError) {
   dispatch("trigger_voice_transcription");
-  EXPECT_EQ(events->named("recording_error").at(0)["source"], "configuration");
+  EXPECT_EQ(events->payloads("recording_error").at(0)["source"], "configuration");
   EXPECT_EQ(last_state(), "error");
   EXPECT_FALSE(commands::is_recording_active(*app));
 }
 
 TEST_F(TriggerDispatch, UnknownAndMalformedActionsDoNothing) {
   for (const char* action : {"profile:-1", "profile:abc", "something_else"}) dispatch(action);
-  EXPECT_TRUE(events->all().empty());
+  EXPECT_TRUE(events->emitted().empty());
   EXPECT_EQ(service.request_count(), 0u);
 }
 
@@ -160,7 +160,7 @@ TEST_F(TriggerDispatch, DualActionStopsAVoiceRecordingThroughTheDualFinish) {
   ASSERT_NE(upload, requests.end());
   EXPECT_EQ(upload->part("profile_id")->body, "5");
   EXPECT_EQ(edit_text(), "");
-  EXPECT_EQ(events->named("history_updated").at(0), (json::Json{{"source", "stream"}}));
+  EXPECT_EQ(events->payloads("history_updated").at(0), (json::Json{{"source", "stream"}}));
 }
 
 TEST_F(TriggerDispatch, DualActionStartsADualRecordingAndTheVoiceTriggerStopsIt) {

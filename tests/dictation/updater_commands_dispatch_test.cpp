@@ -61,7 +61,7 @@ TEST_F(UpdaterCommands, CheckAnswersTheMetadataAndInstallReportsTheDownload) {
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value,
             "Failed to install update: no public key is configured to verify the update's signature");
-  const auto download = events->named("updater_download_event");
+  const auto download = events->payloads("updater_download_event");
   ASSERT_GE(download.size(), 3u);
   EXPECT_EQ(download.front()["event"], "Started");
   EXPECT_EQ(download[1]["event"], "Progress");
@@ -82,7 +82,7 @@ TEST_F(UpdaterCommands, DevelopmentRunAndDirectPluginCallsAreRefused) {
   const auto installed = call("updater_install_channel");
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value, "Updates cannot be installed from a development build.");
-  EXPECT_TRUE(events->named("updater_download_event").empty());
+  EXPECT_TRUE(events->payloads("updater_download_event").empty());
 
   const auto direct = call("plugin:updater|check");
   ASSERT_FALSE(direct.ok);

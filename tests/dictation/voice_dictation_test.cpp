@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 class VoiceDictation : public WorkflowFixture {};
 
-std::vector<std::string> states_of(RecordedEvents& events) {
+std::vector<std::string> states_of(RecordingEvents& events) {
   std::vector<std::string> out;
-  for (const auto& e : events.named("recording_state")) out.push_back(e["state"]);
+  for (const auto& e : events.payloads("recording_state")) out.push_back(e["state"]);
   return out;
 }
 
@@ -45,10 +45,10 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
   EXPECT_EQ(order, (std::vector<std::string>{"recording_state", "recording_state", "injection_succeeded",
                                              "text_injected", "transcription_result", "history_updated",
                                              "recording_state"}));
-  const auto result = events->named("transcription_result").at(0);
+  const auto result = events->payloads("transcription_result").at(0);
   EXPECT_EQ(result["text"], text);
   EXPECT_EQ(result["warnings"], json::Json::array());
-  EXPECT_EQ(events->named("history_updated").at(0), (json::Json{{"source", "voice"}}));
+  EXPECT_EQ(events->payloads("history_updated").at(0), (json::Json{{"source", "voice"}}));
 
   // The upload carried the profile and the workflow of this recording.
   const auto upload = service.requests();
@@ -93,7 +93,7 @@ TEST_F(VoiceDictationHistoryOff, PushesAndReportsTheDictationWithoutARow) {
   record_for(1500ms);
   ASSERT_TRUE(finish_voice().ok());
   EXPECT_TRUE(history_rows().empty());
-  EXPECT_EQ(events->named("history_updated"), (std::vector<json::Json>{json::Json{{"source", "voice"}}}));
+  EXPECT_EQ(events->payloads("history_updated"), (std::vector<json::Json>{json::Json{{"source", "voice"}}}));
   std::lock_guard lock(mutex);
   EXPECT_EQ(pushed_rows, (std::vector<std::optional<std::int64_t>>{0}));
 }
@@ -110,7 +110,7 @@ TEST_F(VoiceDictation, TooShortRecordingIsSkippedWithoutUploadOrHistory) {
   EXPECT_EQ((*reply)["reason"], "min_duration");
   EXPECT_EQ((*reply)["text"], "");
   EXPECT_EQ((*reply)["warnings"], (json::Json::array({{{"message", ""}, {"type", "min_duration"}}})));
-  EXPECT_EQ(events->named("transcription_result").at(0), *reply);
+  EXPECT_EQ(events->payloads("transcription_result").at(0), *reply);
   EXPECT_EQ(uploads(), 0u);
   EXPECT_TRUE(history_rows().empty());
   EXPECT_EQ(recordings_on_disk(), 0u);
@@ -146,14 +146,14 @@ TEST_F(VoiceDictation, UploadFailuresEndInDictationErrorAndFailedHistoryRow) {
     ASSERT_FALSE(reply.ok());
     const auto error = json::Json::parse(reply.error());
     EXPECT_EQ(error["type"], c.type);
-    const auto errors = events->named("recording_error");
+    const auto errors = events->payloads("recording_error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["source"], "dictation");
     EXPECT_EQ(errors[0]["message"], reply.error());
     EXPECT_EQ(errors[0]["audio_saved"], true);
     EXPECT_EQ(errors[0]["history_recorded"], true);
     EXPECT_EQ(states_of(*events).back(), "error");
-    EXPECT_TRUE(events->named("transcription_result").empty());
+    EXPECT_TRUE(events->payloads("transcription_result").empty());
     EXPECT_EQ(history_rows().back().status, "failed");
     EXPECT_EQ(history_rows().back().error, reply.error());
   }
@@ -168,8 +168,8 @@ TEST_F(VoiceDictation, ServiceReportedFailureAndEmptyReply) {
   record_for(1s);
   auto failed = finish_voice();
   ASSERT_TRUE(failed.ok());
-  EXPECT_EQ(events->named("recording_error").at(0)["message"], "muted");
-  EXPECT_EQ(events->named("recording_error").at(0)["source"], "dictation");
+  EXPECT_EQ(events->payloads("recording_error").at(0)["message"], "muted");
+  EXPECT_EQ(events->payloads("recording_error").at(0)["source"], "dictation");
   EXPECT_EQ(history_rows().at(0).status, "failed");
   EXPECT_EQ(history_rows().at(0).error, "muted");
   EXPECT_EQ(states_of(*events).back(), "error");
@@ -181,10 +181,10 @@ TEST_F(VoiceDictation, ServiceReportedFailureAndEmptyReply) {
   record_for(1s);
   auto empty = finish_voice();
   ASSERT_TRUE(empty.ok());
-  const auto result = events->named("transcription_result").at(0);
+  const auto result = events->payloads("transcription_result").at(0);
   EXPECT_EQ(result["text"], "");
   EXPECT_EQ(result["warnings"].back()["type"], "empty_transcription");
-  EXPECT_TRUE(events->named("recording_error").empty());
+  EXPECT_TRUE(events->payloads("recording_error").empty());
   EXPECT_EQ(states_of(*events).back(), "idle");
   EXPECT_EQ(edit_text(), "");
 }
@@ -221,8 +221,9 @@ TEST_F(VoiceDictation, WatchdogStopsTheRecordingAtTheMaximum) {
   record_for(29s);
   EXPECT_TRUE(commands::is_recording_active(*app));
   record_for(1s);
-  drive_until(
-      [&] { return !events->named("transcription_result").empty() && states_of(*events).back() == "idle"; });
+  drive_until([&] {
+    return !events->payloads("transcription_result").empty() && states_of(*events).back() == "idle";
+  });
   EXPECT_FALSE(commands::is_recording_active(*app));
   ASSERT_EQ(history_rows().size(), 1u);
   EXPECT_FALSE(edit_text().empty());
@@ -234,11 +235,11 @@ TEST_F(VoiceDictation, OldWatchdogLeavesANewerRecordingAlone) {
   record_for(10s);
   ASSERT_TRUE(finish_voice().ok());
   ASSERT_TRUE(start_voice(1).ok());
-  const auto results = events->named("transcription_result").size();
+  const auto results = events->payloads("transcription_result").size();
   record_for(21s);  // past the first recording's 30 s, short of the second's
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(commands::is_recording_active(*app));
-  EXPECT_EQ(events->named("transcription_result").size(), results);
+  EXPECT_EQ(events->payloads("transcription_result").size(), results);
   ASSERT_TRUE(finish_voice().ok());
 }
 
@@ -274,7 +275,7 @@ TEST_F(VoiceDictation, StartRefusals) {
   auto none = drive([&] { return commands::begin_voice_transcription(std::nullopt, app); });
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "voice profile id required (configure triggers)");
-  const auto error = events->named("recording_error").at(0);
+  const auto error = events->payloads("recording_error").at(0);
   EXPECT_EQ(error, (json::Json{{"audio_saved", false},
                                {"history_recorded", false},
                                {"message", "voice profile id required (configure triggers)"},
@@ -299,7 +300,7 @@ TEST_F(VoiceDictation, ContextBeginFailureAbortsTheStart) {
   auto started = start_voice(1);
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.error().starts_with("context prefetch begin failed: ")) << started.error();
-  const auto error = events->named("recording_error").at(0);
+  const auto error = events->payloads("recording_error").at(0);
   EXPECT_EQ(error["source"], "dictation");
   EXPECT_EQ(error["message"], started.error());
   EXPECT_FALSE(error["workflow_id"].is_null());

@@ -16,47 +16,6 @@ namespace vellorand::workflow_testing {
 
 using namespace std::chrono_literals;
 
-Result<void> RecordedEvents::emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({"*", std::string(event), payload});
-  return {};
-}
-
-Result<void> RecordedEvents::emit_to_window(std::string_view label, std::string_view event,
-                                            const json::OrderedJson& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({std::string(label), std::string(event), payload});
-  return {};
-}
-
-std::vector<Emitted> RecordedEvents::all() {
-  std::lock_guard lock(mutex_);
-  return events_;
-}
-
-std::vector<json::Json> RecordedEvents::named(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  std::vector<json::Json> out;
-  for (const auto& e : events_) {
-    if (e.target == "*" && e.name == name) out.push_back(e.payload);
-  }
-  return out;
-}
-
-std::vector<std::string> RecordedEvents::names() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const auto& e : events_) {
-    if (e.target == "*") out.push_back(e.name);
-  }
-  return out;
-}
-
-void RecordedEvents::clear() {
-  std::lock_guard lock(mutex_);
-  events_.clear();
-}
-
 std::string make_wav(double seconds, double amplitude, std::uint32_t rate) {
   const auto frames = static_cast<std::uint32_t>(seconds * rate);
   std::string out;
@@ -155,9 +114,11 @@ void WorkflowFixture::SetUp() {
                            .speechmike_mock = nullptr,
                            .speechmike_stop = nullptr,
                            .app_exit = exit,
+                           .telemetry = nullptr,
                            .hooks = hooks,
                            .clock = &clock,
-                           .hotkeys = {}};
+                           .hotkeys = {},
+                           .tasks = tasks};
   init.audio.events = events;
   init.audio.settings = std::make_shared<settings::AudioSettingsFromStore>(open);
   init.audio.clock = &clock;

@@ -22,33 +22,13 @@
 #include "platform/sim/desktop.h"
 #include "settings/store.h"
 #include "state/app_state.h"
+#include "support/recording_events.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::workflow_testing {
 
-struct Emitted {
-  std::string target;  // "*" for all windows
-  std::string name;
-  json::Json payload;
-};
-
-class RecordedEvents final : public window_events::WindowEvents {
- public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
-  Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::OrderedJson& payload) override;
-  std::vector<Emitted> all();
-  // Events of this name sent to all windows, in order.
-  std::vector<json::Json> named(std::string_view name);
-  // Names of the events sent to all windows, in order.
-  std::vector<std::string> names();
-  void clear();
-
- private:
-  std::mutex mutex_;
-  std::vector<Emitted> events_;
-};
+using vellorand::testing::RecordingEvents;
 
 class RecordedExit final : public state::AppExit {
  public:
@@ -129,9 +109,11 @@ class WorkflowFixture : public ::testing::Test {
   fake_service::FakeService service;
   std::shared_ptr<platform::sim::SimDesktop> desktop;
   std::shared_ptr<settings::SettingsStore> store;
-  std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   std::shared_ptr<RecordedExit> exit = std::make_shared<RecordedExit>();
   std::shared_ptr<RecordedLed> led = std::make_shared<RecordedLed>();
+  // Destroyed after the application, before what its tasks reach: waits for the tasks still running.
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   state::AppHandle app;
   struct AppWindow {
     platform::WindowHandle window = 0;

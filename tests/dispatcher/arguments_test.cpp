@@ -73,7 +73,7 @@ struct History {
 
 class DispatcherArgumentsTest : public ::testing::Test {
  protected:
-  DispatcherArgumentsTest() : shell(testing::quiet_shell()), dispatcher(shell) {
+  DispatcherArgumentsTest() : shell(testing::quiet_shell()), dispatcher(shell, tasks) {
     shell.set_invoke_handler([this](shell::Invocation& inv) { return dispatcher.invoke(inv); });
     dispatcher.register_record<History>("HistorySettings", [](const Json& value) {
       json::RecordReader r(value, "HistorySettings", {"enabled", "save_audio", "retention_days"});
@@ -94,6 +94,7 @@ class DispatcherArgumentsTest : public ::testing::Test {
     }
   }
 
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   shell::HeadlessShell shell;
   Dispatcher dispatcher;
 };

@@ -49,7 +49,7 @@ class Gate {
 // The shell's event loop on a thread of its own, which is then the main thread.
 class DispatcherConcurrencyTest : public ::testing::Test {
  protected:
-  DispatcherConcurrencyTest() : shell(testing::quiet_shell()), dispatcher(shell) {}
+  DispatcherConcurrencyTest() : shell(testing::quiet_shell()), dispatcher(shell, tasks) {}
 
   void start() {
     loop = std::thread([this] {
@@ -66,6 +66,7 @@ class DispatcherConcurrencyTest : public ::testing::Test {
   ~DispatcherConcurrencyTest() override {
     shell.exit(0);
     if (loop.joinable()) loop.join();
+    tasks.shutdown();  // commands still running end before the shell goes
   }
 
   // What the bridge does with a call: hand it to the main thread.
@@ -76,6 +77,7 @@ class DispatcherConcurrencyTest : public ::testing::Test {
     return std::move(future);
   }
 
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   shell::HeadlessShell shell;
   commands::Dispatcher dispatcher;
   std::thread loop;

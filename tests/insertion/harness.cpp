@@ -6,35 +6,6 @@ namespace vellorand::insertion::testing {
 
 using namespace std::chrono_literals;
 
-Result<void> RecordingEvents::emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({"*", std::string(event), payload});
-  if (failing_ == event) return Err{"emit failed: " + failing_};
-  return {};
-}
-
-Result<void> RecordingEvents::emit_to_window(std::string_view label, std::string_view event,
-                                             const json::OrderedJson& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({std::string(label), std::string(event), payload});
-  if (failing_ == event) return Err{"emit failed: " + failing_};
-  return {};
-}
-
-std::vector<EmittedEvent> RecordingEvents::events() {
-  std::lock_guard lock(mutex_);
-  return events_;
-}
-
-std::vector<EmittedEvent> RecordingEvents::named(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  std::vector<EmittedEvent> out;
-  for (const auto& e : events_) {
-    if (e.name == name) out.push_back(e);
-  }
-  return out;
-}
-
 ThreadStarter TrackedThreads::starter() {
   return [this](std::function<void()> body) {
     std::lock_guard lock(mutex_);

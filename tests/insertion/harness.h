@@ -13,32 +13,11 @@
 #include "insertion/inject_text.h"
 #include "platform/sim/desktop.h"
 #include "stepping_clock.h"
+#include "support/recording_events.h"
 
 namespace vellorand::insertion::testing {
 
-struct EmittedEvent {
-  std::string target;  // "*" for all windows, else the label
-  std::string name;
-  json::Json payload;
-};
-
-class RecordingEvents final : public window_events::WindowEvents {
- public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override;
-  Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::OrderedJson& payload) override;
-  std::vector<EmittedEvent> events();
-  std::vector<EmittedEvent> named(std::string_view name);
-  void fail_event(std::string name) {
-    std::lock_guard lock(mutex_);
-    failing_ = std::move(name);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<EmittedEvent> events_;
-  std::string failing_;
-};
+using vellorand::testing::RecordingEvents;
 
 // Restore threads the test can wait for.
 class TrackedThreads {

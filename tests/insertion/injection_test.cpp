@@ -106,25 +106,25 @@ TEST(TextInsertion, EventsOfASuccess) {
   InsertionHarness h;
   h.open_app();
   ASSERT_TRUE(h.inject("Texte dicté").ok());
-  const auto events = h.events.events();
+  const auto events = h.events.emitted();
   ASSERT_EQ(events.size(), 4u);
   const json::Json succeeded = {{"method", "insert"}, {"state", "injection_succeeded"}};
-  EXPECT_EQ(events[0].target, "*");
-  EXPECT_EQ(events[1].target, "badge");
-  EXPECT_EQ(events[2].target, "main");
+  EXPECT_EQ(events[0].window, "*");
+  EXPECT_EQ(events[1].window, "badge");
+  EXPECT_EQ(events[2].window, "main");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(events[i].name, "injection_succeeded");
-    EXPECT_EQ(events[i].payload, succeeded);
+    EXPECT_EQ(events[i].event, "injection_succeeded");
+    EXPECT_EQ(json::Json(events[i].payload), succeeded);
   }
-  EXPECT_EQ(events[3].target, "*");
-  EXPECT_EQ(events[3].name, "text_injected");
-  EXPECT_EQ(events[3].payload, json::Json("Texte dicté"));
+  EXPECT_EQ(events[3].window, "*");
+  EXPECT_EQ(events[3].event, "text_injected");
+  EXPECT_EQ(json::Json(events[3].payload), json::Json("Texte dicté"));
 }
 
 TEST(TextInsertion, AFailedTextInjectedEmitIsTheCallersError) {
   InsertionHarness h;
   auto app = h.open_app();
-  h.events.fail_event("text_injected");
+  h.events.failing_event = "text_injected";
   auto result = h.inject("x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "emit failed: text_injected");
@@ -139,12 +139,12 @@ TEST(TextInsertion, FailurePayloadNamesTheReason) {
   ASSERT_FALSE(result.ok());
   const auto failed = h.events.named("injection_failed");
   ASSERT_EQ(failed.size(), 3u);
-  EXPECT_EQ(failed[0].payload,
+  EXPECT_EQ(json::Json(failed[0].payload),
             (json::Json{{"message", "Transcription disponible dans l'historique et dans le presse-papiers."},
                         {"reason", result.error()},
                         {"state", "injection_failed"}}));
-  EXPECT_EQ(failed[1].target, "badge");
-  EXPECT_EQ(failed[2].target, "main");
+  EXPECT_EQ(failed[1].window, "badge");
+  EXPECT_EQ(failed[2].window, "main");
 }
 
 std::vector<platform::KeyInput> scan_events(sim::SimDesktop& desktop) {
@@ -429,7 +429,7 @@ TEST(MockHardware, TheTextIsKeptAndTheDesktopLeftAlone) {
   EXPECT_EQ(h.desktop->text_of(app.edit), "");
   EXPECT_TRUE(h.desktop->key_log().empty());
   EXPECT_EQ(h.events.named("injection_succeeded").size(), 3u);
-  EXPECT_EQ(h.events.named("text_injected").at(0).payload, json::Json("mocked"));
+  EXPECT_EQ(json::Json(h.events.named("text_injected").at(0).payload), json::Json("mocked"));
 }
 
 TEST(MockHardware, AFailingTyperIsReported) {

@@ -50,6 +50,7 @@ class HotkeySetUp : public ::testing::Test {
     context_.platform.credentials = platform::make_memory_credential_store();
     context_.platform.computer_name = std::make_shared<platform::linux_host::HostComputerName>();
     context_.platform.folders = std::make_shared<platform::linux_host::XdgFolders>();
+    context_.tasks = &tasks_;
     context_.clock = &clock_;
     context_.triggers = std::make_shared<DesktopTriggerSources>(
         hotkeys_, desktop_, std::make_shared<speechmike::testing::FakeHid>(), clock_);
@@ -81,6 +82,7 @@ class HotkeySetUp : public ::testing::Test {
     stop_speechmike_listener();
     shell_->exit(0);
     (void)loop_.get();
+    tasks_.shutdown();
   }
 
   // The SpeechMike listener sleeps on the fixture's clock: it is stopped and joined before the clock goes.
@@ -112,6 +114,7 @@ class HotkeySetUp : public ::testing::Test {
     return dispatched_;
   }
 
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};
   testing::ScopedEnv env_;
   testing::TempDir dir_;
   // Never destroyed: the listener of a discarded second set-up keeps sleeping on it.

@@ -146,6 +146,7 @@ class SetUpStep : public ::testing::Test {
     context_.platform.credentials = platform::make_memory_credential_store();
     context_.platform.computer_name = std::make_shared<platform::linux_host::HostComputerName>();
     context_.platform.folders = std::make_shared<platform::linux_host::XdgFolders>();
+    context_.tasks = &tasks_;
   }
 
   // Runs the shell's loop with set-up on a thread of its own (the loop's main thread).
@@ -172,8 +173,12 @@ class SetUpStep : public ::testing::Test {
     shell_->exit(0);
     EXPECT_EQ(loop_.get().value(), 0);
   }
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    stop();
+    tasks_.shutdown();  // the self-test and commands still running end while the shell is here
+  }
 
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};
   ScopedEnv env_;
   TempDir dir_;
   std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
@@ -523,7 +528,7 @@ class SpeechMikeSetUp : public SetUpStep {
     return vellorand::testing::call(*shell_, command, args);
   }
   void attach_dispatcher() {
-    dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_, tasks_);
     ASSERT_TRUE(commands::register_commands(*dispatcher_,
                                             commands::CommandEnvironment{.stores = context_.stores,
                                                                          .platform = context_.platform,

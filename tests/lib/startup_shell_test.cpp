@@ -49,6 +49,7 @@ class HeadlessStartupShellTest : public ::testing::Test {
   testing::ScopedEnv env;
   startup::Services services;
   startup::PreparedProcess prepared;
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
 };
 
 TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
@@ -77,7 +78,8 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
         EXPECT_TRUE(s.set_position("badge", {-1700, 12}).ok());
         s.exit(0);
         return {};
-      });
+      },
+      tasks);
   self = &startup;
   startup::assemble_shell(startup, prepared, services);
   auto code = startup.run();
@@ -111,7 +113,8 @@ TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
         log::get("app_lib")->warn("set-up ran");
         s.exit(0);
         return {};
-      });
+      },
+      tasks);
   startup::assemble_shell(startup, prepared, services);
   ::testing::internal::CaptureStdout();
   auto code = startup.run();
@@ -123,9 +126,12 @@ TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
 }
 
 TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
-  HeadlessStartupShell startup(options(), services.folders,
-                               [](Shell&, commands::Dispatcher&,
-                                  const startup::SetupInputs&) -> Result<void> { return Err{"no store"}; });
+  HeadlessStartupShell startup(
+      options(), services.folders,
+      [](Shell&, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+        return Err{"no store"};
+      },
+      tasks);
   startup::assemble_shell(startup, prepared, services);
   auto code = startup.run();
   ASSERT_FALSE(code.ok());
@@ -142,7 +148,8 @@ TEST_F(HeadlessStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
       [&](Shell&, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
         set_up = true;
         return {};
-      });
+      },
+      tasks);
   startup::assemble_shell(startup, prepared, services);
   auto code = startup.run();
   ASSERT_TRUE(code.ok());

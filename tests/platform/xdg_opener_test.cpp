@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/system_commands.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "system/system_commands.h"
 
 namespace vellorand::platform::linux_host {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(XdgOpenerTest, BothPipesAreDrainedAndTheExitCodeComesBack) {
   auto opened = opener.open_url("https://example.org");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened.value().exit_code, 4);
-  EXPECT_EQ(commands::open_external_url(opener, "https://example.org").error(),
+  EXPECT_EQ(system::open_external_url(opener, "https://example.org").error(),
             "Failed to open URL (exit status: exit code: 4)");
 }
 
@@ -118,7 +118,7 @@ TEST_F(XdgOpenerTest, AMissingProgramIsAStartFailure) {
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().code, kErrorFileNotFound);
   EXPECT_FALSE(opener.open_file("/tmp/x.ogg").ok());
-  EXPECT_EQ(commands::open_external_url(opener, "https://example.org").error(),
+  EXPECT_EQ(system::open_external_url(opener, "https://example.org").error(),
             "Failed to launch URL: " + opened.error().message);
 }
 

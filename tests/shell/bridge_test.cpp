@@ -33,7 +33,7 @@ std::string brotli_decode(const std::string& data, std::size_t size) {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : shell(options()), dispatcher(shell) {
+  BridgeTest() : shell(options()), dispatcher(shell, tasks) {
     EXPECT_TRUE(dispatcher
                     .register_command(
                         "get_recording_state",
@@ -67,6 +67,7 @@ class BridgeTest : public ::testing::Test {
   ~BridgeTest() override {
     shell.exit(0);
     if (loop.joinable()) loop.join();
+    tasks.shutdown();  // commands still running end before the shell goes
   }
 
   static shell::HeadlessShellOptions options() {
@@ -95,6 +96,7 @@ class BridgeTest : public ::testing::Test {
     return json::parse_strict(r->body);
   }
 
+  TaskRuntime tasks{TaskRuntime::default_sizes()};
   shell::HeadlessShell shell;
   commands::Dispatcher dispatcher;
   std::thread loop;

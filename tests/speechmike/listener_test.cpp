@@ -8,6 +8,7 @@
 #include "speechmike/fake_hid.h"
 #include "speechmike/speechmike_listener.h"
 #include "support/log_capture.h"
+#include "support/recording_events.h"
 #include "support/scoped_env.h"
 
 namespace vellorand::speechmike {
@@ -345,26 +346,14 @@ TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
       std::logic_error);
 }
 
-class RecordedEvents final : public window_events::WindowEvents {
- public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    sent.push_back("all " + std::string(event) + " " + payload.dump());
-    return {};
-  }
-  Result<void> emit_to_window(std::string_view label, std::string_view event,
-                              const json::OrderedJson& payload) override {
-    sent.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
-    return Err{"no such window"};  // a failure does not stop the others
-  }
-  std::vector<std::string> sent;
-};
-
 TEST(ForwardSpeechMikeStatus, ToAllWindowsThenBadgeThenMain) {
-  RecordedEvents events;
+  vellorand::testing::RecordingEvents events;
+  events.fail_with = "no such window";  // a failure does not stop the others
   forward_speechmike_status(events, false);
-  EXPECT_EQ(events.sent,
-            (std::vector<std::string>{"all speechmike_status false", "badge speechmike_status false",
-                                      "main speechmike_status false"}));
+  std::vector<std::string> sent;
+  for (const auto& e : events.emitted()) sent.push_back(e.window + " " + e.event + " " + e.payload.dump());
+  EXPECT_EQ(sent, (std::vector<std::string>{"* speechmike_status false", "badge speechmike_status false",
+                                            "main speechmike_status false"}));
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ class AppCommands : public ::testing::Test {
     context.inputs.args = {"vellorand"};
     context.stores = registry_->environment().stores;
     context.platform = registry_->environment().platform;
+    context.tasks = &registry_->tasks();
     auto set_up = startup::setup_app(shell(), context);
     ASSERT_TRUE(set_up.ok()) << set_up.error();
     main_events_ = shell().hub().subscribe("main");

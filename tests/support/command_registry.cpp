@@ -22,7 +22,7 @@ CommandRegistry::CommandRegistry(std::function<void(commands::CommandEnvironment
   shell::HeadlessShellOptions options;
   options.serve_ipc = false;
   shell_ = std::make_unique<shell::HeadlessShell>(options);
-  dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_);
+  dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_, tasks_);
   // Page calls routed through the shell reach the dispatcher, as start-up wires them.
   shell_->set_invoke_handler([this](shell::Invocation& call) { return dispatcher_->invoke(call); });
   environment_ = commands::CommandEnvironment{.stores = std::make_shared<settings::StorePlugin>(),
@@ -31,6 +31,10 @@ CommandRegistry::CommandRegistry(std::function<void(commands::CommandEnvironment
   if (adjust) adjust(environment_);
   auto registered = commands::register_commands(*dispatcher_, environment_);
   if (!registered.ok()) throw std::runtime_error("register_commands failed: " + registered.error());
+}
+
+CommandRegistry::~CommandRegistry() {
+  tasks_.shutdown();
 }
 
 }  // namespace vellorand::testing

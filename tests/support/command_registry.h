@@ -27,6 +27,8 @@ class CommandRegistry {
   // `adjust` may replace what the bodies reach (platform facilities, process facts) before they are
   // registered.
   explicit CommandRegistry(std::function<void(commands::CommandEnvironment&)> adjust = {});
+  // Waits for the tasks still running first, while the shell they answer through is here.
+  ~CommandRegistry();
   CommandRegistry(const CommandRegistry&) = delete;
   CommandRegistry& operator=(const CommandRegistry&) = delete;
 
@@ -36,8 +38,12 @@ class CommandRegistry {
   // What the bodies were registered with: the store plug-in, the platform and the storage paths.
   const commands::CommandEnvironment& environment() const { return environment_; }
   const TempDir& folder() const { return folder_; }
+  // The runtime of the dispatcher's asynchronous commands, for a set-up run on this registry's shell.
+  TaskRuntime& tasks() { return tasks_; }
 
  private:
+  // First, so that it is still here for a late spawn (dropped once shut down).
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};
   TempDir folder_;
   std::shared_ptr<platform::sim::SimDesktop> desktop_;
   std::unique_ptr<shell::HeadlessShell> shell_;

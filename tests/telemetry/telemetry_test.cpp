@@ -115,26 +115,26 @@ TEST(Telemetry, ConcurrentWritersLeaveWholeLines) {
   EXPECT_EQ(per_thread, std::vector<int>(kThreads, kEvents));
 }
 
-TEST(Telemetry, ProcessWideWriterOnlyWhileEnabled) {
+TEST(Telemetry, WritesOnlyWhileEnabledAndKeepsOneWriter) {
   testing::TempDir dir;
-  const fs::path file = dir / "process.jsonl";
+  const fs::path file = dir / "program.jsonl";
   testing::ScopedEnv env("VELLORAND_TELEMETRY", "0");
   env.set("VELLORAND_TELEMETRY_PATH", file.string());
-  init_telemetry();
-  record_telemetry_event("voice_transcription.start", Json::object());
-  EXPECT_EQ(telemetry_writer(), nullptr);
+  Telemetry telemetry;  // the default file: the variable's
+  telemetry.start();
+  telemetry.record("voice_transcription.start", Json::object());
+  EXPECT_EQ(telemetry.writer(), nullptr);
   EXPECT_FALSE(fs::exists(file));
 
   env.set("VELLORAND_TELEMETRY", "yes");
-  ASSERT_NE(telemetry_writer(), nullptr);
-  EXPECT_EQ(telemetry_writer(), telemetry_writer());
-  // The process keeps its file once opened; only the first run in a process can watch it appear.
-  if (telemetry_writer()->has_file()) GTEST_SKIP() << "the process-wide file was opened by an earlier run";
-  init_telemetry();
+  ASSERT_NE(telemetry.writer(), nullptr);
+  EXPECT_EQ(telemetry.writer(), telemetry.writer());
+  EXPECT_FALSE(fs::exists(file)) << "opened at start-up or at the first event, not before";
+  telemetry.start();
   EXPECT_TRUE(fs::exists(file)) << "the file exists from start-up on";
-  record_telemetry_event("voice_transcription.start", Json{{"profile_id", 3}});
+  telemetry.record("voice_transcription.start", Json{{"profile_id", 3}});
   env.set("VELLORAND_TELEMETRY", "off");  // read at every event
-  record_telemetry_event("voice_transcription.completed", Json::object());
+  telemetry.record("voice_transcription.completed", Json::object());
   const auto lines = lines_of(file);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Json::parse(lines[0])["fields"], (Json{{"profile_id", 3}}));

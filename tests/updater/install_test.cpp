@@ -62,7 +62,7 @@ TEST_F(InstallTest, ValidSignaturesOfBothAlgorithmsRunTheInstallerThenExit) {
     options.prehashed = prehashed;
     make_pending(signer.signature_base64(kPackage, options));
     serve_package(Reply::text(kPackage, 200, "application/octet-stream"));
-    events.clear();
+    window_events.clear();
     exits.clear();
     const auto runs_before = installer->runs().size();
 
@@ -193,7 +193,7 @@ TEST_F(InstallTest, FailuresPutTheUpdateBack) {
     make_pending(c.signature);
     environment.settings.pubkey = c.pubkey;
     serve_package(c.package);
-    events.clear();
+    window_events.clear();
     auto reply = install();
     ASSERT_FALSE(reply.ok()) << c.name;
     EXPECT_TRUE(reply.error().starts_with(c.error_start)) << c.name << ": " << reply.error();

@@ -14,6 +14,7 @@
 
 #include "fake_service/fake_service.h"
 #include "fake_service/minisign_signer.h"
+#include "support/recording_events.h"
 #include "support/temp_dir.h"
 #include "updater/channel_commands.h"
 
@@ -97,9 +98,18 @@ class UpdateTest : public ::testing::Test {
     if (!slot.ok() || !**slot) return std::nullopt;
     return (**slot)->version;
   }
-  std::vector<std::string> recorded_events() {
-    std::lock_guard lock(events_mutex);
-    return events;
+  // The payloads of `updater_download_event`, other events by name.
+  std::vector<std::string> recorded_events() const {
+    std::vector<std::string> out;
+    for (const auto& sent : window_events.emitted()) {
+      if (sent.window != vellorand::testing::RecordingEvents::kAllWindows) {
+        out.push_back("event " + sent.event + " to " + sent.window + " only");
+      } else {
+        out.push_back(sent.event == "updater_download_event" ? sent.payload.dump()
+                                                             : "other event " + sent.event);
+      }
+    }
+    return out;
   }
 
   // The files the downloads leave behind: none, whatever the outcome.
@@ -119,24 +129,7 @@ class UpdateTest : public ::testing::Test {
   PendingUpdateSlot pending{"pending_update lock poisoned"};
   bool packaged = false;
   bool dev_mode = false;
-  std::mutex events_mutex;
-  std::vector<std::string> events;  // the payloads of `updater_download_event`, other events by name
-  struct DownloadEvents final : window_events::WindowEvents {
-    explicit DownloadEvents(UpdateTest& test) : test(test) {}
-    Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-      std::lock_guard lock(test.events_mutex);
-      test.events.push_back(event == "updater_download_event" ? payload.dump()
-                                                              : "other event " + std::string(event));
-      return {};
-    }
-    Result<void> emit_to_window(std::string_view label, std::string_view event,
-                                const json::OrderedJson&) override {
-      std::lock_guard lock(test.events_mutex);
-      test.events.push_back("event " + std::string(event) + " to " + std::string(label) + " only");
-      return {};
-    }
-    UpdateTest& test;
-  } window_events{*this};
+  vellorand::testing::RecordingEvents window_events;
   std::vector<int> exits;
 };
 

@@ -10,6 +10,7 @@
 #include "dispatcher/call.h"
 #include "platform/sim/desktop.h"
 #include "state/app_state.h"
+#include "support/recording_events.h"
 #include "support/temp_dir.h"
 #include "win_hotkeys/hotkey_listener.h"
 
@@ -18,26 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-
-class RecordedEvents final : public window_events::WindowEvents {
- public:
-  Result<void> emit_to_all_windows(std::string_view event, const json::OrderedJson& payload) override {
-    std::lock_guard lock(mutex_);
-    all_.emplace_back(std::string(event), payload);
-    return {};
-  }
-  Result<void> emit_to_window(std::string_view, std::string_view, const json::OrderedJson&) override {
-    return {};
-  }
-  std::vector<std::pair<std::string, json::OrderedJson>> all() {
-    std::lock_guard lock(mutex_);
-    return all_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, json::OrderedJson>> all_;
-};
 
 template <class T>
 void poison(Guarded<T>& guarded) {
@@ -77,9 +58,11 @@ class HotkeyCommands : public ::testing::Test {
                              .speechmike_mock = nullptr,
                              .speechmike_stop = nullptr,
                              .app_exit = nullptr,
+                             .telemetry = nullptr,
                              .hooks = {},
                              .clock = &system_clock(),
-                             .hotkeys = {}};
+                             .hotkeys = {},
+                             .tasks = tasks_};
     app_ = std::make_shared<state::AppState>(std::move(init));
     ASSERT_TRUE(shell_.manage<state::AppState>(app_));
     // What set-up installs: the emit and the shared callback.
@@ -109,10 +92,11 @@ class HotkeyCommands : public ::testing::Test {
   testing::TempDir dir_;
   fs::path store_path_ = dir_ / "config/vellorand-store.json";
   std::shared_ptr<platform::sim::SimDesktop> desktop_ = std::make_shared<platform::sim::SimDesktop>();
+  TaskRuntime tasks_{TaskRuntime::default_sizes()};
   shell::HeadlessShell shell_{testing::quiet_shell()};
-  commands::Dispatcher dispatcher_{shell_};
+  commands::Dispatcher dispatcher_{shell_, tasks_};
   std::shared_ptr<HotkeyState> hotkeys_ = std::make_shared<HotkeyState>();
-  std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
+  std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
   state::AppHandle app_;
   std::vector<std::string> dispatched_;  // the hook thread is not running: only this thread calls
 };
@@ -148,8 +132,10 @@ TEST_F(HotkeyCommands, TriggerHotkeyOnlyEmitsTheAction) {
   const auto unknown = call("trigger_hotkey", {{"combination", "ctrl+alt+W"}});
   ASSERT_TRUE(unknown.ok);
   EXPECT_TRUE(unknown.value.is_null());
-  EXPECT_EQ(events_->all(), (std::vector<std::pair<std::string, json::OrderedJson>>{
-                                {"hotkey_triggered", "profile:4"}, {"hotkey_triggered", "unknown"}}));
+  std::vector<std::string> sent;
+  for (const auto& e : events_->emitted()) sent.push_back(e.window + " " + e.event + " " + e.payload.dump());
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(* hotkey_triggered "profile:4")",
+                                            R"(* hotkey_triggered "unknown")"}));
   EXPECT_TRUE(dispatched_.empty());
 }
 

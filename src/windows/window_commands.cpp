@@ -1,4 +1,4 @@
-#include "commands/window_commands.h"
+#include "windows/window_commands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "shell/app_config.h"
 #include "shell/main_window.h"
 
-namespace vellorand::commands {
+namespace vellorand::windows {
 
 namespace {
 
@@ -93,4 +93,26 @@ Result<void> badge_center(shell::Shell& shell, const std::function<settings::Ope
   return prefixed(shell.show(kBadgeLabel), "failed to show badge: ");
 }
 
-}  // namespace vellorand::commands
+void register_window_commands(command_registry::Registrar& r,
+                              std::function<settings::OpenStore()> open_store) {
+  using command_registry::CommandArgs;
+  using command_registry::CommandContext;
+  using command_registry::reply;
+  r.plain("focus_main_window", [](const CommandContext& context, const CommandArgs& a) {
+    return reply(focus_main_window(context.shell, a.opt_string("section")));
+  });
+  r.plain("set_badge_visible", [](const CommandContext& context, const CommandArgs& a) {
+    return reply(set_badge_visible(context.shell, a.boolean("visible")));
+  });
+  r.plain("badge_reload", [](const CommandContext& context, const CommandArgs&) {
+    return reply(badge_reload(context.shell));
+  });
+  r.plain("badge_start_drag", [](const CommandContext& context, const CommandArgs&) {
+    return reply(badge_start_drag(context.shell));
+  });
+  r.plain("badge_center", [open = std::move(open_store)](const CommandContext& context, const CommandArgs&) {
+    return reply(badge_center(context.shell, open));
+  });
+}
+
+}  // namespace vellorand::windows

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "base/result.h"
+#include "command_registry/command_registry.h"
 #include "settings/store.h"
 #include "shell/shell.h"
 
-namespace vellorand::commands {
+namespace vellorand::windows {
 
 // Command `focus_main_window`: un-minimised, shown and focused; `tray_navigate` with the section when one
 // is given.
@@ -33,4 +34,8 @@ shell::PhysicalPosition centred_position(const shell::ScreenRect& work_area, she
 // and shows the badge.
 Result<void> badge_center(shell::Shell& shell, const std::function<settings::OpenStore()>& open_store);
 
-}  // namespace vellorand::commands
+// Registers the commands above; `open_store` opens the settings store the badge position is saved in.
+void register_window_commands(command_registry::Registrar& r,
+                              std::function<settings::OpenStore()> open_store);
+
+}  // namespace vellorand::windows

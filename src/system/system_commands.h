@@ -3,17 +3,22 @@
 // the service account. Main thread; the opens wait (a bounded wait) for the helper program.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/backend_client.h"
+#include "backend/command_frame.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "command_registry/command_registry.h"
 #include "platform/opener.h"
+#include "platform/platform.h"
 
-namespace vellorand::commands {
+namespace vellorand::system {
 
 // Command `open_external_url`: only http and https links, trimmed, letter case kept.
 Result<void> open_external_url(platform::Opener& opener, std::string_view url);
@@ -35,4 +40,15 @@ std::string content_cache_scope(const backend::BackendClient& client);
 // Command `get_platform_capabilities`: the fourteen members, in order, of a Windows machine.
 json::OrderedJson platform_capabilities(const std::string& api_key_storage_mode);
 
-}  // namespace vellorand::commands
+// What the system commands reach besides the service client.
+struct SystemCommandEnv {
+  platform::Platform platform;                             // the opener and the credential store
+  std::optional<std::string> log_dir;                      // of the storage paths
+  std::function<std::vector<std::string>()> process_args;  // asked at each call, program path first
+};
+
+// Registers the commands above and the permission steps, which Windows never asks for.
+void register_system_commands(command_registry::Registrar& r, const SystemCommandEnv& env,
+                              const command_registry::Reach<backend::ServiceCommandState>& service);
+
+}  // namespace vellorand::system

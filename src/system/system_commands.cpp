@@ -1,4 +1,4 @@
-#include "commands/system_commands.h"
+#include "system/system_commands.h"
 
 #include <openssl/evp.h>
 
@@ -6,8 +6,9 @@
 #include <filesystem>
 
 #include "base/env.h"
+#include "settings/runtime_identity.h"
 
-namespace vellorand::commands {
+namespace vellorand::system {
 
 namespace {
 
@@ -114,4 +115,44 @@ json::OrderedJson platform_capabilities(const std::string& api_key_storage_mode)
   return out;
 }
 
-}  // namespace vellorand::commands
+void register_system_commands(command_registry::Registrar& r, const SystemCommandEnv& env,
+                              const command_registry::Reach<backend::ServiceCommandState>& service) {
+  using command_registry::CommandArgs;
+  using command_registry::CommandContext;
+  using command_registry::CommandResult;
+  using command_registry::reply;
+  const auto opener = env.platform.opener;
+  r.plain("open_external_url", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(open_external_url(*opener, a.string("url")));
+  });
+  r.plain("open_log_folder", [opener, log_dir = env.log_dir](const CommandContext&, const CommandArgs&) {
+    return reply(open_log_folder(*opener, log_dir));
+  });
+  r.plain("reveal_in_file_manager", [opener](const CommandContext&, const CommandArgs& a) {
+    return reply(reveal_in_file_manager(*opener, a.string("path")));
+  });
+  // Nothing to ask on Windows: the page's permission steps succeed at once.
+  for (const char* name : {"open_accessibility_settings", "open_microphone_settings",
+                           "request_microphone_permission", "request_input_monitoring_permission"}) {
+    r.plain(name, [](const CommandContext&, const CommandArgs&) -> CommandResult {
+      return json::OrderedJson(true);
+    });
+  }
+  r.plain(
+      "get_platform_capabilities",
+      [credentials = env.platform.credentials](const CommandContext&, const CommandArgs&) -> CommandResult {
+        return platform_capabilities(settings::api_key_storage_mode(*credentials));
+      });
+  r.plain("is_advanced_settings_enabled",
+          [args = env.process_args](const CommandContext&, const CommandArgs&) -> CommandResult {
+            return json::OrderedJson(advanced_settings_flag(args()));
+          });
+  r.with(service, "backend_content_cache_scope",
+         [](backend::ServiceCommandState& view, const CommandArgs&) -> CommandResult {
+           auto client = view.backend.lock();
+           if (!client.ok()) return Err{std::string(backend::kBackendLockError)};
+           return json::OrderedJson(content_cache_scope(client->get()));
+         });
+}
+
+}  // namespace vellorand::system

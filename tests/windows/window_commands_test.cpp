@@ -1,6 +1,6 @@
 // The window commands on the headless shell's two windows: centring the badge on the work area, showing
 // it without taking the focus, bringing the main window forward, and the texts for a missing window.
-#include "commands/window_commands.h"
+#include "windows/window_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(CentredPosition, CentresInSixtyFourBitsAndClampsToThirtyTwo) {
       {{2147483000, 0, 4294967295u, 10}, {0, 0}, {2147483647, 5}},  // beyond the 32-bit range
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(commands::centred_position(c.area, c.size), c.expected)
+    EXPECT_EQ(windows::centred_position(c.area, c.size), c.expected)
         << c.area.x << "," << c.area.width << " " << c.size.width;
   }
 }

@@ -1,6 +1,6 @@
 // The system commands: links, folders and recordings handed to the opener (requests recorded, outcomes
 // scripted), the advanced-settings switch, the content cache scope and the platform capabilities.
-#include "commands/system_commands.h"
+#include "system/system_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST(ContentCacheScope, HashesUrlKeyAndDeviceWithZeroBytesBetween) {
   for (const auto& c : cases) {
     const auto client = backend::BackendClient::create("https://a/", "k")
                             .with_device(c.device_id, std::nullopt, std::nullopt);
-    EXPECT_EQ(commands::content_cache_scope(client), c.digest);
+    EXPECT_EQ(system::content_cache_scope(client), c.digest);
   }
 }
 

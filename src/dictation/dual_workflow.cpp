@@ -128,7 +128,7 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   if (state.hooks.spawn_context_prefetch) {
     state.hooks.spawn_context_prefetch(workflow_id, kDualMode, std::nullopt, target_window);
   }
-  start_dictation_warm_up();
+  start_dictation_warm_up(state.tasks);
   start_recording_watchdog(app, workflow_id, max_seconds);
   (void)request_speechmike_led(state, true);
   auto updated = update_recording_state(state, RecordingState::recording);

@@ -1,6 +1,6 @@
 # Keeps the arrows pointing down: the folders of src/ stand on floors, lowest first, and a file may include
 # headers of its own folder and of the folders below it only. The toolkit (src/base/) is the ground floor and
-# so includes nothing of the project; the application root (src/lib/) is the top floor, so only it and the
+# so includes nothing of the project; the application root (src/startup/) is the top floor, so only it and the
 # program's entry include it. A new folder must be given its floor here before it is used.
 # Run as: cmake -DSRC_DIR=<src> -P check_layout.cmake
 if(NOT SRC_DIR)
@@ -31,7 +31,7 @@ set(floors
     windows
     system
     commands
-    lib)
+    startup)
 
 file(GLOB_RECURSE sources RELATIVE ${SRC_DIR} ${SRC_DIR}/*.h ${SRC_DIR}/*.cpp)
 file(GLOB project_dirs LIST_DIRECTORIES true RELATIVE ${SRC_DIR} ${SRC_DIR}/*)

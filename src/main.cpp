@@ -1,4 +1,4 @@
-#include "lib/headless_start.h"
+#include "startup/headless_start.h"
 
 int main() {
   return vellorand::startup::run_headless_start();

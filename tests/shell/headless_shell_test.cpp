@@ -4,7 +4,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "base/log.h"
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::shell {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 #include "ported/handover_inbox.h"
 #include "shell/headless_shell.h"
 #include "support/scoped_env.h"

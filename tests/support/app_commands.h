@@ -14,7 +14,7 @@
 
 #include "dispatcher/call.h"
 #include "fake_service/fake_service.h"
-#include "lib/setup.h"
+#include "startup/setup.h"
 #include "platform/sim/opener.h"
 #include "support/command_registry.h"
 #include "support/scoped_env.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/clock.h"
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 #include "settings/store.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "lib/setup.h"
+#include "startup/setup.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,8 +18,8 @@
 #include "insertion/clipboard_backend.h"
 #include "insertion/inject_text.h"
 #include "insertion/text_typer.h"
-#include "lib/setup_storage.h"
-#include "lib/tray.h"
+#include "startup/setup_storage.h"
+#include "startup/tray.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/backend_config.h"

@@ -1,4 +1,4 @@
-#include "lib/dotenv.h"
+#include "startup/dotenv.h"
 
 #include <gtest/gtest.h>
 

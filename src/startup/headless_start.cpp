@@ -1,13 +1,13 @@
-#include "lib/headless_start.h"
+#include "startup/headless_start.h"
 
 #include <atomic>
 
 #include "base/log.h"
 #include "commands/register_commands.h"
 #include "dictation/interrupted_uploads.h"
-#include "lib/setup.h"
-#include "lib/startup.h"
-#include "lib/startup_shell.h"
+#include "startup/setup.h"
+#include "startup/startup.h"
+#include "startup/startup_shell.h"
 #include "platform/platform.h"
 #include "shell/log_sinks.h"
 #include "shell/stop_requests.h"

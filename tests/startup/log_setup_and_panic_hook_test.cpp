@@ -16,7 +16,7 @@
 #include "base/guarded.h"
 #include "base/panic.h"
 #include "base/time_util.h"
-#include "lib/panic_hook.h"
+#include "startup/panic_hook.h"
 #include "shell/log_sinks.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -1,9 +1,9 @@
-#include "lib/startup_shell.h"
+#include "startup/startup_shell.h"
 
 #include <iostream>
 
 #include "base/log.h"
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 
 namespace vellorand::shell {
 

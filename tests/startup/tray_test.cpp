@@ -1,8 +1,8 @@
-#include "lib/tray.h"
+#include "startup/tray.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 #include "shell/headless_shell.h"
 #include "support/log_capture.h"
 #include "support/store_file.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/result.h"
-#include "lib/startup.h"
+#include "startup/startup.h"
 #include "settings/backend_config.h"
 #include "settings/store.h"
 

@@ -1,7 +1,7 @@
-#include "lib/tray.h"
+#include "startup/tray.h"
 
 #include "base/log.h"
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 #include "settings/setting_groups.h"
 #include "shell/main_window.h"
 

@@ -1,4 +1,4 @@
-#include "lib/panic_hook.h"
+#include "startup/panic_hook.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "lib/trigger_sources.h"
+#include "startup/trigger_sources.h"
 
 #include <system_error>
 #include <utility>

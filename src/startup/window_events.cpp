@@ -1,4 +1,4 @@
-#include "lib/window_events.h"
+#include "startup/window_events.h"
 
 #include "base/log.h"
 #include "settings/setting_groups.h"

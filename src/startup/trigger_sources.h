@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "lib/startup.h"
+#include "startup/startup.h"
 #include "platform/keyboard_hook.h"
 #include "platform/platform_folders.h"
 #include "settings/setting_groups.h"

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "lib/startup.h"
+#include "startup/startup.h"
 #include "platform/package_identity.h"
 #include "support/scoped_env.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/setup.h"
+#include "startup/setup.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"

@@ -1,4 +1,4 @@
-#include "lib/startup_shell.h"
+#include "startup/startup_shell.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>

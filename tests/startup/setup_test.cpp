@@ -1,6 +1,6 @@
 // The set-up step over a headless shell and the simulated desktop: what it registers, what it leaves
 // alone (the user's clipboard), and what it refuses.
-#include "lib/setup.h"
+#include "startup/setup.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "startup/startup.h"
 
 #include <pthread.h>
 
@@ -11,8 +11,8 @@
 #include "base/env.h"
 #include "base/panic.h"
 #include "base/utf8.h"
-#include "lib/dotenv.h"
-#include "lib/panic_hook.h"
+#include "startup/dotenv.h"
+#include "startup/panic_hook.h"
 #include "platform/text_encoding.h"
 #include "settings/runtime_identity.h"
 

@@ -1,4 +1,4 @@
-#include "lib/setup_storage.h"
+#include "startup/setup_storage.h"
 
 #include <system_error>
 

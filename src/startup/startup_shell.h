@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "commands/dispatcher.h"
-#include "lib/startup.h"
+#include "startup/startup.h"
 #include "platform/platform_folders.h"
 #include "shell/headless_shell.h"
 

@@ -274,8 +274,8 @@ enum class StartKind { voice, dual };
 // settled state): "total_ms" counts the stop to the landed text, "settled_ms" the whole stop.
 double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds,
                     StartKind kind = StartKind::voice) {
-  const bool started = kind == StartKind::voice ? commands::begin_voice_transcription(1, b.app).ok()
-                                                : commands::begin_recording_workflow(b.app).ok();
+  const bool started = kind == StartKind::voice ? dictation::begin_voice_transcription(1, b.app).ok()
+                                                : dictation::begin_recording_workflow(b.app).ok();
   if (!started) st.SkipWithError("start failed");
   b.record(seconds);
   // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
@@ -289,10 +289,10 @@ double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds
   const double settled_ms = b.timed([&] {
     b.mark("stop");
     if (kind == StartKind::voice) {
-      auto reply = commands::finish_voice_transcription(b.app, std::nullopt);
+      auto reply = dictation::finish_voice_transcription(b.app, std::nullopt);
       if (!reply.ok()) st.SkipWithError(reply.error().c_str());
     } else {
-      auto reply = commands::finish_recording_workflow(std::nullopt, b.app, std::nullopt);
+      auto reply = dictation::finish_recording_workflow(std::nullopt, b.app, std::nullopt);
       if (!reply.ok()) st.SkipWithError(reply.error().c_str());
       if (reply.ok() && !reply.value().backend_response) st.SkipWithError("no reply");
     }
@@ -360,7 +360,7 @@ void BM_StartToFirstSample(benchmark::State& st) {
   Bench& b = bench();
   for (auto _ : st) {
     const double ms = b.timed([&] {
-      if (!commands::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
+      if (!dictation::begin_voice_transcription(1, b.app).ok()) st.SkipWithError("start failed");
       for (int i = 0; i < 100000; ++i) {
         auto slot = b.app->audio.audio_capture.lock();
         if (slot.value()->has_value() && (*slot.value())->samples_seen->load() > 0) break;
@@ -369,7 +369,7 @@ void BM_StartToFirstSample(benchmark::State& st) {
     st.SetIterationTime(ms / 1000.0);
     st.PauseTiming();
     b.clock->advance(1s);
-    (void)b.timed([&] { (void)commands::finish_voice_transcription(b.app, std::nullopt); });
+    (void)b.timed([&] { (void)dictation::finish_voice_transcription(b.app, std::nullopt); });
     st.ResumeTiming();
   }
 }

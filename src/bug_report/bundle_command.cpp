@@ -93,7 +93,7 @@ BundleSources bundle_sources(state::AppState& app, const BundleCommandDeps& deps
     RuntimeDiagnosticsSnapshot r;
     r.speechmike_connected = speechmike::speechmike_is_connected(*app.speechmike, app.speechmike_is_mock);
     if (auto current = app.recording_state.lock(); current.ok())
-      r.recording_state = std::string(commands::recording_state_name(**current));
+      r.recording_state = std::string(state::recording_state_name(**current));
     return r;
   };
   s.environment.lookup = [](const char* name) { return env::env_var(name); };

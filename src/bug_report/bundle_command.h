@@ -22,7 +22,7 @@ struct BundleCommandDeps {
   platform::Platform platform;
   runtime_paths::RuntimeStoragePaths paths;
   std::optional<std::filesystem::path> app_log_dir;  // the shell's log folder
-  std::function<DevIdentity()> identity = dev_identity;
+  std::function<runtime_paths::DevIdentity()> identity = runtime_paths::dev_identity;
 };
 
 BundleSources bundle_sources(state::AppState& app, const BundleCommandDeps& deps);

@@ -144,7 +144,7 @@ Result<void> register_commands(Dispatcher& dispatcher, CommandEnvironment enviro
   const CommandEnvironment& env = r.env();
   const settings::SettingCommandEnv settings_env{r.opener(), env.platform, env.paths.api_key_target,
                                                  env.identity, env.executable_path};
-  register_dictation_commands(r);
+  dictation::register_dictation_commands(r);
   backend::register_service_commands(r, service_part());
   context_capture::register_context_commands(r, context_capture::DesktopAccess::from(env.platform),
                                              service_part(), context_session_part(), capture_part());

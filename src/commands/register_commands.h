@@ -30,9 +30,9 @@ struct CommandEnvironment {
   // The table the keyboard hook reads: the process's own unless a test brings one.
   std::shared_ptr<win_hotkeys::HotkeyState> hotkeys = win_hotkeys::process_hotkey_state();
   // Facts of this process, asked at each call (tests give their own).
-  std::function<std::vector<std::string>()> process_args = collect_process_args;
-  std::function<Result<std::string>()> executable_path = vellorand::executable_path;
-  std::function<DevIdentity()> identity = dev_identity;
+  std::function<std::vector<std::string>()> process_args = runtime_paths::collect_process_args;
+  std::function<Result<std::string>()> executable_path = vellorand::runtime_paths::executable_path;
+  std::function<runtime_paths::DevIdentity()> identity = runtime_paths::dev_identity;
 };
 
 // Registers the records and every body that exists; the first failure (a name registered twice) is

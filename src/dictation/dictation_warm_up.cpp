@@ -7,7 +7,7 @@
 #include "base/tasks.h"
 #include "platform/text_encoding.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -32,4 +32,4 @@ void start_dictation_warm_up(TaskRuntime& tasks) {
   });
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -4,11 +4,11 @@
 
 #include "base/tasks.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // Starts the warm-up as a background task on `tasks` the first time it is called in the process (the
 // case mapping it opens is the process's); later calls do nothing. It never waits for the task, and a failure
 // in it is logged and otherwise ignored: the stop then does the same set-up itself.
 void start_dictation_warm_up(TaskRuntime& tasks);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

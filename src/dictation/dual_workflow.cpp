@@ -9,7 +9,7 @@
 #include "dictation/recording_state.h"
 #include "dictation/voice_start.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -27,7 +27,7 @@ Result<RecordingStopResult> transcribe_and_record(state::AppState& state, Stoppe
   if (rec.too_short()) {
     logger()->warn("Skipping backend transcription: duration_secs={:.3f} below min={:.3f}",
                    rec.capture.duration_secs, rec.min_seconds);
-    auto settled = settle_recording_state(state, RecordingState::idle);
+    auto settled = settle_recording_state(state, state::RecordingState::idle);
     if (!settled.ok()) return Err{settled.error()};
     end_context(state, workflow_id);
     return result;
@@ -60,7 +60,8 @@ Result<RecordingStopResult> transcribe_and_record(state::AppState& state, Stoppe
     emit_recording_error(state, "dictation", *texts.failure, workflow_id, rec.audio_saved(),
                          history.recorded);
   }
-  auto settled = settle_recording_state(state, texts.failure ? RecordingState::error : RecordingState::idle);
+  auto settled = settle_recording_state(
+      state, texts.failure ? state::RecordingState::error : state::RecordingState::idle);
   if (!settled.ok()) return Err{settled.error()};
   end_context(state, workflow_id);
   result.backend_response = std::move(reply);
@@ -95,7 +96,8 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   auto remembered = remember_target_window(state, workflow_id);
   if (!remembered.ok()) return Err{remembered.error()};
   const std::optional<platform::WindowHandle> target_window = remembered.value();
-  RecordingSession session{std::nullopt, std::nullopt, std::string(kDualMode), std::nullopt, workflow_id};
+  state::RecordingSession session{std::nullopt, std::nullopt, std::string(state::kDualMode), std::nullopt,
+                                  workflow_id};
   {
     auto slot = state.recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
@@ -106,11 +108,12 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   auto client = context_capture::clone_service_client(state.backend);
   if (!client.ok()) return Err{client.error()};
   logger()->info("Context prefetch begin | workflow_id={} | mode=dual | profile_id=None", workflow_id);
-  auto begun = context_capture::begin_context_prefetch(client.value(), workflow_id, kDualMode, std::nullopt);
+  auto begun =
+      context_capture::begin_context_prefetch(client.value(), workflow_id, state::kDualMode, std::nullopt);
   if (!begun.ok()) {
     const std::string message = std::string(kContextBeginFailedPrefix) + begun.failure().text();
     emit_recording_error(state, "dictation", message, workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     if (auto slot = state.recording_session.lock(); slot.ok()) slot.value()->reset();
     context_capture::clear_dictation_context_session(context, workflow_id);
     return Err{message};
@@ -118,7 +121,7 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
   auto audio = audio::start_audio_threads(state.audio, 16000, 1);
   if (!audio.ok()) {
     emit_recording_error(state, "audio", audio.error(), workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     auto slot = state.recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
     slot.value()->reset();
@@ -126,12 +129,12 @@ Result<std::optional<std::string>> begin_recording_workflow(const state::AppHand
     return Err{audio.error()};
   }
   if (state.hooks.spawn_context_prefetch) {
-    state.hooks.spawn_context_prefetch(workflow_id, kDualMode, std::nullopt, target_window);
+    state.hooks.spawn_context_prefetch(workflow_id, state::kDualMode, std::nullopt, target_window);
   }
   start_dictation_warm_up(state.tasks);
   start_recording_watchdog(app, workflow_id, max_seconds);
   (void)request_speechmike_led(state, true);
-  auto updated = update_recording_state(state, RecordingState::recording);
+  auto updated = update_recording_state(state, state::RecordingState::recording);
   if (!updated.ok()) return Err{updated.error()};
   return session.recording_id;
 }
@@ -164,4 +167,4 @@ Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app,
   return to_json(finished.value());
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 struct RecordingStopResult {
   std::optional<std::string> recording_id;
@@ -33,4 +33,4 @@ Result<json::OrderedJson> start_recording_workflow(const state::AppHandle& app);
 Result<json::OrderedJson> stop_recording_workflow(const state::AppHandle& app,
                                                   std::optional<std::uint64_t> profile_id);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

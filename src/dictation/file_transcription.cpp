@@ -25,7 +25,7 @@
 #include "platform/text_encoding.h"
 #include "settings/setting_groups.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 namespace {
 
 using json::Json;
@@ -282,4 +282,4 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
   return reply;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // Files longer than this are refused before anything is read or sent.
 inline constexpr double kMaxFileTranscriptionSeconds = 1200.0;
@@ -36,4 +36,4 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
 // (90 → "90", 12.5 → "12.5").
 std::string duration_form_text(double seconds);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -13,7 +13,7 @@
 #include "history/history_db.h"
 #include "history/history_write.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace fs = std::filesystem;
 
@@ -170,4 +170,4 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
   return out;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

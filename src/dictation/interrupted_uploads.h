@@ -13,7 +13,7 @@
 #include "settings/setting_groups.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // The error text of such a row.
 inline constexpr std::string_view kUploadInterruptedText =
@@ -54,4 +54,4 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
                                                const std::filesystem::path& recordings_dir, Clock& clock,
                                                const RecordingDurationProbe& duration);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

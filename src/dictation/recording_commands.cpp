@@ -9,7 +9,7 @@
 #include "dictation/voice_start.h"
 #include "state/app_reach.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 auto logger() {
@@ -44,12 +44,12 @@ Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app) {
     auto slot = app->recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
     if (!slot.value()->has_value()) return Err{std::string(kRecordingNotActive)};
-    const RecordingSession& session = **slot.value();
+    const state::RecordingSession& session = **slot.value();
     mode = session.mode;
     profile_id = session.profile_id;
     workflow_id = session.workflow_id;
   }
-  if (mode == kVoiceMode) {
+  if (mode == state::kVoiceMode) {
     auto finished = finish_voice_transcription(app, workflow_id);
     if (!finished.ok()) return Err{finished.error()};
     return json::OrderedJson(finished.value());
@@ -110,4 +110,4 @@ void register_dictation_commands(command_registry::Registrar& r) {
   });
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -8,7 +8,7 @@
 #include "command_registry/command_registry.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // Starts a voice recording with the profile, or stops the current one; null.
 Result<json::Json> toggle_voice_transcription_for_profile(const state::AppHandle& app,
@@ -21,4 +21,4 @@ Result<json::OrderedJson> stop_active_recording(const state::AppHandle& app);
 // Registers the recording, voice, dual, text-action and file-transcription commands.
 void register_dictation_commands(command_registry::Registrar& r);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

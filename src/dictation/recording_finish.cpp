@@ -17,7 +17,7 @@
 #include "history/history_updated.h"
 #include "history/history_write.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -82,7 +82,7 @@ Err fail_dictation(state::AppState& state, const StoppedRecording& rec,
   }
   try {
     emit_recording_error(state, "dictation", message, rec.workflow_id, rec.audio_saved(), recorded);
-    (void)settle_recording_state(state, RecordingState::error);
+    (void)settle_recording_state(state, state::RecordingState::error);
     end_context(state, rec.workflow_id);
   } catch (const std::exception& e) {
     logger()->error("Failed to end the failed dictation: {}", e.what());
@@ -98,7 +98,7 @@ double seconds_since(state::AppState& state, Clock::SteadyTime since) {
   return std::chrono::duration<double>(state.clock.now() - since).count();
 }
 
-StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSession session,
+StoppedRecording prepare_stopped_recording(state::AppState& state, state::RecordingSession session,
                                            audio::AudioCaptureResult capture) {
   StoppedRecording rec;
   rec.workflow_id = session.workflow_id.value_or(ids::new_uuid_v4());
@@ -208,14 +208,14 @@ Result<TakenRecording> take_recording(state::AppState& state,
   OperationPermit permit = lock_recording_operations(state.recording_operations);
   auto taken = check_recording_session(state, expected_workflow_id);
   if (!taken.ok()) return Err{taken.error()};
-  RecordingSession session = std::move(taken.value());
-  (void)update_recording_state(state, RecordingState::processing);
+  state::RecordingSession session = std::move(taken.value());
+  (void)update_recording_state(state, state::RecordingState::processing);
   if (before_stop) before_stop();
   auto captured = audio::finish_audio_capture(state.audio);
   if (!captured.ok()) {
     emit_recording_error(state, "audio", captured.error(), std::nullopt, false, false);
     if (on_failed_stop) on_failed_stop();
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     if (session.workflow_id) drop_context(state, *session.workflow_id);
     return Err{captured.error()};
   }
@@ -270,4 +270,4 @@ bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,
   return logged.written;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

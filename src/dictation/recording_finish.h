@@ -19,14 +19,14 @@
 #include "state/app_state.h"
 #include "state/recording_session.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // "recording.mp3" or "recording.ogg".
 std::string upload_file_name(audio::AudioFormat format);
 
 // What a finish knows once the capture has stopped.
 struct StoppedRecording {
-  RecordingSession session;
+  state::RecordingSession session;
   audio::AudioCaptureResult capture;
   std::string workflow_id;  // the session's, or a new one
   std::string upload_filename;
@@ -49,7 +49,7 @@ struct StoppedRecording {
 
 // Times, history settings and the minimum, then the recording file when the history keeps audio: in
 // place on return, its flush to the disk still running (audio_flushed).
-StoppedRecording prepare_stopped_recording(state::AppState& state, RecordingSession session,
+StoppedRecording prepare_stopped_recording(state::AppState& state, state::RecordingSession session,
                                            audio::AudioCaptureResult capture);
 
 // The texts read from a reply (all none without one).
@@ -102,7 +102,7 @@ void drop_context(state::AppState& state, const std::string& workflow_id);
 
 // The recording a finish takes: its session and its stopped capture.
 struct TakenRecording {
-  RecordingSession session;
+  state::RecordingSession session;
   audio::AudioCaptureResult capture;
 };
 
@@ -157,4 +157,4 @@ auto run_finish_guarded(state::AppState& state, StoppedRecording& rec,
   return fail_dictation(state, rec, profile_id, seconds_since(state, start), message);
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 auto logger() {
@@ -20,8 +20,8 @@ OperationPermit lock_recording_operations(recording_operations::RecordingOperati
   return lock.acquire();
 }
 
-Result<RecordingSession> check_recording_session(state::AppState& state,
-                                                 const std::optional<std::string>& expected_workflow_id) {
+Result<state::RecordingSession> check_recording_session(
+    state::AppState& state, const std::optional<std::string>& expected_workflow_id) {
   auto slot = state.recording_session.lock();
   if (!slot.ok()) return Err{std::string(kLockText)};
   auto& session = *slot.value();
@@ -29,7 +29,7 @@ Result<RecordingSession> check_recording_session(state::AppState& state,
   if (expected_workflow_id && session->workflow_id != expected_workflow_id) {
     return Err{std::string(kRecordingSessionChanged)};
   }
-  RecordingSession taken = std::move(*session);
+  state::RecordingSession taken = std::move(*session);
   session.reset();
   // Its maximum-duration stop has nothing left to stop.
   state.recording_watchdog.disarm();
@@ -41,13 +41,13 @@ bool is_recording_active(state::AppState& state) {
   return slot.ok() && slot.value()->has_value();
 }
 
-Result<void> update_recording_state(state::AppState& state, RecordingState next) {
+Result<void> update_recording_state(state::AppState& state, state::RecordingState next) {
   {
     auto slot = state.recording_state.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
     *slot.value() = next;
   }
-  auto event = recording_event_json(next, state.clock.system_now());
+  auto event = state::recording_event_json(next, state.clock.system_now());
   if (!event.ok()) return Err{event.error()};
   const json::Json payload = json::Json::parse(event.value().dump());
   if (state.events) {
@@ -77,7 +77,7 @@ Result<void> request_speechmike_led(state::AppState& state, bool on) {
   return speechmike::request_speechmike_led(*state.speechmike, on);
 }
 
-Result<void> settle_recording_state(state::AppState& state, RecordingState final_state) {
+Result<void> settle_recording_state(state::AppState& state, state::RecordingState final_state) {
   OperationPermit permit = lock_recording_operations(state.recording_operations);
   if (is_recording_active(state)) {
     logger()->info("Previous dictation finished while a new recording is active; keeping its state");
@@ -88,19 +88,19 @@ Result<void> settle_recording_state(state::AppState& state, RecordingState final
 }
 
 Result<json::Json> set_recording_state(state::AppState& state, std::string_view value) {
-  auto updated = update_recording_state(state, recording_state_from_text(value));
+  auto updated = update_recording_state(state, state::recording_state_from_text(value));
   if (!updated.ok()) return Err{updated.error()};
   return json::Json(nullptr);
 }
 
 Result<json::OrderedJson> get_recording_state(state::AppState& state) {
-  RecordingState current;
+  state::RecordingState current;
   {
     auto slot = state.recording_state.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
     current = *slot.value();
   }
-  return recording_event_json(current, state.clock.system_now());
+  return state::recording_event_json(current, state.clock.system_now());
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

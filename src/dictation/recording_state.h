@@ -14,7 +14,7 @@
 #include "state/app_state.h"
 #include "state/recording_session.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 inline constexpr std::string_view kRecordingStateEvent = "recording_state";
 inline constexpr std::string_view kRecordingErrorEvent = "recording_error";
@@ -31,15 +31,15 @@ Result<OperationPermit> try_begin_recording_operation(recording_operations::Reco
 OperationPermit lock_recording_operations(recording_operations::RecordingOperationsLock& lock);
 
 // Takes the session out of the slot ("lock", "recording not active", "recording session changed").
-Result<RecordingSession> check_recording_session(state::AppState& state,
-                                                 const std::optional<std::string>& expected_workflow_id);
+Result<state::RecordingSession> check_recording_session(
+    state::AppState& state, const std::optional<std::string>& expected_workflow_id);
 
 // A session is in the slot; a poisoned slot counts as not active.
 bool is_recording_active(state::AppState& state);
 
 // Stores the state and emits `recording_state` to all windows, then to "badge" and "main". Fails with
 // "lock", "clock" or the first emit's error.
-Result<void> update_recording_state(state::AppState& state, RecordingState next);
+Result<void> update_recording_state(state::AppState& state, state::RecordingState next);
 
 // `recording_error` to all windows, then "badge", then "main"; never fails.
 void emit_recording_error(state::AppState& state, std::string_view source, std::string_view message,
@@ -48,7 +48,7 @@ void emit_recording_error(state::AppState& state, std::string_view source, std::
 
 // The last step of a workflow: leaves the state alone when a newer recording is active, else the LED off
 // and the final state.
-Result<void> settle_recording_state(state::AppState& state, RecordingState final_state);
+Result<void> settle_recording_state(state::AppState& state, state::RecordingState final_state);
 
 // The LED request; the result is the device's.
 Result<void> request_speechmike_led(state::AppState& state, bool on);
@@ -57,4 +57,4 @@ Result<void> request_speechmike_led(state::AppState& state, bool on);
 Result<json::Json> set_recording_state(state::AppState& state, std::string_view value);
 Result<json::OrderedJson> get_recording_state(state::AppState& state);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -10,7 +10,7 @@
 #include "history/history_write.h"
 #include "runtime_paths/runtime_paths.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace fs = std::filesystem;
 
@@ -69,4 +69,4 @@ FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings&
   return {true, *id};
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -17,7 +17,7 @@
 #include "settings/setting_groups.h"
 #include "window_events/window_events.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // Writes "recording-<unix ms>.<format>" into the recordings folder (recordings_dir()) (created when missing)
 // and gives its path; none when the history is disabled; the file system's error text on failure. The file
@@ -56,4 +56,4 @@ FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings&
                                                 window_events::WindowEvents* events,
                                                 Clock& clock = system_clock());
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -11,7 +11,7 @@
 #include "dictation/voice_start.h"
 #include "settings/store_keys.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -131,4 +131,4 @@ void run_self_test(const state::AppHandle& app, const std::optional<std::string>
   if (app->app_exit) app->app_exit->exit(0);
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -9,7 +9,7 @@
 
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // VELLORAND_SELF_TEST, trimmed and lower-cased, is "1", "true" or "yes".
 bool self_test_requested();
@@ -26,4 +26,4 @@ std::string self_test_line(const state::AppHandle& app);
 // The task set-up spawns: the line written to the file (a write failure is ignored), then exit 0.
 void run_self_test(const state::AppHandle& app, const std::optional<std::string>& out);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -11,7 +11,7 @@
 #include "platform/keyboard_simulator.h"
 #include "telemetry/telemetry.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -207,4 +207,4 @@ Result<json::Json> trigger_text_action(const state::AppHandle& app,
   return json::Json(nullptr);
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 inline constexpr std::string_view kTextActionStateEvent = "text_action_state";
 inline constexpr std::string_view kTextActionResultEvent = "text_action_result";
@@ -26,4 +26,4 @@ Result<json::Json> trigger_text_action(const state::AppHandle& app,
 // The answer's output: the first JSON string of `output_text`, `text`, `result`, `data.output_text`.
 std::optional<std::string> text_action_output(const json::Json& answer);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -6,7 +6,7 @@
 #include "base/env.h"
 #include "platform/text_encoding.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -128,4 +128,4 @@ double min_history_seconds() {
   return seconds;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -8,7 +8,7 @@
 
 #include "base/json_io.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 // The failure text when "success" is the JSON boolean false, else none.
 std::optional<std::string> read_transcription_failure(const json::Json& reply);
@@ -41,4 +41,4 @@ std::vector<json::Json> read_typed_json_items(const json::Json& items);
 // VELLORAND_MIN_HISTORY_SECONDS, 0.5 when missing, unreadable or negative.
 double min_history_seconds();
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -12,7 +12,7 @@
 #include "dictation/voice_start.h"
 #include "settings/store_keys.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -104,4 +104,4 @@ void dispatch_trigger_action(const state::AppHandle& app, const std::string& act
   }
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

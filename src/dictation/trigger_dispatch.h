@@ -16,7 +16,7 @@
 #include "base/guarded.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 inline constexpr std::string_view kTriggerVoiceTranscription = "trigger_voice_transcription";
 inline constexpr std::string_view kDualTranscriptionReconcile = "dual_transcription_reconcile";
@@ -57,4 +57,4 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 // "dual_profile_id" of the settings store: a non-negative JSON integer, else none.
 std::optional<std::uint64_t> read_dual_profile_id(state::AppState& state);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

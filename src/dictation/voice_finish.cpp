@@ -12,7 +12,7 @@
 #include "dictation/transcription_reply.h"
 #include "telemetry/telemetry.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -69,7 +69,7 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
                                        {"skipped", true},
                                        {"success", false},
                                        {"text_len", 0}});
-    auto settled = settle_recording_state(state, RecordingState::idle);
+    auto settled = settle_recording_state(state, state::RecordingState::idle);
     if (!settled.ok()) return Err{settled.error()};
     end_context(state, workflow_id);
     return skipped;
@@ -162,7 +162,8 @@ Result<json::Json> transcribe_and_record(state::AppState& state, StoppedRecordin
   }
 
   // Ending.
-  auto settled = settle_recording_state(state, error_text ? RecordingState::error : RecordingState::idle);
+  auto settled =
+      settle_recording_state(state, error_text ? state::RecordingState::error : state::RecordingState::idle);
   if (!settled.ok()) return Err{settled.error()};
   end_context(state, workflow_id);
   return reply;
@@ -183,7 +184,7 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
       },
       nullptr);
   if (!taken.ok()) return Err{taken.error()};
-  RecordingSession session = std::move(taken.value().session);
+  state::RecordingSession session = std::move(taken.value().session);
 
   // Preparing the upload.
   audio::AudioCaptureResult& capture = taken.value().capture;
@@ -215,4 +216,4 @@ Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                             [&] { return transcribe_and_record(state, rec); });
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

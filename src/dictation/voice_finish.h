@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 inline constexpr std::string_view kTranscriptionResultEvent = "transcription_result";
 
@@ -19,4 +19,4 @@ inline constexpr std::string_view kTranscriptionResultEvent = "transcription_res
 Result<json::Json> finish_voice_transcription(const state::AppHandle& app,
                                               const std::optional<std::string>& expected_workflow_id);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

@@ -12,7 +12,7 @@
 #include "dictation/voice_finish.h"
 #include "telemetry/telemetry.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 namespace {
 
@@ -39,7 +39,7 @@ Result<std::optional<platform::WindowHandle>> remember_target_window(state::AppS
   auto cached = insertion::cache_injection_target_window(*state.insertion, *state.windows);
   if (!cached.ok()) {
     emit_recording_error(state, "capture", cached.error(), workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     return Err{cached.error()};
   }
   auto target = state.insertion->injection_target_window.lock();
@@ -67,7 +67,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   if (!profile_id) {
     logger()->warn("Voice transcription requested without profile id (configure triggers).");
     emit_recording_error(state, "configuration", kVoiceProfileRequired, std::nullopt, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     return Err{std::string(kVoiceProfileRequired)};
   }
   logger()->info("Voice transcription profile_id={}", *profile_id);
@@ -81,8 +81,8 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   {
     auto slot = state.recording_session.lock();
     if (!slot.ok()) return Err{std::string(kLockText)};
-    *slot.value() =
-        RecordingSession{profile_id, target_window, std::string(kVoiceMode), std::nullopt, workflow_id};
+    *slot.value() = state::RecordingSession{profile_id, target_window, std::string(state::kVoiceMode),
+                                            std::nullopt, workflow_id};
   }
 
   auto context = state::dictation_context_state(state);
@@ -92,11 +92,12 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
 
   logger()->info("Context prefetch begin | workflow_id={} | mode=voice | profile_id={}", workflow_id,
                  profile_text(profile_id));
-  auto begun = context_capture::begin_context_prefetch(client.value(), workflow_id, kVoiceMode, profile_id);
+  auto begun =
+      context_capture::begin_context_prefetch(client.value(), workflow_id, state::kVoiceMode, profile_id);
   if (!begun.ok()) {
     const std::string message = std::string(kContextBeginFailedPrefix) + begun.failure().text();
     emit_recording_error(state, "dictation", message, workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     (void)drop_session(state);
     context_capture::clear_dictation_context_session(context, workflow_id);
     return Err{message};
@@ -107,7 +108,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   auto audio = audio::start_audio_threads(state.audio, 16000, 1);
   if (!audio.ok()) {
     emit_recording_error(state, "audio", audio.error(), workflow_id, false, false);
-    (void)update_recording_state(state, RecordingState::error);
+    (void)update_recording_state(state, state::RecordingState::error);
     auto dropped = drop_session(state);
     if (!dropped.ok()) return Err{dropped.error()};
     context_capture::clear_dictation_context_session(context, workflow_id);
@@ -115,7 +116,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   }
 
   if (state.hooks.spawn_context_prefetch) {
-    state.hooks.spawn_context_prefetch(workflow_id, kVoiceMode, profile_id, target_window);
+    state.hooks.spawn_context_prefetch(workflow_id, state::kVoiceMode, profile_id, target_window);
   }
   // After the capture has started, so that the first sample does not wait for it.
   start_dictation_warm_up(state.tasks);
@@ -123,7 +124,7 @@ Result<void> begin_voice_transcription(std::optional<std::uint64_t> profile_id, 
   auto led = request_speechmike_led(state, true);
   if (!led.ok()) logger()->warn("Failed to set SpeechMike LED on: {}", led.error());
 
-  auto updated = update_recording_state(state, RecordingState::recording);
+  auto updated = update_recording_state(state, state::RecordingState::recording);
   if (!updated.ok()) return Err{updated.error()};
 
   start_recording_watchdog(app, workflow_id, max_seconds);
@@ -157,17 +158,17 @@ void stop_on_max_duration(const state::AppHandle& app, const std::string& workfl
   {
     auto slot = app->recording_session.lock();
     if (!slot.ok() || !slot.value()->has_value()) return;
-    const RecordingSession& session = **slot.value();
+    const state::RecordingSession& session = **slot.value();
     if (session.workflow_id != workflow_id) return;
     mode = session.mode;
     profile_id = session.profile_id;
   }
   logger()->info("Recording max duration reached; stopping (mode={}, workflow_id={})", mode, workflow_id);
-  if (mode == kVoiceMode) {
+  if (mode == state::kVoiceMode) {
     (void)finish_voice_transcription(app, workflow_id);
   } else {
     (void)finish_recording_workflow(profile_id, app, workflow_id);
   }
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

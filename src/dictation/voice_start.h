@@ -12,7 +12,7 @@
 #include "platform/window_system.h"
 #include "state/app_state.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 
 inline constexpr std::string_view kVoiceProfileRequired = "voice profile id required (configure triggers)";
 inline constexpr std::string_view kContextBeginFailedPrefix = "context prefetch begin failed: ";
@@ -40,4 +40,4 @@ void start_recording_watchdog(const state::AppHandle& app, const std::string& wo
 // The watchdog's stop (runs as a task): nothing unless the active session has this workflow id.
 void stop_on_max_duration(const state::AppHandle& app, const std::string& workflow_id);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

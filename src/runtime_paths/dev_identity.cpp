@@ -7,7 +7,7 @@
 #include "base/once_cell.h"
 #include "base/utf8.h"
 
-namespace vellorand {
+namespace vellorand::runtime_paths {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::string> collect_process_args() {
   return args;
 }
 
-}  // namespace vellorand
+}  // namespace vellorand::runtime_paths

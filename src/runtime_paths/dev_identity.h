@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace vellorand {
+namespace vellorand::runtime_paths {
 
 enum class DevIdentitySource { EnvVar, ProfileRoot };
 
@@ -59,4 +59,4 @@ Result<std::string> executable_path();
 // One native argument converted and trimmed as above.
 std::string argument_text(std::string_view native);
 
-}  // namespace vellorand
+}  // namespace vellorand::runtime_paths

@@ -4,7 +4,7 @@
 
 #include "runtime_paths/dev_identity.h"
 
-namespace vellorand {
+namespace vellorand::runtime_paths {
 
 std::vector<std::string> native_process_args() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -27,4 +27,4 @@ Result<std::string> executable_path() {
   return path.string();
 }
 
-}  // namespace vellorand
+}  // namespace vellorand::runtime_paths

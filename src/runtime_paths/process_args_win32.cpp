@@ -8,7 +8,7 @@
 #include "platform/win32/win32_error.h"
 #include "runtime_paths/dev_identity.h"
 
-namespace vellorand {
+namespace vellorand::runtime_paths {
 
 // The UTF-16 command line split by the system's own rules, then UTF-8 from here on.
 std::vector<std::string> native_process_args() {
@@ -36,4 +36,4 @@ Result<std::string> executable_path() {
   }
 }
 
-}  // namespace vellorand
+}  // namespace vellorand::runtime_paths

@@ -22,7 +22,7 @@ struct SettingCommandEnv {
   platform::Platform platform;
   std::string credential_target;  // api_key_target of the storage paths
   // Facts of this process, asked at each call.
-  std::function<DevIdentity()> identity;
+  std::function<runtime_paths::DevIdentity()> identity;
   std::function<Result<std::string>()> executable_path;
 };
 

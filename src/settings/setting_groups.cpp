@@ -168,7 +168,7 @@ SyncSettings load_sync_settings(const OpenStore& store) {
 }
 
 StartupSettings load_startup_settings(const OpenStore& store, platform::RunValue& run_value,
-                                      const DevIdentity& identity) {
+                                      const runtime_paths::DevIdentity& identity) {
   StartupSettings s;
   s.launch_at_login = is_launch_at_login_enabled(run_value, identity);
   s.minimize_to_tray_on_launch = only_true(store, keys::kStartMinimizedToTray);
@@ -292,7 +292,7 @@ std::string parse_badge_visibility(std::optional<std::string_view> text) {
   return text && lower_trimmed(*text) == "dictation" ? "dictation" : "always";
 }
 
-bool is_launch_at_login_enabled(platform::RunValue& run_value, const DevIdentity& identity) {
+bool is_launch_at_login_enabled(platform::RunValue& run_value, const runtime_paths::DevIdentity& identity) {
   if (identity.dev) return false;
   return run_value.exists(kRunValueName);
 }

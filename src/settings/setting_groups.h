@@ -85,8 +85,9 @@ std::optional<std::uint64_t> non_negative_integer(const json::Json& value);
 HistorySettings load_history_settings(const OpenStore& store);
 SyncSettings load_sync_settings(const OpenStore& store);
 // Launch at login is read first, whether or not the store is open.
-StartupSettings load_startup_settings(const OpenStore& store, platform::RunValue& run_value,
-                                      const DevIdentity& identity = dev_identity());
+StartupSettings load_startup_settings(
+    const OpenStore& store, platform::RunValue& run_value,
+    const runtime_paths::DevIdentity& identity = runtime_paths::dev_identity());
 RecordingSettings load_recording_settings(const OpenStore& store);
 bool recording_format_is_mp3(const OpenStore& store);
 // The maximum recording length, bounded to 30..600 (300 reads as 600); a stored value that differs
@@ -126,7 +127,8 @@ std::string parse_badge_visibility(std::optional<std::string_view> text);
 inline constexpr const char* kRunValueName = "Vellorand";
 
 // Always false in development mode; otherwise whether the Run value exists.
-bool is_launch_at_login_enabled(platform::RunValue& run_value, const DevIdentity& identity = dev_identity());
+bool is_launch_at_login_enabled(platform::RunValue& run_value,
+                                const runtime_paths::DevIdentity& identity = runtime_paths::dev_identity());
 
 // The bounds the readers apply, for the setters that store bounded values.
 std::uint32_t bound_sync_retention_days(std::uint64_t days);       // 0 → 1, ≥30 → 30

@@ -18,7 +18,7 @@ namespace vellorand::settings {
 struct StartupSettingsDeps {
   std::function<settings::OpenStore()> open_store;
   platform::RunValue& run_value;
-  DevIdentity identity;
+  runtime_paths::DevIdentity identity;
   std::function<Result<std::string>()> executable_path;
   // Where `window_prefs_changed` goes with the record, to every window, delivery failures ignored.
   window_events::WindowEvents& events;

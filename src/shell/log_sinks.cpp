@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vellorand::log {
+namespace vellorand::shell {
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ Result<fs::path> configure_sinks(const SinkOptions& options) {
     failure = "Failed to open the log file " + file.string() + ": " + e.what();
   }
   if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  configure(options.level, std::move(sinks));
+  log::configure(options.level, std::move(sinks));
   if (failure) return Err{*failure};
   return file;
 }
@@ -36,4 +36,4 @@ fs::path default_log_dir(platform::PlatformFolders& folders, std::string_view id
   return *base / identifier / "logs";
 }
 
-}  // namespace vellorand::log
+}  // namespace vellorand::shell

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "platform/platform_folders.h"
 
-namespace vellorand::log {
+namespace vellorand::shell {
 
 inline constexpr std::size_t kMaxLogFileBytes = 40000;
 
@@ -34,4 +34,4 @@ Result<std::filesystem::path> configure_sinks(const SinkOptions& options);
 // The shell's own log folder for an application identifier, used when the storage paths have none.
 std::filesystem::path default_log_dir(platform::PlatformFolders& folders, std::string_view identifier);
 
-}  // namespace vellorand::log
+}  // namespace vellorand::shell

@@ -7,7 +7,7 @@
 namespace vellorand::shell {
 
 Result<void> relaunch_self(const std::vector<std::string>& args) {
-  auto program = executable_path();
+  auto program = runtime_paths::executable_path();
   if (!program.ok()) return Err{"cannot find the program's own file: " + program.error()};
   // The executable's full path stands for args[0], which may be a bare name the search path resolved.
   const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());

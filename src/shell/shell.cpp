@@ -55,9 +55,9 @@ std::optional<WindowStateOptions> Shell::window_state_options() const {
   return window_state_;
 }
 
-Result<void> Shell::register_log(const log::SinkOptions& options) {
+Result<void> Shell::register_log(const SinkOptions& options) {
   note_plugin("log");
-  auto file = log::configure_sinks(options);
+  auto file = configure_sinks(options);
   if (!file.ok()) return Err{file.error()};
   return {};
 }

@@ -112,7 +112,7 @@ class Shell {
   void register_window_state(WindowStateOptions options);
   // The log file in the log folder and standard output (a file that cannot be opened is the sink's
   // concern: the error is returned and the other outputs still work).
-  Result<void> register_log(const log::SinkOptions& options);
+  Result<void> register_log(const SinkOptions& options);
   std::vector<std::string> plugin_names() const;
   bool has_plugin(std::string_view name) const;
 

@@ -8,7 +8,7 @@
 #include "base/env.h"
 #include "platform/text_encoding.h"
 
-namespace vellorand::dotenv {
+namespace vellorand::startup::dotenv {
 
 namespace fs = std::filesystem;
 
@@ -230,4 +230,4 @@ void load_env_files(const std::optional<fs::path>& working_folder,
   }
 }
 
-}  // namespace vellorand::dotenv
+}  // namespace vellorand::startup::dotenv

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellorand::dotenv {
+namespace vellorand::startup::dotenv {
 
 struct Entry {
   std::string name;
@@ -39,4 +39,4 @@ std::optional<std::filesystem::path> find_beside_executable(const std::filesyste
 void load_env_files(const std::optional<std::filesystem::path>& working_folder,
                     const std::optional<std::filesystem::path>& executable);
 
-}  // namespace vellorand::dotenv
+}  // namespace vellorand::startup::dotenv

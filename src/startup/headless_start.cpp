@@ -5,13 +5,13 @@
 #include "base/log.h"
 #include "commands/register_commands.h"
 #include "dictation/interrupted_uploads.h"
-#include "startup/setup.h"
-#include "startup/startup.h"
-#include "startup/startup_shell.h"
 #include "platform/platform.h"
 #include "shell/log_sinks.h"
 #include "shell/stop_requests.h"
 #include "speechmike/hidapi_adapter.h"
+#include "startup/setup.h"
+#include "startup/startup.h"
+#include "startup/startup_shell.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_service.h"
 
@@ -31,7 +31,8 @@ int run_headless_start() {
   const ProcessContext process = current_process();
   bool exit_after_setup = false;
   for (std::size_t i = 1; i < process.native_args.size(); ++i)
-    exit_after_setup = exit_after_setup || argument_text(process.native_args[i]) == kExitAfterSetupOption;
+    exit_after_setup =
+        exit_after_setup || runtime_paths::argument_text(process.native_args[i]) == kExitAfterSetupOption;
 
   // The program's one task runtime, handed to the dispatcher and the application state. Never destroyed:
   // a task still in flight at the quit (an upload awaiting its reply) ends with the process instead of
@@ -64,7 +65,7 @@ int run_headless_start() {
                         .stores = stores,
                         .platform = platform,
                         .paths = inputs.paths,
-                        .app_log_dir = log::default_log_dir(*platform.folders, inputs.identifier)});
+                        .app_log_dir = shell::default_log_dir(*platform.folders, inputs.identifier)});
     if (!registered.ok()) return registered;
     SetupContext context;
     context.inputs = inputs;
@@ -85,13 +86,13 @@ int run_headless_start() {
     if (exit_after_setup || stop_requested) shell.exit(0);
     return {};
   };
-  shell::HeadlessStartupShell shell({}, platform.folders, setup, *tasks);
+  HeadlessStartupShell shell({}, platform.folders, setup, *tasks);
   const int code = run(shell, process, services);
   running = nullptr;
   // The shell goes at the end of this scope: the threads that call into it stop reaching it first.
   stop_shell_callers(*gate, triggers.get(), app.get());
   // An upload still waiting for its reply is kept as a failed dictation before the process goes.
-  if (app) (void)commands::record_interrupted_uploads(*app);
+  if (app) (void)dictation::record_interrupted_uploads(*app);
   return code;
 }
 

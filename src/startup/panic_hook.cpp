@@ -6,7 +6,7 @@
 
 #include "base/panic.h"
 
-namespace vellorand::panic {
+namespace vellorand::startup {
 
 namespace {
 std::atomic<std::terminate_handler> previous_handler{nullptr};
@@ -17,10 +17,10 @@ void terminate_hook() {
     try {
       throw;
     } catch (...) {
-      report_current_exception("std::terminate");
+      panic::report_current_exception("std::terminate");
     }
   } else {
-    report_panic("std::terminate", "terminate called without an active exception");
+    panic::report_panic("std::terminate", "terminate called without an active exception");
   }
   const std::terminate_handler previous = previous_handler.load();
   if (previous != nullptr) previous();
@@ -33,4 +33,4 @@ void install_panic_hook() {
   previous_handler.store(std::set_terminate(terminate_hook));
 }
 
-}  // namespace vellorand::panic
+}  // namespace vellorand::startup

@@ -18,14 +18,14 @@
 #include "insertion/clipboard_backend.h"
 #include "insertion/inject_text.h"
 #include "insertion/text_typer.h"
-#include "startup/setup_storage.h"
-#include "startup/tray.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/backend_config.h"
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
 #include "shell/shell_events.h"
+#include "startup/setup_storage.h"
+#include "startup/tray.h"
 #include "win_hotkeys/hotkey_state.h"
 
 namespace vellorand::startup {
@@ -109,8 +109,8 @@ std::shared_ptr<window_events::WindowEvents> shell_window_events(shell::Shell& s
 }
 
 std::function<void(const std::string& action)> make_trigger_callback(
-    shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
-    commands::DispatchSpawner spawn, std::shared_ptr<ShellGate> gate, std::string_view trigger_event) {
+    shell::Shell& shell, std::shared_ptr<dictation::ActionDebounceMap> debounce,
+    dictation::DispatchSpawner spawn, std::shared_ptr<ShellGate> gate, std::string_view trigger_event) {
   return [&shell, debounce = std::move(debounce), spawn = std::move(spawn), gate = std::move(gate),
           trigger_event = std::string(trigger_event)](const std::string& action) {
     gate->pass([&] {
@@ -119,7 +119,7 @@ std::function<void(const std::string& action)> make_trigger_callback(
         logger()->warn("Trigger {} dropped: the application state is not ready yet", action);
         return;
       }
-      commands::on_speechmike_action(app.value(), *debounce, action, spawn, trigger_event);
+      dictation::on_speechmike_action(app.value(), *debounce, action, spawn, trigger_event);
     });
   };
 }
@@ -263,7 +263,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   const std::shared_ptr<ShellGate> gate = context.shell_gate;
   auto events = shell_window_events(shell, gate);
   const auto speechmike_stop = std::make_shared<std::atomic<bool>>(false);
-  const auto debounce = commands::make_action_debounce_map();
+  const auto debounce = dictation::make_action_debounce_map();
   const std::shared_ptr<TriggerSources> triggers = context.triggers;
   const bool repeated = shell.state<state::AppState>("setup").ok();
   auto speechmike_thread =
@@ -346,7 +346,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
 
   // Dictations a quit or crash cut off during their upload come back as failed ones, once per run.
   if (!repeated) {
-    (void)commands::adopt_interrupted_recordings(
+    (void)dictation::adopt_interrupted_recordings(
         settings::load_history_settings(settings::OpenStore(store)), runtime_paths::recordings_dir(),
         *context.clock, [](const std::filesystem::path& file) -> std::optional<double> {
           auto seconds = audio::probe_audio_duration(file);
@@ -356,7 +356,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   }
 
   // 16. Tray: a menu that cannot be built ends set-up; the icon's own failure is logged by build_tray.
-  auto tray = lib::build_tray(shell, settings::OpenStore(store), inputs.dev.dev);
+  auto tray = build_tray(shell, settings::OpenStore(store), inputs.dev.dev);
   if (!tray.ok()) return tray;
 
   // 17-19. Stored hotkeys (a combination the hook rejects is skipped), the hotkey callback, double taps.
@@ -369,11 +369,11 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
   }
 
   // 20. Self-test, on the task runtime, not awaited.
-  if (commands::self_test_requested()) {
+  if (dictation::self_test_requested()) {
     auto out = env::env_var("VELLORAND_SELF_TEST_OUT");
     if (out && !platform::is_valid_utf8(*out)) out.reset();  // the default file then
     app->tasks.spawn(
-        "self_test", [app, out] { commands::run_self_test(app, out); }, TaskLane::recording);
+        "self_test", [app, out] { dictation::run_self_test(app, out); }, TaskLane::recording);
   }
   return {};
 }

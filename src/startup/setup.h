@@ -13,12 +13,12 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "dictation/trigger_dispatch.h"
-#include "startup/shell_gate.h"
-#include "startup/startup.h"
-#include "startup/trigger_sources.h"
 #include "platform/platform.h"
 #include "settings/store.h"
 #include "shell/shell.h"
+#include "startup/shell_gate.h"
+#include "startup/startup.h"
+#include "startup/trigger_sources.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
 
@@ -37,7 +37,7 @@ struct SetupContext {
   // The program's telemetry, started before set-up; none: the application state makes its own.
   std::shared_ptr<telemetry::Telemetry> telemetry;
   // Where the trigger callback runs a dispatch (the task runtime).
-  commands::DispatchSpawner spawn_dispatch = commands::spawn_dispatch_on_task_runtime();
+  dictation::DispatchSpawner spawn_dispatch = dictation::spawn_dispatch_on_task_runtime();
   // What every call into the shell from other threads passes through; the quit closes it.
   std::shared_ptr<ShellGate> shell_gate = std::make_shared<ShellGate>();
 };
@@ -50,8 +50,8 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context);
 // dropped with a log line instead of reaching a state that does not exist yet. `trigger_event` names
 // the event that announces each dispatched action (the hotkeys' `hotkey_triggered`), if any.
 std::function<void(const std::string& action)> make_trigger_callback(
-    shell::Shell& shell, std::shared_ptr<commands::ActionDebounceMap> debounce,
-    commands::DispatchSpawner spawn = commands::spawn_dispatch_on_task_runtime(),
+    shell::Shell& shell, std::shared_ptr<dictation::ActionDebounceMap> debounce,
+    dictation::DispatchSpawner spawn = dictation::spawn_dispatch_on_task_runtime(),
     std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>(), std::string_view trigger_event = {});
 
 // Events from the program's modules to the shell's windows, through `gate`.

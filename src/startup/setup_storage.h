@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/result.h"
-#include "startup/startup.h"
 #include "settings/backend_config.h"
 #include "settings/store.h"
+#include "startup/startup.h"
 
 namespace vellorand::startup {
 

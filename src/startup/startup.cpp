@@ -11,10 +11,10 @@
 #include "base/env.h"
 #include "base/panic.h"
 #include "base/utf8.h"
-#include "startup/dotenv.h"
-#include "startup/panic_hook.h"
 #include "platform/text_encoding.h"
 #include "settings/runtime_identity.h"
+#include "startup/dotenv.h"
+#include "startup/panic_hook.h"
 
 namespace vellorand::startup {
 
@@ -48,11 +48,11 @@ void* thread_entry(void* raw) {
 
 ProcessContext current_process() {
   ProcessContext process;
-  process.native_args = native_process_args();
+  process.native_args = runtime_paths::native_process_args();
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (!ec) process.working_folder = cwd;
-  if (auto exe = executable_path(); exe.ok()) process.executable = utf8::to_path(exe.value());
+  if (auto exe = runtime_paths::executable_path(); exe.ok()) process.executable = utf8::to_path(exe.value());
   return process;
 }
 
@@ -93,10 +93,10 @@ Result<PreparedProcess> prepare_process(StartupShell& shell, const ProcessContex
   // 2-3. Arguments and the development identity (the first one stored wins).
   std::vector<std::string> args;
   args.reserve(process.native_args.size());
-  for (const auto& native : process.native_args) args.push_back(argument_text(native));
-  set_dev_identity(
-      decide_dev_identity(args, switch_text("VELLORAND_DEV"), switch_text("VELLORAND_DEV_SHORTCUTS")));
-  const DevIdentity dev = dev_identity();
+  for (const auto& native : process.native_args) args.push_back(runtime_paths::argument_text(native));
+  runtime_paths::set_dev_identity(runtime_paths::decide_dev_identity(args, switch_text("VELLORAND_DEV"),
+                                                                     switch_text("VELLORAND_DEV_SHORTCUTS")));
+  const runtime_paths::DevIdentity dev = runtime_paths::dev_identity();
 
   // 4-5. Storage paths: resolved once, cached, exported.
   const auto system = runtime_paths::current_storage_system(*services.folders, *services.package);
@@ -115,13 +115,13 @@ Result<PreparedProcess> prepare_process(StartupShell& shell, const ProcessContex
   // 7. Development profiles run side by side under their own identifier.
   std::string identifier = config.identifier;
   if (dev.dev) {
-    identifier = profile_identifier(dev, config.identifier);
+    identifier = runtime_paths::profile_identifier(dev, config.identifier);
     shell.use_identifier(identifier);
   }
 
   // 8-9. Telemetry file, then the panic hook.
   if (services.init_telemetry) services.init_telemetry();
-  panic::install_panic_hook();
+  install_panic_hook();
 
   return PreparedProcess{SetupInputs{paths, dev, identifier, std::move(args)}, std::move(config)};
 }
@@ -135,10 +135,10 @@ void assemble_shell(StartupShell& shell, const PreparedProcess& prepared, Servic
   shell.register_notifications();
   shell.register_window_state(WindowStateRule{});
 
-  log::SinkOptions sink;
+  shell::SinkOptions sink;
   sink.level = log::level_from_env();
   if (prepared.inputs.paths.log_dir) sink.log_dir = utf8::to_path(*prepared.inputs.paths.log_dir);
-  sink.default_log_dir = log::default_log_dir(*services.folders, prepared.inputs.identifier);
+  sink.default_log_dir = shell::default_log_dir(*services.folders, prepared.inputs.identifier);
   sink.product_name = prepared.config.product_name;
   shell.register_log(sink);
 

@@ -41,7 +41,7 @@ struct ConfigurationFacts {
 // What the set-up step receives from start-up.
 struct SetupInputs {
   runtime_paths::RuntimeStoragePaths paths;
-  DevIdentity dev;
+  runtime_paths::DevIdentity dev;
   std::string identifier;         // the identifier in use (the development one in development mode)
   std::vector<std::string> args;  // the process arguments, converted and trimmed
 };
@@ -73,7 +73,7 @@ class StartupShell {
   virtual void register_dialogs() = 0;
   virtual void register_notifications() = 0;
   virtual void register_window_state(const WindowStateRule& rule) = 0;
-  virtual void register_log(const log::SinkOptions& options) = 0;
+  virtual void register_log(const shell::SinkOptions& options) = 0;
 
   // The command dispatcher, the set-up step (which receives `inputs`) and the window-event handler.
   virtual void register_handlers(const SetupInputs& inputs) = 0;

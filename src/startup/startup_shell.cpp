@@ -5,19 +5,19 @@
 #include "base/log.h"
 #include "startup/window_events.h"
 
-namespace vellorand::shell {
+namespace vellorand::startup {
 
-HeadlessStartupShell::HeadlessStartupShell(HeadlessShellOptions options,
+HeadlessStartupShell::HeadlessStartupShell(shell::HeadlessShellOptions options,
                                            std::shared_ptr<platform::PlatformFolders> folders,
                                            SetupStep setup, TaskRuntime& tasks)
     : options_(std::move(options)), folders_(std::move(folders)), setup_(std::move(setup)), tasks_(tasks) {}
 
-Result<startup::ConfigurationFacts> HeadlessStartupShell::build_configuration() {
-  const AppConfig& config = app_config();
-  if (config.windows.empty() || find_asset(options_.assets, "/index.html") == nullptr) {
+Result<ConfigurationFacts> HeadlessStartupShell::build_configuration() {
+  const shell::AppConfig& config = shell::app_config();
+  if (config.windows.empty() || shell::find_asset(options_.assets, "/index.html") == nullptr) {
     return Err{"the application configuration has no window or no page"};
   }
-  return startup::ConfigurationFacts{options_.config.identifier, options_.config.product_name};
+  return ConfigurationFacts{options_.config.identifier, options_.config.product_name};
 }
 
 void HeadlessStartupShell::use_identifier(const std::string& identifier) {
@@ -31,11 +31,11 @@ void HeadlessStartupShell::ensure_shell() {
     if (auto roaming = folders_->roaming_app_data())
       options_.config_dir = *roaming / options_.config.identifier;
   }
-  shell_ = std::make_unique<HeadlessShell>(options_);
+  shell_ = std::make_unique<shell::HeadlessShell>(options_);
   dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_, tasks_);
 }
 
-HeadlessShell& HeadlessStartupShell::shell() {
+shell::HeadlessShell& HeadlessStartupShell::shell() {
   ensure_shell();
   return *shell_;
 }
@@ -49,12 +49,12 @@ void HeadlessStartupShell::register_single_instance() {
   ensure_shell();
   auto outcome = shell_->register_single_instance(
       [shell = shell_.get()](const std::vector<std::string>& args, const std::string& cwd) {
-        lib::on_second_instance(*shell, args, cwd);
+        on_second_instance(*shell, args, cwd);
       });
   if (!outcome.ok()) {
     single_instance_error_ = outcome.error();
   } else {
-    handed_over_ = outcome.value() == SingleInstanceOutcome::HandedOver;
+    handed_over_ = outcome.value() == shell::SingleInstanceOutcome::HandedOver;
   }
 }
 
@@ -84,24 +84,24 @@ void HeadlessStartupShell::register_notifications() {
   shell_->register_notifications();
 }
 
-void HeadlessStartupShell::register_window_state(const startup::WindowStateRule& rule) {
+void HeadlessStartupShell::register_window_state(const WindowStateRule& rule) {
   ensure_shell();
   shell_->register_window_state(
       {rule.file_name, rule.denylist, [rule](const std::string& label) { return rule.keeps(label); }});
 }
 
-void HeadlessStartupShell::register_log(const log::SinkOptions& options) {
+void HeadlessStartupShell::register_log(const shell::SinkOptions& options) {
   log_ = options;
 }
 
-void HeadlessStartupShell::register_handlers(const startup::SetupInputs& inputs) {
+void HeadlessStartupShell::register_handlers(const SetupInputs& inputs) {
   ensure_shell();
   inputs_ = inputs;
   shell_->set_invoke_handler(
-      [d = dispatcher_.get()](Invocation& invocation) { return d->invoke(invocation); });
+      [d = dispatcher_.get()](shell::Invocation& invocation) { return d->invoke(invocation); });
   auto stores = stores_;
   const auto store_path = inputs.paths.store_path;
-  lib::install_window_event_handler(*shell_, [stores, store_path]() -> settings::OpenStore {
+  install_window_event_handler(*shell_, [stores, store_path]() -> settings::OpenStore {
     if (!stores) return Err{"no settings store plug-in"};
     return stores->open(store_path);
   });
@@ -114,7 +114,7 @@ Result<int> HeadlessStartupShell::run() {
   // The log sink comes to life while the shell builds the application, before the set-up step.
   // A log file that cannot be opened is not reported: the other outputs still work.
   if (log_) (void)shell_->register_log(*log_);
-  auto code = shell_->run([this](Shell& s) -> Result<void> {
+  auto code = shell_->run([this](shell::Shell& s) -> Result<void> {
     for (const auto& label : s.window_labels())
       std::cout << label << ": " << shell_->window_url(label) << std::endl;
     if (!setup_) return {};
@@ -125,4 +125,4 @@ Result<int> HeadlessStartupShell::run() {
   return code;
 }
 
-}  // namespace vellorand::shell
+}  // namespace vellorand::startup

@@ -7,24 +7,25 @@
 #include <optional>
 
 #include "commands/dispatcher.h"
-#include "startup/startup.h"
 #include "platform/platform_folders.h"
 #include "shell/headless_shell.h"
+#include "startup/startup.h"
 
-namespace vellorand::shell {
+namespace vellorand::startup {
 
-class HeadlessStartupShell final : public startup::StartupShell {
+class HeadlessStartupShell final : public StartupShell {
  public:
   // The set-up step, run on the main thread once the windows exist; its error ends the program.
-  using SetupStep = std::function<Result<void>(Shell& shell, commands::Dispatcher& dispatcher,
-                                               const startup::SetupInputs& inputs)>;
+  using SetupStep = std::function<Result<void>(shell::Shell& shell, commands::Dispatcher& dispatcher,
+                                               const SetupInputs& inputs)>;
 
   // `options` minus what start-up decides (identifier, window-state folder, process arguments); the
   // dispatcher runs its asynchronous commands on `tasks`, which outlives the shell.
-  HeadlessStartupShell(HeadlessShellOptions options, std::shared_ptr<platform::PlatformFolders> folders,
-                       SetupStep setup, TaskRuntime& tasks);
+  HeadlessStartupShell(shell::HeadlessShellOptions options,
+                       std::shared_ptr<platform::PlatformFolders> folders, SetupStep setup,
+                       TaskRuntime& tasks);
 
-  Result<startup::ConfigurationFacts> build_configuration() override;
+  Result<ConfigurationFacts> build_configuration() override;
   void use_identifier(const std::string& identifier) override;
   void register_single_instance() override;
   void register_settings_store(std::shared_ptr<settings::StorePlugin> stores) override;
@@ -32,30 +33,30 @@ class HeadlessStartupShell final : public startup::StartupShell {
   void register_process() override;
   void register_dialogs() override;
   void register_notifications() override;
-  void register_window_state(const startup::WindowStateRule& rule) override;
-  void register_log(const log::SinkOptions& options) override;
-  void register_handlers(const startup::SetupInputs& inputs) override;
+  void register_window_state(const WindowStateRule& rule) override;
+  void register_log(const shell::SinkOptions& options) override;
+  void register_handlers(const SetupInputs& inputs) override;
   // Prints the two pages' addresses on standard output once the bridge listens.
   Result<int> run() override;
 
   // Both exist from the first plug-in registration on.
-  HeadlessShell& shell();
+  shell::HeadlessShell& shell();
   commands::Dispatcher& dispatcher();
 
  private:
   void ensure_shell();
 
-  HeadlessShellOptions options_;
+  shell::HeadlessShellOptions options_;
   std::shared_ptr<platform::PlatformFolders> folders_;
   SetupStep setup_;
   TaskRuntime& tasks_;
-  std::unique_ptr<HeadlessShell> shell_;
+  std::unique_ptr<shell::HeadlessShell> shell_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::shared_ptr<settings::StorePlugin> stores_;
-  std::optional<log::SinkOptions> log_;
-  std::optional<startup::SetupInputs> inputs_;
+  std::optional<shell::SinkOptions> log_;
+  std::optional<SetupInputs> inputs_;
   std::optional<std::string> single_instance_error_;
   bool handed_over_ = false;
 };
 
-}  // namespace vellorand::shell
+}  // namespace vellorand::startup

@@ -1,11 +1,11 @@
 #include "startup/tray.h"
 
 #include "base/log.h"
-#include "startup/window_events.h"
 #include "settings/setting_groups.h"
 #include "shell/main_window.h"
+#include "startup/window_events.h"
 
-namespace vellorand::lib {
+namespace vellorand::startup {
 
 const TrayLabels& tray_labels(std::string_view locale) {
   static const TrayLabels fr{"Ouvrir Vellorand", "Préférences", "Historique", "Quitter Vellorand"};
@@ -63,4 +63,4 @@ void navigate_main_window(shell::Shell& shell, std::string_view section) {
   if (shell.has_window(shell::kMainLabel)) (void)shell::emit_tray_navigate(shell, section);
 }
 
-}  // namespace vellorand::lib
+}  // namespace vellorand::startup

@@ -9,7 +9,7 @@
 #include "settings/store.h"
 #include "shell/shell.h"
 
-namespace vellorand::lib {
+namespace vellorand::startup {
 
 struct TrayLabels {
   std::string open;
@@ -31,4 +31,4 @@ void on_tray_menu_event(shell::Shell& shell, const std::string& item_id);
 // Sends `tray_navigate` with the section when a "main" window exists; the result is ignored.
 void navigate_main_window(shell::Shell& shell, std::string_view section);
 
-}  // namespace vellorand::lib
+}  // namespace vellorand::startup

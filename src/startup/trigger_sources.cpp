@@ -142,7 +142,7 @@ void DesktopTriggerSources::release_callbacks() {
 
 void use_log_folder_for_hid_trace(const SetupInputs& inputs, platform::PlatformFolders& folders) {
   speechmike::set_hid_trace_folder(inputs.paths.log_dir ? utf8::to_path(*inputs.paths.log_dir)
-                                                        : log::default_log_dir(folders, inputs.identifier));
+                                                        : shell::default_log_dir(folders, inputs.identifier));
 }
 
 }  // namespace vellorand::startup

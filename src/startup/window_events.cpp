@@ -5,7 +5,7 @@
 #include "settings/store_keys.h"
 #include "shell/main_window.h"
 
-namespace vellorand::lib {
+namespace vellorand::startup {
 
 namespace {
 
@@ -88,4 +88,4 @@ void install_window_event_handler(shell::Shell& shell, StoreOpener open_store) {
   });
 }
 
-}  // namespace vellorand::lib
+}  // namespace vellorand::startup

@@ -11,7 +11,7 @@
 #include "settings/store.h"
 #include "shell/shell.h"
 
-namespace vellorand::lib {
+namespace vellorand::startup {
 
 inline constexpr const char* kTrayHintTitle = "Vellorand";
 
@@ -34,4 +34,4 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>& arg
 // Registers on_window_event with the shell.
 void install_window_event_handler(shell::Shell& shell, StoreOpener open_store);
 
-}  // namespace vellorand::lib
+}  // namespace vellorand::startup

@@ -146,10 +146,8 @@ struct AppState {
   audio::AudioState audio;
   // Per input device, the level outcomes of the last dictations and when each notice was last raised.
   audio::MicNoticeHistory mic_notices;
-  Guarded<std::optional<commands::RecordingSession>> recording_session{
-      std::string(kRecordingSessionLockText)};
-  Guarded<commands::RecordingState> recording_state{commands::RecordingState::idle,
-                                                    std::string(kPlainLockText)};
+  Guarded<std::optional<RecordingSession>> recording_session{std::string(kRecordingSessionLockText)};
+  Guarded<RecordingState> recording_state{RecordingState::idle, std::string(kPlainLockText)};
   context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};
   Guarded<std::optional<std::string>> last_transcription{std::string(kPlainLockText)};
   // Combination text -> action text, as the front-end lists them; changes together with the keyboard

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace vellorand::commands {
+namespace vellorand::state {
 
 std::string_view recording_state_name(RecordingState state) {
   switch (state) {
@@ -36,4 +36,4 @@ Result<json::OrderedJson> recording_event_json(RecordingState state,
   return event;
 }
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::state

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "platform/window_system.h"
 
-namespace vellorand::commands {
+namespace vellorand::state {
 
 inline constexpr std::string_view kVoiceMode = "voice";
 inline constexpr std::string_view kDualMode = "dual";
@@ -35,4 +35,4 @@ RecordingState recording_state_from_text(std::string_view text);
 Result<json::OrderedJson> recording_event_json(RecordingState state,
                                                std::chrono::system_clock::time_point now);
 
-}  // namespace vellorand::commands
+}  // namespace vellorand::state

@@ -172,7 +172,7 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
 
 void register_updater_commands(command_registry::Registrar& r,
                                std::shared_ptr<platform::PackageIdentity> package_identity,
-                               std::function<DevIdentity()> identity,
+                               std::function<runtime_paths::DevIdentity()> identity,
                                const command_registry::Reach<UpdateCommandState>& app) {
   using command_registry::CommandArgs;
   using command_registry::CommandContext;

@@ -56,7 +56,7 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
 // `app` gives the pending slot, the event and the exit; `packaged` and `dev_mode` are filled here.
 void register_updater_commands(command_registry::Registrar& r,
                                std::shared_ptr<platform::PackageIdentity> package_identity,
-                               std::function<DevIdentity()> identity,
+                               std::function<runtime_paths::DevIdentity()> identity,
                                const command_registry::Reach<UpdateCommandState>& app);
 
 }  // namespace vellorand::updater

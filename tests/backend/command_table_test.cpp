@@ -14,6 +14,7 @@
 
 #include "backend/account.h"
 #include "backend/bug_report_upload.h"
+#include "backend/command_fixture.h"
 #include "backend/content.h"
 #include "backend/dictation_macros.h"
 #include "backend/feedback.h"
@@ -21,7 +22,6 @@
 #include "backend/instruction_templates.h"
 #include "base/clock.h"
 #include "base/time_util.h"
-#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

@@ -6,13 +6,13 @@
 
 #include "backend/account.h"
 #include "backend/bug_report_upload.h"
+#include "backend/command_fixture.h"
 #include "backend/content.h"
 #include "backend/dictation_macros.h"
 #include "backend/feedback.h"
 #include "backend/instruction_settings.h"
 #include "backend/instruction_templates.h"
 #include "base/ids.h"
-#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backend/command_fixture.h"
 #include "backend/dictation_macros.h"
 #include "backend/feedback.h"
 #include "backend/instruction_templates.h"
-#include "backend/command_fixture.h"
 
 namespace vellorand::backend {
 namespace {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "backend/bug_report_upload.h"
-#include "base/ids.h"
-#include "support/app_commands.h"
-#include "fake_service/dev_service.h"
 #include "backend/command_fixture.h"
+#include "base/ids.h"
+#include "fake_service/dev_service.h"
 #include "state/app_state.h"
+#include "support/app_commands.h"
 #include "support/zip_reader.h"
 
 namespace vellorand::testing {

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "backend/command_fixture.h"
 #include "base/ids.h"
 #include "base/time_util.h"
-#include "backend/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {

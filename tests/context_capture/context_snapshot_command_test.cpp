@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "support/app_commands.h"
 #include "state/app_state.h"
+#include "support/app_commands.h"
 
 namespace vellorand::testing {
 namespace {

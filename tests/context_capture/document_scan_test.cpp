@@ -292,8 +292,8 @@ TEST_F(DocumentScan, TheRecordDescribesTheTargetAndItsFocus) {
 }
 
 TEST_F(DocumentScan, TheScriptIsTheGoldenText) {
-  EXPECT_EQ(document_scan_script(-65536),
-            testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) / "context_capture/golden/document_scan.ps1"));
+  EXPECT_EQ(document_scan_script(-65536), testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) /
+                                                                 "context_capture/golden/document_scan.ps1"));
   EXPECT_NE(document_scan_script(0).find("$TargetHwnd = 0\n$MaxChars = 120000\n"), std::string::npos);
 }
 

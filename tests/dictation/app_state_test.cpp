@@ -16,7 +16,7 @@ class AppStateMembers : public WorkflowFixture {};
 
 TEST_F(AppStateMembers, StartsEmptyWithTheFailureTextOfEachLock) {
   EXPECT_FALSE(app->recording_session.lock().value()->has_value());
-  EXPECT_EQ(*app->recording_state.lock().value(), commands::RecordingState::idle);
+  EXPECT_EQ(*app->recording_state.lock().value(), state::RecordingState::idle);
   EXPECT_FALSE(app->context_session.lock().value()->has_value());
   EXPECT_FALSE(app->insertion->injection_busy->load());
   EXPECT_FALSE(app->recording_operations.is_held());

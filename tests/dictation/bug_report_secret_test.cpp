@@ -35,11 +35,11 @@ TEST_F(BugReportSecret, NoEntryOfTheBundleHoldsTheCredential) {
 
   // Every record at debug level goes to a log file in the folder the bundle reads.
   vellorand::testing::LogCapture restore_outputs_afterwards;
-  log::SinkOptions sinks;
+  shell::SinkOptions sinks;
   sinks.level = spdlog::level::debug;
   sinks.log_dir = logs;
   sinks.to_stdout = false;
-  ASSERT_TRUE(log::configure_sinks(sinks).ok());
+  ASSERT_TRUE(shell::configure_sinks(sinks).ok());
 
   ASSERT_TRUE(backend::replace_backend_client(app->backend,
                                               backend::BackendClient::create(service.base_url(), secret))

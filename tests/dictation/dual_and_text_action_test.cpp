@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 class DualDictation : public WorkflowFixture {};
 
 TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
-  auto started = drive([&] { return commands::start_recording_workflow(app); });
+  auto started = drive([&] { return dictation::start_recording_workflow(app); });
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(started.value().dump(), R"({"recording_id":null})");
   record_for(1s);
-  auto stopped = drive([&] { return commands::stop_recording_workflow(app, 12); });
+  auto stopped = drive([&] { return dictation::stop_recording_workflow(app, 12); });
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   const auto& result = stopped.value();
   EXPECT_TRUE(result["recording_id"].is_null());
@@ -41,15 +41,15 @@ TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
 }
 
 TEST_F(DualDictation, NullProfileAndTooShort) {
-  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  ASSERT_TRUE(drive([&] { return dictation::start_recording_workflow(app); }).ok());
   record_for(1s);
-  auto stopped = drive([&] { return commands::stop_recording_workflow(app, std::nullopt); });
+  auto stopped = drive([&] { return dictation::stop_recording_workflow(app, std::nullopt); });
   ASSERT_TRUE(stopped.ok());
   EXPECT_TRUE(stopped.value()["backend_response"]["profile_id"].is_null());
 
-  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  ASSERT_TRUE(drive([&] { return dictation::start_recording_workflow(app); }).ok());
   record_for(100ms);
-  auto short_one = drive([&] { return commands::stop_recording_workflow(app, 2); });
+  auto short_one = drive([&] { return dictation::stop_recording_workflow(app, 2); });
   ASSERT_TRUE(short_one.ok());
   EXPECT_TRUE(short_one.value()["backend_response"].is_null());
   EXPECT_EQ(history_rows().size(), 1u);
@@ -63,9 +63,9 @@ class MockHardwareDual : public WorkflowFixture {
 };
 
 TEST_F(MockHardwareDual, WritesARowWithoutTextOrLatencyAndNoEvent) {
-  ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+  ASSERT_TRUE(drive([&] { return dictation::start_recording_workflow(app); }).ok());
   record_for(1s);
-  auto stopped = drive([&] { return commands::stop_recording_workflow(app, 2); });
+  auto stopped = drive([&] { return dictation::stop_recording_workflow(app, 2); });
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_TRUE(stopped.value()["backend_response"].is_null());
   EXPECT_EQ(stopped.value()["mock"], true);
@@ -82,7 +82,7 @@ class TextAction : public WorkflowFixture {
     desktop->set_selection(app_window.edit, start, end);
   }
   Result<void> run() {
-    return drive([&] { return commands::run_text_action(app, std::nullopt); });
+    return drive([&] { return dictation::run_text_action(app, std::nullopt); });
   }
 };
 
@@ -161,7 +161,7 @@ TEST(TextActionOutput, FirstStringOfTheKnownMembers) {
       {json::Json::array(), std::nullopt},
   };
   for (const auto& [answer, expected] : cases)
-    EXPECT_EQ(commands::text_action_output(answer), expected) << answer;
+    EXPECT_EQ(dictation::text_action_output(answer), expected) << answer;
 }
 
 }  // namespace

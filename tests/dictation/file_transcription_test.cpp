@@ -53,7 +53,7 @@ class FileTranscription : public WorkflowFixture {
 
   Result<Json> transcribe(const std::string& path, std::optional<std::string> filename = std::nullopt,
                           std::optional<std::uint64_t> profile_id = 7) {
-    return commands::backend_transcribe_file(*app, {path, std::move(filename), profile_id});
+    return dictation::backend_transcribe_file(*app, {path, std::move(filename), profile_id});
   }
 
   std::vector<fake_service::RecordedRequest> transcription_requests() {

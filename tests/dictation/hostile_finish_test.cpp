@@ -145,9 +145,9 @@ TEST_F(HostileFinish, AFailureAtAnyStepOfTheDualFinishKeepsTheDictation) {
     throw_at = step;
     events->clear();
     const std::size_t rows_before = history_rows().size();
-    ASSERT_TRUE(drive([&] { return commands::start_recording_workflow(app); }).ok());
+    ASSERT_TRUE(drive([&] { return dictation::start_recording_workflow(app); }).ok());
     record_for(1s);
-    auto stopped = drive([&] { return commands::stop_recording_workflow(app, 3); });
+    auto stopped = drive([&] { return dictation::stop_recording_workflow(app, 3); });
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error(), std::string("dictation failed unexpectedly: injected at ") + step);
     expect_failed_dictation(stopped.error(), rows_before);
@@ -178,7 +178,7 @@ TEST_F(HostileFinish, ACredentialEchoedByTheServiceIsMaskedEverywhere) {
 // after it adds nothing. A dictation that completed leaves nothing for the quit.
 TEST_F(HostileFinish, AQuitDuringTheUploadKeepsTheDictationOnce) {
   ASSERT_FALSE(dictate());
-  EXPECT_EQ(commands::record_interrupted_uploads(*app), 0);
+  EXPECT_EQ(dictation::record_interrupted_uploads(*app), 0);
   const std::size_t rows_before = history_rows().size();
   const std::string text_before = edit_text();
 
@@ -187,15 +187,15 @@ TEST_F(HostileFinish, AQuitDuringTheUploadKeepsTheDictationOnce) {
   events->clear();
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
-  auto finish =
-      std::async(std::launch::async, [&] { return commands::finish_voice_transcription(app, std::nullopt); });
+  auto finish = std::async(std::launch::async,
+                           [&] { return dictation::finish_voice_transcription(app, std::nullopt); });
   drive_until([&] { return held.held() == 1; });
 
-  EXPECT_EQ(commands::record_interrupted_uploads(*app), 1);
+  EXPECT_EQ(dictation::record_interrupted_uploads(*app), 1);
   auto rows = history_rows();
   ASSERT_EQ(rows.size(), rows_before + 1);
   EXPECT_EQ(rows.back().status, "failed");
-  EXPECT_EQ(rows.back().error, commands::kUploadInterruptedText);
+  EXPECT_EQ(rows.back().error, dictation::kUploadInterruptedText);
   EXPECT_TRUE(rows.back().has_audio);
   EXPECT_EQ(rows.back().profile_id, 1);
 

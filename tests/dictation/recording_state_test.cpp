@@ -25,7 +25,7 @@ TEST_F(RecordingState, SetMapsExactNamesAndEmitsToAllThenBadgeThenMain) {
                                                                   {"idle", "idle"}};
   for (const auto& [value, stored] : cases) {
     events->clear();
-    ASSERT_TRUE(commands::set_recording_state(*app, value).ok());
+    ASSERT_TRUE(dictation::set_recording_state(*app, value).ok());
     const auto sent = events->emitted();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].window, "*");
@@ -39,10 +39,10 @@ TEST_F(RecordingState, SetMapsExactNamesAndEmitsToAllThenBadgeThenMain) {
 }
 
 TEST_F(RecordingState, GetReportsTheStoredStateWithTheQueryTime) {
-  ASSERT_TRUE(commands::set_recording_state(*app, "processing").ok());
-  auto first = commands::get_recording_state(*app);
+  ASSERT_TRUE(dictation::set_recording_state(*app, "processing").ok());
+  auto first = dictation::get_recording_state(*app);
   clock.advance(5ms);
-  auto second = commands::get_recording_state(*app);
+  auto second = dictation::get_recording_state(*app);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.value()["state"], "processing");
   EXPECT_EQ(second.value()["state"], "processing");
@@ -58,20 +58,20 @@ TEST_F(RecordingState, PoisonedSlotsReportLock) {
     throw std::runtime_error("panic");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(commands::get_recording_state(*app).error(), "lock");
-  EXPECT_EQ(commands::set_recording_state(*app, "idle").error(), "lock");
+  EXPECT_EQ(dictation::get_recording_state(*app).error(), "lock");
+  EXPECT_EQ(dictation::set_recording_state(*app, "idle").error(), "lock");
   try {
     auto guard = app->recording_session.lock();
     throw std::runtime_error("panic");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_FALSE(commands::is_recording_active(*app));
-  EXPECT_EQ(commands::check_recording_session(*app, std::nullopt).error(), "lock");
-  EXPECT_EQ(commands::stop_active_recording(app).error(), "lock");
+  EXPECT_FALSE(dictation::is_recording_active(*app));
+  EXPECT_EQ(dictation::check_recording_session(*app, std::nullopt).error(), "lock");
+  EXPECT_EQ(dictation::stop_active_recording(app).error(), "lock");
 }
 
 TEST_F(RecordingState, RecordingErrorKeysComeOutSorted) {
-  commands::emit_recording_error(*app, "audio", "device gone", std::string("wf"), true, false);
+  dictation::emit_recording_error(*app, "audio", "device gone", std::string("wf"), true, false);
   const auto sent = events->emitted();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(
@@ -88,23 +88,23 @@ TEST_F(RecordingState, SessionCheckWithAnExpectedWorkflow) {
     auto slot = app->recording_session.lock();
     workflow = *(*slot.value())->workflow_id;
   }
-  auto other = commands::check_recording_session(*app, std::string("another"));
+  auto other = dictation::check_recording_session(*app, std::string("another"));
   EXPECT_EQ(other.error(), "recording session changed");
-  EXPECT_TRUE(commands::is_recording_active(*app));
-  auto voice = drive([&] { return commands::finish_voice_transcription(app, std::string("another")); });
+  EXPECT_TRUE(dictation::is_recording_active(*app));
+  auto voice = drive([&] { return dictation::finish_voice_transcription(app, std::string("another")); });
   EXPECT_EQ(voice.error(), "recording session changed");
-  EXPECT_TRUE(commands::is_recording_active(*app));
+  EXPECT_TRUE(dictation::is_recording_active(*app));
   record_for(1s);
-  auto stopped = drive([&] { return commands::finish_voice_transcription(app, workflow); });
+  auto stopped = drive([&] { return dictation::finish_voice_transcription(app, workflow); });
   EXPECT_TRUE(stopped.ok());
 }
 
 TEST_F(RecordingState, ToggleStartsThenStops) {
-  auto started = drive([&] { return commands::toggle_voice_transcription_for_profile(app, 4); });
+  auto started = drive([&] { return dictation::toggle_voice_transcription_for_profile(app, 4); });
   ASSERT_TRUE(started.ok());
   EXPECT_TRUE(started.value().is_null());
   record_for(1s);
-  auto stopped = drive([&] { return commands::toggle_voice_transcription_for_profile(app, 99); });
+  auto stopped = drive([&] { return dictation::toggle_voice_transcription_for_profile(app, 99); });
   ASSERT_TRUE(stopped.ok());
   EXPECT_TRUE(stopped.value().is_null());
   EXPECT_EQ(history_rows().at(0).profile_id, 4);
@@ -112,29 +112,29 @@ TEST_F(RecordingState, ToggleStartsThenStops) {
 }
 
 TEST_F(RecordingState, StopActiveRecordingChoosesTheFinishByMode) {
-  auto none = drive([&] { return commands::stop_active_recording(app); });
+  auto none = drive([&] { return dictation::stop_active_recording(app); });
   EXPECT_EQ(none.error(), "recording not active");
   EXPECT_TRUE(events->emitted().empty());
 
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
-  auto voice = drive([&] { return commands::stop_active_recording(app); });
+  auto voice = drive([&] { return dictation::stop_active_recording(app); });
   ASSERT_TRUE(voice.ok());
   EXPECT_TRUE(voice.value().contains("text"));  // the service's reply
   EXPECT_FALSE(edit_text().empty());
 
-  ASSERT_TRUE(drive([&] { return commands::begin_recording_workflow(app); }).ok());
+  ASSERT_TRUE(drive([&] { return dictation::begin_recording_workflow(app); }).ok());
   record_for(1s);
-  auto dual = drive([&] { return commands::stop_active_recording(app); });
+  auto dual = drive([&] { return dictation::stop_active_recording(app); });
   ASSERT_TRUE(dual.ok());
   EXPECT_EQ(dual.value().dump().substr(0, 20), R"({"recording_id":null)");
   EXPECT_TRUE(dual.value()["backend_response"].contains("text"));
 }
 
 TEST_F(RecordingState, StopVoiceTranscriptionStopsADualRecordingWithTheVoiceFinish) {
-  ASSERT_TRUE(drive([&] { return commands::begin_recording_workflow(app); }).ok());
+  ASSERT_TRUE(drive([&] { return dictation::begin_recording_workflow(app); }).ok());
   record_for(1s);
-  auto stopped = drive([&] { return commands::stop_voice_transcription(app); });
+  auto stopped = drive([&] { return dictation::stop_voice_transcription(app); });
   ASSERT_TRUE(stopped.ok());
   // The voice finish inserts; a dual session has no target window, so the remembered one is used.
   EXPECT_EQ(edit_text(), stopped.value()["text"]);

@@ -9,7 +9,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ TEST_F(RecordingStorageTest, RecordingsWithoutARowAreAdoptedAsFailedDictations) 
 }
 
 }  // namespace
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

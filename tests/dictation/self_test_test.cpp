@@ -15,7 +15,7 @@ class SelfTest : public WorkflowFixture {
   std::string run_mode(const char* mode) {
     env.set("VELLORAND_SELF_TEST_MODE", mode);
     const auto out = (dir / "selftest.txt").string();
-    drive([&] { commands::run_self_test(app, out); });
+    drive([&] { dictation::run_self_test(app, out); });
     return vellorand::testing::TempDir::read(out);
   }
 };
@@ -67,7 +67,7 @@ TEST_F(SelfTest, ContextModeWritesTheForegroundWindowsSnapshot) {
 }
 
 TEST_F(SelfTest, UnwritablePathStillExits) {
-  drive([&] { commands::run_self_test(app, (dir / "missing" / "out.txt").string()); });
+  drive([&] { dictation::run_self_test(app, (dir / "missing" / "out.txt").string()); });
   EXPECT_EQ(exit->codes, (std::vector<int>{0}));
 }
 
@@ -77,19 +77,19 @@ TEST(SelfTestSettings, SwitchModeAndRecordTime) {
       {" TRUE ", true}, {"1", true}, {"yes", true}, {"on", false}, {"", false}, {std::nullopt, false}};
   for (const auto& [value, expected] : switches) {
     env.set("VELLORAND_SELF_TEST", value);
-    EXPECT_EQ(commands::self_test_requested(), expected) << value.value_or("<unset>");
+    EXPECT_EQ(dictation::self_test_requested(), expected) << value.value_or("<unset>");
   }
   const std::vector<std::pair<std::optional<std::string>, std::chrono::milliseconds>> times = {
       {"letters", 800ms}, {"0", 0ms},    {" 1500 ", 1500ms},
       {"+20", 20ms},      {"-5", 800ms}, {std::nullopt, 800ms}};
   for (const auto& [value, expected] : times) {
     env.set("VELLORAND_SELF_TEST_RECORD_MS", value);
-    EXPECT_EQ(commands::read_self_test_record_time(), expected) << value.value_or("<unset>");
+    EXPECT_EQ(dictation::read_self_test_record_time(), expected) << value.value_or("<unset>");
   }
   env.set("VELLORAND_SELF_TEST_MODE", " Context ");
-  EXPECT_EQ(commands::read_self_test_mode(), "context");
+  EXPECT_EQ(dictation::read_self_test_mode(), "context");
   env.set("VELLORAND_SELF_TEST_MODE", "other");
-  EXPECT_EQ(commands::read_self_test_mode(), "voice");
+  EXPECT_EQ(dictation::read_self_test_mode(), "voice");
 }
 
 // The "context" mode writes the snapshot the capture hook gives, or the serialiser's refusal.

@@ -5,7 +5,7 @@
 #include "dictation/recording_finish.h"
 #include "support/scoped_env.h"
 
-namespace vellorand::commands {
+namespace vellorand::dictation {
 namespace {
 
 using json::Json;
@@ -125,4 +125,4 @@ TEST(TranscriptionReply, WindowsUserNameFromUsernameThenUser) {
 }
 
 }  // namespace
-}  // namespace vellorand::commands
+}  // namespace vellorand::dictation

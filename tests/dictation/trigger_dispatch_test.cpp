@@ -11,15 +11,15 @@ namespace vellorand::workflow_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using commands::on_speechmike_action;
+using dictation::on_speechmike_action;
 
 class TriggerCallback : public WorkflowFixture {
  protected:
   std::vector<std::string> dispatched;
-  commands::DispatchSpawner spawner = [this](const state::AppHandle&, std::string action) {
+  dictation::DispatchSpawner spawner = [this](const state::AppHandle&, std::string action) {
     dispatched.push_back(std::move(action));
   };
-  std::shared_ptr<commands::ActionDebounceMap> debounce = commands::make_action_debounce_map();
+  std::shared_ptr<dictation::ActionDebounceMap> debounce = dictation::make_action_debounce_map();
 
   void fire(const std::string& action) { on_speechmike_action(app, *debounce, action, spawner); }
   std::size_t action_events() { return events->payloads("speechmike_action").size(); }
@@ -44,8 +44,8 @@ TEST_F(TriggerCallback, RepeatWithin250msIsDroppedAndDoesNotRefreshTheTime) {
 
 TEST_F(TriggerCallback, OneMapSharedBySourcesAndPerAction) {
   // The hotkey and SpeechMike registrations share the map: the second source is dropped.
-  auto hotkey = commands::make_action_callback(app, debounce, spawner);
-  auto speechmike = commands::make_action_callback(app, debounce, spawner);
+  auto hotkey = dictation::make_action_callback(app, debounce, spawner);
+  auto speechmike = dictation::make_action_callback(app, debounce, spawner);
   hotkey("dual_transcription_reconcile");
   clock.advance(100ms);
   speechmike("dual_transcription_reconcile");
@@ -97,14 +97,14 @@ TEST(TriggerParsing, ProfileActions) {
       {"trigger_voice_transcription", std::nullopt},
   };
   for (const auto& [action, expected] : cases) {
-    EXPECT_EQ(commands::parse_profile_action(action), expected) << action;
+    EXPECT_EQ(dictation::parse_profile_action(action), expected) << action;
   }
 }
 
 class TriggerDispatch : public WorkflowFixture {
  protected:
   void dispatch(const std::string& action) {
-    drive([&] { commands::dispatch_trigger_action(app, action); });
+    drive([&] { dictation::dispatch_trigger_action(app, action); });
   }
   std::string last_state() { return events->payloads("recording_state").back()["state"]; }
 };
@@ -114,13 +114,13 @@ TEST_F(TriggerDispatch, DualProfileIdFromTheStore) {
       {2, 2}, {0, 0}, {-3, std::nullopt}, {2.5, std::nullopt}, {"2", std::nullopt}, {nullptr, std::nullopt}};
   for (const auto& [stored, expected] : cases) {
     set_store("dual_profile_id", stored);
-    EXPECT_EQ(commands::read_dual_profile_id(*app), expected) << stored.dump();
+    EXPECT_EQ(dictation::read_dual_profile_id(*app), expected) << stored.dump();
   }
 }
 
 TEST_F(TriggerDispatch, ProfileActionStartsAndStopsAVoiceRecording) {
   dispatch("profile: 42 ");
-  ASSERT_TRUE(commands::is_recording_active(*app));
+  ASSERT_TRUE(dictation::is_recording_active(*app));
   {
     auto session = app->recording_session.lock();
     EXPECT_EQ((*session.value())->profile_id, 42u);
@@ -128,7 +128,7 @@ TEST_F(TriggerDispatch, ProfileActionStartsAndStopsAVoiceRecording) {
   }
   record_for(1s);
   dispatch("profile:9");  // any profile action stops the active recording
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   EXPECT_FALSE(edit_text().empty());
   EXPECT_EQ(history_rows().at(0).profile_id, 42);
 }
@@ -137,7 +137,7 @@ TEST_F(TriggerDispatch, PlainVoiceTriggerWithNothingActiveIsAConfigurationError)
   dispatch("trigger_voice_transcription");
   EXPECT_EQ(events->payloads("recording_error").at(0)["source"], "configuration");
   EXPECT_EQ(last_state(), "error");
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
 }
 
 TEST_F(TriggerDispatch, UnknownAndMalformedActionsDoNothing) {
@@ -149,10 +149,10 @@ TEST_F(TriggerDispatch, UnknownAndMalformedActionsDoNothing) {
 TEST_F(TriggerDispatch, DualActionStopsAVoiceRecordingThroughTheDualFinish) {
   set_store("dual_profile_id", 5);
   dispatch("profile:7");
-  ASSERT_TRUE(commands::is_recording_active(*app));
+  ASSERT_TRUE(dictation::is_recording_active(*app));
   record_for(1s);
   dispatch("dual_transcription_reconcile");
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   // The dual finish sends the store's dual profile and inserts nothing.
   const auto requests = service.requests();
   auto upload = std::find_if(requests.begin(), requests.end(),
@@ -165,14 +165,14 @@ TEST_F(TriggerDispatch, DualActionStopsAVoiceRecordingThroughTheDualFinish) {
 
 TEST_F(TriggerDispatch, DualActionStartsADualRecordingAndTheVoiceTriggerStopsIt) {
   dispatch("dual_transcription_reconcile");
-  ASSERT_TRUE(commands::is_recording_active(*app));
+  ASSERT_TRUE(dictation::is_recording_active(*app));
   {
     auto session = app->recording_session.lock();
     EXPECT_EQ((*session.value())->mode, "dual");
   }
   record_for(1s);
   dispatch("trigger_voice_transcription");
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   EXPECT_EQ(last_state(), "idle");
 }
 

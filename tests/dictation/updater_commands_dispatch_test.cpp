@@ -17,7 +17,7 @@ class UpdaterCommands : public WorkflowFixture {
   std::unique_ptr<vellorand::testing::CommandRegistry> registry(bool dev) {
     auto r = std::make_unique<vellorand::testing::CommandRegistry>([dev](commands::CommandEnvironment& e) {
       e.identity = [dev] {
-        DevIdentity identity;
+        runtime_paths::DevIdentity identity;
         identity.dev = dev;
         return identity;
       };

@@ -22,7 +22,7 @@ std::vector<std::string> states_of(RecordingEvents& events) {
 
 TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrder) {
   ASSERT_TRUE(start_voice(1).ok());
-  EXPECT_TRUE(commands::is_recording_active(*app));
+  EXPECT_TRUE(dictation::is_recording_active(*app));
   // The user switches away while dictating; the text still goes where the recording began.
   platform::sim::WindowSpec other_spec;
   other_spec.class_name = "Other";
@@ -66,7 +66,7 @@ TEST_F(VoiceDictation, TriggerToTextInRememberedWindowWithHistoryAndEventsInOrde
   EXPECT_TRUE(rows[0].has_audio);
   EXPECT_EQ(rows[0].profile_id, 1);
   EXPECT_EQ(recordings_on_disk(), 1u);
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   EXPECT_EQ(led->snapshot(), (std::vector<bool>{true, false, false}));
 }
 
@@ -195,17 +195,17 @@ TEST_F(VoiceDictation, NewRecordingDuringUploadKeepsItsStateWhenTheOldFinishSett
   service.route("POST", "/transcriptions", slow);
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
-  auto first =
-      std::async(std::launch::async, [&] { return commands::finish_voice_transcription(app, std::nullopt); });
+  auto first = std::async(std::launch::async,
+                          [&] { return dictation::finish_voice_transcription(app, std::nullopt); });
   ASSERT_TRUE(service.wait_for_requests(1, 5s));
   drive_until([&] { return uploads() == 1; });
   ASSERT_TRUE(start_voice(1).ok());
   drive_until([&] { return first.wait_for(0s) == std::future_status::ready; });
   ASSERT_TRUE(first.get().ok());
 
-  EXPECT_TRUE(commands::is_recording_active(*app));
+  EXPECT_TRUE(dictation::is_recording_active(*app));
   EXPECT_EQ(states_of(*events).back(), "recording");
-  EXPECT_EQ(commands::get_recording_state(*app).value()["state"], "recording");
+  EXPECT_EQ(dictation::get_recording_state(*app).value()["state"], "recording");
   EXPECT_EQ(led->snapshot().back(), true);
   service.clear_routes();
   fake_service::install_dev_routes(service);
@@ -219,12 +219,12 @@ TEST_F(VoiceDictation, WatchdogStopsTheRecordingAtTheMaximum) {
   ASSERT_TRUE(start_voice(1).ok());
   // The watchdog sleeps 30 s of the application clock, then stops this recording like a trigger.
   record_for(29s);
-  EXPECT_TRUE(commands::is_recording_active(*app));
+  EXPECT_TRUE(dictation::is_recording_active(*app));
   record_for(1s);
   drive_until([&] {
     return !events->payloads("transcription_result").empty() && states_of(*events).back() == "idle";
   });
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   ASSERT_EQ(history_rows().size(), 1u);
   EXPECT_FALSE(edit_text().empty());
 }
@@ -238,7 +238,7 @@ TEST_F(VoiceDictation, OldWatchdogLeavesANewerRecordingAlone) {
   const auto results = events->payloads("transcription_result").size();
   record_for(21s);  // past the first recording's 30 s, short of the second's
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(commands::is_recording_active(*app));
+  EXPECT_TRUE(dictation::is_recording_active(*app));
   EXPECT_EQ(events->payloads("transcription_result").size(), results);
   ASSERT_TRUE(finish_voice().ok());
 }
@@ -258,7 +258,7 @@ TEST_F(VoiceDictation, StoppedRecordingsLeaveNoWatchdogAsleep) {
   set_store("recording_max_seconds", 30);
   ASSERT_TRUE(start_voice(1).ok());
   record_for(30s);
-  drive_until([&] { return !commands::is_recording_active(*app); });
+  drive_until([&] { return !dictation::is_recording_active(*app); });
   // The stopped recording's row is written when its upload has answered.
   drive_until([&] { return history_rows().size() == 6u; });
   EXPECT_EQ(history_rows().size(), 6u);
@@ -272,7 +272,7 @@ TEST_F(VoiceDictation, StartRefusals) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "recording operation in progress");
   }
-  auto none = drive([&] { return commands::begin_voice_transcription(std::nullopt, app); });
+  auto none = drive([&] { return dictation::begin_voice_transcription(std::nullopt, app); });
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "voice profile id required (configure triggers)");
   const auto error = events->payloads("recording_error").at(0);
@@ -305,7 +305,7 @@ TEST_F(VoiceDictation, ContextBeginFailureAbortsTheStart) {
   EXPECT_EQ(error["message"], started.error());
   EXPECT_FALSE(error["workflow_id"].is_null());
   EXPECT_EQ(states_of(*events).back(), "error");
-  EXPECT_FALSE(commands::is_recording_active(*app));
+  EXPECT_FALSE(dictation::is_recording_active(*app));
   auto capture = app->audio.audio_capture.lock();
   EXPECT_FALSE(capture.value()->has_value());
 }

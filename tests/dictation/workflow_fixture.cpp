@@ -167,11 +167,11 @@ void WorkflowFixture::record_for(std::chrono::milliseconds duration) {
 }
 
 Result<void> WorkflowFixture::start_voice(std::uint64_t profile_id) {
-  return drive([&] { return commands::begin_voice_transcription(profile_id, app); });
+  return drive([&] { return dictation::begin_voice_transcription(profile_id, app); });
 }
 
 Result<json::Json> WorkflowFixture::finish_voice() {
-  return drive([&] { return commands::finish_voice_transcription(app, std::nullopt); });
+  return drive([&] { return dictation::finish_voice_transcription(app, std::nullopt); });
 }
 
 void WorkflowFixture::set_store(const std::string& key, json::Json value) {

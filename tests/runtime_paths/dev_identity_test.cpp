@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vellorand {
+namespace vellorand::runtime_paths {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -123,4 +123,4 @@ TEST(DevIdentityCell, FirstValueWins) {
 }
 
 }  // namespace
-}  // namespace vellorand
+}  // namespace vellorand::runtime_paths

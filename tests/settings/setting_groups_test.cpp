@@ -37,7 +37,7 @@ TEST_F(StoreFixture, DefaultsWhenTheStoreIsEmptyOrCannotBeOpened) {
   for (const OpenStore* store : {&closed_}) {
     EXPECT_EQ(load_history_settings(*store), (HistorySettings{true, true, 30}));
     EXPECT_EQ(load_sync_settings(*store), (SyncSettings{true, 7}));
-    EXPECT_EQ(load_startup_settings(*store, run, DevIdentity{}),
+    EXPECT_EQ(load_startup_settings(*store, run, runtime_paths::DevIdentity{}),
               (StartupSettings{false, true, "always", false}));
     EXPECT_EQ(load_recording_settings(*store), (RecordingSettings{"ogg", 600}));
     EXPECT_EQ(load_advanced_settings(*store), (AdvancedSettings{120, 250, 150, "ctrl_v", "auto"}));
@@ -53,7 +53,7 @@ TEST_F(StoreFixture, DefaultsWhenTheStoreIsEmptyOrCannotBeOpened) {
   EXPECT_EQ(load_advanced_settings(empty), AdvancedSettings{});
   EXPECT_EQ(file(), Json::object()) << "reading writes nothing";
   run.present = true;
-  EXPECT_TRUE(load_startup_settings(closed_, run, DevIdentity{}).launch_at_login)
+  EXPECT_TRUE(load_startup_settings(closed_, run, runtime_paths::DevIdentity{}).launch_at_login)
       << "read even without a store";
 }
 
@@ -76,12 +76,12 @@ TEST_F(StoreFixture, ReadRulesPerKey) {
   auto channel = [](const OpenStore& s) { return Json(load_update_settings(s).channel); };
   auto badge = [](const OpenStore& s) {
     FakeRunValue run;
-    return Json(load_startup_settings(s, run, DevIdentity{}).badge_visibility);
+    return Json(load_startup_settings(s, run, runtime_paths::DevIdentity{}).badge_visibility);
   };
   auto close = [](const OpenStore& s) { return Json(load_close_to_tray(s)); };
   auto minimized = [](const OpenStore& s) {
     FakeRunValue run;
-    return Json(load_startup_settings(s, run, DevIdentity{}).minimize_to_tray_on_launch);
+    return Json(load_startup_settings(s, run, runtime_paths::DevIdentity{}).minimize_to_tray_on_launch);
   };
   auto paste_delay = [](const OpenStore& s) { return Json(load_advanced_settings(s).paste_delay_ms); };
   auto shortcut = [](const OpenStore& s) { return Json(load_advanced_settings(s).paste_shortcut); };
@@ -203,11 +203,11 @@ TEST_F(StoreFixture, MaximumRecordingLengthIsCorrectedInTheStore) {
 TEST(LaunchAtLogin, DevelopmentModeNeverLooks) {
   FakeRunValue run;
   run.present = true;
-  EXPECT_TRUE(is_launch_at_login_enabled(run, DevIdentity{}));
-  EXPECT_FALSE(
-      is_launch_at_login_enabled(run, DevIdentity{std::nullopt, true, false, DevIdentitySource::EnvVar}));
+  EXPECT_TRUE(is_launch_at_login_enabled(run, runtime_paths::DevIdentity{}));
+  EXPECT_FALSE(is_launch_at_login_enabled(
+      run, runtime_paths::DevIdentity{std::nullopt, true, false, runtime_paths::DevIdentitySource::EnvVar}));
   run.present = false;
-  EXPECT_FALSE(is_launch_at_login_enabled(run, DevIdentity{}));
+  EXPECT_FALSE(is_launch_at_login_enabled(run, runtime_paths::DevIdentity{}));
 }
 
 TEST(SettingWords, NormalisationTables) {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <functional>
 
-#include "support/app_commands.h"
 #include "history/history_test_util.h"
 #include "settings/backend_config.h"
+#include "support/app_commands.h"
 
 namespace vellorand::testing {
 namespace {

@@ -73,7 +73,7 @@ TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge
   options.config_dir = config.path();
   auto register_state = [](Shell& s) {
     s.register_window_state(
-        {".window-state.json", {"badge"}, [](const std::string& l) { return !lib::is_badge(l); }});
+        {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
   };
   {
     HeadlessShell first(options);
@@ -115,7 +115,7 @@ TEST(HeadlessShell, AMalformedWindowStateFileIsIgnored) {
   options.config_dir = config.path();
   HeadlessShell shell(options);
   shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !lib::is_badge(l); }});
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
   shell.create_windows();
   EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1080, 720}));
 }
@@ -164,7 +164,7 @@ TEST(HeadlessShell, PluginsAreListedInRegistrationOrder) {
 TEST(HeadlessShell, LogPluginWritesTheProductLogFile) {
   testing::TempDir logs;
   HeadlessShell shell(quiet());
-  log::SinkOptions options;
+  SinkOptions options;
   options.level = spdlog::level::info;
   options.to_stdout = false;
   options.log_dir = logs.path() / "logs";

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "startup/window_events.h"
 #include "ported/handover_inbox.h"
 #include "shell/headless_shell.h"
+#include "startup/window_events.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +75,7 @@ TEST(SingleInstance, ASecondProcessHandsOverAndTheFirstShowsAndFocusesMain) {
     auto result = shell.run([](shell::Shell& s) -> Result<void> {
       auto outcome =
           s.register_single_instance([&s](const std::vector<std::string>& args, const std::string& cwd) {
-            lib::on_second_instance(s, args, cwd);
+            startup::on_second_instance(s, args, cwd);
           });
       if (!outcome.ok()) return Err{outcome.error()};
       if (outcome.value() != shell::SingleInstanceOutcome::Primary) return Err{"not the first instance"};

@@ -21,7 +21,7 @@ std::optional<std::string> getenv_text(const char* name) {
 }
 
 TEST(DotenvParse, CommonSyntax) {
-  const auto parsed = dotenv::parse(
+  const auto parsed = startup::dotenv::parse(
       "# comment\n"
       "\n"
       "PLAIN=value\n"
@@ -46,7 +46,7 @@ TEST(DotenvParse, CommonSyntax) {
   EXPECT_EQ(parsed.entries[3].value, "");
   EXPECT_NE(parsed.error->find("line 7"), std::string::npos) << *parsed.error;
 
-  const auto good = dotenv::parse(
+  const auto good = startup::dotenv::parse(
       "LITERAL='a\\nb $X'\n"
       "DOUBLE=\"line\\nnext \\\"q\\\"\"\n"
       "MULTI=\"one\ntwo\"\n"
@@ -68,7 +68,7 @@ TEST(DotenvParse, CommonSyntax) {
   }
 
   for (const char* bad : {"=value", "1ABC=x", "NAME value", "Q=\"open", "Q='open", "Q=a\"b"}) {
-    const auto p = dotenv::parse(bad);
+    const auto p = startup::dotenv::parse(bad);
     EXPECT_TRUE(p.error) << bad;
     EXPECT_TRUE(p.entries.empty()) << bad;
   }
@@ -84,23 +84,23 @@ TEST(DotenvLoad, NeverReplacesAVariableThatIsSet) {
   const auto file = dir.write(".env",
                               "VELLORAND_T_SET=file\nVELLORAND_T_NEW=file\nVELLORAND_T_BAD=fixed\n"
                               "not a line\nVELLORAND_T_AFTER_ERROR=x\n");
-  EXPECT_TRUE(dotenv::load_file(file));
+  EXPECT_TRUE(startup::dotenv::load_file(file));
   EXPECT_EQ(getenv_text("VELLORAND_T_SET"), "process");
   EXPECT_EQ(getenv_text("VELLORAND_T_NEW"), "file");
   EXPECT_EQ(getenv_text("VELLORAND_T_BAD"), "fixed") << "a value that is not valid text counts as missing";
   EXPECT_EQ(getenv_text("VELLORAND_T_AFTER_ERROR"), std::nullopt);
-  EXPECT_FALSE(dotenv::load_file(dir / "missing.env"));
+  EXPECT_FALSE(startup::dotenv::load_file(dir / "missing.env"));
 }
 
 TEST(DotenvSearch, WorkingFolderChainPassesOverFolders) {
   TempDir dir;
   fs::create_directories(dir / "a/b/c");
   fs::create_directories(dir / "a/b/.env");  // a folder named .env is passed over
-  EXPECT_EQ(dotenv::find_from_working_folder(dir / "a/b/c"), std::nullopt);
+  EXPECT_EQ(startup::dotenv::find_from_working_folder(dir / "a/b/c"), std::nullopt);
   dir.write("a/.env", "X=1\n");
-  EXPECT_EQ(dotenv::find_from_working_folder(dir / "a/b/c"), dir / "a/.env");
+  EXPECT_EQ(startup::dotenv::find_from_working_folder(dir / "a/b/c"), dir / "a/.env");
   dir.write("a/b/c/.env", "X=2\n");
-  EXPECT_EQ(dotenv::find_from_working_folder(dir / "a/b/c"), dir / "a/b/c/.env");
+  EXPECT_EQ(startup::dotenv::find_from_working_folder(dir / "a/b/c"), dir / "a/b/c/.env");
 }
 
 TEST(DotenvSearch, BesideTheExecutableSixFoldersAtMostAndAnyEntryStops) {
@@ -108,11 +108,12 @@ TEST(DotenvSearch, BesideTheExecutableSixFoldersAtMostAndAnyEntryStops) {
   fs::create_directories(dir / "1/2/3/4/5/6/bin");
   const fs::path exe = dir / "1/2/3/4/5/6/bin/vellorand";
   dir.write("1/.env", "X=1\n");  // seven folders up from bin: out of reach
-  EXPECT_EQ(dotenv::find_beside_executable(exe), std::nullopt);
+  EXPECT_EQ(startup::dotenv::find_beside_executable(exe), std::nullopt);
   dir.write("1/2/.env", "X=2\n");  // bin, 6, 5, 4, 3, 2: the sixth folder
-  EXPECT_EQ(dotenv::find_beside_executable(exe), dir / "1/2/.env");
+  EXPECT_EQ(startup::dotenv::find_beside_executable(exe), dir / "1/2/.env");
   fs::create_directories(dir / "1/2/3/4/5/.env");
-  EXPECT_EQ(dotenv::find_beside_executable(exe), dir / "1/2/3/4/5/.env") << "a folder stops the search too";
+  EXPECT_EQ(startup::dotenv::find_beside_executable(exe), dir / "1/2/3/4/5/.env")
+      << "a folder stops the search too";
 }
 
 TEST(DotenvStartup, ProcessThenWorkingFolderThenExecutable) {
@@ -125,7 +126,7 @@ TEST(DotenvStartup, ProcessThenWorkingFolderThenExecutable) {
   dir.write("work/.env", "VELLORAND_T_ONE=work\nVELLORAND_T_THREE=work\n");
   dir.write("install/.env", "VELLORAND_T_ONE=exe\nVELLORAND_T_TWO=exe\nVELLORAND_T_THREE=exe\n");
   fs::create_directories(dir / "install/bin");
-  dotenv::load_env_files(dir / "work", dir / "install/bin/vellorand");
+  startup::dotenv::load_env_files(dir / "work", dir / "install/bin/vellorand");
   EXPECT_EQ(getenv_text("VELLORAND_T_ONE"), "work");
   EXPECT_EQ(getenv_text("VELLORAND_T_TWO"), "exe");
   EXPECT_EQ(getenv_text("VELLORAND_T_THREE"), "real");
@@ -133,7 +134,7 @@ TEST(DotenvStartup, ProcessThenWorkingFolderThenExecutable) {
   // A folder named .env beside the executable ends the second search with nothing loaded.
   fs::create_directories(dir / "install/bin/.env");
   dir.write("install/.env", "VELLORAND_T_FOUR=exe\n");
-  dotenv::load_env_files(std::nullopt, dir / "install/bin/vellorand");
+  startup::dotenv::load_env_files(std::nullopt, dir / "install/bin/vellorand");
   EXPECT_EQ(getenv_text("VELLORAND_T_FOUR"), std::nullopt);
 }
 

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "startup/setup.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/sim/desktop.h"
 #include "shell/headless_shell.h"
 #include "speechmike/fake_hid.h"
+#include "startup/setup.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

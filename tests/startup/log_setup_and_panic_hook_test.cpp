@@ -16,8 +16,8 @@
 #include "base/guarded.h"
 #include "base/panic.h"
 #include "base/time_util.h"
-#include "startup/panic_hook.h"
 #include "shell/log_sinks.h"
+#include "startup/panic_hook.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -61,12 +61,12 @@ TEST_F(LogOutputs, LineLayoutAtAFixedLocalTime) {
 TEST_F(LogOutputs, FileInTheLogFolderBegunAnewPastFortyThousandBytes) {
   TempDir dir;
   dir.write("logs/Vellorand.log", "kept from an earlier run\n");
-  log::SinkOptions options;
+  shell::SinkOptions options;
   options.level = spdlog::level::info;
   options.log_dir = dir / "logs";
   options.default_log_dir = dir / "unused";
   options.to_stdout = false;
-  auto file = log::configure_sinks(options);
+  auto file = shell::configure_sinks(options);
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(*file, dir / "logs/Vellorand.log");
 
@@ -89,7 +89,7 @@ TEST_F(LogOutputs, FileInTheLogFolderBegunAnewPastFortyThousandBytes) {
     if (after < before) break;
   }
   ASSERT_LT(record, 400) << "the file never restarted";
-  EXPECT_LE(largest, log::kMaxLogFileBytes);
+  EXPECT_LE(largest, shell::kMaxLogFileBytes);
   text = TempDir::read(*file);
   EXPECT_NE(text.find("] record " + std::to_string(record) + " "), std::string::npos);
   EXPECT_EQ(text.find("kept from an earlier run"), std::string::npos);
@@ -100,10 +100,10 @@ TEST_F(LogOutputs, FileInTheLogFolderBegunAnewPastFortyThousandBytes) {
 
 TEST_F(LogOutputs, DefaultFolderWhenThePathsHaveNoLogFolder) {
   TempDir dir;
-  log::SinkOptions options;
+  shell::SinkOptions options;
   options.default_log_dir = dir / "state/com.vellorand.desktop.dev/logs";
   options.to_stdout = false;
-  auto file = log::configure_sinks(options);
+  auto file = shell::configure_sinks(options);
   ASSERT_TRUE(file.ok());
   log::get("app_lib")->warn("hello");
   EXPECT_NE(
@@ -113,7 +113,7 @@ TEST_F(LogOutputs, DefaultFolderWhenThePathsHaveNoLogFolder) {
   // A log file that cannot be opened leaves the other outputs working and says why.
   dir.write("blocked", "a file where the folder should be");
   options.default_log_dir = dir / "blocked/logs";
-  auto failed = log::configure_sinks(options);
+  auto failed = shell::configure_sinks(options);
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("Vellorand.log"), std::string::npos) << failed.error();
 }
@@ -182,8 +182,8 @@ TEST(PanicHookDeathTest, ReportsThenRunsThePreviousHandler) {
       {
         log::configure(spdlog::level::info, {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
         std::set_terminate(previous_handler);
-        panic::install_panic_hook();
-        panic::install_panic_hook();  // a second install keeps one hook
+        startup::install_panic_hook();
+        startup::install_panic_hook();  // a second install keeps one hook
         std::thread([] { throw std::runtime_error("escaped its thread"); }).join();
       },
       ::testing::ExitedWithCode(3),

@@ -226,8 +226,8 @@ TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {
   ASSERT_TRUE(levels.send({0.25f, 0.5f, 1700000000000}));
   { auto dropped = std::move(levels); }  // the capture stream ends: the forwarder returns
   audio::run_level_forwarder(std::move(received), app->audio.env.events);
-  ASSERT_TRUE(commands::update_recording_state(*app, commands::RecordingState::recording).ok());
-  commands::emit_recording_error(*app, "insertion", "paste failed", std::string("wf-1"), true, false);
+  ASSERT_TRUE(dictation::update_recording_state(*app, state::RecordingState::recording).ok());
+  dictation::emit_recording_error(*app, "insertion", "paste failed", std::string("wf-1"), true, false);
 
   std::map<std::string, std::string> first_payload;
   while (auto message = page->next(std::chrono::milliseconds(0)))
@@ -299,14 +299,14 @@ TEST_F(SetUpStep, ATriggerBeforeTheStateIsRegisteredIsDropped) {
   shell::HeadlessShell shell(o);
   std::vector<std::string> dispatched;
   auto trigger = make_trigger_callback(
-      shell, commands::make_action_debounce_map(),
+      shell, dictation::make_action_debounce_map(),
       [&](const state::AppHandle&, std::string action) { dispatched.push_back(action); });
   trigger("trigger_voice_transcription");
   EXPECT_TRUE(dispatched.empty());
 
   ASSERT_TRUE(start().ok());
   auto registered = make_trigger_callback(
-      *shell_, commands::make_action_debounce_map(),
+      *shell_, dictation::make_action_debounce_map(),
       [&](const state::AppHandle&, std::string action) { dispatched.push_back(action); });
   registered("trigger_voice_transcription");
   EXPECT_EQ(dispatched, (std::vector<std::string>{"trigger_voice_transcription"}));

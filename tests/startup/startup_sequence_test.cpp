@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "startup/startup.h"
 #include "platform/package_identity.h"
+#include "startup/startup.h"
 #include "support/scoped_env.h"
 
 namespace vellorand::startup {
@@ -28,7 +28,7 @@ class RecordingShell final : public StartupShell {
     calls.push_back("window-state " + rule.file_name);
     window_state = rule;
   }
-  void register_log(const log::SinkOptions& options) override {
+  void register_log(const shell::SinkOptions& options) override {
     calls.push_back("log");
     log = options;
   }
@@ -40,7 +40,7 @@ class RecordingShell final : public StartupShell {
 
   std::vector<std::string> calls;
   WindowStateRule window_state;
-  log::SinkOptions log;
+  shell::SinkOptions log;
   std::optional<SetupInputs> handed;
 };
 

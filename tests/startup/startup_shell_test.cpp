@@ -7,7 +7,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace vellorand::shell {
+namespace vellorand::startup {
 namespace {
 
 class FoldersIn final : public platform::PlatformFolders {
@@ -39,27 +39,27 @@ class HeadlessStartupShellTest : public ::testing::Test {
     log::configure(log::level_from_env(), {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
   }
 
-  HeadlessShellOptions options() {
-    HeadlessShellOptions o;
+  shell::HeadlessShellOptions options() {
+    shell::HeadlessShellOptions o;
     o.runtime_dir = root / "run";
     return o;
   }
 
   testing::TempDir root;
   testing::ScopedEnv env;
-  startup::Services services;
-  startup::PreparedProcess prepared;
+  Services services;
+  PreparedProcess prepared;
   TaskRuntime tasks{TaskRuntime::default_sizes()};
 };
 
 TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
-  std::optional<startup::SetupInputs> seen;
+  std::optional<SetupInputs> seen;
   bool windows_exist = false;
   std::optional<json::OrderedJson> answer;
   HeadlessStartupShell* self = nullptr;
   HeadlessStartupShell startup(
       options(), services.folders,
-      [&](Shell& s, commands::Dispatcher& d, const startup::SetupInputs& inputs) -> Result<void> {
+      [&](shell::Shell& s, commands::Dispatcher& d, const SetupInputs& inputs) -> Result<void> {
         seen = inputs;
         windows_exist = s.has_window("main") && s.has_window("badge");
         // Page calls reach the dispatcher.
@@ -67,10 +67,10 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
                                        [](const commands::CommandContext&, const commands::CommandArgs&)
                                            -> commands::CommandResult { return json::OrderedJson(true); })
                         .ok());
-        Invocation call;
+        shell::Invocation call;
         call.command = "get_speechmike_status";
         call.window = "badge";
-        call.reply = Reply([&](bool ok, json::OrderedJson value) {
+        call.reply = shell::Reply([&](bool ok, json::OrderedJson value) {
           if (ok) answer = std::move(value);
         });
         self->shell().route(std::move(call));
@@ -81,7 +81,7 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
       },
       tasks);
   self = &startup;
-  startup::assemble_shell(startup, prepared, services);
+  assemble_shell(startup, prepared, services);
   auto code = startup.run();
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(code.value(), 0);
@@ -98,7 +98,7 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
   EXPECT_EQ(store.at("badge_position_x"), -1700);
   EXPECT_EQ(store.at("badge_position_y"), 12);
   // The window state went to the shell's folder for the identifier, without the badge.
-  auto state = load_window_state(root / "roaming" / "com.vellorand.desktop" / ".window-state.json");
+  auto state = shell::load_window_state(root / "roaming" / "com.vellorand.desktop" / ".window-state.json");
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state.value().count("main"), 1u);
   EXPECT_EQ(state.value().count("badge"), 0u);
@@ -109,13 +109,13 @@ TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
   (void)root.write("logs", "a file where the log folder should be");
   HeadlessStartupShell startup(
       options(), services.folders,
-      [](Shell& s, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+      [](shell::Shell& s, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         log::get("app_lib")->warn("set-up ran");
         s.exit(0);
         return {};
       },
       tasks);
-  startup::assemble_shell(startup, prepared, services);
+  assemble_shell(startup, prepared, services);
   ::testing::internal::CaptureStdout();
   auto code = startup.run();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -128,29 +128,29 @@ TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
 TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
   HeadlessStartupShell startup(
       options(), services.folders,
-      [](Shell&, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+      [](shell::Shell&, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         return Err{"no store"};
       },
       tasks);
-  startup::assemble_shell(startup, prepared, services);
+  assemble_shell(startup, prepared, services);
   auto code = startup.run();
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error(), "Failed to setup app: no store");
 }
 
 TEST_F(HeadlessStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
-  auto first = SingleInstance::acquire({"com.vellorand.desktop", root / "run", {}, ""}, nullptr);
+  auto first = shell::SingleInstance::acquire({"com.vellorand.desktop", root / "run", {}, ""}, nullptr);
   ASSERT_TRUE(first.ok());
   ASSERT_NE(first.value(), nullptr);
   bool set_up = false;
   HeadlessStartupShell startup(
       options(), services.folders,
-      [&](Shell&, commands::Dispatcher&, const startup::SetupInputs&) -> Result<void> {
+      [&](shell::Shell&, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         set_up = true;
         return {};
       },
       tasks);
-  startup::assemble_shell(startup, prepared, services);
+  assemble_shell(startup, prepared, services);
   auto code = startup.run();
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(code.value(), 0);
@@ -158,4 +158,4 @@ TEST_F(HeadlessStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
 }
 
 }  // namespace
-}  // namespace vellorand::shell
+}  // namespace vellorand::startup

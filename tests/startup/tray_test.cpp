@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/window_events.h"
 #include "shell/headless_shell.h"
+#include "startup/window_events.h"
 #include "support/log_capture.h"
 #include "support/store_file.h"
 
@@ -55,13 +55,13 @@ TEST_F(TrayTest, MenuIsInTheStoredLanguage) {
   for (const auto& [locale, texts] : cases) {
     SCOPED_TRACE(locale ? locale->dump() : "missing");
     store.restart(locale ? json::Json{{"ui_locale", *locale}} : json::Json::object());
-    ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+    ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
     EXPECT_EQ(menu_texts(), texts);
   }
 }
 
 TEST_F(TrayTest, MenuEntriesIconAndTooltip) {
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   auto tray = shell.tray().value();
   std::vector<std::string> ids;
   for (const auto& e : tray.icon.menu) {
@@ -74,12 +74,12 @@ TEST_F(TrayTest, MenuEntriesIconAndTooltip) {
   EXPECT_FALSE(tray.icon.show_menu_on_left_click);
   EXPECT_EQ(tray.icon.tooltip, "Vellorand");
 
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), true).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), true).ok());
   EXPECT_EQ(shell.tray()->icon.tooltip, "Vellorand (dev)");
 }
 
 TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   auto main_events = shell.hub().subscribe("main");
   ASSERT_TRUE(shell.hide("main").ok());
 
@@ -95,7 +95,7 @@ TEST_F(TrayTest, LeftClickShowsMainWithoutMenuOrNavigation) {
 }
 
 TEST_F(TrayTest, RightClickOpensTheMenuWithoutShowingMain) {
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   ASSERT_TRUE(shell.hide("main").ok());
   shell.tray_icon_event(
       {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
@@ -107,7 +107,7 @@ TEST_F(TrayTest, RightClickOpensTheMenuWithoutShowingMain) {
 }
 
 TEST_F(TrayTest, SectionItemsShowMainAndNavigateEveryWindow) {
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   auto main_events = shell.hub().subscribe("main");
   auto badge_events = shell.hub().subscribe("badge");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -128,7 +128,7 @@ TEST_F(TrayTest, SectionItemsShowMainAndNavigateEveryWindow) {
 }
 
 TEST_F(TrayTest, QuitExitsWithZeroEvenWithMainHidden) {
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   ASSERT_TRUE(shell.hide("main").ok());
   shell.tray_menu_choose("tray_quit");
   EXPECT_EQ(shell.exit_code(), 0);
@@ -137,8 +137,8 @@ TEST_F(TrayTest, QuitExitsWithZeroEvenWithMainHidden) {
 TEST_F(TrayTest, WithoutMainWindowNavigationDoesNothingAndQuitStillWorks) {
   testing::StoreFile closing;
   closing.write({{"close_to_tray", false}});
-  lib::install_window_event_handler(shell, closing.opener());
-  ASSERT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  startup::install_window_event_handler(shell, closing.opener());
+  ASSERT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   auto badge_events = shell.hub().subscribe("badge");
   shell.user_close("main");
   ASSERT_FALSE(shell.has_window("main"));
@@ -152,7 +152,7 @@ TEST_F(TrayTest, WithoutMainWindowNavigationDoesNothingAndQuitStillWorks) {
 TEST_F(TrayTest, AnIconThatCannotBeCreatedIsLoggedAndSetUpGoesOn) {
   testing::LogCapture logs;
   shell.fail_tray_with("no notification area");
-  EXPECT_TRUE(lib::build_tray(shell, store.open(), false).ok());
+  EXPECT_TRUE(startup::build_tray(shell, store.open(), false).ok());
   EXPECT_FALSE(shell.tray().has_value());
   EXPECT_TRUE(logs.contains("[WARN][app_lib] Tray icon init failed: no notification area"));
 }

@@ -23,7 +23,7 @@ class WindowEventsTest : public ::testing::Test {
  protected:
   WindowEventsTest() : shell(no_bridge()) {
     shell.create_windows();
-    lib::install_window_event_handler(shell, store.opener());
+    startup::install_window_event_handler(shell, store.opener());
   }
 
   bool main_visible() { return shell.window("main").value().visible; }
@@ -41,7 +41,7 @@ TEST_F(WindowEventsTest, ClosingMainHidesItAndShowsTheFrenchHintOnlyOnce) {
   auto shown = shell.headless_notifications().shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Vellorand");
-  EXPECT_EQ(shown[0].body, lib::tray_hint_body("fr"));
+  EXPECT_EQ(shown[0].body, startup::tray_hint_body("fr"));
   EXPECT_EQ(store.saved("tray_hint_shown"), json::Json(true));
 
   ASSERT_TRUE(shell.show("main").ok());
@@ -67,16 +67,16 @@ TEST_F(WindowEventsTest, HintFollowsTheStoredLocaleLowerCasedButNotTrimmed) {
     shell.user_close("main");
     auto shown = shell.headless_notifications().shown();
     ASSERT_EQ(shown.size(), before + 1);
-    EXPECT_EQ(shown.back().body, lib::tray_hint_body(language));
+    EXPECT_EQ(shown.back().body, startup::tray_hint_body(language));
   }
 }
 
 TEST_F(WindowEventsTest, HintTextsAreTheExactUtf8Texts) {
-  EXPECT_EQ(lib::tray_hint_body("nl").size(), 121u);
-  EXPECT_EQ(lib::tray_hint_body("de").size(), 128u);
-  EXPECT_EQ(lib::tray_hint_body("en").size(), 115u);
-  EXPECT_EQ(lib::tray_hint_body("fr").size(), 139u);
-  EXPECT_NE(lib::tray_hint_body("fr").find("notification : vos"), std::string::npos);
+  EXPECT_EQ(startup::tray_hint_body("nl").size(), 121u);
+  EXPECT_EQ(startup::tray_hint_body("de").size(), 128u);
+  EXPECT_EQ(startup::tray_hint_body("en").size(), 115u);
+  EXPECT_EQ(startup::tray_hint_body("fr").size(), 139u);
+  EXPECT_NE(startup::tray_hint_body("fr").find("notification : vos"), std::string::npos);
 }
 
 TEST_F(WindowEventsTest, WithoutCloseToTrayClosingMainExitsWithZero) {

@@ -14,8 +14,8 @@
 
 #include "dispatcher/call.h"
 #include "fake_service/fake_service.h"
-#include "startup/setup.h"
 #include "platform/sim/opener.h"
+#include "startup/setup.h"
 #include "support/command_registry.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -108,7 +108,7 @@ class AppCommands : public ::testing::Test {
   std::shared_ptr<platform::sim::SimOpener> opener_ = std::make_shared<platform::sim::SimOpener>();
   std::shared_ptr<ScriptedRunValue> run_value_ = std::make_shared<ScriptedRunValue>();
   std::vector<std::string> args_ = {"vellorand"};
-  DevIdentity identity_;
+  runtime_paths::DevIdentity identity_;
   std::unique_ptr<CommandRegistry> registry_;
   std::shared_ptr<shell::EventHub::Subscription> main_events_;
 };

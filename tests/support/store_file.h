@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "base/clock.h"
-#include "startup/window_events.h"
 #include "settings/store.h"
+#include "startup/window_events.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::testing {
@@ -30,7 +30,7 @@ class StoreFile {
     ++opens;
     return plugin_->open(path());
   }
-  lib::StoreOpener opener() {
+  startup::StoreOpener opener() {
     return [this] { return open(); };
   }
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "support/app_commands.h"
 #include "history/history_test_util.h"
+#include "support/app_commands.h"
 
 namespace vellorand::testing {
 namespace {

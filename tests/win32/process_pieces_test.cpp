@@ -39,7 +39,7 @@ const std::vector<std::string> kHandedArgs = {"vellorand", "--autostart", "profi
 const std::string kHandedCwd = "C:\\Users\\zoë\\dossier à blanc";
 
 std::string own_path() {
-  return executable_path().value();
+  return runtime_paths::executable_path().value();
 }
 
 void append_line(const fs::path& file, const std::string& line) {
@@ -100,7 +100,7 @@ int restart_child(const fs::path& folder) {
   const bool first = !fs::exists(runs);
   auto instance = shell::SingleInstance::acquire(
       {"restart-" + narrow(folder.filename().wstring()), std::nullopt, {}, ""}, nullptr);
-  const std::vector<std::string> args = native_process_args();
+  const std::vector<std::string> args = runtime_paths::native_process_args();
   const std::string role = !instance.ok() ? "failed" : instance.value() ? "primary" : "handed-over";
   json::Json record = {{"pid", GetCurrentProcessId()},
                        {"role", role},
@@ -295,7 +295,7 @@ TEST(Win32Restart, TheNewProcessHasTheSameArgumentsAndTakesTheInstanceOver) {
 }  // namespace
 
 std::optional<int> run_process_piece_child() {
-  const std::vector<std::string> args = native_process_args();
+  const std::vector<std::string> args = runtime_paths::native_process_args();
   if (args.size() < 3) return std::nullopt;
   const fs::path folder(*wide(args[2]));
   if (args[1] == kHandOverMode) return hand_over_child(args[2]);

@@ -1,7 +1,8 @@
 # Keeps the arrows pointing down: the folders of src/ stand on floors, lowest first, and a file may include
 # headers of its own folder and of the folders below it only. The toolkit (src/base/) is the ground floor and
 # so includes nothing of the project; the application root (src/startup/) is the top floor, so only it and the
-# program's entry include it. A new folder must be given its floor here before it is used.
+# program's entry include it. A new folder must be given its floor here before it is used. Each file's names
+# live in its folder's namespace.
 # Run as: cmake -DSRC_DIR=<src> -P check_layout.cmake
 if(NOT SRC_DIR)
   message(FATAL_ERROR "SRC_DIR is not set")
@@ -51,6 +52,18 @@ foreach(source ${sources})
   endif()
   string(REGEX MATCH "^[^/]+" own "${source}")
   list(FIND floors ${own} own_floor)
+  # Namespaces follow folders: a file that opens a namespace of the project opens its folder's own
+  # (vellorand::<folder>, or one nested in it) too. The toolkit's names are the whole program's vocabulary:
+  # they live in vellorand itself and one namespace per unit (json, log, panic, ...).
+  if(NOT own STREQUAL "base")
+    file(STRINGS ${SRC_DIR}/${source} opened REGEX "^namespace vellorand[A-Za-z0-9_:]* *{")
+    if(opened)
+      list(FILTER opened INCLUDE REGEX "^namespace vellorand::${own}( |::)")
+      if(NOT opened)
+        list(APPEND problems "${source} declares its names outside vellorand::${own}")
+      endif()
+    endif()
+  endif()
   file(STRINGS ${SRC_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${includes})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")

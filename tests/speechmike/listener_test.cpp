@@ -300,9 +300,10 @@ TEST(RunSpeechMikeListener, WithoutADeviceToPollItSleepsUntilTheRetryOrAQueuedPr
     });
     ASSERT_TRUE(soon([&] { return clock.waiters() == 1; }));
     if (mock) {
-      for (const auto mask : {0x0000, 0x0100})
-        ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, mask_report(mask)).ok());
-      // The arrival wakes the listener for the first report; the second waits one poll interval.
+      // Both reports are there before the one wake-up (queued apart, the listener could read the first
+      // before the second came): the arrival wakes it for the first; the second waits one poll interval.
+      ASSERT_TRUE(device->queue_report(mask_report(0x0000)).ok());
+      ASSERT_TRUE(queue_mock_speechmike_press(*state, *device, mask_report(0x0100)).ok());
       ASSERT_TRUE(soon([&] { return clock.slept() == 100ms && clock.waiters() == 1; }));
       clock.advance(100ms);
       EXPECT_TRUE(soon([&] { return seen.take_actions() == std::vector<std::string>{"profile:1"}; }));

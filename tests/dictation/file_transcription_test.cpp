@@ -13,9 +13,9 @@
 #include "backend/command_frame.h"
 #include "backend/service_fixture.h"
 #include "dictation/workflow_fixture.h"
-#include "dispatcher/call.h"
 #include "history/history_db.h"
 #include "history/sync.h"
+#include "support/call.h"
 #include "support/command_registry.h"
 #include "support/wav_file.h"
 

@@ -6,7 +6,7 @@
 #include "commands/dispatcher.h"
 #include "commands/register_commands.h"
 #include "dictation/workflow_fixture.h"
-#include "dispatcher/call.h"
+#include "support/call.h"
 #include "support/command_registry.h"
 
 namespace vellorand::workflow_testing {

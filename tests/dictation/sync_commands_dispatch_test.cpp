@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dictation/workflow_fixture.h"
-#include "dispatcher/call.h"
+#include "support/call.h"
 #include "support/command_registry.h"
 
 namespace vellorand::workflow_testing {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dictation/workflow_fixture.h"
-#include "dispatcher/call.h"
+#include "support/call.h"
 #include "support/command_registry.h"
 #include "updater/updater_service.h"
 

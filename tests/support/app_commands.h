@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/call.h"
 #include "fake_service/fake_service.h"
 #include "platform/sim/opener.h"
 #include "startup/setup.h"
+#include "support/call.h"
 #include "support/command_registry.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

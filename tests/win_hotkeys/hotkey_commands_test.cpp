@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "commands/register_commands.h"
-#include "dispatcher/call.h"
 #include "platform/sim/desktop.h"
 #include "state/app_state.h"
+#include "support/call.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
 #include "win_hotkeys/hotkey_listener.h"

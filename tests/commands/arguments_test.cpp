@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "call.h"
 #include "commands/dispatcher.h"
+#include "support/call.h"
 
 namespace vellorand {
 namespace {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "call.h"
 #include "commands/dispatcher.h"
+#include "support/call.h"
 
 namespace vellorand {
 namespace {

@@ -127,8 +127,8 @@ struct Bench {
     history::init_history_db();
     fake_service::install_dev_routes(service);
     store = settings::SettingsStore::load(dir / "store.json", system_clock(), 100ms).value();
-    store->set("advanced_paste_delay_ms", 0);
-    store->set("advanced_insert_delay_ms", 0);
+    // Saved at once: an automatic save would land on the first stop, which no real start does.
+    if (!store->commit({{"advanced_paste_delay_ms", 0}, {"advanced_insert_delay_ms", 0}}).ok()) std::abort();
     insertion::InsertionPlatform platform;
     platform.windows = desktop;
     platform.messages = desktop;
@@ -257,6 +257,8 @@ struct Bench {
         std::this_thread::sleep_for(50us);
       }
     }
+    // A microphone's encoder keeps pace: at the stop it has taken every sample.
+    for (int i = 0; i < 4000 && capture_progress().second > 0; ++i) std::this_thread::sleep_for(50us);
   }
 };
 
@@ -274,10 +276,16 @@ enum class StartKind { voice, dual };
 // settled state): "total_ms" counts the stop to the landed text, "settled_ms" the whole stop.
 double stop_to_text(benchmark::State& st, Bench& b, std::chrono::seconds seconds,
                     StartKind kind = StartKind::voice) {
+  // A recording lasts at least a second of real time, though the hand-moved clock plays it faster: a
+  // person's recording gives what its start set going, and a young process, seconds before the stop.
+  // Without it the first stop of a fresh process came within 0.3 s of the process's start and took
+  // 1.5x as long, whatever ran before it.
+  const auto real_end = std::chrono::steady_clock::now() + 1s;
   const bool started = kind == StartKind::voice ? dictation::begin_voice_transcription(1, b.app).ok()
                                                 : dictation::begin_recording_workflow(b.app).ok();
   if (!started) st.SkipWithError("start failed");
   b.record(seconds);
+  std::this_thread::sleep_until(real_end);
   // Under heavy machine load the source may lag; the counter shows how much of the recording was real.
   st.counters["captured_s"] = static_cast<double>(b.capture_progress().first) / 16000.0;
   b.desktop->set_text(b.edit, "");

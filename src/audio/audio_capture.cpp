@@ -145,7 +145,7 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
   if (!s.dev_mode) return false;
   const auto path = env::env_nonblank("VELLORAND_DEV_AUDIO_WAV");
   if (!path) return false;
-  auto audio = read_dev_wav(utf8::to_path(*path));
+  auto audio = s.dev_wav->load(utf8::to_path(*path));
   if (!audio.ok()) {
     logger()->error("Development audio source ignored ({}): {}", *path, audio.error());
     return false;
@@ -154,13 +154,16 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
       env::env_nonblank("VELLORAND_DEV_AUDIO_DEVICE_NAME").value_or(kDevWavDefaultDeviceName);
   logger()->warn("Development audio source: recording from {} as \"{}\" instead of a microphone", *path,
                  name);
-  send_ready(s.ready, CaptureReady{name, audio.value().sample_rate, 1});
+  send_ready(s.ready, CaptureReady{name, audio.value()->sample_rate, 1});
   Clock& clock = s.clock != nullptr ? *s.clock : system_clock();
-  feed_dev_wav(audio.value(), s.sink, s.stop, clock, clock.now());
+  feed_dev_wav(*audio.value(), s.sink, s.stop, clock, clock.now());
   return true;
 }
 
 }  // namespace
+
+AudioState::AudioState(AudioEnvironment environment)
+    : env(std::move(environment)), dev_wav(std::make_shared<DevWavCache>()) {}
 
 ActiveCapture::~ActiveCapture() {
   capture_stop.reset();
@@ -212,7 +215,8 @@ Result<void> start_audio_threads(AudioState& state, uint32_t sample_rate, uint16
           CaptureSink{std::move(level_tx), capture.samples_seen, capture.buffer, last_level_ms, env.clock},
           env.host,
           env.clock,
-          env.dev_mode};
+          env.dev_mode,
+          state.dev_wav};
       capture.capture_thread =
           std::thread([start = std::move(start)]() mutable { run_audio_capture(std::move(start)); });
     } catch (const std::system_error&) {

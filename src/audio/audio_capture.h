@@ -29,6 +29,8 @@
 
 namespace vellorand::audio {
 
+class DevWavCache;
+
 // The stream actually opened, sent once by the capture thread (or an AudioError in its place).
 struct CaptureReady {
   std::optional<std::string> device_name;
@@ -80,10 +82,11 @@ struct AudioEnvironment {
 
 // The audio members of AppState. Built in place; not movable because of the slot's lock.
 struct AudioState {
-  explicit AudioState(AudioEnvironment environment) : env(std::move(environment)) {}
+  explicit AudioState(AudioEnvironment environment);
 
   AudioEnvironment env;
   AudioCaptureSlot audio_capture{kAudioCaptureLockText};
+  const std::shared_ptr<DevWavCache> dev_wav;  // the development source's decoded file
 };
 
 // The encoded recording, as stop_audio_capture returns it.
@@ -122,6 +125,7 @@ struct CaptureThreadStart {
   std::shared_ptr<AudioHost> host;
   Clock* clock = nullptr;
   bool dev_mode = false;
+  std::shared_ptr<DevWavCache> dev_wav;
 };
 
 void run_audio_capture(CaptureThreadStart start);

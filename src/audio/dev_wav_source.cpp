@@ -52,6 +52,27 @@ Result<DevWavAudio> read_dev_wav(const std::filesystem::path& path) {
   return audio;
 }
 
+Result<std::shared_ptr<const DevWavAudio>> DevWavCache::load(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  const auto modified =
+      error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
+  const bool known = !error;  // a file whose size or time cannot be read is decoded every time
+  std::lock_guard lock(mutex_);
+  if (known && audio_ && path == path_ && size == size_ && modified == modified_) return audio_;
+  audio_.reset();
+  auto audio = read_dev_wav(path);
+  if (!audio.ok()) return Err{audio.error()};
+  auto decoded = std::make_shared<const DevWavAudio>(std::move(audio.value()));
+  if (known) {
+    path_ = path;
+    size_ = size;
+    modified_ = modified;
+    audio_ = decoded;
+  }
+  return decoded;
+}
+
 void feed_dev_wav(const DevWavAudio& audio, CaptureSink& sink, Receiver<StopMessage>& stop, Clock& clock,
                   Clock::SteadyTime started) {
   constexpr auto kChunkInterval = std::chrono::milliseconds(10);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/capture_sink.h"
@@ -24,6 +26,21 @@ struct DevWavAudio {
 // 16-bit PCM WAV only ("expected 16-bit PCM" otherwise). Each frame becomes the sum of its samples divided
 // by (channels x 32767).
 Result<DevWavAudio> read_dev_wav(const std::filesystem::path& path);
+
+// The decoded file, kept between recordings while the file is unchanged (same path, size and modification
+// time): decoding it at every start and freeing it at every stop would put the development source's own
+// cost into each recording's start and the first stop.
+class DevWavCache {
+ public:
+  Result<std::shared_ptr<const DevWavAudio>> load(const std::filesystem::path& path);
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path path_;
+  std::uintmax_t size_ = 0;
+  std::filesystem::file_time_type modified_{};
+  std::shared_ptr<const DevWavAudio> audio_;
+};
 
 // Pushes chunks of rate / 100 samples (at least 1) into the sink at `started` + k x 10 ms, silence once the
 // file is used up, until the stop receiver yields a message or closes.

@@ -55,6 +55,36 @@ TEST(DevWavTest, OtherEncodingsAndUnreadableFilesAreRefused) {
   EXPECT_FALSE(read_dev_wav(dir / "garbage.wav").ok());
 }
 
+// Recordings after the first reuse the decoded file; any change to it (content, size or time) is read
+// anew, and a file that became unreadable is an error, never the old samples.
+TEST(DevWavTest, CacheKeepsTheDecodedFileUntilItChanges) {
+  TempDir dir;
+  const auto wav = write_wav(dir / "speech.wav", 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {32767, 0});
+  DevWavCache cache;
+  auto first = cache.load(wav);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_THAT(first.value()->samples, ElementsAre(1.0f, 0.0f));
+  EXPECT_EQ(cache.load(wav).value().get(), first.value().get());
+
+  // Same size, other samples, a later modification time.
+  const auto modified = std::filesystem::last_write_time(wav);
+  write_wav(wav, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {0, 32767});
+  std::filesystem::last_write_time(wav, modified + 1s);
+  EXPECT_THAT(cache.load(wav).value()->samples, ElementsAre(0.0f, 1.0f));
+  write_wav(wav, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {32767, 32767, 32767});
+  auto longer = cache.load(wav);
+  EXPECT_EQ(longer.value()->sample_rate, 8000u);
+  EXPECT_EQ(longer.value()->samples.size(), 3u);
+  EXPECT_THAT(first.value()->samples, ElementsAre(1.0f, 0.0f));  // a recording still playing keeps its own
+
+  dir.write("speech.wav", "RIFF this is not audio");
+  EXPECT_FALSE(cache.load(wav).ok());
+  std::filesystem::remove(wav);
+  EXPECT_FALSE(cache.load(wav).ok());
+  const auto other = write_wav(dir / "other.wav", 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {-32767});
+  EXPECT_THAT(cache.load(other).value()->samples, ElementsAre(-1.0f));
+}
+
 TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
   DevWavAudio audio{1000, std::vector<float>(25, 0.5f)};  // 10-sample chunks: 10, 10, 5, then silence
   auto buffer = std::make_shared<SharedSampleBuffer>();

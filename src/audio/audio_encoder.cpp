@@ -9,10 +9,10 @@
 namespace vellorand::audio {
 namespace {
 
+// Without branches, so that the conversion loops vectorise: NaN becomes 0, the rest is clamped to ±1.
 int16_t to_i16(float x) {
-  if (std::isnan(x)) return 0;
-  const float scaled = std::clamp(x, -1.0f, 1.0f) * 32767.0f;
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+  const float number = x == x ? x : 0.0f;
+  return static_cast<int16_t>(std::min(std::max(number, -1.0f), 1.0f) * 32767.0f);
 }
 
 class Mp3StreamEncoder final : public AudioEncoder {

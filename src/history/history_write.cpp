@@ -187,8 +187,10 @@ Result<void> prune_history(std::chrono::system_clock::time_point cutoff_time) {
 
 Result<std::vector<std::int64_t>> recordings_of(sqlite::Connection& db, const std::string& condition,
                                                 const std::vector<Param>& params) {
-  auto stmt = db.prepare("SELECT DISTINCT audio_recording_id FROM Transcriptions WHERE (" + condition +
-                         ") AND audio_recording_id IS NOT NULL");
+  // Neither DISTINCT nor a plain test of the id: either has SQLite walk the whole index of recording ids
+  // (every row's) instead of the rows the condition picks.
+  auto stmt = db.prepare("SELECT audio_recording_id FROM Transcriptions WHERE (" + condition +
+                         ") AND +audio_recording_id IS NOT NULL");
   if (!stmt.ok()) return Err{stmt.error()};
   stmt->bind_all(params);
   std::vector<std::int64_t> ids;
@@ -198,6 +200,8 @@ Result<std::vector<std::int64_t>> recordings_of(sqlite::Connection& db, const st
     if (!*row) break;
     if (stmt->column_type(0) == SQLITE_INTEGER) ids.push_back(stmt->column_int(0));
   }
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 

@@ -374,10 +374,8 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
   }
   if (auto text = normalized(filters.text_contains)) {
     if (auto trigrams = prefilter == TextPrefilter::none ? std::nullopt : text_index_query(*text)) {
-      // With many candidates the "+" keeps the date index in charge: the page stops at its limit.
-      conditions.emplace_back(std::string(prefilter == TextPrefilter::rows_first ? "" : "+") +
-                              "T.id IN (SELECT rowid FROM " + kTextIndexTable + " WHERE " + kTextIndexTable +
-                              " MATCH ?)");
+      conditions.emplace_back(std::string("T.id IN (SELECT rowid FROM ") + kTextIndexTable + " WHERE " +
+                              kTextIndexTable + " MATCH ?)");
       params.emplace_back(std::move(*trigrams));
     }
     conditions.emplace_back(
@@ -429,12 +427,12 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
 
 namespace {
 
-// How a text search uses the index: rows first when it names few rows, else the dates first.
+// How a text search uses the index: rows first when it names few rows, else not at all.
 Result<TextPrefilter> text_prefilter(sqlite::Connection& db, const HistoryFilters& filters) {
   constexpr std::int64_t kFewRows = 1000;
   const auto text = normalized(filters.text_contains);
   const auto trigrams = text ? text_index_query(*text) : std::nullopt;
-  if (!trigrams) return TextPrefilter::date_first;
+  if (!trigrams) return TextPrefilter::none;
   auto stmt = db.prepare(std::string("SELECT count(*) FROM (SELECT 1 FROM ") + kTextIndexTable + " WHERE " +
                          kTextIndexTable + " MATCH ?1 LIMIT ?2)");
   if (!stmt.ok()) return Err{stmt.error()};
@@ -442,7 +440,7 @@ Result<TextPrefilter> text_prefilter(sqlite::Connection& db, const HistoryFilter
   stmt->bind(2, kFewRows);
   auto row = stmt->step();
   if (!row.ok()) return Err{row.error()};
-  return *row && stmt->column_int(0) < kFewRows ? TextPrefilter::rows_first : TextPrefilter::date_first;
+  return *row && stmt->column_int(0) < kFewRows ? TextPrefilter::rows_first : TextPrefilter::none;
 }
 
 }  // namespace

@@ -202,12 +202,13 @@ TEST(HistoryQuery, TextIndexTermsComeFromTheLiteralStretchesOnly) {
   const auto rows_first = build_history_query(filters, TextPrefilter::rows_first);
   EXPECT_NE(rows_first.sql.find(" WHERE " + match + " AND (T.transcribed_text LIKE ?"), std::string::npos)
       << rows_first.sql;
-  const auto date_first = build_history_query(filters, TextPrefilter::date_first);
-  EXPECT_NE(date_first.sql.find(" WHERE +" + match + " AND (T.transcribed_text LIKE ?"), std::string::npos)
-      << date_first.sql;
   using P = sqlite::Param;
-  EXPECT_EQ(date_first.params, (std::vector<P>{P(R"("abc")"), P("%abc%"), P("%abc%"), P("%abc%"),
+  EXPECT_EQ(rows_first.params, (std::vector<P>{P(R"("abc")"), P("%abc%"), P("%abc%"), P("%abc%"),
                                                P(std::int64_t{200}), P(std::int64_t{0})}));
+  const auto no_index = build_history_query(filters, TextPrefilter::none);
+  EXPECT_EQ(no_index.sql.find("MATCH"), std::string::npos) << no_index.sql;
+  EXPECT_EQ(no_index.params,
+            (std::vector<P>{P("%abc%"), P("%abc%"), P("%abc%"), P(std::int64_t{200}), P(std::int64_t{0})}));
 }
 
 TEST(HistoryListTimestamp, DisplayTextByStoredType) {

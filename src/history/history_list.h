@@ -98,9 +98,9 @@ std::chrono::sys_seconds local_day_start(std::chrono::year_month_day date);
 // three characters or the text is not valid UTF-8: the index cannot narrow such a search.
 std::optional<std::string> text_index_query(std::string_view text);
 
-// How a text search uses the trigram index before its LIKEs decide (so the rows found never change): not
-// at all, walking the dates until the page is full (many rows can match: the index's list of them would
-// cost more to build than the walk), or reading the rows the index names first (few of them).
+// How a text search uses the trigram index before its LIKEs decide (so the rows found never change):
+// `none`, the LIKEs walk the dates until the page is full (when many rows can match, the index's list of
+// them costs more to build than the walk); `rows_first`, the rows the index names are read first (few).
 enum class TextPrefilter { none, rows_first };
 
 // The WHERE conditions and their parameters, then the limit and offset, as the query binds them.

@@ -4,8 +4,9 @@ import { build, createServer, type Plugin, type Rolldown } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { isBadgeText } from './src/i18n/badgeTexts.ts';
-import { FRAME_WINDOWS, type FirstFrames } from './src/firstFrame.ts';
+import { FRAME_WINDOWS, type FirstFrames, type FrameWindow } from './src/firstFrame.ts';
 import { LANGUAGES, type Language } from './src/i18n/languageChoice.ts';
+import { applyWindowLook } from './src/windowLook.ts';
 
 const ROOT = fileURLToPath(new URL('.', import.meta.url));
 
@@ -77,9 +78,25 @@ async function renderFirstFrames(): Promise<FirstFrames> {
 }
 
 // The window's start script (src/windowStart.ts), built with the chunk names of this build and the
-// windows' first frames, and run by the page right after its root element: it shows the frame and
-// asks for the view and the dictionary before the entry with React has been fetched and run.
+// windows' first frames, and run by the page right after the bridge: it shows the frame (unless the
+// document came with it) and asks for the view and the dictionary before the entry with React has
+// been fetched and run.
+const BRIDGE_SCRIPT = '<script src="/__vellorand/bridge.js"></script>';
 const ROOT_ELEMENT = '<div id="root"></div>';
+
+// The document of a window in a language: index.html with the window's look and its first frame in
+// it, which the program serves so that the frame is painted without any script on the way.
+async function windowDocument(source: string, label: FrameWindow, lang: Language, frame: string): Promise<string> {
+  const { JSDOM } = await import('jsdom');
+  const page = new JSDOM(source);
+  const doc = page.window.document;
+  applyWindowLook(label === 'badge', doc);
+  doc.documentElement.lang = lang;
+  const root = doc.getElementById('root');
+  if (!root) throw new Error('index.html has no root element');
+  root.innerHTML = frame;
+  return page.serialize();
+}
 const windowStart: Plugin = {
   name: 'vellorand-window-start',
   apply: 'build',
@@ -104,11 +121,12 @@ const windowStart: Plugin = {
       main: { view: view('src/main/MainApp.tsx'), texts: texts((lang) => `src/i18n/dictionaries/${lang}.json`) },
       badge: { view: view('src/badge/BadgeApp.tsx'), texts: texts((lang) => `virtual:badge-texts/${lang}`) },
     };
+    const frames = await renderFirstFrames();
     const built = await build({
       configFile: false,
       root: ROOT,
       logLevel: 'warn',
-      define: { WINDOW_CHUNKS: JSON.stringify(plan), FIRST_FRAMES: JSON.stringify(await renderFirstFrames()) },
+      define: { WINDOW_CHUNKS: JSON.stringify(plan), FIRST_FRAMES: JSON.stringify(frames) },
       build: {
         write: false,
         lib: { entry: 'src/windowStart.ts', formats: ['iife'], name: 'vellorandWindowStart' },
@@ -120,9 +138,17 @@ const windowStart: Plugin = {
     const script = this.getFileName(this.emitFile({ type: 'asset', name: 'start.js', source: code }));
     const html = bundle['index.html'] as Rolldown.OutputAsset | undefined;
     if (!html || typeof html.source !== 'string' || !html.source.includes(ROOT_ELEMENT)) {
-      throw new Error('index.html has no empty root element to put the window start script after');
+      throw new Error('index.html has no empty root element');
     }
-    html.source = html.source.replace(ROOT_ELEMENT, `${ROOT_ELEMENT}\n    <script src="/${script}"></script>`);
+    if (!html.source.includes(BRIDGE_SCRIPT)) throw new Error('index.html has no bridge to put the start script after');
+    html.source = html.source.replace(BRIDGE_SCRIPT, `${BRIDGE_SCRIPT}\n    <script src="/${script}"></script>`);
+    // "index.<window>.<language>.html", the names the program looks for.
+    for (const label of FRAME_WINDOWS) {
+      for (const lang of LANGUAGES) {
+        const source = await windowDocument(html.source, label, lang, frames[label][lang]);
+        this.emitFile({ type: 'asset', fileName: `index.${label}.${lang}.html`, source });
+      }
+    }
   },
 };
 

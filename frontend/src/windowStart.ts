@@ -1,9 +1,10 @@
-// The window's start script, a classic script right after the page's root element (built on its own
-// by vite.config.ts). Before any module runs it gives the document the window's look, shows the
-// window's first frame in the language the page will resolve, and asks for the window's view chunk
-// and dictionary as module preloads, so that they are fetched and compiled while the entry with
-// React is, instead of only once the entry has run and imports them. React replaces the frame with
-// the same markup once the view and the texts are here.
+// The window's start script, a classic script right after the page's root element and the bridge
+// (built on its own by vite.config.ts). Before any module runs it gives the document the window's
+// look, shows the window's first frame in the language the page will resolve (the program usually
+// serves the document with it already there: then it is left alone), and asks for the window's view
+// chunk and dictionary as module preloads, so that they are fetched and compiled while the entry
+// with React is, instead of only once the entry has run and imports them. React replaces the frame
+// with the same markup once the view and the texts are here.
 import { pickFirstFrame, type FirstFrames } from './firstFrame';
 import { browserSources } from './i18n/languageChoice';
 import { windowLabel } from './ipc';
@@ -18,7 +19,8 @@ const label = windowLabel();
 applyWindowLook(label === 'badge');
 const { lang, html } = pickFirstFrame(FIRST_FRAMES, label, browserSources());
 const root = document.getElementById('root');
-if (root && html !== null) {
+const served = root?.hasChildNodes() === true && document.documentElement.lang === lang;
+if (root && html !== null && !served) {
   document.documentElement.lang = lang;
   root.innerHTML = html;
 }

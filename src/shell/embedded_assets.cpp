@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "base/env.h"
 
@@ -37,28 +38,81 @@ Result<std::string> decompress(const EmbeddedAsset& asset) {
   return out;
 }
 
-bool accepts_brotli(std::string_view accept_encoding) {
+namespace {
+
+struct HeaderItem {
+  std::string token;  // lower-cased
+  bool refused;       // q=0
+};
+
+// The items of a comma-separated header value (Accept-Encoding, Accept-Language) in the order given.
+std::vector<HeaderItem> header_items(std::string_view value) {
+  std::vector<HeaderItem> items;
   std::size_t pos = 0;
-  while (pos <= accept_encoding.size()) {
-    auto comma = accept_encoding.find(',', pos);
-    auto item =
-        accept_encoding.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+  while (pos <= value.size()) {
+    auto comma = value.find(',', pos);
+    auto item = value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     auto semi = item.find(';');
-    auto coding = env::ascii_lower(env::trim_ascii(item.substr(0, semi)));
-    if (coding == "br") {
-      if (semi == std::string_view::npos) return true;
+    bool refused = false;
+    if (semi != std::string_view::npos) {
       auto params = env::ascii_lower(item.substr(semi + 1));
       params.erase(
           std::remove_if(params.begin(), params.end(), [](unsigned char c) { return std::isspace(c); }),
           params.end());
-      // q=0, q=0.0, q=0.00 ... refuse the coding.
-      if (params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos) return false;
-      return true;
+      // q=0, q=0.0, q=0.00 ... refuse the item.
+      refused = params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos;
     }
+    items.push_back({env::ascii_lower(env::trim_ascii(item.substr(0, semi))), refused});
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
   }
+  return items;
+}
+
+// A cookie's value in a Cookie header, or "" when it is not there.
+std::string_view cookie_value(std::string_view header, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    auto semi = header.find(';', pos);
+    auto pair = env::trim_ascii(
+        header.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos));
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+      return env::trim_ascii(pair.substr(eq + 1));
+    if (semi == std::string_view::npos) break;
+    pos = semi + 1;
+  }
+  return {};
+}
+
+bool lower_letters(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  for (const auto& item : header_items(accept_encoding)) {
+    if (item.token == "br") return !item.refused;
+  }
   return false;
+}
+
+const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view window,
+                                      std::string_view cookie, std::string_view accept_language) {
+  auto document = [&](std::string_view lang) -> const EmbeddedAsset* {
+    if (!lower_letters(window) || !lower_letters(lang)) return nullptr;
+    return find_asset(table, "/index." + std::string(window) + "." + std::string(lang) + ".html");
+  };
+  if (const auto* page = document(cookie_value(cookie, "vellorand_lang"))) return page;
+  for (const auto& item : header_items(accept_language)) {
+    if (item.refused) continue;
+    // "de-AT" and "de_AT" read as "de", as the page reads them.
+    if (const auto* page = document(std::string_view(item.token).substr(0, item.token.find_first_of("-_")))) {
+      return page;
+    }
+  }
+  return find_asset(table, "/index.html");
 }
 
 }  // namespace vellorand::shell

@@ -483,8 +483,11 @@ struct IpcBridge::Impl {
   }
 
   void on_asset(const httplib::Request& req, httplib::Response& res) {
-    const std::string path = req.path == "/" ? "/index.html" : req.path;
-    const EmbeddedAsset* asset = find_asset(options.assets, path);
+    const bool window_page = req.path == "/" || req.path == "/index.html";
+    const EmbeddedAsset* asset = window_page ? find_window_page(options.assets, req.get_param_value("window"),
+                                                                req.get_header_value("Cookie"),
+                                                                req.get_header_value("Accept-Language"))
+                                             : find_asset(options.assets, req.path);
     if (asset == nullptr) {
       res.status = 404;
       res.set_content("not found", "text/plain");
@@ -493,7 +496,7 @@ struct IpcBridge::Impl {
     res.set_header("Content-Security-Policy", options.csp);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-cache");
-    res.set_header("Vary", "Accept-Encoding");
+    res.set_header("Vary", window_page ? "Accept-Encoding, Accept-Language, Cookie" : "Accept-Encoding");
     std::shared_ptr<const std::string> plain;
     const char* bytes = reinterpret_cast<const char*>(asset->brotli);
     std::size_t size = asset->brotli_size;

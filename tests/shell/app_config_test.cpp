@@ -144,5 +144,46 @@ TEST(EmbeddedAssets, BrotliIsChosenOnlyWhenTheClientAcceptsIt) {
   for (const auto& [header, accepted] : cases) EXPECT_EQ(accepts_brotli(header), accepted) << header;
 }
 
+TEST(EmbeddedAssets, AWindowsDocumentIsChosenByThePagesLanguageThenTheBrowsers) {
+  const EmbeddedAsset entries[] = {
+      {"/index.html", "text/html", nullptr, 0, 0},
+      {"/index.main.fr.html", "text/html", nullptr, 0, 0},
+      {"/index.main.de.html", "text/html", nullptr, 0, 0},
+      {"/index.badge.de.html", "text/html", nullptr, 0, 0},
+  };
+  const AssetTable table{entries, std::size(entries), false};
+  struct Case {
+    const char* name;
+    const char* window;
+    const char* cookie;
+    const char* accept_language;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"the page's language first", "main", "vellorand_lang=fr", "de-DE,de;q=0.9", "/index.main.fr.html"},
+      {"among other cookies", "main", "a=1; vellorand_lang=de ;b=2", "fr", "/index.main.de.html"},
+      {"the browser's first language with a document", "main", "", "es-ES, de-AT;q=0.8",
+       "/index.main.de.html"},
+      {"underscore region", "badge", "", "de_CH", "/index.badge.de.html"},
+      {"case of the header", "main", "", "FR-be", "/index.main.fr.html"},
+      {"a refused language is skipped", "main", "", "de;q=0, fr;q=0.5", "/index.main.fr.html"},
+      {"a cookie without a document falls to the header", "main", "vellorand_lang=en", "de",
+       "/index.main.de.html"},
+      {"a cookie's name must match whole", "main", "xvellorand_lang=fr", "", "/index.html"},
+      {"no language known", "main", "", "", "/index.html"},
+      {"a window without documents", "settings", "vellorand_lang=fr", "fr", "/index.html"},
+      {"no window named", "", "vellorand_lang=fr", "fr", "/index.html"},
+      {"no path in the window's name", "../main", "", "fr", "/index.html"},
+      {"no path in the language", "main", "vellorand_lang=fr.html/../de", "", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    const auto* page = find_window_page(table, c.window, c.cookie, c.accept_language);
+    ASSERT_NE(page, nullptr) << c.name;
+    EXPECT_STREQ(page->path, c.page) << c.name;
+  }
+  const AssetTable empty{entries, 0, false};
+  EXPECT_EQ(find_window_page(empty, "main", "vellorand_lang=fr", "fr"), nullptr);
+}
+
 }  // namespace
 }  // namespace vellorand::shell

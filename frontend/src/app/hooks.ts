@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useLayoutEffect, useRef } from 'react';
 import { invoke, listen, type EventName, type Events } from '../ipc';
 import { currentLanguage, subscribeLanguage } from '../i18n';
+import { rememberPageLanguage } from '../i18n/languageChoice';
 
 /** Listens to a back-end event for the lifetime of the component; the handler may change freely. */
 export function useBackendEvent<E extends EventName>(event: E, handler: (payload: Events[E]) => void): void {
@@ -20,11 +21,12 @@ export function useLatest<T>(value: T): { readonly current: T } {
   return ref;
 }
 
-/** Keeps the document's language and the back-end's locale in step with the interface language. */
+/** Keeps the document's language, the program's locale and its next documents' language in step with the interface language. */
 export function syncLanguageWithBackend(): () => void {
   const apply = () => {
     const lang = currentLanguage();
     document.documentElement.lang = lang;
+    rememberPageLanguage(lang);
     invoke('set_ui_locale', { locale: lang }).catch(() => {});
   };
   apply();

@@ -4,6 +4,10 @@ export const LANGUAGES = ['fr', 'nl', 'de', 'en'] as const;
 export type Language = (typeof LANGUAGES)[number];
 export const DEFAULT_LANGUAGE: Language = 'fr';
 export const LOCALE_OVERRIDE_KEY = 'vellorand_locale_override_v1';
+// The cookie through which the program learns the language this browser's pages resolved, to serve
+// the next load's document with the window's first frame in it (the stored choice above lives in the
+// page only).
+export const PAGE_LANGUAGE_COOKIE = 'vellorand_lang';
 
 export function normalizeLanguage(tag: unknown): Language | null {
   if (typeof tag !== 'string') return null;
@@ -65,4 +69,13 @@ export function browserSources(override: string | null = readOverride()): Langua
       return systemLocale();
     },
   };
+}
+
+/** Tells the program which language to serve this browser's next documents in. */
+export function rememberPageLanguage(lang: Language): void {
+  try {
+    document.cookie = `${PAGE_LANGUAGE_COOKIE}=${lang}; path=/; max-age=31536000; samesite=strict`;
+  } catch {
+    /* a document without cookies gets the frame from the start script instead */
+  }
 }

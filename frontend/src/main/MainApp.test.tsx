@@ -99,9 +99,12 @@ describe('main view frame', () => {
     expect(document.documentElement.lang).toBe('en');
     expect(fake.callsOf('set_ui_locale').at(-1)).toEqual({ locale: 'en' });
     expect(window.localStorage.getItem('vellorand_locale_override_v1')).toBe('en');
+    // The program serves the next load's document in the page's language.
+    expect(document.cookie).toBe('vellorand_lang=en');
     fireEvent.change(languageSelect(), { target: { value: '' } });
     await flush();
     expect(heading()).toBe('Préférences');
+    expect(document.cookie).toBe('vellorand_lang=fr');
     stop();
   });
 });

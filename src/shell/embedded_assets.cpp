@@ -40,6 +40,20 @@ Result<std::string> decompress(const EmbeddedAsset& asset) {
 
 namespace {
 
+// The items of a list separated by `separator`, each trimmed, in the order given.
+std::vector<std::string_view> list_items(std::string_view list, char separator) {
+  std::vector<std::string_view> items;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    auto end = list.find(separator, pos);
+    items.push_back(env::trim_ascii(
+        list.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return items;
+}
+
 struct HeaderItem {
   std::string token;  // lower-cased
   bool refused;       // q=0
@@ -48,10 +62,7 @@ struct HeaderItem {
 // The items of a comma-separated header value (Accept-Encoding, Accept-Language) in the order given.
 std::vector<HeaderItem> header_items(std::string_view value) {
   std::vector<HeaderItem> items;
-  std::size_t pos = 0;
-  while (pos <= value.size()) {
-    auto comma = value.find(',', pos);
-    auto item = value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+  for (auto item : list_items(value, ',')) {
     auto semi = item.find(';');
     bool refused = false;
     if (semi != std::string_view::npos) {
@@ -63,24 +74,16 @@ std::vector<HeaderItem> header_items(std::string_view value) {
       refused = params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos;
     }
     items.push_back({env::ascii_lower(env::trim_ascii(item.substr(0, semi))), refused});
-    if (comma == std::string_view::npos) break;
-    pos = comma + 1;
   }
   return items;
 }
 
 // A cookie's value in a Cookie header, or "" when it is not there.
 std::string_view cookie_value(std::string_view header, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < header.size()) {
-    auto semi = header.find(';', pos);
-    auto pair = env::trim_ascii(
-        header.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos));
+  for (auto pair : list_items(header, ';')) {
     auto eq = pair.find('=');
     if (eq != std::string_view::npos && pair.substr(0, eq) == name)
       return env::trim_ascii(pair.substr(eq + 1));
-    if (semi == std::string_view::npos) break;
-    pos = semi + 1;
   }
   return {};
 }

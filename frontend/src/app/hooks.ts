@@ -21,7 +21,10 @@ export function useLatest<T>(value: T): { readonly current: T } {
   return ref;
 }
 
-/** Keeps the document's language, the program's locale and its next documents' language in step with the interface language. */
+/**
+ * Keeps the document's language, the program's locale and the language of its next documents in step
+ * with the interface language.
+ */
 export function syncLanguageWithBackend(): () => void {
   const apply = () => {
     const lang = currentLanguage();

@@ -15,6 +15,7 @@ set(floors
     runtime_paths
     recording_operations
     telemetry
+    webview2
     shell
     command_registry
     audio

@@ -1,0 +1,55 @@
+// The messages between a page inside WebView2 and its host, as JSON. The page sends
+// {"type":"invoke","id":<number>,"command":<name>,"args":<object>}, {"type":"emit","event":<name>,
+// "payload":<any>} and {"type":"drop"} (with the dropped files as additional objects); the host answers
+// {"type":"reply","id":<id>,"ok":<value>} or {"type":"reply","id":<id>,"err":<value>} and sends events as
+// {"type":"event","event":<name>,"payload":<any>}. Pure, so that both ends' shapes are tested on Linux.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/json_io.h"
+#include "base/result.h"
+
+namespace vellorand::webview2 {
+
+// The program's own origin inside WebView2; its pages are served under it and only it may call.
+inline constexpr std::string_view kOrigin = "http://vellorand.localhost";
+
+struct InvokeMessage {
+  json::Json id;  // a number, echoed in the reply
+  std::string command;
+  json::Json args;  // an object
+};
+struct EmitMessage {
+  std::string event;
+  json::Json payload;
+};
+struct DropMessage {};
+
+using PageMessage = std::variant<InvokeMessage, EmitMessage, DropMessage>;
+
+// The message, or why it is refused. Any label the page writes into it is ignored: the calling window is
+// the web view the message came from.
+Result<PageMessage> read_page_message(std::string_view json_text);
+
+std::string reply_message(const json::Json& id, bool ok, const json::OrderedJson& value);
+std::string event_message(std::string_view event, const json::OrderedJson& payload);
+
+// Whether a document address belongs to the program's origin ("http://vellorand.localhost/..." only).
+bool is_own_origin(std::string_view uri);
+
+// The path and query of an address of the program's origin ("/index.html", "window=main"); none for any
+// other address.
+struct OwnAddress {
+  std::string path;
+  std::string query;
+};
+std::optional<OwnAddress> own_address(std::string_view uri);
+
+// A query parameter's value ("window" of "window=badge&x=1"), "" when absent.
+std::string query_value(std::string_view query, std::string_view name);
+
+}  // namespace vellorand::webview2

@@ -1,0 +1,80 @@
+#include "webview2/web_message.h"
+
+#include <gtest/gtest.h>
+
+namespace vellorand::webview2 {
+namespace {
+
+TEST(WebMessage, ReadsThePagesMessagesAndIgnoresAnyLabel) {
+  auto call = read_page_message(
+      R"({"type":"invoke","id":7,"command":"get_recording_state","args":{"a":1},"window":"main"})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  const auto& invoke = std::get<InvokeMessage>(call.value());
+  EXPECT_EQ(invoke.id, 7);
+  EXPECT_EQ(invoke.command, "get_recording_state");
+  EXPECT_EQ(invoke.args, json::Json({{"a", 1}}));
+
+  auto no_args = read_page_message(R"({"type":"invoke","id":1,"command":"plugin:window|set_size"})");
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(std::get<InvokeMessage>(no_args.value()).args, json::Json::object());
+
+  auto emit =
+      read_page_message(R"({"type":"emit","event":"request_transcription","payload":{"path":"C:\\a.wav"}})");
+  ASSERT_TRUE(emit.ok());
+  EXPECT_EQ(std::get<EmitMessage>(emit.value()).event, "request_transcription");
+  EXPECT_TRUE(std::holds_alternative<DropMessage>(read_page_message(R"({"type":"drop"})").value()));
+}
+
+TEST(WebMessage, RefusesMalformedMessages) {
+  for (const char* bad :
+       {"not json", "[1]", R"({"id":1})", R"({"type":"invoke","command":"x"})",
+        R"({"type":"invoke","id":"1","command":"x"})", R"({"type":"invoke","id":1})",
+        R"({"type":"invoke","id":1,"command":"a b"})", R"({"type":"invoke","id":1,"command":"x","args":[1]})",
+        R"({"type":"emit","event":""})", R"({"type":"launch"})"}) {
+    EXPECT_FALSE(read_page_message(bad).ok()) << bad;
+  }
+}
+
+TEST(WebMessage, WritesRepliesAndEvents) {
+  EXPECT_EQ(reply_message(3, true, json::OrderedJson{{"state", "idle"}}),
+            R"({"type":"reply","id":3,"ok":{"state":"idle"}})");
+  EXPECT_EQ(reply_message(4, false, "refused"), R"({"type":"reply","id":4,"err":"refused"})");
+  EXPECT_EQ(event_message("drag_drop", json::OrderedJson{{"paths", {"C:\\a.wav"}}}),
+            R"({"type":"event","event":"drag_drop","payload":{"paths":["C:\\a.wav"]}})");
+}
+
+TEST(WebMessage, KnowsTheProgramsOwnOrigin) {
+  struct Case {
+    const char* uri;
+    bool own;
+    const char* path;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"http://vellorand.localhost/", true, "/", ""},
+      {"http://vellorand.localhost", true, "/", ""},
+      {"http://vellorand.localhost/?window=badge#x", true, "/", "window=badge"},
+      {"http://vellorand.localhost/assets/index-1a2b3c4d.js", true, "/assets/index-1a2b3c4d.js", ""},
+      {"http://vellorand.localhost.evil.example/", false, "", ""},
+      {"http://vellorand.localhost:8080/", false, "", ""},
+      {"https://vellorand.localhost/", false, "", ""},
+      {"http://127.0.0.1:5173/", false, "", ""},
+      {"file:///C:/Users/a.wav", false, "", ""},
+      {"about:blank", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const auto address = own_address(c.uri);
+    ASSERT_EQ(address.has_value(), c.own);
+    EXPECT_EQ(is_own_origin(c.uri), c.own);
+    if (c.own) {
+      EXPECT_EQ(address->path, c.path);
+      EXPECT_EQ(address->query, c.query);
+    }
+  }
+  EXPECT_EQ(query_value("a=1&window=badge", "window"), "badge");
+  EXPECT_EQ(query_value("windows=x", "window"), "");
+}
+
+}  // namespace
+}  // namespace vellorand::webview2

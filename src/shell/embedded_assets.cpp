@@ -118,4 +118,40 @@ const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view 
   return find_asset(table, "/index.html");
 }
 
+AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const AssetRequest& request) {
+  const bool window_page = request.path == "/" || request.path == "/index.html";
+  const EmbeddedAsset* asset =
+      window_page ? find_window_page(table, request.window, request.cookie, request.accept_language)
+                  : find_asset(table, request.path);
+  AssetResponse response;
+  if (asset == nullptr) {
+    response.status = 404;
+    response.content_type = "text/plain";
+    response.body = "not found";
+    return response;
+  }
+  response.content_type = asset->content_type;
+  response.headers = {{"Content-Security-Policy", csp},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-cache"},
+                      {"Vary", window_page ? "Accept-Encoding, Accept-Language, Cookie" : "Accept-Encoding"}};
+  if (accepts_brotli(request.accept_encoding)) {
+    response.headers.emplace_back("Content-Encoding", "br");
+    response.body = std::string_view(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size);
+    return response;
+  }
+  auto decoded = decompress(*asset);
+  if (!decoded.ok()) {
+    AssetResponse failure;
+    failure.status = 500;
+    failure.content_type = "text/plain";
+    failure.decoded = std::make_shared<const std::string>(decoded.error());
+    failure.body = *failure.decoded;
+    return failure;
+  }
+  response.decoded = std::make_shared<const std::string>(std::move(decoded).value());
+  response.body = *response.decoded;
+  return response;
+}
+
 }  // namespace vellorand::shell

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -43,5 +46,26 @@ Result<std::string> decompress(const EmbeddedAsset& asset);
 
 // True when an Accept-Encoding header value admits Brotli ("br", not refused with q=0).
 bool accepts_brotli(std::string_view accept_encoding);
+
+// A page's request for one of the embedded files, with the request headers the answer depends on.
+struct AssetRequest {
+  std::string_view path;             // "/", "/index.html", "/assets/..."
+  std::string_view window;           // the window whose document "/" is
+  std::string_view cookie;           // Cookie
+  std::string_view accept_language;  // Accept-Language
+  std::string_view accept_encoding;  // Accept-Encoding
+};
+
+// The answer to a page's request, as every shell serves it: the window's document or the file, with its
+// content type, the content-security policy and no sniffing; Brotli-compressed as stored when the page
+// accepts it. 404 for a file the table lacks, 500 for one that cannot be decompressed.
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
+  std::string_view body;                                     // into the table or into `decoded`
+  std::shared_ptr<const std::string> decoded;
+};
+AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const AssetRequest& request);
 
 }  // namespace vellorand::shell

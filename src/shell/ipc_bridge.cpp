@@ -483,44 +483,27 @@ struct IpcBridge::Impl {
   }
 
   void on_asset(const httplib::Request& req, httplib::Response& res) {
-    const bool window_page = req.path == "/" || req.path == "/index.html";
-    const EmbeddedAsset* asset = window_page ? find_window_page(options.assets, req.get_param_value("window"),
-                                                                req.get_header_value("Cookie"),
-                                                                req.get_header_value("Accept-Language"))
-                                             : find_asset(options.assets, req.path);
-    if (asset == nullptr) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
+    const auto window = req.get_param_value("window");
+    const auto cookie = req.get_header_value("Cookie");
+    const auto language = req.get_header_value("Accept-Language");
+    const auto encoding = req.get_header_value("Accept-Encoding");
+    auto answer = std::make_shared<AssetResponse>(
+        serve_asset(options.assets, options.csp, {req.path, window, cookie, language, encoding}));
+    res.status = answer->status;
+    if (answer->status == 500) log->error("{}", answer->body);
+    if (answer->status != 200) {
+      res.set_content(answer->status == 404 ? std::string(answer->body) : std::string(), "text/plain");
       return;
     }
-    res.set_header("Content-Security-Policy", options.csp);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("Vary", window_page ? "Accept-Encoding, Accept-Language, Cookie" : "Accept-Encoding");
-    std::shared_ptr<const std::string> plain;
-    const char* bytes = reinterpret_cast<const char*>(asset->brotli);
-    std::size_t size = asset->brotli_size;
-    if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
-      res.set_header("Content-Encoding", "br");
-    } else {
-      auto decoded = decompress(*asset);
-      if (!decoded.ok()) {
-        log->error("{}", decoded.error());
-        res.status = 500;
-        return;
-      }
-      plain = std::make_shared<const std::string>(std::move(decoded).value());
-      bytes = plain->data();
-      size = plain->size();
-    }
-    if (size == 0) {
-      res.set_content("", asset->content_type);
+    for (const auto& [name, value] : answer->headers) res.set_header(name, value);
+    if (answer->body.empty()) {
+      res.set_content("", answer->content_type);
       return;
     }
     // A content provider keeps the server from compressing the bytes a second time.
-    res.set_content_provider(size, asset->content_type,
-                             [plain, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(bytes + offset, length);
+    res.set_content_provider(answer->body.size(), answer->content_type,
+                             [answer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(answer->body.data() + offset, length);
                              });
   }
 };

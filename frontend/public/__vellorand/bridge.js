@@ -1,8 +1,98 @@
-// Page side of the Vellorand shell's loopback IPC. Loaded before the application bundle by
-// every window the shell opens as /?window=<label>#token=<token>.
+// Page side of the Vellorand shell's IPC, loaded before the application bundle. Inside WebView2
+// (window.chrome.webview present) calls, emits and events travel as web messages, and the host knows
+// the calling window by its web view; elsewhere they go over the loopback bridge of a window the shell
+// opened as /?window=<label>#token=<token>.
 (function () {
   'use strict';
   if (window.__VELLORAND_BRIDGE__) return;
+
+  function makeListeners() {
+    var listeners = new Map();
+    return {
+      dispatch: function (data) {
+        if (!data || typeof data.event !== 'string') return;
+        var set = listeners.get(data.event);
+        if (!set) return;
+        Array.from(set).forEach(function (handler) {
+          try {
+            handler(data.payload);
+          } catch (error) {
+            console.error('Vellorand bridge: listener for ' + data.event + ' failed', error);
+          }
+        });
+      },
+      listen: function (event, handler) {
+        var set = listeners.get(event);
+        if (!set) {
+          set = new Set();
+          listeners.set(event, set);
+        }
+        // Wrap so that the same handler listening twice gets two independent subscriptions.
+        var entry = function (payload) {
+          handler(payload);
+        };
+        set.add(entry);
+        return function unlisten() {
+          set.delete(entry);
+        };
+      },
+    };
+  }
+
+  var webview = window.chrome && window.chrome.webview;
+  if (webview) {
+    var webLabel = new URLSearchParams(window.location.search).get('window') || 'main';
+    var webListeners = makeListeners();
+    var pending = new Map();
+    var nextId = 1;
+    webview.addEventListener('message', function (message) {
+      var data = message.data;
+      if (!data || typeof data !== 'object') return;
+      if (data.type === 'reply') {
+        var call = pending.get(data.id);
+        if (!call) return;
+        pending.delete(data.id);
+        if (Object.prototype.hasOwnProperty.call(data, 'err')) call.reject(data.err);
+        else call.resolve(Object.prototype.hasOwnProperty.call(data, 'ok') ? data.ok : null);
+      } else if (data.type === 'event') {
+        webListeners.dispatch(data);
+      }
+    });
+    // Files dropped anywhere on the page go to the host, which reads their paths and answers with a
+    // drag_drop event; the page's own handlers still see the drop.
+    window.addEventListener('dragover', function (event) {
+      if (event.dataTransfer && Array.from(event.dataTransfer.types || []).indexOf('Files') >= 0) {
+        event.preventDefault();
+      }
+    });
+    window.addEventListener('drop', function (event) {
+      var files = event.dataTransfer && event.dataTransfer.files;
+      if (!files || files.length === 0) return;
+      event.preventDefault();
+      webview.postMessageWithAdditionalObjects({ type: 'drop' }, files);
+    });
+    window.__VELLORAND_BRIDGE__ = Object.freeze({
+      label: webLabel,
+      invoke: function (cmd, args) {
+        var id = nextId++;
+        return new Promise(function (resolve, reject) {
+          pending.set(id, { resolve: resolve, reject: reject });
+          try {
+            webview.postMessage({ type: 'invoke', id: id, command: cmd, args: args || {} });
+          } catch (error) {
+            pending.delete(id);
+            reject(String(error));
+          }
+        });
+      },
+      listen: webListeners.listen,
+      emit: function (event, payload) {
+        webview.postMessage({ type: 'emit', event: event, payload: payload === undefined ? null : payload });
+        return Promise.resolve(null);
+      },
+    });
+    return;
+  }
 
   var TOKEN_KEY = '__vellorand_ipc_token';
   var params = new URLSearchParams(window.location.search);
@@ -52,7 +142,7 @@
     });
   }
 
-  var listeners = new Map();
+  var listeners = makeListeners();
   var source = null;
 
   function dispatch(message) {
@@ -63,16 +153,7 @@
       console.warn('Vellorand bridge: ignoring malformed event', message.data);
       return;
     }
-    if (!data || typeof data.event !== 'string') return;
-    var set = listeners.get(data.event);
-    if (!set) return;
-    Array.from(set).forEach(function (handler) {
-      try {
-        handler(data.payload);
-      } catch (error) {
-        console.error('Vellorand bridge: listener for ' + data.event + ' failed', error);
-      }
-    });
+    listeners.dispatch(data);
   }
 
   function ensureSource() {
@@ -88,19 +169,7 @@
     },
     listen: function (event, handler) {
       ensureSource();
-      var set = listeners.get(event);
-      if (!set) {
-        set = new Set();
-        listeners.set(event, set);
-      }
-      // Wrap so that the same handler listening twice gets two independent subscriptions.
-      var entry = function (payload) {
-        handler(payload);
-      };
-      set.add(entry);
-      return function unlisten() {
-        set.delete(entry);
-      };
+      return listeners.listen(event, handler);
     },
     emit: function (event, payload) {
       return post('/ipc/emit', { event: event, payload: payload === undefined ? null : payload });

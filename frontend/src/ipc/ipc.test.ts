@@ -141,3 +141,78 @@ describe('shell bridge script', () => {
     expect(JSON.parse(init.body)).toEqual({ event: 'tray_navigate', payload: 'history' });
   });
 });
+
+// --- the same script inside WebView2: web messages instead of the loopback bridge ----------------
+class FakeWebView {
+  posted: unknown[] = [];
+  handed: { message: unknown; objects: unknown }[] = [];
+  private listeners: ((m: { data: unknown }) => void)[] = [];
+  addEventListener(type: string, listener: (m: { data: unknown }) => void) {
+    if (type === 'message') this.listeners.push(listener);
+  }
+  postMessage(message: unknown) {
+    this.posted.push(message);
+  }
+  postMessageWithAdditionalObjects(message: unknown, objects: unknown) {
+    this.handed.push({ message, objects });
+  }
+  fromHost(data: unknown) {
+    this.listeners.forEach((l) => l({ data }));
+  }
+}
+
+describe('shell bridge script inside WebView2', () => {
+  let webview: FakeWebView;
+  const fetchMock = vi.fn();
+  beforeEach(() => {
+    webview = new FakeWebView();
+    vi.stubGlobal('chrome', { webview });
+    vi.stubGlobal('fetch', fetchMock);
+    fetchMock.mockReset();
+  });
+  afterEach(() => {
+    delete window.__VELLORAND_BRIDGE__;
+    vi.unstubAllGlobals();
+    window.history.replaceState(null, '', '/');
+  });
+
+  it('calls by web message and matches each reply to its call, whatever the order', async () => {
+    const bridge = loadBridge('/?window=badge');
+    expect(bridge?.label).toBe('badge');
+    const first = bridge!.invoke('get_recording_state', {});
+    const second = bridge!.invoke('set_ui_locale', { locale: 'de' });
+    expect(webview.posted).toEqual([
+      { type: 'invoke', id: 1, command: 'get_recording_state', args: {} },
+      { type: 'invoke', id: 2, command: 'set_ui_locale', args: { locale: 'de' } },
+    ]);
+    webview.fromHost({ type: 'reply', id: 2, err: 'store write failed' });
+    webview.fromHost({ type: 'reply', id: 1, ok: { state: 'idle' } });
+    webview.fromHost({ type: 'reply', id: 1, ok: 'a second reply is ignored' });
+    await expect(first).resolves.toEqual({ state: 'idle' });
+    await expect(second).rejects.toBe('store write failed');
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it('delivers events, sends emits and hands dropped files to the host', async () => {
+    const bridge = loadBridge('/?window=main');
+    const handler = vi.fn();
+    const stop = bridge!.listen('drag_drop', handler);
+    webview.fromHost({ type: 'event', event: 'drag_drop', payload: { paths: ['C:\\a.wav'] } });
+    webview.fromHost('not an object');
+    stop();
+    webview.fromHost({ type: 'event', event: 'drag_drop', payload: { paths: ['C:\\b.wav'] } });
+    expect(handler.mock.calls).toEqual([[{ paths: ['C:\\a.wav'] }]]);
+
+    await bridge!.emit('request_transcription', { path: 'C:\\a.wav' });
+    expect(webview.posted).toEqual([
+      { type: 'emit', event: 'request_transcription', payload: { path: 'C:\\a.wav' } },
+    ]);
+
+    const files = [new File(['x'], 'a.wav')];
+    const drop = new Event('drop', { cancelable: true }) as Event & { dataTransfer: unknown };
+    drop.dataTransfer = { files, types: ['Files'] };
+    window.dispatchEvent(drop);
+    expect(webview.handed).toEqual([{ message: { type: 'drop' }, objects: files }]);
+    expect(drop.defaultPrevented).toBe(true);
+  });
+});

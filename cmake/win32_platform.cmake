@@ -54,6 +54,19 @@ if(VELLORAND_TESTS)
   target_include_directories(test_platform_win32 PRIVATE tests ${host_headers})
   target_compile_definitions(test_platform_win32 PRIVATE FMT_HEADER_ONLY)
 
+  # The WebView2 loader and host, and the stand-in runtime they are tested against: a library named as the
+  # runtime's client library, which the test installs where the registry says the runtime is.
+  target_sources(test_platform_win32 PRIVATE
+    src/webview2/runtime_choice.cpp src/webview2/web_message.cpp src/webview2/runtime_loader_win32.cpp
+    src/webview2/webview_host_win32.cpp)
+  add_library(webview2_standin SHARED tests/win32/webview2_standin/standin.cpp)
+  set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX "")
+  target_include_directories(webview2_standin PRIVATE src ${host_headers})
+  target_compile_definitions(webview2_standin PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_libraries(webview2_standin PRIVATE ole32 uuid)
+  target_link_options(webview2_standin PRIVATE -static -static-libgcc -static-libstdc++)
+  add_dependencies(test_platform_win32 webview2_standin)
+
   # The tests' second program, beside the test program: windows and processes of another process.
   add_executable(win32_test_target tests/win32/target/main.cpp)
   target_compile_definitions(win32_test_target PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)

@@ -66,10 +66,10 @@ std::optional<OwnAddress> own_address(std::string_view uri) {
   if (!rest.empty() && rest.front() != '/') return std::nullopt;
   rest = rest.substr(0, rest.find('#'));
   const auto question = rest.find('?');
-  OwnAddress address{std::string(rest.substr(0, question)), question == std::string_view::npos
-                                                                ? std::string()
-                                                                : std::string(rest.substr(question + 1))};
-  if (address.path.empty()) address.path = "/";
+  OwnAddress address;
+  address.path = rest.substr(0, question);
+  if (question != std::string_view::npos) address.query = rest.substr(question + 1);
+  if (address.path.empty()) address.path.push_back('/');
   return address;
 }
 

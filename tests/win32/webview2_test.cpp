@@ -48,7 +48,8 @@ fs::path install_standin(const fs::path& root, const std::wstring& version) {
   const auto folder = root / L"EdgeWebView" / L"Application" / version;
   fs::create_directories(folder / L"EBWebView" / L"x64");
   fs::copy_file(beside_test_program(L"EmbeddedBrowserWebView.dll"),
-                folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+                folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
+                fs::copy_options::overwrite_existing);
   return folder;
 }
 
@@ -101,6 +102,7 @@ class StandInRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     record_file_ = root_.path() / L"standin.jsonl";
+    fs::remove(record_file_);
     SetEnvironmentVariableW(L"VELLORAND_WEBVIEW2_STANDIN_LOG", record_file_.c_str());
     // A folder name beyond ASCII, as a user's profile may have.
     record_.emplace(install_standin(root_.path() / L"Zoë Ørsted", L"120.0.2210.91"));

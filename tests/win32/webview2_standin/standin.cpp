@@ -74,13 +74,17 @@ IID iid_of(std::string_view name) {
 
 // --- objects -------------------------------------------------------------------------------------------
 // Every object: a vtable of the table's slot count, the interfaces it answers, a reference count.
+// No virtual member: the COM vtable pointer must be the object's first word.
 struct Object {
   void** vtbl;
   std::atomic<ULONG> refs{1};
-  std::vector<IID> answers;
-  std::map<std::string, void**> extra;  // none here; one vtable answers all the object's interfaces
-  virtual ~Object() = default;
+  std::vector<IID> answers;  // one vtable answers all the object's interfaces
+  void (*destroy)(Object*) = nullptr;
 };
+template <class T>
+void destroy_as(Object* o) {
+  delete static_cast<T*>(o);
+}
 
 // A caller's interface pointer: its vtable's slot `slot`, called with the pointer first.
 template <class R, class... A>
@@ -119,7 +123,7 @@ ULONG STDMETHODCALLTYPE unknown_add_ref(void* self) {
 ULONG STDMETHODCALLTYPE unknown_release(void* self) {
   auto* o = static_cast<Object*>(self);
   const ULONG left = --o->refs;
-  if (left == 0) delete o;
+  if (left == 0) o->destroy(o);
   return left;
 }
 HRESULT STDMETHODCALLTYPE not_implemented(void*) {
@@ -214,6 +218,7 @@ struct Settings : Object {
                              .set("put_IsBuiltInErrorPageEnabled", &put_IsBuiltInErrorPageEnabled)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Settings>;
     answers = {iid_of("ICoreWebView2Settings")};
   }
 };
@@ -227,6 +232,7 @@ struct File : Object {
   explicit File(std::string p) : path(std::move(p)) {
     static void** vtbl = VtableBuilder("ICoreWebView2File").set("get_Path", &get_Path).make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<File>;
     answers = {iid_of("ICoreWebView2File")};
   }
 };
@@ -250,9 +256,10 @@ struct Collection : Object {
                              .set("GetValueAtIndex", &GetValueAtIndex)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Collection>;
     answers = {iid_of("ICoreWebView2ObjectCollectionView")};
   }
-  ~Collection() override {
+  ~Collection() {
     for (auto* item : items) release(item);
   }
 };
@@ -282,10 +289,11 @@ struct MessageArgs : Object {
                              .set("get_AdditionalObjects", &get_AdditionalObjects)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<MessageArgs>;
     answers = {iid_of("ICoreWebView2WebMessageReceivedEventArgs"),
                iid_of("ICoreWebView2WebMessageReceivedEventArgs2")};
   }
-  ~MessageArgs() override {
+  ~MessageArgs() {
     if (objects != nullptr) release(objects);
   }
 };
@@ -351,6 +359,7 @@ struct UriArgs : Object {  // navigation starting, new window, permission: the f
   static UriArgs* make(void** vtbl, const char* iface, std::string uri) {
     auto* args = new UriArgs();
     args->vtbl = vtbl;
+    args->destroy = &destroy_as<UriArgs>;
     args->answers = {iid_of(iface)};
     args->uri = std::move(uri);
     return args;
@@ -369,6 +378,7 @@ struct Headers : Object {
   Headers() {
     static void** vtbl = VtableBuilder("ICoreWebView2HttpRequestHeaders").set("GetHeader", &GetHeader).make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Headers>;
     answers = {iid_of("ICoreWebView2HttpRequestHeaders")};
   }
 };
@@ -396,9 +406,10 @@ struct Request : Object {
                              .set("get_Headers", &get_Headers)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Request>;
     answers = {iid_of("ICoreWebView2WebResourceRequest")};
   }
-  ~Request() override { release(headers); }
+  ~Request() { release(headers); }
 };
 
 struct Response : Object {
@@ -407,6 +418,7 @@ struct Response : Object {
   Response() {
     static void** vtbl = VtableBuilder("ICoreWebView2WebResourceResponse").make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Response>;
     answers = {iid_of("ICoreWebView2WebResourceResponse")};
   }
 };
@@ -432,9 +444,10 @@ struct ResourceArgs : Object {
                              .set("put_Response", &put_Response)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<ResourceArgs>;
     answers = {iid_of("ICoreWebView2WebResourceRequestedEventArgs")};
   }
-  ~ResourceArgs() override {
+  ~ResourceArgs() {
     release(request);
     if (response != nullptr) release(response);
   }
@@ -591,6 +604,7 @@ WebView::WebView() {
                            .set("AddWebResourceRequestedFilter", &AddWebResourceRequestedFilter)
                            .make();
   this->vtbl = vtbl;
+  destroy = &destroy_as<WebView>;
   answers = {iid_of("ICoreWebView2")};
 }
 
@@ -636,9 +650,10 @@ struct Controller : Object {
                              .set("put_DefaultBackgroundColor", &put_DefaultBackgroundColor)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Controller>;
     answers = {iid_of("ICoreWebView2Controller"), iid_of("ICoreWebView2Controller2")};
   }
-  ~Controller() override { release(view); }
+  ~Controller() { release(view); }
 };
 
 struct Environment : Object {
@@ -683,6 +698,7 @@ struct Environment : Object {
                              .set("get_BrowserVersionString", &get_BrowserVersionString)
                              .make();
     this->vtbl = vtbl;
+    destroy = &destroy_as<Environment>;
     answers = {iid_of("ICoreWebView2Environment")};
   }
 };

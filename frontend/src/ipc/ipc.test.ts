@@ -204,9 +204,7 @@ describe('shell bridge script inside WebView2', () => {
     expect(handler.mock.calls).toEqual([[{ paths: ['C:\\a.wav'] }]]);
 
     await bridge!.emit('request_transcription', { path: 'C:\\a.wav' });
-    expect(webview.posted).toEqual([
-      { type: 'emit', event: 'request_transcription', payload: { path: 'C:\\a.wav' } },
-    ]);
+    expect(webview.posted).toEqual([{ type: 'emit', event: 'request_transcription', payload: { path: 'C:\\a.wav' } }]);
 
     const files = [new File(['x'], 'a.wav')];
     const drop = new Event('drop', { cancelable: true }) as Event & { dataTransfer: unknown };

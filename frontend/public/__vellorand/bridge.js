@@ -68,6 +68,8 @@
     window.addEventListener('drop', function (event) {
       var files = event.dataTransfer && event.dataTransfer.files;
       if (!files || files.length === 0) return;
+      // Runtimes older than the additional objects cannot hand files over: the drop does nothing there.
+      if (typeof webview.postMessageWithAdditionalObjects !== 'function') return;
       event.preventDefault();
       webview.postMessageWithAdditionalObjects({ type: 'drop' }, files);
     });

@@ -104,8 +104,11 @@ class StandInRuntime : public ::testing::Test {
     record_file_ = root_.path() / L"standin.jsonl";
     fs::remove(record_file_);
     SetEnvironmentVariableW(L"VELLORAND_WEBVIEW2_STANDIN_LOG", record_file_.c_str());
-    // A folder name beyond ASCII, as a user's profile may have.
-    record_.emplace(install_standin(root_.path() / L"Zoë Ørsted", L"120.0.2210.91"));
+    // A folder name beyond ASCII, as a user's profile may have. Outside the test's own folder: the
+    // loaded runtime stays loaded for the process's life, so its folder cannot be removed after the test
+    // (the tests' Wine prefix goes instead).
+    record_.emplace(install_standin(fs::temp_directory_path() / L"vellorand-webview2-runtime" / L"Zoë Ørsted",
+                                    L"120.0.2210.91"));
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);

@@ -2,8 +2,8 @@
 // "A" and "B" (cmake/win32_update_test.cmake: test versions, a release host on 127.0.0.1 that this test
 // serves, the public key of the test's key pair), each wrapped in the setup program by
 // packaging/make-installer. A is installed silently into the fresh prefix and started (not in
-// development mode); through its bridge it saves a service address and key and transcribes a file into
-// its history. Updates that must fail leave A running with the update still pending and the user's data
+// development mode, with the service's mock answers); through its bridge it saves a service address and
+// key and transcribes a file into its history. Updates that must fail leave A running with the update still pending and the user's data
 // as it was: a package whose signature is another file's, a feed whose package is missing (404), a signed
 // package that is no program. Then B's signed installer: A downloads it (the download events reach the
 // page), checks it, starts it with /P /R and ends; the installer waits for A's file, replaces it and
@@ -11,7 +11,7 @@
 // that A wrote. The uninstaller removes the program, its shortcut, its uninstall entry and its own
 // launch-at-login value, and keeps the user's data.
 //
-//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 \
 //     VELLORAND_UPDATE_TEST_SECRET_KEY=<the key pair's secret key> xvfb-run -a node tests/win32/update.e2e.mjs
 //   (scripts/test-win32 runs it)
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -34,7 +34,6 @@ import {
   localAppData,
   pageAddresses,
   start,
-  waitFor,
 } from './wine-process.mjs';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
@@ -42,10 +41,9 @@ const { chromium } = require('playwright-core');
 
 const prefix = process.env.WINEPREFIX;
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
-const devService = process.env.VELLORAND_DEV_SERVICE;
 const secretKey = process.env.VELLORAND_UPDATE_TEST_SECRET_KEY;
-if (!prefix || !devService || !secretKey) {
-  throw new Error('WINEPREFIX, VELLORAND_DEV_SERVICE and VELLORAND_UPDATE_TEST_SECRET_KEY are required');
+if (!prefix || !secretKey) {
+  throw new Error('WINEPREFIX and VELLORAND_UPDATE_TEST_SECRET_KEY are required');
 }
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const root = resolve(new URL('../..', import.meta.url).pathname);
@@ -87,8 +85,9 @@ const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Unins
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 // The key and a file of the user's, with a blank and letters outside ASCII on the way.
 const apiKey = 'update-e2e-cl\u00e9-\u20ac';
-const userFile = { windows: `C:\\users\\${user}\\Documents\\Dict\u00e9e du matin.wav` };
-userFile.linux = join(prefix, 'drive_c', 'users', user, 'Documents', 'Dict\u00e9e du matin.wav');
+// (Wine links the profile's Documents folder to the Linux home: a folder of the test's own instead.)
+const userFile = { windows: `C:\\users\\${user}\\Dict\u00e9es\\Dict\u00e9e du matin.wav` };
+userFile.linux = join(prefix, 'drive_c', 'users', user, 'Dict\u00e9es', 'Dict\u00e9e du matin.wav');
 
 const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-update-'));
 const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
@@ -174,9 +173,9 @@ function putUp(name, bytes) {
   return fileUrl(name);
 }
 
-const service = start(devService, ['--port', '0']);
-const [, servicePort] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
-const serviceUrl = `http://127.0.0.1:${servicePort}`;
+// The service answers from the program's mock (VELLORAND_MOCK_BACKEND); what the program still sends
+// (the history's cloud push) goes to the release host, which refuses it.
+const serviceUrl = releaseHost.origin;
 const browser = await chromium.launch({
   executablePath: CHROMIUM,
   args: ['--no-sandbox', '--disable-gpu'],
@@ -186,7 +185,7 @@ const browser = await chromium.launch({
 // The installed program, started as the Start-menu shortcut does (no development mode), with the bridge.
 // "--headless" keeps the loopback bridge whichever shell the program starts by default.
 const installedProgram = () =>
-  start('wine', [installedExe.windows, '--headless'], { env: { ...WINE, VELLORAND_LOG_LEVEL: 'info' } });
+  start('wine', [installedExe.windows, '--headless'], { env: { ...WINE, VELLORAND_LOG_LEVEL: 'info', VELLORAND_MOCK_BACKEND: '1' } });
 
 async function mainPage(app) {
   const { main } = await pageAddresses(app);
@@ -309,7 +308,7 @@ try {
       execFileSync('node', [join(root, 'tests', 'e2e', 'dev-wav.mjs'), userFile.linux]);
       userFileHash.value = sha256(userFile.linux);
       const reply = await a.call('backend_transcribe_file', { filePath: userFile.windows });
-      check(JSON.stringify(reply).includes('Dev service transcription'), `transcription ${JSON.stringify(reply)}`);
+      check(JSON.stringify(reply).includes('Mock transcription result'), `transcription ${JSON.stringify(reply)}`);
       const rows = await a.call('history_list', {});
       const items = rows?.items ?? rows;
       check(Array.isArray(items) && items.length === 1, `history ${JSON.stringify(rows).slice(0, 500)}`);
@@ -323,14 +322,13 @@ try {
 
     // Each must leave A running with its version, the update pending for a retry, the user's data as
     // it was and the program folder untouched.
-    const badB = readFileSync(installers.b);
+    const bytesOfB = readFileSync(installers.b);
     const failures = [
       {
         name: 'a package whose signature is another file\u2019s',
         feed: () => {
-          const url = putUp('forged-setup.exe', badB);
-          const other = releaseFiles(installers.a, builds.b, url, 'forged');
-          return other;
+          // B's bytes under A's signature.
+          return releaseFiles(installers.a, builds.b, putUp('forged-setup.exe', bytesOfB), 'forged');
         },
         error: /^Failed to install update: .*signature/i,
         downloads: true,
@@ -344,9 +342,9 @@ try {
       {
         name: 'a signed package that is not a program',
         feed: () => {
-          const page = join(work, 'not-a-program.html');
-          writeFileSync(page, '<html>maintenance</html>\n');
-          return releaseFiles(page, builds.b, putUp('not-a-program.exe', readFileSync(page)), 'not a program');
+          const html = join(work, 'not-a-program.html');
+          writeFileSync(html, '<html>maintenance</html>\n');
+          return releaseFiles(html, builds.b, putUp('not-a-program.exe', readFileSync(html)), 'not a program');
         },
         error: /^Failed to install update: the update package is not a Windows program$/,
         downloads: true,

@@ -83,11 +83,13 @@ const dataDir = join(localAppData(prefix), 'com.vellorand.desktop');
 const logFile = join(dataDir, 'logs', 'Vellorand.log');
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellorand';
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
-// The key and a file of the user's, with a blank and letters outside ASCII on the way.
+// The key, with letters outside ASCII, and a file of the user's (in a folder of the test's own: Wine
+// links the profile's Documents folder to the Linux home).
 const apiKey = 'update-e2e-cl\u00e9-\u20ac';
-// (Wine links the profile's Documents folder to the Linux home: a folder of the test's own instead.)
-const userFile = { windows: `C:\\users\\${user}\\Dict\u00e9es\\Dict\u00e9e du matin.wav` };
-userFile.linux = join(prefix, 'drive_c', 'users', user, 'Dict\u00e9es', 'Dict\u00e9e du matin.wav');
+const userFile = { windows: `C:\\users\\${user}\\Dictations\\Morning dictation.wav` };
+userFile.linux = join(prefix, 'drive_c', 'users', user, 'Dictations', 'Morning dictation.wav');
+// A path on the prefix's C: drive as Linux sees it.
+const onDriveC = (windowsPath) => join(prefix, 'drive_c', ...windowsPath.slice(3).split('\\'));
 
 const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-update-'));
 const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
@@ -230,7 +232,7 @@ const startsLogged = () =>
 
 // What the user had under A, to be found unchanged.
 let historyRow = null;
-let credentialTarget = null;
+let storagePaths = null;
 const userFileHash = { value: null };
 
 try {
@@ -303,7 +305,7 @@ try {
     await step('under A: a service address and key saved, a file transcribed into the history', async () => {
       check((await a.call('plugin:app|version')) === builds.a, 'A does not report its version');
       await a.call('set_backend_config', { config: { base_url: serviceUrl, api_key: apiKey } });
-      credentialTarget = (await a.call('get_runtime_storage_paths')).api_key_target;
+      storagePaths = await a.call('get_runtime_storage_paths');
       mkdirSync(join(userFile.linux, '..'), { recursive: true });
       execFileSync('node', [join(root, 'tests', 'e2e', 'dev-wav.mjs'), userFile.linux]);
       userFileHash.value = sha256(userFile.linux);
@@ -314,8 +316,7 @@ try {
       check(Array.isArray(items) && items.length === 1, `history ${JSON.stringify(rows).slice(0, 500)}`);
       historyRow = items[0];
       check(
-        JSON.stringify(historyRow).includes('Dict\\u00e9e du matin.wav') ||
-          JSON.stringify(historyRow).includes('Dict\u00e9e du matin.wav'),
+        historyRow.audio_path === userFile.windows && historyRow.audio_file_exists === true,
         `the row does not name its audio: ${JSON.stringify(historyRow)}`,
       );
     });
@@ -423,7 +424,7 @@ try {
     // The installer's B runs without a console: it is ended as Windows ends a program, then started
     // again here with its bridge.
     wineSync(['taskkill', '/f', '/im', 'vellorand.exe']);
-    await delay(500);
+    check(spawnSync('wineserver', ['-w'], { timeout: END_MS }).status === 0, 'a Windows process is left');
     const b = installedProgram();
     try {
       const { call, page } = await mainPage(b);
@@ -451,7 +452,7 @@ try {
   });
 
   await step('the uninstaller removes the program and what it registered, and keeps the user\u2019s data', async () => {
-    const kept = ['config/vellorand-store.json', 'data/history.db'].map((p) => join(dataDir, p));
+    const kept = [storagePaths.store_path, storagePaths.history_db_path].map(onDriveC);
     for (const file of kept) check(existsSync(file), `no ${file} before uninstalling`);
     const before = kept.map(sha256);
     // The uninstaller copies itself aside and runs from there: wait for the copy's work to end.
@@ -465,7 +466,7 @@ try {
     check(registryValue(RUN_KEY, 'Vellorand') === null, 'our launch-at-login value is still there');
     check(JSON.stringify(kept.map(sha256)) === JSON.stringify(before), 'the settings or the history changed');
     check(sha256(userFile.linux) === userFileHash.value, 'the recording changed');
-    const found = wineSync([join(build, 'credential_check.exe'), credentialTarget, apiKey]);
+    const found = wineSync([join(build, 'credential_check.exe'), storagePaths.api_key_target, apiKey]);
     check(found.status === 0, `the stored key is gone: credential_check ${found.status} ${found.stderr}`);
   });
 

@@ -14,7 +14,7 @@
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 \
 //     VELLORAND_UPDATE_TEST_SECRET_KEY=<the key pair's secret key> xvfb-run -a node tests/win32/update.e2e.mjs
 //   (scripts/test-win32 runs it)
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -114,18 +114,22 @@ function registryValue(key, name) {
     : null;
 }
 
-// The setup programs of both builds, as a release makes them.
-const installers = {};
-for (const name of ['a', 'b']) {
-  installers[name] = join(work, `Vellorand_${builds[name]}_x64-setup.exe`);
-  execFileSync(
-    join(root, 'packaging', 'make-installer'),
-    [join(build, `vellorand_update_${name}.exe`), builds[name], installers[name]],
-    {
-      stdio: ['ignore', 'ignore', 'inherit'],
-    },
-  );
-}
+// The setup programs of both builds, as a release makes them (side by side: each takes makensis seconds).
+const installers = Object.fromEntries(
+  ['a', 'b'].map((name) => [name, join(work, `Vellorand_${builds[name]}_x64-setup.exe`)]),
+);
+await Promise.all(
+  ['a', 'b'].map(
+    (name) =>
+      new Promise((done, fail) =>
+        execFile(
+          join(root, 'packaging', 'make-installer'),
+          [join(build, `vellorand_update_${name}.exe`), builds[name], installers[name]],
+          (error, _stdout, stderr) => (error ? fail(new Error(`make-installer ${name}: ${stderr}`)) : done()),
+        ),
+      ),
+  ),
+);
 // The release files of an update made with the test's secret key: the signature and the feed.
 function releaseFiles(installer, version, url, notes) {
   const feed = join(
@@ -187,7 +191,9 @@ const browser = await chromium.launch({
 // The installed program, started as the Start-menu shortcut does (no development mode), with the bridge.
 // "--headless" keeps the loopback bridge whichever shell the program starts by default.
 const installedProgram = () =>
-  start('wine', [installedExe.windows, '--headless'], { env: { ...WINE, VELLORAND_LOG_LEVEL: 'info', VELLORAND_MOCK_BACKEND: '1' } });
+  start('wine', [installedExe.windows, '--headless'], {
+    env: { ...WINE, VELLORAND_LOG_LEVEL: 'info', VELLORAND_MOCK_BACKEND: '1' },
+  });
 
 async function mainPage(app) {
   const { main } = await pageAddresses(app);

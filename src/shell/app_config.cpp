@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "shell/release_identity.h"
+
 namespace vellorand::shell {
 
 namespace {
@@ -34,7 +36,7 @@ AppConfig make_config() {
   AppConfig c;
   c.identifier = "com.vellorand.desktop";
   c.product_name = "Vellorand";
-  c.version = build_info::kVersion;
+  c.version = std::string(release_identity().version);
   c.package_name = "Vellorand";
   c.authors = "Vellorand";
   c.description = "Vellorand Desktop v2";
@@ -68,8 +70,8 @@ AppConfig make_config() {
 
   c.windows = {main, badge};
   c.csp = build_csp(build_info::kProductionUrl);
-  c.updater.pubkey = build_info::kUpdatePublicKey;
-  c.updater.endpoints = {std::string(build_info::kReleaseHost) + "/vellorand/updates/stable.json"};
+  c.updater.pubkey = std::string(release_identity().update_public_key);
+  c.updater.endpoints = {std::string(release_identity().release_host) + "/vellorand/updates/stable.json"};
   c.updater.windows_install_mode = "passive";
   c.dev_url = "http://localhost:" + std::to_string(kDevServerPort);
   return c;

@@ -1,8 +1,8 @@
 #include "updater/updater_service.h"
 
 #include "base/env.h"
-#include "build_info.h"
 #include "shell/app_config.h"
+#include "shell/release_identity.h"
 
 namespace vellorand::updater {
 
@@ -15,14 +15,15 @@ Result<json::OrderedJson> UpdaterService::call(const std::string& command, const
 UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,
                                               const std::string& current_version,
                                               std::shared_ptr<platform::InstallerRunner> installer) {
-  UpdaterEnvironment environment{.settings = settings,
-                                 .config_json = shell::app_config_json(),
-                                 .builtin_base = std::string(build_info::kReleaseHost) + "/vellorand/updates",
-                                 .current_version = current_version,
-                                 .endpoint_override = std::nullopt,
-                                 .allow_loopback_http = shell::kDevBuild,
-                                 .http = std::make_shared<const backend::HttpClient>(),
-                                 .installer = std::move(installer)};
+  UpdaterEnvironment environment{
+      .settings = settings,
+      .config_json = shell::app_config_json(),
+      .builtin_base = std::string(shell::release_identity().release_host) + "/vellorand/updates",
+      .current_version = current_version,
+      .endpoint_override = std::nullopt,
+      .allow_loopback_http = shell::kDevBuild || shell::release_identity().loopback_release_host,
+      .http = std::make_shared<const backend::HttpClient>(),
+      .installer = std::move(installer)};
   if constexpr (shell::kDevBuild) environment.endpoint_override = env::env_nonblank(kDevEndpointVariable);
   return environment;
 }

@@ -24,7 +24,9 @@ struct UpdaterEnvironment {
   std::string current_version;  // the configuration's version
   // Development builds only: replaces the configured endpoint (VELLORAND_DEV_UPDATER_ENDPOINT).
   std::optional<std::string> endpoint_override;
-  bool allow_loopback_http = false;  // development builds: http to 127.0.0.1 or localhost
+  // Development builds, and the test builds whose release host is on loopback: http to 127.0.0.1 or
+  // localhost.
+  bool allow_loopback_http = false;
   std::shared_ptr<const backend::HttpClient> http;
   std::shared_ptr<platform::InstallerRunner> installer;
   std::filesystem::path download_folder{};  // where packages are downloaded; empty: the temporary folder

@@ -1,0 +1,495 @@
+// The per-user installer and an update installed end to end under Wine. Two builds of vellorand.exe,
+// "A" and "B" (cmake/win32_update_test.cmake: test versions, a release host on 127.0.0.1 that this test
+// serves, the public key of the test's key pair), each wrapped in the setup program by
+// packaging/make-installer. A is installed silently into the fresh prefix and started (not in
+// development mode, with the service's mock answers); through its bridge it saves a service address and
+// key and transcribes a file into its history. Updates that must fail leave A running with the update still pending and the user's data
+// as it was: a package whose signature is another file's, a feed whose package is missing (404), a signed
+// package that is no program. Then B's signed installer: A downloads it (the download events reach the
+// page), checks it, starts it with /P /R and ends; the installer waits for A's file, replaces it and
+// starts B. B reports its version and finds the settings, the history row with its audio and the key
+// that A wrote. The uninstaller removes the program, its shortcut, its uninstall entry and its own
+// launch-at-login value, and keeps the user's data.
+//
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 \
+//     VELLORAND_UPDATE_TEST_SECRET_KEY=<the key pair's secret key> xvfb-run -a node tests/win32/update.e2e.mjs
+//   (scripts/test-win32 runs it)
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir, userInfo } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { check, report, step } from '../e2e/harness.mjs';
+import {
+  END_MS,
+  START_MS,
+  WINE_ENV,
+  delay,
+  ended,
+  interrupt,
+  killAll,
+  localAppData,
+  pageAddresses,
+  start,
+} from './wine-process.mjs';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const prefix = process.env.WINEPREFIX;
+const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const secretKey = process.env.VELLORAND_UPDATE_TEST_SECRET_KEY;
+if (!prefix || !secretKey) {
+  throw new Error('WINEPREFIX and VELLORAND_UPDATE_TEST_SECRET_KEY are required');
+}
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const root = resolve(new URL('../..', import.meta.url).pathname);
+// The installer's own waits (a running program, a passive install) are seconds; these bound a hang.
+const INSTALL_MS = 120_000;
+
+// What the build made for this test: each build's version and the release host they fetch from.
+const builds = Object.fromEntries(
+  readFileSync(join(build, 'update-test', 'builds.txt'), 'utf8')
+    .trim()
+    .split('\n')
+    .map((line) => line.split(/=(.*)/s).slice(0, 2)),
+);
+const releaseHost = new URL(builds.release_host);
+
+const user = userInfo().username;
+const programDir = { windows: `C:\\users\\${user}\\AppData\\Local\\Programs\\Vellorand` };
+programDir.linux = join(localAppData(prefix), 'Programs', 'Vellorand');
+const installedExe = {
+  windows: `${programDir.windows}\\vellorand.exe`,
+  linux: join(programDir.linux, 'vellorand.exe'),
+};
+const startMenuLink = join(
+  prefix,
+  'drive_c',
+  'users',
+  user,
+  'AppData',
+  'Roaming',
+  'Microsoft',
+  'Windows',
+  'Start Menu',
+  'Programs',
+  'Vellorand.lnk',
+);
+const dataDir = join(localAppData(prefix), 'com.vellorand.desktop');
+const logFile = join(dataDir, 'logs', 'Vellorand.log');
+const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellorand';
+const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
+// The key, with letters outside ASCII, and a file of the user's (in a folder of the test's own: Wine
+// links the profile's Documents folder to the Linux home).
+const apiKey = 'update-e2e-cl\u00e9-\u20ac';
+const userFile = { windows: `C:\\users\\${user}\\Dictations\\Morning dictation.wav` };
+userFile.linux = join(prefix, 'drive_c', 'users', user, 'Dictations', 'Morning dictation.wav');
+// A path on the prefix's C: drive as Linux sees it.
+const onDriveC = (windowsPath) => join(prefix, 'drive_c', ...windowsPath.slice(3).split('\\'));
+
+const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-update-'));
+const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
+// Wine's start-menu integration would write desktop entries into the Linux home.
+const WINE = { ...WINE_ENV, WINEDLLOVERRIDES: `${process.env.WINEDLLOVERRIDES ?? ''};winemenubuilder.exe=d` };
+const wineSync = (args, options = {}) =>
+  spawnSync('wine', args, { encoding: 'utf8', env: { ...process.env, ...WINE }, ...options });
+
+// A value of the prefix's registry, or null when the key or the value is missing.
+function registryValue(key, name) {
+  const out = wineSync(['reg', 'query', key, '/v', name]);
+  if (out.status !== 0) return null;
+  const line = out.stdout
+    .split(/\r?\n/)
+    .find((l) => l.trim().startsWith(`${name} `) || l.trim().startsWith(`${name}\t`));
+  return line
+    ? line
+        .trim()
+        .split(/\s{2,}|\t/)
+        .slice(2)
+        .join(' ')
+    : null;
+}
+
+// The setup programs of both builds, as a release makes them (side by side: each takes makensis seconds).
+const installers = Object.fromEntries(
+  ['a', 'b'].map((name) => [name, join(work, `Vellorand_${builds[name]}_x64-setup.exe`)]),
+);
+await Promise.all(
+  ['a', 'b'].map(
+    (name) =>
+      new Promise((done, fail) =>
+        execFile(
+          join(root, 'packaging', 'make-installer'),
+          [join(build, `vellorand_update_${name}.exe`), builds[name], installers[name]],
+          (error, _stdout, stderr) => (error ? fail(new Error(`make-installer ${name}: ${stderr}`)) : done()),
+        ),
+      ),
+  ),
+);
+// The release files of an update made with the test's secret key: the signature and the feed.
+function releaseFiles(installer, version, url, notes) {
+  const feed = join(
+    work,
+    `feed-${createHash('sha1')
+      .update(installer + url)
+      .digest('hex')}.json`,
+  );
+  execFileSync(
+    join(root, 'packaging', 'release-files'),
+    ['--key', secretKey, '--version', version, '--url', url, '--notes', notes, '--feed', feed, installer],
+    {
+      stdio: ['ignore', 'ignore', 'inherit'],
+    },
+  );
+  return JSON.parse(readFileSync(feed, 'utf8'));
+}
+
+// The release host on 127.0.0.1: the stable feed the test sets, and the files it puts up.
+const served = { feed: null, files: new Map(), requests: [] };
+const releaseServer = createServer((req, res) => {
+  served.requests.push(`${req.method} ${req.url}`);
+  if (req.url === '/vellorand/updates/stable.json' && served.feed) {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(served.feed));
+    return;
+  }
+  const file = served.files.get(req.url);
+  if (file) {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.length });
+    res.end(file);
+    return;
+  }
+  res.writeHead(404, { 'Content-Type': 'text/plain' });
+  res.end('not found');
+});
+releaseServer.on('connection', (socket) => socket.setNoDelay(true));
+await new Promise((ok, fail) => {
+  releaseServer.once('error', (error) =>
+    fail(new Error(`the release host ${releaseHost.href} cannot be served: ${error.message}`)),
+  );
+  releaseServer.listen(Number(releaseHost.port), '127.0.0.1', ok);
+});
+const fileUrl = (name) => new URL(`/files/${encodeURIComponent(name)}`, releaseHost).href;
+function putUp(name, bytes) {
+  served.files.set(new URL(fileUrl(name)).pathname, bytes);
+  return fileUrl(name);
+}
+
+// The service answers from the program's mock (VELLORAND_MOCK_BACKEND); what the program still sends
+// (the history's cloud push) goes to the release host, which refuses it.
+const serviceUrl = releaseHost.origin;
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--no-sandbox', '--disable-gpu'],
+  headless: true,
+});
+
+// The installed program, started as the Start-menu shortcut does (no development mode), with the bridge.
+// "--headless" keeps the loopback bridge whichever shell the program starts by default.
+const installedProgram = () =>
+  start('wine', [installedExe.windows, '--headless'], {
+    env: { ...WINE, VELLORAND_LOG_LEVEL: 'info', VELLORAND_MOCK_BACKEND: '1' },
+  });
+
+async function mainPage(app) {
+  const { main } = await pageAddresses(app);
+  const page = await browser.newPage();
+  await page.goto(main);
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  // The download events as the page hears them.
+  await page.evaluate(() => {
+    window.__downloadEvents = [];
+    window.__VELLORAND_BRIDGE__.listen('updater_download_event', (event) => {
+      const payload = event.payload ?? event;
+      window.__downloadEvents.push(typeof payload === 'string' ? JSON.parse(payload) : payload);
+    });
+  });
+  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+  // A command's error text, or null when it succeeded.
+  const failure = (cmd, args = {}) =>
+    page.evaluate(
+      ([c, a]) =>
+        window.__VELLORAND_BRIDGE__.invoke(c, a).then(
+          () => null,
+          (e) => String(e?.message ?? e),
+        ),
+      [cmd, args],
+    );
+  // The events heard so far, taken: they travel apart from the replies, so a download's are awaited
+  // until its "Finished" (or, when none is expected, for a moment).
+  const events = async (finished = false) => {
+    const deadline = Date.now() + (finished ? 10_000 : 1000);
+    while (Date.now() < deadline) {
+      const kinds = await page.evaluate(() => window.__downloadEvents.map((e) => e.event));
+      if (finished && kinds.includes('Finished')) break;
+      await delay(100);
+    }
+    return page.evaluate(() => window.__downloadEvents.splice(0));
+  };
+  return { page, call, failure, events };
+}
+
+const startsLogged = () =>
+  existsSync(logFile) ? (readFileSync(logFile, 'utf8').match(/Vellorand v2 starting/g)?.length ?? 0) : 0;
+
+// What the user had under A, to be found unchanged.
+let historyRow = null;
+let storagePaths = null;
+const userFileHash = { value: null };
+
+try {
+  await step('version A installs silently for this user into the user\u2019s program folder', async () => {
+    const setup = wineSync([installers.a, '/S'], { timeout: INSTALL_MS });
+    check(setup.status === 0, `the silent install ended with ${setup.status}: ${setup.stderr}`);
+    check(
+      sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_a.exe')),
+      'the installed program is not build A',
+    );
+    check(existsSync(join(programDir.linux, 'uninstall.exe')), 'no uninstaller in the program folder');
+    check(existsSync(startMenuLink), `no Start-menu shortcut at ${startMenuLink}`);
+    const entry = Object.fromEntries(
+      [
+        'DisplayName',
+        'DisplayVersion',
+        'Publisher',
+        'DisplayIcon',
+        'EstimatedSize',
+        'InstallLocation',
+        'UninstallString',
+      ].map((n) => [n, registryValue(UNINSTALL_KEY, n)]),
+    );
+    check(entry.DisplayName === 'Vellorand' && entry.Publisher === 'Vellorand', `entry ${JSON.stringify(entry)}`);
+    check(entry.DisplayVersion === builds.a, `DisplayVersion ${entry.DisplayVersion}`);
+    check(entry.DisplayIcon === `"${installedExe.windows}",0`, `DisplayIcon ${entry.DisplayIcon}`);
+    check(entry.InstallLocation === programDir.windows, `InstallLocation ${entry.InstallLocation}`);
+    check(
+      entry.UninstallString === `"${programDir.windows}\\uninstall.exe"`,
+      `UninstallString ${entry.UninstallString}`,
+    );
+    // In KiB: at least the program's size.
+    const size = Number.parseInt(entry.EstimatedSize ?? '', 16);
+    check(size * 1024 >= readFileSync(installedExe.linux).length, `EstimatedSize ${entry.EstimatedSize}`);
+  });
+
+  await step('an install waits for the program of its folder to end, then replaces it', async () => {
+    const app = installedProgram();
+    const { call } = await mainPage(app);
+    check((await call('plugin:app|version')) === builds.a, 'A does not report its version');
+    // B's installer while A runs: it waits for A's file.
+    const setup = start('wine', [installers.b, '/S'], { env: WINE });
+    await delay(3000);
+    check(setup.exitCode === null, `the installer did not wait for the running program (ended ${setup.exitCode})`);
+    check(
+      sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_a.exe')),
+      'the running program was replaced',
+    );
+    const end = await interrupt(app);
+    check(end.code === 0, `A ended with ${JSON.stringify(end)}`);
+    const done = await ended(setup, INSTALL_MS);
+    check(done.code === 0, `the waiting install ended with ${JSON.stringify(done)}: ${setup.output}`);
+    check(
+      sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
+      'the install did not replace the program',
+    );
+    // Back to A for the update.
+    const again = wineSync([installers.a, '/S'], { timeout: INSTALL_MS });
+    check(
+      again.status === 0 && registryValue(UNINSTALL_KEY, 'DisplayVersion') === builds.a,
+      `reinstalling A: ${again.status}`,
+    );
+  });
+
+  const app = installedProgram();
+  let a;
+  try {
+    a = await mainPage(app);
+
+    await step('under A: a service address and key saved, a file transcribed into the history', async () => {
+      check((await a.call('plugin:app|version')) === builds.a, 'A does not report its version');
+      await a.call('set_backend_config', { config: { base_url: serviceUrl, api_key: apiKey } });
+      storagePaths = await a.call('get_runtime_storage_paths');
+      mkdirSync(join(userFile.linux, '..'), { recursive: true });
+      execFileSync('node', [join(root, 'tests', 'e2e', 'dev-wav.mjs'), userFile.linux]);
+      userFileHash.value = sha256(userFile.linux);
+      const reply = await a.call('backend_transcribe_file', { filePath: userFile.windows });
+      check(JSON.stringify(reply).includes('Mock transcription result'), `transcription ${JSON.stringify(reply)}`);
+      const rows = await a.call('history_list', {});
+      const items = rows?.items ?? rows;
+      check(Array.isArray(items) && items.length === 1, `history ${JSON.stringify(rows).slice(0, 500)}`);
+      historyRow = items[0];
+      check(
+        historyRow.audio_path === userFile.windows && historyRow.audio_file_exists === true,
+        `the row does not name its audio: ${JSON.stringify(historyRow)}`,
+      );
+    });
+
+    // Each must leave A running with its version, the update pending for a retry, the user's data as
+    // it was and the program folder untouched.
+    const bytesOfB = readFileSync(installers.b);
+    const failures = [
+      {
+        name: 'a package whose signature is another file\u2019s',
+        feed: () => {
+          // B's bytes under A's signature.
+          return releaseFiles(installers.a, builds.b, putUp('forged-setup.exe', bytesOfB), 'forged');
+        },
+        error: /^Failed to install update: .*signature/i,
+        downloads: true,
+      },
+      {
+        name: 'a feed whose package is missing',
+        feed: () => releaseFiles(installers.b, builds.b, fileUrl('missing-setup.exe'), 'missing'),
+        error: /^Failed to install update: `Download request failed with status: 404 Not Found`$/,
+        downloads: false,
+      },
+      {
+        name: 'a signed package that is not a program',
+        feed: () => {
+          const html = join(work, 'not-a-program.html');
+          writeFileSync(html, '<html>maintenance</html>\n');
+          return releaseFiles(html, builds.b, putUp('not-a-program.exe', readFileSync(html)), 'not a program');
+        },
+        error: /^Failed to install update: the update package is not a Windows program$/,
+        downloads: true,
+      },
+    ];
+    for (const failure of failures) {
+      await step(`A keeps running and the update stays pending: ${failure.name}`, async () => {
+        served.feed = failure.feed();
+        const found = await a.call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
+        check(found?.version === builds.b && found.currentVersion === builds.a, `check ${JSON.stringify(found)}`);
+        await a.events();
+        for (const attempt of ['first', 'retry without a new check']) {
+          const error = await a.failure('updater_install_channel');
+          check(failure.error.test(error ?? ''), `${attempt}: ${error}`);
+          const kinds = (await a.events(failure.downloads)).map((e) => e.event);
+          if (failure.downloads) {
+            check(
+              kinds[0] === 'Started' && kinds.at(-1) === 'Finished' && kinds.includes('Progress'),
+              `${attempt}: events ${kinds}`,
+            );
+          } else {
+            check(kinds.length === 0, `${attempt}: events ${kinds}`);
+          }
+        }
+        check((await a.call('plugin:app|version')) === builds.a, 'A stopped answering');
+        check(app.exitCode === null, 'A ended');
+        const rows = await a.call('history_list', {});
+        check(
+          JSON.stringify(rows?.items ?? rows) === JSON.stringify([historyRow]),
+          `history ${JSON.stringify(rows).slice(0, 300)}`,
+        );
+        check(sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_a.exe')), 'the program was replaced');
+      });
+    }
+
+    await step('A downloads B, checks it, starts its installer with /P /R and ends', async () => {
+      served.feed = releaseFiles(installers.b, builds.b, putUp('Vellorand-setup.exe', readFileSync(installers.b)), 'B');
+      const found = await a.call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
+      check(found?.version === builds.b && found.body === 'B', `check ${JSON.stringify(found)}`);
+      await a.events();
+      const startsBefore = startsLogged();
+      // The call never answers: the program ends once the installer runs.
+      a.page.evaluate(() => {
+        window.__install = window.__VELLORAND_BRIDGE__.invoke('updater_install_channel').then(
+          (value) => ({ value }),
+          (error) => ({ error: String(error?.message ?? error) }),
+        );
+      });
+      const end = await ended(app, INSTALL_MS);
+      check(end.code === 0, `A ended with ${JSON.stringify(end)}:\n${app.output.slice(-2000)}`);
+      const events = await a.events(true);
+      const kinds = events.map((e) => e.event);
+      check(kinds[0] === 'Started' && kinds.at(-1) === 'Finished', `events ${kinds}`);
+      const announced = events[0]?.data?.contentLength;
+      const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
+      const size = readFileSync(installers.b).length;
+      check(announced === size && received === size, `announced ${announced}, received ${received}, package ${size}`);
+      check(served.requests.includes('GET /files/Vellorand-setup.exe'), `requests ${served.requests}`);
+
+      // The passive install replaces the program, registers B and starts it.
+      const deadline = Date.now() + INSTALL_MS;
+      while (Date.now() < deadline && startsLogged() <= startsBefore) await delay(250);
+      check(startsLogged() > startsBefore, 'the installer did not start the program again');
+      check(
+        sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
+        'the program was not replaced by B',
+      );
+      check(registryValue(UNINSTALL_KEY, 'DisplayVersion') === builds.b, 'the uninstall entry does not name B');
+    });
+  } finally {
+    if (app.exitCode === null) await interrupt(app).catch(() => {});
+    await a?.page.close();
+  }
+
+  await step('B reports its version and finds the settings, the history row with its audio and the key', async () => {
+    // The installer's B runs without a console: it is ended as Windows ends a program, then started
+    // again here with its bridge.
+    wineSync(['taskkill', '/f', '/im', 'vellorand.exe']);
+    check(spawnSync('wineserver', ['-w'], { timeout: END_MS }).status === 0, 'a Windows process is left');
+    const b = installedProgram();
+    try {
+      const { call, page } = await mainPage(b);
+      check((await call('plugin:app|version')) === builds.b, 'B does not report its version');
+      const config = await call('get_backend_config');
+      check(config.base_url === serviceUrl && config.api_key === apiKey, `config ${JSON.stringify(config)}`);
+      const rows = await call('history_list', {});
+      check(
+        JSON.stringify(rows?.items ?? rows) === JSON.stringify([historyRow]),
+        `history ${JSON.stringify(rows).slice(0, 300)}`,
+      );
+      check(sha256(userFile.linux) === userFileHash.value, 'the recording changed');
+      // Launch at login, for the uninstaller to find.
+      const startup = await call('get_startup_settings');
+      await call('set_startup_settings', { settings: { ...startup, launch_at_login: true } });
+      check(
+        registryValue(RUN_KEY, 'Vellorand')?.startsWith(`"${installedExe.windows}"`),
+        `Run value ${registryValue(RUN_KEY, 'Vellorand')}`,
+      );
+      await page.close();
+    } finally {
+      const end = await interrupt(b);
+      check(end.code === 0, `B ended with ${JSON.stringify(end)}`);
+    }
+  });
+
+  await step('the uninstaller removes the program and what it registered, and keeps the user\u2019s data', async () => {
+    const kept = [storagePaths.store_path, storagePaths.history_db_path].map(onDriveC);
+    for (const file of kept) check(existsSync(file), `no ${file} before uninstalling`);
+    const before = kept.map(sha256);
+    // The uninstaller copies itself aside and runs from there: wait for the copy's work to end.
+    const out = wineSync([`${programDir.windows}\\uninstall.exe`, '/S'], { timeout: INSTALL_MS });
+    check(out.status === 0, `uninstall ended with ${out.status}`);
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, 'the uninstaller did not end');
+    check(!existsSync(programDir.linux), 'the program folder is still there');
+    check(!existsSync(startMenuLink), 'the Start-menu shortcut is still there');
+    check(registryValue(UNINSTALL_KEY, 'DisplayName') === null, 'the uninstall entry is still there');
+    check(registryValue(RUN_KEY, 'Vellorand') === null, 'our launch-at-login value is still there');
+    check(JSON.stringify(kept.map(sha256)) === JSON.stringify(before), 'the settings or the history changed');
+    check(sha256(userFile.linux) === userFileHash.value, 'the recording changed');
+    const found = wineSync([join(build, 'credential_check.exe'), storagePaths.api_key_target, apiKey]);
+    check(found.status === 0, `the stored key is gone: credential_check ${found.status} ${found.stderr}`);
+  });
+
+  await step('the uninstaller leaves a launch-at-login value of another program folder', async () => {
+    const setup = wineSync([installers.a, '/S'], { timeout: INSTALL_MS });
+    check(setup.status === 0, `install ended with ${setup.status}`);
+    const other = '"C:\\Other\\vellorand.exe" --autostart';
+    check(wineSync(['reg', 'add', RUN_KEY, '/v', 'Vellorand', '/d', other, '/f']).status === 0, 'reg add failed');
+    check(wineSync([`${programDir.windows}\\uninstall.exe`, '/S']).status === 0, 'uninstall failed');
+    spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(!existsSync(installedExe.linux), 'the program is still there');
+    check(registryValue(RUN_KEY, 'Vellorand') === other, `Run value ${registryValue(RUN_KEY, 'Vellorand')}`);
+  });
+} finally {
+  await browser.close();
+  killAll();
+  await new Promise((ok) => releaseServer.close(ok));
+  rmSync(work, { recursive: true, force: true });
+  report();
+}

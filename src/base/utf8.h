@@ -36,5 +36,7 @@ std::string_view prefix(std::string_view text, std::size_t n);
 // A path from UTF-8 text (a path the page sends, a setting), the same on every platform; a path built
 // from a plain std::string on Windows reads it in the ANSI code page instead.
 std::filesystem::path to_path(std::string_view text);
+// The path as UTF-8 text; path::string() gives the ANSI code page on Windows instead.
+std::string from_path(const std::filesystem::path& path);
 
 }  // namespace vellorand::utf8

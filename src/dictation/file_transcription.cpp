@@ -40,7 +40,7 @@ auto logger() {
 
 // The path's last component when it names something and is valid text.
 std::optional<std::string> last_component(const std::string& file_path) {
-  const std::string name = utf8::to_path(file_path).filename().string();
+  const std::string name = utf8::from_path(utf8::to_path(file_path).filename());
   if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
@@ -169,7 +169,7 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
   const std::optional<std::string> component = last_component(args.file_path);
   const std::string path_name = component.value_or(std::string(kUnknownPathName));
   std::error_code ignored;
-  const bool exists = std::filesystem::exists(args.file_path, ignored);
+  const bool exists = std::filesystem::exists(utf8::to_path(args.file_path), ignored);
   logger()->debug("backend_transcribe_file requested file_name={} exists={} profile_id={} workflow_id={}",
                   path_name, exists,
                   args.profile_id ? "Some(" + std::to_string(*args.profile_id) + ")" : std::string("None"),
@@ -186,7 +186,7 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
   }
   const settings::HistorySettings history = settings::load_history_settings(state::open_settings(state));
   const std::optional<std::filesystem::path> audio_path =
-      history.save_audio ? std::optional<std::filesystem::path>(args.file_path) : std::nullopt;
+      history.save_audio ? std::optional<std::filesystem::path>(utf8::to_path(args.file_path)) : std::nullopt;
 
   Json reply;
   if (state.mock_backend) {

@@ -7,6 +7,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "platform/text_encoding.h"
 #include "runtime_paths/runtime_paths.h"
 
@@ -108,7 +109,7 @@ Result<std::int64_t> insert_history_record(const NewHistoryRecord& record) {
   if (auto begun = transaction.begin(); !begun.ok()) return Err{begun.error()};
   Param audio_recording_id;
   if (record.audio_path) {
-    const std::string path_text = record.audio_path->string();
+    const std::string path_text = utf8::from_path(*record.audio_path);
     if (platform::is_valid_utf8(path_text)) {
       auto audio_id = upsert_audio_row(*db, path_text, record);
       if (!audio_id.ok()) return Err{audio_id.error()};

@@ -13,6 +13,8 @@ add_library(vellorand_platform_win32 STATIC
   src/base/env_win32.cpp
   src/base/utf8.cpp
   src/audio/container_duration_win32.cpp
+  src/audio/file_window.cpp
+  src/audio/header_duration.cpp
   src/audio/mpeg_audio_frames.cpp)
 target_include_directories(vellorand_platform_win32 PUBLIC src)
 target_compile_definitions(vellorand_platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00

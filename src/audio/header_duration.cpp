@@ -208,7 +208,8 @@ Duration wav_duration(FileWindow& file) {
   }
   if (!fact_samples) return std::nullopt;  // a codec's length without a sample count: Media Foundation's
   // No codec Windows reads packs a sample frame into less than one bit.
-  if (*fact_samples / 8 > *data_bytes) return failed("the WAV fact chunk states more samples than the file holds");
+  if (*fact_samples / 8 > *data_bytes)
+    return failed("the WAV fact chunk states more samples than the file holds");
   return Result<double>(static_cast<double>(*fact_samples) / rate);
 }
 

@@ -9,7 +9,8 @@ namespace vellorand::context_capture {
 namespace {
 
 // The character index of a position, rounded down or up when it falls inside a character of two positions.
-size_t char_index(std::span<const char32_t> chars, uint64_t position, PositionCounting counting, bool round_up) {
+size_t char_index(std::span<const char32_t> chars, uint64_t position, PositionCounting counting,
+                  bool round_up) {
   size_t index = 0;
   uint64_t walked = 0;
   while (index < chars.size()) {
@@ -28,10 +29,11 @@ size_t char_index(std::span<const char32_t> chars, uint64_t position, PositionCo
 PositionCounting position_counting(std::string_view class_name) {
   const std::string name = env::ascii_lower(env::trim_unicode(class_name));
   return name.starts_with("richedit") && name != "richedit" ? PositionCounting::Utf16UnitsCrLfOnce
-                                                              : PositionCounting::Utf16Units;
+                                                            : PositionCounting::Utf16Units;
 }
 
-CharRange selection_chars(std::span<const char32_t> chars, SelectionRange reported, PositionCounting counting) {
+CharRange selection_chars(std::span<const char32_t> chars, SelectionRange reported,
+                          PositionCounting counting) {
   const auto position = [](int64_t value) { return static_cast<uint64_t>(std::max<int64_t>(value, 0)); };
   const uint64_t start_position = position(reported.start);
   const uint64_t end_position = std::max(start_position, position(reported.end));

@@ -36,7 +36,8 @@ struct CharRange {
 // clamped to the text (a negative one to 0, one past the end to the end). A position inside a surrogate
 // pair takes in the whole character: the start moves before it, the end after it, and a caret (start = end)
 // stays a caret before it. The end is never before the start.
-CharRange selection_chars(std::span<const char32_t> chars, SelectionRange reported, PositionCounting counting);
+CharRange selection_chars(std::span<const char32_t> chars, SelectionRange reported,
+                          PositionCounting counting);
 
 inline constexpr size_t kBeforeChars = 24000;
 inline constexpr size_t kAfterChars = 8000;

@@ -66,7 +66,8 @@ void set_granule(std::string& ogg, size_t at, uint64_t granule) {
   for (int i = 0; i < 8; ++i) ogg[at + 6 + i] = static_cast<char>(granule >> (8 * i));
   const size_t length = 27 + static_cast<uint8_t>(ogg[at + 26]) + [&] {
     size_t body = 0;
-    for (int i = 0; i < static_cast<uint8_t>(ogg[at + 26]); ++i) body += static_cast<uint8_t>(ogg[at + 27 + i]);
+    for (int i = 0; i < static_cast<uint8_t>(ogg[at + 26]); ++i)
+      body += static_cast<uint8_t>(ogg[at + 27 + i]);
     return body;
   }();
   put_le32(ogg, at + 22, 0);
@@ -93,12 +94,12 @@ TEST(HeaderDuration, TheUsualEncodersFiles) {
     double seconds;
     double tolerance;
   } cases[] = {
-      {"tone.ogg", 1.0, 0.001},            // ffmpeg's libopus, 48 kHz: pre-skip of 312 taken off
-      {"opusenc.opus", 1.0, 0.001},        // opusenc from 8 kHz
-      {"oggenc.ogg", 1.0, 0.001},          // Vorbis at 8 kHz
-      {"tone.flac", 1.0, 0.0001},          // ffmpeg
-      {"flac-quarter.flac", 0.25, 0.0001}, // flac
-      {"sox-extensible.wav", 0.1, 0.0001}, // 24-bit: WAVE_FORMAT_EXTENSIBLE
+      {"tone.ogg", 1.0, 0.001},             // ffmpeg's libopus, 48 kHz: pre-skip of 312 taken off
+      {"opusenc.opus", 1.0, 0.001},         // opusenc from 8 kHz
+      {"oggenc.ogg", 1.0, 0.001},           // Vorbis at 8 kHz
+      {"tone.flac", 1.0, 0.0001},           // ffmpeg
+      {"flac-quarter.flac", 0.25, 0.0001},  // flac
+      {"sox-extensible.wav", 0.1, 0.0001},  // 24-bit: WAVE_FORMAT_EXTENSIBLE
       {"sox-u8.wav", 0.25, 0.0001},
   };
   for (const auto& c : cases) {
@@ -189,12 +190,15 @@ TEST(HeaderDuration, DamagedAndLyingFilesGiveAClearErrorOrWhatTheyHold) {
       {"extensible WAV without its sub-format", wav({{"fmt ", fmt(0xfffe, 1, 8000, 1, 8)}, {"data", pcm}}),
        std::nullopt, "the WAV fmt chunk lacks its extensible sub-format"},
       {"extensible float WAV", wav({{"fmt ", fmt(0xfffe, 2, 8000, 8, 32, 3)}, {"data", pcm}}), 0.025},
-      {"ADPCM WAV with a fact chunk", wav({{"fmt ", fmt(0x11, 1, 8000, 256, 4)}, {"fact", std::string("\x40\x1f\0\0", 4)}, {"data", pcm}}), 1.0},
+      {"ADPCM WAV with a fact chunk",
+       wav({{"fmt ", fmt(0x11, 1, 8000, 256, 4)}, {"fact", std::string("\x40\x1f\0\0", 4)}, {"data", pcm}}),
+       1.0},
       {"ADPCM WAV with a lying fact chunk",
        wav({{"fmt ", fmt(0x11, 1, 8000, 256, 4)}, {"fact", "\xff\xff\xff\x7f"}, {"data", pcm}}), std::nullopt,
        "the WAV fact chunk states more samples than the file holds"},
       // FLAC
-      {"FLAC cut inside its STREAMINFO", flac.substr(0, 30), std::nullopt, "the FLAC STREAMINFO is cut short"},
+      {"FLAC cut inside its STREAMINFO", flac.substr(0, 30), std::nullopt,
+       "the FLAC STREAMINFO is cut short"},
       {"FLAC stating more samples than it holds", flac_huge, std::nullopt,
        "the FLAC STREAMINFO states more samples than the file holds"},
       {"FLAC of rate 0", flac_no_rate, std::nullopt, "the FLAC STREAMINFO states no sample rate"},

@@ -28,7 +28,7 @@ TEST(EditSelection, ReportedPositionsInTheControlsOwnCounting) {
       {U"ab\r\ncd", Utf16UnitsCrLfOnce, {3, 5}, {4, 6}},
       {U"a\r\nb", Utf16UnitsCrLfOnce, {1, 2}, {1, 3}},  // the pair is one position
       {U"a\r\nb", Utf16Units, {2, 3}, {2, 3}},          // EDIT can report a place inside the pair
-      {U"a\rb", Utf16UnitsCrLfOnce, {2, 3}, {2, 3}},     // a lone CR is a position of its own
+      {U"a\rb", Utf16UnitsCrLfOnce, {2, 3}, {2, 3}},    // a lone CR is a position of its own
       {U"\U0001F600ab", Utf16Units, {2, 4}, {1, 3}},
       {U"\U0001F600ab", Utf16UnitsCrLfOnce, {2, 3}, {1, 2}},
       // Inside a surrogate pair: the selection takes the whole character, a caret stays before it.

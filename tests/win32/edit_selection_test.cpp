@@ -37,8 +37,8 @@ TEST(Win32EditSelection, AnotherProgramsSelectionIsCutWhereTheUserMadeIt) {
     const char* name;
     HWND control;
     std::wstring text;
-    int lefts;         // Left presses from the end of the text
-    bool select;       // with Shift held
+    int lefts;    // Left presses from the end of the text
+    bool select;  // with Shift held
     std::string before, selected, after;
   };
   const Case cases[] = {

@@ -37,20 +37,22 @@ TEST(Win32EditSelection, AnotherProgramsSelectionIsCutWhereTheUserMadeIt) {
     const char* name;
     HWND control;
     std::wstring text;
-    int lefts;    // Left presses from the end of the text
-    bool select;  // with Shift held
+    int lefts;        // Left presses from the end of the text
+    int shift_lefts;  // then Left presses with Shift held
     std::string before, selected, after;
   };
   const Case cases[] = {
-      {"EDIT, a line break before", target->edit, L"ab\r\ncd", 2, true, "ab\r\n", "cd", ""},
-      {"EDIT, an emoji before", target->edit, L"\U0001F600ab", 2, true, emoji, "ab", ""},
-      {"EDIT, selected after a line break", target->edit, L"a\r\nb", 1, true, "a\r\n", "b", ""},
-      {"EDIT, a caret after a line break", target->edit, L"a\r\nb", 1, false, "a\r\n", "", "b"},
-      {"RichEdit, a line break before", target->rich, L"ab\r\ncd", 2, true, "ab\r\n", "cd", ""},
-      {"RichEdit, an emoji before", target->rich, L"\U0001F600ab", 2, true, emoji, "ab", ""},
-      {"RichEdit, both before", target->rich, L"\U0001F600\r\n\U0001F600ab\r\nc", 4, true,
+      {"EDIT, a line break before", target->edit, L"ab\r\ncd", 0, 2, "ab\r\n", "cd", ""},
+      {"EDIT, an emoji before", target->edit, L"\U0001F600ab", 0, 2, emoji, "ab", ""},
+      {"EDIT, selected after a line break", target->edit, L"a\r\nb", 0, 1, "a\r\n", "b", ""},
+      {"EDIT, a caret after a line break", target->edit, L"a\r\nb", 1, 0, "a\r\n", "", "b"},
+      {"EDIT, both before and after", target->edit, L"\U0001F600\r\n\U0001F600ab\r\nc", 2, 2,
        emoji + "\r\n" + emoji, "ab", "\r\nc"},
-      {"RichEdit, a caret after a line break", target->rich, L"a\r\nb", 1, false, "a\r\n", "", "b"},
+      {"RichEdit, a line break before", target->rich, L"ab\r\ncd", 0, 2, "ab\r\n", "cd", ""},
+      {"RichEdit, an emoji before", target->rich, L"\U0001F600ab", 0, 2, emoji, "ab", ""},
+      {"RichEdit, a caret after a line break", target->rich, L"a\r\nb", 1, 0, "a\r\n", "", "b"},
+      {"RichEdit, both before and after", target->rich, L"\U0001F600\r\n\U0001F600ab\r\nc", 2, 2,
+       emoji + "\r\n" + emoji, "ab", "\r\nc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,11 +65,12 @@ TEST(Win32EditSelection, AnotherProgramsSelectionIsCutWhereTheUserMadeIt) {
       ASSERT_TRUE(keys.press(scan::kControl).ok());
       ASSERT_TRUE(keys.click(kEnd).ok());
       ASSERT_TRUE(keys.release(scan::kControl).ok());
-      if (c.select) ASSERT_TRUE(keys.press(scan::kShift).ok());
       for (int i = 0; i < c.lefts; ++i) ASSERT_TRUE(keys.click(kLeft).ok());
-      if (c.select) ASSERT_TRUE(keys.release(scan::kShift).ok());
+      ASSERT_TRUE(keys.press(scan::kShift).ok());
+      for (int i = 0; i < c.shift_lefts; ++i) ASSERT_TRUE(keys.click(kLeft).ok());
+      ASSERT_TRUE(keys.release(scan::kShift).ok());
     }
-    const WindowHandle handle = from_hwnd(c.control);
+    const platform::WindowHandle handle = from_hwnd(c.control);
     const PositionCounting counting = position_counting(windows.class_name(handle));
     NativeCut cut;
     std::ostringstream seen;
@@ -86,7 +89,7 @@ TEST(Win32EditSelection, AnotherProgramsSelectionIsCutWhereTheUserMadeIt) {
     EXPECT_EQ(cut.before, c.before);
     EXPECT_EQ(cut.selected, c.selected);
     EXPECT_EQ(cut.after, c.after);
-    EXPECT_EQ(cut.caret_start < cut.caret_end, c.select) << "the insertion kind";
+    EXPECT_EQ(cut.caret_start<cut.caret_end, c.shift_lefts> 0) << "the insertion kind";
   }
 }
 

@@ -77,7 +77,7 @@ TEST(DurationProbe, AnOggNamedWavIsMeasuredAsOgg) {
   std::filesystem::copy_file(fixture("tone.ogg"), disguised);
   const auto seconds = probe_audio_duration(disguised);
   ASSERT_TRUE(seconds.ok()) << seconds.error();
-  EXPECT_NEAR(seconds.value(), 1.0065, 0.0001);
+  EXPECT_NEAR(seconds.value(), 1.0, 0.0001);  // the last granule less the Opus pre-skip
 }
 
 TEST(DurationProbe, UnreadableInputGivesAMetadataError) {

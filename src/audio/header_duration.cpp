@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "audio/container_duration.h"
 #include "audio/file_window.h"
@@ -98,61 +99,90 @@ struct OggAudio {
   // The most samples one byte of the file can stand for: a packet of at least one byte and its lacing
   // value carry at most 120 ms of Opus (5,760 samples) or half of Vorbis' longest block (4,096).
   std::uint64_t samples_per_byte = 0;
+  std::uint64_t granule = 0;  // the highest of its pages
 };
 
-// The identification header of the first Opus or Vorbis stream among the first pages of the file.
-std::optional<Result<OggAudio>> ogg_audio_stream(FileWindow& file) {
-  std::uint64_t at = 0;
-  for (;;) {
-    const auto page = ogg_page_at(file, at);
-    if (!page) {
-      if (at == 0) return Result<OggAudio>(metadata_error("the first Ogg page is damaged or cut short"));
-      return std::nullopt;
-    }
-    if ((page->type & 0x02) == 0) return std::nullopt;  // past the streams' first pages
-    const std::uint64_t body = at + page->header_size;
-    if (const unsigned char* p = file.bytes(body, std::min<std::size_t>(page->first_packet, 30));
-        p != nullptr && page->first_packet >= 19 && std::memcmp(p, "OpusHead", 8) == 0) {
-      if ((p[8] & 0xf0) != 0) return Result<OggAudio>(metadata_error("unsupported OpusHead version"));
-      if (p[9] == 0) return Result<OggAudio>(metadata_error("OpusHead states no channels"));
-      return Result<OggAudio>(OggAudio{page->serial, 48000, le16(p + 10), 2880});
-    } else if (p != nullptr && page->first_packet >= 30 && std::memcmp(p, "\x01vorbis", 7) == 0) {
-      if (le32(p + 7) != 0 || p[11] == 0 || le32(p + 12) == 0) {
-        return Result<OggAudio>(metadata_error("invalid Vorbis identification header"));
-      }
-      return Result<OggAudio>(OggAudio{page->serial, le32(p + 12), 0, 2048});
-    }
-    at = body + page->body_size;
+// The Opus or Vorbis identification header that begins a stream; none for another codec.
+std::optional<Result<OggAudio>> identify_ogg_audio(FileWindow& file, std::uint64_t body,
+                                                   const OggPage& page) {
+  const unsigned char* p = file.bytes(body, std::min<std::size_t>(page.first_packet, 30));
+  if (p != nullptr && page.first_packet >= 19 && std::memcmp(p, "OpusHead", 8) == 0) {
+    if ((p[8] & 0xf0) != 0) return Result<OggAudio>(metadata_error("unsupported OpusHead version"));
+    if (p[9] == 0) return Result<OggAudio>(metadata_error("OpusHead states no channels"));
+    return Result<OggAudio>(OggAudio{page.serial, 48000, le16(p + 10), 2880, 0});
   }
-}
-
-// The granule position of the last intact page of the stream that ends a packet; none when no such page.
-std::optional<std::uint64_t> last_granule(FileWindow& file, std::uint32_t serial) {
-  if (file.size() < kOggHeader) return std::nullopt;
-  for (std::uint64_t at = file.size() - kOggHeader + 1; at-- > 0;) {
-    const unsigned char* b = file.bytes(at, 4);
-    if (b == nullptr || std::memcmp(b, "OggS", 4) != 0) continue;
-    const auto page = ogg_page_at(file, at);
-    if (page && page->serial == serial && page->granule != kNoGranule) return page->granule;
+  if (p != nullptr && page.first_packet >= 30 && std::memcmp(p, "\x01vorbis", 7) == 0) {
+    if (le32(p + 7) != 0 || p[11] == 0 || le32(p + 12) == 0) {
+      return Result<OggAudio>(metadata_error("invalid Vorbis identification header"));
+    }
+    return Result<OggAudio>(OggAudio{page.serial, le32(p + 12), 0, 2048, 0});
   }
   return std::nullopt;
 }
 
+// The position of the next "OggS" after `at`, or the end of the file.
+std::uint64_t next_capture(FileWindow& file, std::uint64_t at) {
+  for (++at; at + kOggHeader <= file.size(); ++at) {
+    const unsigned char* b = file.bytes(at, 4);
+    if (b != nullptr && std::memcmp(b, "OggS", 4) == 0) return at;
+  }
+  return file.size();
+}
+
+// One link of a chained file: the streams that begin together (multiplexed), played at the same time.
+using OggLink = std::vector<OggAudio>;
+
+// Every intact page from the start, a damaged one passed over to the next capture pattern: the Opus and
+// Vorbis streams of each link and the highest granule position of each. A chained file (one recording
+// after another) has one link each; a link lasts as long as its longest stream.
 Duration ogg_duration(FileWindow& file) {
   const unsigned char* magic = file.bytes(0, 4);
   if (magic == nullptr || std::memcmp(magic, "OggS", 4) != 0) return std::nullopt;
-  const auto stream = ogg_audio_stream(file);
-  if (!stream) return std::nullopt;
-  if (!stream->ok()) return Result<double>(Err{stream->error()});
-  const OggAudio& audio = stream->value();
-  const auto granule = last_granule(file, audio.serial);
-  if (!granule) return failed("no intact Ogg page ends the stream");
-  if (*granule < audio.pre_skip) return failed("the Ogg stream ends before the Opus pre-skip");
-  const std::uint64_t samples = *granule - audio.pre_skip;
-  if (samples / audio.samples_per_byte > file.size()) {
-    return failed("the Ogg granule position states more samples than the file holds");
+  if (!ogg_page_at(file, 0)) return failed("the first Ogg page is damaged or cut short");
+  std::vector<OggLink> links;
+  bool beginning = false;  // within the first pages of a link
+  for (std::uint64_t at = 0; at + kOggHeader <= file.size();) {
+    const auto page = ogg_page_at(file, at);
+    if (!page) {
+      at = next_capture(file, at);
+      continue;
+    }
+    const std::uint64_t body = at + page->header_size;
+    if ((page->type & 0x02) != 0) {
+      if (!beginning) links.emplace_back();
+      beginning = true;
+      if (auto audio = identify_ogg_audio(file, body, *page)) {
+        if (!audio->ok()) return Result<double>(Err{audio->error()});
+        links.back().push_back(audio->value());
+      }
+    } else {
+      beginning = false;
+      if (!links.empty()) {
+        for (OggAudio& audio : links.back()) {
+          if (audio.serial == page->serial && page->granule != kNoGranule)
+            audio.granule = std::max(audio.granule, page->granule);
+        }
+      }
+    }
+    at = body + page->body_size;
   }
-  return Result<double>(static_cast<double>(samples) / static_cast<double>(audio.rate));
+  bool audio_found = false;
+  double seconds = 0;
+  for (const OggLink& link : links) {
+    double longest = 0;
+    for (const OggAudio& audio : link) {
+      audio_found = true;
+      if (audio.granule < audio.pre_skip) return failed("the Ogg stream ends before the Opus pre-skip");
+      const std::uint64_t samples = audio.granule - audio.pre_skip;
+      if (samples / audio.samples_per_byte > file.size()) {
+        return failed("the Ogg granule position states more samples than the file holds");
+      }
+      longest = std::max(longest, static_cast<double>(samples) / static_cast<double>(audio.rate));
+    }
+    seconds += longest;
+  }
+  if (!audio_found) return std::nullopt;  // no Opus or Vorbis stream
+  return Result<double>(seconds);
 }
 
 // ---- WAV ---------------------------------------------------------------------------------------------
@@ -175,8 +205,11 @@ Duration wav_duration(FileWindow& file) {
     const std::uint32_t size = le32(chunk + 4);
     const std::uint64_t body = at + 8;
     if (id == "data") {
+      // What the file holds counts when the header understates it by more than trailing chunks take.
       const std::uint64_t present = file.size() - body;
-      data_bytes = size == 0 || size == 0xffffffffu ? present : std::min<std::uint64_t>(size, present);
+      data_bytes = size == 0 || size == 0xffffffffu || present > size + kMetadataAllowance
+                       ? present
+                       : std::min<std::uint64_t>(size, present);
       break;  // the audio runs to its end, which may be the end of the file
     }
     if (id == "fmt ") {
@@ -236,6 +269,20 @@ Duration flac_duration(FileWindow& file) {
   if (samples / max_block * kFlacSmallestFrame > file.size()) {
     return failed("the FLAC STREAMINFO states more samples than the file holds");
   }
+  // Frames stored verbatim take the samples' own bytes and a header, CRC and subframe headers per frame
+  // (of 16 samples at the least): audio beyond that means more samples than STREAMINFO states.
+  const std::uint32_t channels = ((info[12] >> 1) & 7) + 1;
+  const std::uint32_t bits = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
+  const std::uint64_t largest = samples * channels * bits / 8 + (samples / 16 + 1) * (18 + 2 * channels);
+  std::uint64_t audio = at + 4;
+  for (bool last = false; !last;) {
+    const unsigned char* block = file.bytes(audio, 4);
+    if (block == nullptr) return failed("the FLAC metadata is cut short");
+    last = (block[0] & 0x80) != 0;
+    audio += 4 + (be32(block) & 0xffffff);
+  }
+  if (audio > file.size()) return failed("the FLAC metadata is cut short");
+  if (file.size() - audio > largest + kMetadataAllowance) return std::nullopt;  // understated: measure it
   return Result<double>(static_cast<double>(samples) / rate);
 }
 

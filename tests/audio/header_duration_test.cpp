@@ -167,6 +167,7 @@ TEST(HeaderDuration, DamagedAndLyingFilesGiveAClearErrorOrWhatTheyHold) {
       // ends at 48,000 of 48,312).
       {"Ogg cut inside its last page", ogg.substr(0, ogg.size() - 10), (48000 - 312) / 48000.0},
       {"Ogg whose last page is damaged", flipped, (48000 - 312) / 48000.0},
+      {"chained Ogg: one recording after another", ogg + bytes_of("opusenc.opus"), 2.0},
       {"Ogg cut after its headers", ogg.substr(0, ogg.find("OggS", ogg.find("OggS", 4) + 4)), std::nullopt,
        "the Ogg stream ends before the Opus pre-skip"},
       {"Ogg cut inside its first page", ogg.substr(0, 30), std::nullopt,
@@ -178,6 +179,8 @@ TEST(HeaderDuration, DamagedAndLyingFilesGiveAClearErrorOrWhatTheyHold) {
       // WAV
       {"WAV of a writer that never finished", streamed, 0.2},
       {"WAV stating more data than it holds", overstated, 0.2},
+      {"WAV holding far more than it states",
+       wav({{"fmt ", fmt(1, 1, 8000, 1, 8)}, {"data", pcm}}) + std::string(2'000'000, '\x80'), 250.2},
       {"WAV cut inside its fmt chunk", wav({{"fmt ", fmt(1, 1, 8000, 1, 8)}}).substr(0, 30), std::nullopt,
        "the WAV fmt chunk is cut short"},
       {"WAV without data", wav({{"fmt ", fmt(1, 1, 8000, 1, 8)}}), std::nullopt,
@@ -199,6 +202,7 @@ TEST(HeaderDuration, DamagedAndLyingFilesGiveAClearErrorOrWhatTheyHold) {
       // FLAC
       {"FLAC cut inside its STREAMINFO", flac.substr(0, 30), std::nullopt,
        "the FLAC STREAMINFO is cut short"},
+      {"FLAC cut inside its metadata", flac.substr(0, 50), std::nullopt, "the FLAC metadata is cut short"},
       {"FLAC stating more samples than it holds", flac_huge, std::nullopt,
        "the FLAC STREAMINFO states more samples than the file holds"},
       {"FLAC of rate 0", flac_no_rate, std::nullopt, "the FLAC STREAMINFO states no sample rate"},
@@ -223,6 +227,7 @@ TEST(HeaderDuration, DamagedAndLyingFilesGiveAClearErrorOrWhatTheyHold) {
       {"empty", ""},
       {"ADPCM WAV without a fact chunk", wav({{"fmt ", fmt(0x11, 1, 8000, 256, 4)}, {"data", pcm}})},
       {"FLAC not stating its sample count", flac_unknown},
+      {"FLAC holding far more than it states", flac + std::string(2'000'000, '\0')},
   };
   for (const auto& [name, bytes] : others) {
     EXPECT_FALSE(header_duration(dir.write("other", bytes)).has_value()) << name;

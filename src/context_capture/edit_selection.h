@@ -42,9 +42,9 @@ CharRange selection_chars(std::span<const char32_t> chars, SelectionRange report
 inline constexpr size_t kBeforeChars = 24000;
 inline constexpr size_t kAfterChars = 8000;
 
-// The text around a reported selection: up to kBeforeChars characters before it and
-// kAfterChars after it; the offsets count characters, window_start and window_end from the start of
-// the whole text, caret_start and caret_end from window_start.
+// The text around a reported selection: up to kBeforeChars characters before it and kAfterChars after it.
+// The offsets count characters: window_start and window_end from the start of the whole text, caret_start
+// and caret_end from window_start.
 struct NativeCut {
   std::string before, selected, after;
   size_t caret_start = 0, caret_end = 0, window_start = 0, window_end = 0;

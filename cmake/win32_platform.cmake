@@ -13,6 +13,8 @@ add_library(vellorand_platform_win32 STATIC
   src/base/env_win32.cpp
   src/base/utf8.cpp
   src/audio/container_duration_win32.cpp
+  src/audio/file_window.cpp
+  src/audio/header_duration.cpp
   src/audio/mpeg_audio_frames.cpp)
 target_include_directories(vellorand_platform_win32 PUBLIC src)
 target_compile_definitions(vellorand_platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00
@@ -30,10 +32,12 @@ if(VELLORAND_TESTS)
 
   file(GLOB VELLORAND_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp tests/ported/*.cpp)
   # The clipboard back-end of text insertion runs over the real clipboard too; the case-mapping table,
-  # the MP3 frame walk and the UTF-8 walk and paths run here as they do on Linux.
+  # the MP3 frame walk, the UTF-8 walk and paths and the edit-selection cut run here as they do on Linux.
   add_executable(test_platform_win32 ${VELLORAND_WIN32_TEST_SOURCES} src/base/clock.cpp
                                      src/insertion/clipboard_backend.cpp tests/platform/text_case_test.cpp
-                                     tests/audio/mpeg_audio_frames_test.cpp tests/base/utf8_test.cpp)
+                                     tests/audio/mpeg_audio_frames_test.cpp tests/base/utf8_test.cpp
+                                     src/context_capture/edit_selection.cpp
+                                     tests/context_capture/edit_selection_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
   # The process pieces (single instance, stop requests, restart) and the ported units' shared tables, with
   # what they build on. Their header-only libraries are the build machine's own (they hold no compiled

@@ -18,9 +18,11 @@ inline Err metadata_error(std::string_view reason) {
 // The duration in seconds of the default audio track, or a metadata_error. Blocks on file I/O; any thread.
 Result<double> container_duration(const std::filesystem::path& path);
 
-// What probe_audio_duration asks once a file is not a plain WAV: container_duration on Linux, whose
-// packet scan measures a plain MP3 itself; on Windows the MPEG frame walk (audio/mpeg_audio_frames.h)
-// first, as Media Foundation only guesses such a file's length from its bit rate.
+// What probe_audio_duration asks once a file is not a plain WAV: first the Ogg, WAV and FLAC headers
+// (audio/header_duration.h), as Windows may have no Ogg handler at all and libavformat misreads Ogg
+// Vorbis; then container_duration on Linux, whose packet scan measures a plain MP3 itself, and on Windows
+// the MPEG frame walk (audio/mpeg_audio_frames.h) first, as Media Foundation only guesses such a file's
+// length from its bit rate.
 Result<double> probe_container_duration(const std::filesystem::path& path);
 
 }  // namespace vellorand::audio

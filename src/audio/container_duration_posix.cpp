@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "audio/container_duration.h"
+#include "audio/header_duration.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -245,6 +246,8 @@ Result<double> container_duration(const std::filesystem::path& path) {
 }
 
 Result<double> probe_container_duration(const std::filesystem::path& path) {
+  // libavformat's packet scan takes an Ogg Vorbis file of one second for six days.
+  if (auto stated = header_duration(path)) return std::move(*stated);
   return container_duration(path);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "audio/container_duration.h"
+#include "audio/header_duration.h"
 #include "audio/mpeg_audio_frames.h"
 #include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
@@ -96,6 +97,7 @@ Result<double> container_duration(const std::filesystem::path& path) {
 }
 
 Result<double> probe_container_duration(const std::filesystem::path& path) {
+  if (auto stated = header_duration(path)) return std::move(*stated);
   if (const auto seconds = mpeg_audio_duration(path)) return *seconds;
   return container_duration(path);
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "audio/container_duration.h"
+#include "audio/header_duration.h"
 #include "base/env.h"
 #include "base/native_file.h"
 
@@ -67,11 +68,11 @@ std::optional<double> wav_duration(const std::filesystem::path& path) {
   if (info.samplerate <= 0 || info.channels <= 0) return std::nullopt;
   const auto frame_bytes = pcm_frame_bytes(info);
   if (!frame_bytes) return std::nullopt;
-  constexpr std::uint64_t kChunkAllowance = 1024 * 1024;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   const auto stated = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0));
-  const std::uint64_t measured = ec || size < kChunkAllowance ? 0 : (size - kChunkAllowance) / *frame_bytes;
+  const std::uint64_t measured =
+      ec || size < kMetadataAllowance ? 0 : (size - kMetadataAllowance) / *frame_bytes;
   return static_cast<double>(std::max(stated, measured)) / static_cast<double>(info.samplerate);
 }
 

@@ -1,7 +1,8 @@
 // The length of an audio file the user picked for transcription. WAV files are read through
 // libsndfile; every other container goes through the platform's probe (audio/container_duration.h):
 // libavformat on Linux, which reads only the file it is given (no protocol layer, no nested opens, audio
-// containers only) and logs nothing of its own; the MPEG frame walk and Media Foundation on Windows.
+// containers only) and logs nothing of its own; the MPEG frame walk and Media Foundation on Windows. The
+// Ogg, WAV and FLAC headers are read by the program itself first, on both.
 //
 // Blocks on file I/O; may be called from any thread, several at once.
 #pragma once

@@ -1,11 +1,10 @@
 #include "audio/mpeg_audio_frames.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <string>
+
+#include "audio/file_window.h"
 
 namespace vellorand::audio {
 namespace {
@@ -55,44 +54,6 @@ std::optional<FrameHeader> parse_header(const unsigned char* b) {
   return FrameHeader{version, layer, sample_rate, samples, length, (b[3] >> 6) == 3};
 }
 
-// The file read through a window, so that a long recording is never held whole.
-class FileWindow {
- public:
-  explicit FileWindow(const std::filesystem::path& path) : file_(path, std::ios::binary) {
-    if (file_) {
-      file_.seekg(0, std::ios::end);
-      const auto end = file_.tellg();
-      size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-    }
-  }
-
-  std::uint64_t size() const { return size_; }
-
-  // `count` bytes at `at` (count <= kWindow), or null when the file ends before them or cannot be read.
-  const unsigned char* bytes(std::uint64_t at, std::size_t count) {
-    if (at + count > size_) return nullptr;
-    if (at < start_ || at + count > start_ + window_.size()) {
-      window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at)));
-      file_.clear();
-      file_.seekg(static_cast<std::streamoff>(at));
-      file_.read(window_.data(), static_cast<std::streamsize>(window_.size()));
-      if (file_.gcount() != static_cast<std::streamsize>(window_.size())) {
-        window_.clear();
-        return nullptr;
-      }
-      start_ = at;
-    }
-    return reinterpret_cast<const unsigned char*>(window_.data()) + (at - start_);
-  }
-
- private:
-  static constexpr std::size_t kWindow = 64 * 1024;
-  std::ifstream file_;
-  std::uint64_t size_ = 0;
-  std::uint64_t start_ = 0;
-  std::string window_;
-};
-
 std::optional<FrameHeader> header_at(FileWindow& file, std::uint64_t at) {
   const unsigned char* b = file.bytes(at, 4);
   return b == nullptr ? std::nullopt : parse_header(b);
@@ -117,15 +78,6 @@ bool is_info_frame(FileWindow& file, std::uint64_t at, const FrameHeader& frame)
   const unsigned char* vbri = file.bytes(at + 36, 4);
   return (xing != nullptr && (std::memcmp(xing, "Xing", 4) == 0 || std::memcmp(xing, "Info", 4) == 0)) ||
          (vbri != nullptr && std::memcmp(vbri, "VBRI", 4) == 0);
-}
-
-// The length of an ID3v2 tag at the start, footer included; 0 without one.
-std::uint64_t id3v2_length(FileWindow& file) {
-  const unsigned char* b = file.bytes(0, 10);
-  if (b == nullptr || std::memcmp(b, "ID3", 3) != 0) return 0;
-  std::uint64_t size = 0;
-  for (int i = 6; i < 10; ++i) size = (size << 7) | (b[i] & 0x7f);
-  return 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ namespace {
 
 using json::Json;
 
-constexpr size_t kBeforeChars = 24000;
-constexpr size_t kAfterChars = 8000;
 constexpr size_t kSelectedChars = 2000;
 constexpr size_t kPreviewChars = 2000;
 constexpr size_t kPropertyChars = 500;
@@ -163,28 +161,20 @@ Json focused_control_json(platform::WindowSystem& windows, const WindowFocus& fo
               {"caretHwnd", gui.caret}};
 }
 
-Json native_text_context(std::string_view text, SelectionRange selection, std::string_view source) {
-  const std::u32string chars = to_chars(text);
-  const size_t length = chars.size();
-  const auto position = [](int64_t value) { return static_cast<uint64_t>(std::max<int64_t>(value, 0)); };
-  const size_t advanced_start = advance_chars_crlf(chars, position(selection.start));
-  const size_t start = std::min(length, advanced_start);
-  const size_t advanced_end = std::min(length, advance_chars_crlf(chars, position(selection.end)));
-  const size_t end = std::max(start, advanced_end);
-  const size_t window_start = start >= kBeforeChars ? start - kBeforeChars : 0;
-  const size_t window_end = std::min(end + kAfterChars, length);
-  const std::u32string_view view(chars);
+Json native_text_context(std::string_view text, SelectionRange selection, PositionCounting counting,
+                         std::string_view source) {
+  const NativeCut cut = cut_native_selection(text, selection, counting);
   return Json{{"available", true},
               {"source", "win32Selection"},
               {"selectionSource", std::string(source)},
-              {"beforeText", from_chars(view.substr(window_start, start - window_start))},
-              {"selectedText", from_chars(view.substr(start, end - start))},
-              {"afterText", from_chars(view.substr(end, window_end - end))},
-              {"caretStart", start - window_start},
-              {"caretEnd", end - window_start},
-              {"windowStart", window_start},
-              {"windowEnd", window_end},
-              {"insertionKind", advanced_start < advanced_end ? "replace_selection" : "insert"}};
+              {"beforeText", cut.before},
+              {"selectedText", cut.selected},
+              {"afterText", cut.after},
+              {"caretStart", cut.caret_start},
+              {"caretEnd", cut.caret_end},
+              {"windowStart", cut.window_start},
+              {"windowEnd", cut.window_end},
+              {"insertionKind", cut.caret_start < cut.caret_end ? "replace_selection" : "insert"}};
 }
 
 std::optional<Json> read_native_selection(const DesktopAccess& access,
@@ -192,15 +182,18 @@ std::optional<Json> read_native_selection(const DesktopAccess& access,
   for (const CandidateEntry& entry : candidates) {
     if (!entry.window) continue;
     const WindowHandle window = *entry.window;
-    const auto text = read_edit_window_text(access, window);
-    if (!text) continue;
+    const std::string class_name = window_class_name(*access.windows, window);
+    if (!is_edit_window_class(class_name)) continue;
+    const auto text = read_window_text(*access.messages, window);
+    if (!text || text->empty()) continue;
     auto ex = send_ex_get_sel(*access.messages, window);
     if (ex && !(0 <= ex->start && ex->start <= ex->end)) ex.reset();
     const auto plain = send_get_sel(*access.messages, window);
     if (!ex && !plain) continue;
     const bool use_plain = !ex || (*ex == SelectionRange{0, 0} && plain && *plain != SelectionRange{0, 0});
-    return use_plain ? native_text_context(*text, *plain, "em_getsel")
-                     : native_text_context(*text, *ex, "em_exgetsel");
+    const PositionCounting counting = position_counting(class_name);
+    return use_plain ? native_text_context(*text, *plain, counting, "em_getsel")
+                     : native_text_context(*text, *ex, counting, "em_exgetsel");
   }
   return std::nullopt;
 }

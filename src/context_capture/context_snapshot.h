@@ -56,9 +56,11 @@ json::Json foreground_window_json(platform::WindowSystem& windows, const WindowF
 // menu-owner and move-size windows.
 json::Json focused_control_json(platform::WindowSystem& windows, const WindowFocus& focus);
 
-// The native text context of an edit text and its reported selection (positions counting CR LF as one):
-// up to 24,000 characters before and 8,000 after the selection. `source` is "em_exgetsel" or "em_getsel".
-json::Json native_text_context(std::string_view text, SelectionRange selection, std::string_view source);
+// The native text context of an edit text and its reported selection (positions in the control's own
+// counting): up to 24,000 characters before and 8,000 after the selection. `source` is "em_exgetsel" or
+// "em_getsel".
+json::Json native_text_context(std::string_view text, SelectionRange selection, PositionCounting counting,
+                               std::string_view source);
 // The first edit control of the list whose text and selection can be read, as its native text context.
 std::optional<json::Json> read_native_selection(const DesktopAccess& access,
                                                 const std::vector<CandidateEntry>& candidates);

@@ -90,33 +90,6 @@ std::vector<CandidateEntry> candidate_windows(WindowHandle target, WindowHandle 
   return list;
 }
 
-size_t advance_chars_crlf(std::span<const char32_t> chars, uint64_t n) {
-  size_t index = 0;
-  for (uint64_t walked = 0; walked < n && index < chars.size(); ++walked) {
-    const bool crlf = chars[index] == U'\r' && index + 1 < chars.size() && chars[index + 1] == U'\n';
-    index += crlf ? 2 : 1;
-  }
-  return index;
-}
-
-std::u32string to_chars(std::string_view text) {
-  std::u32string chars;
-  chars.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const utf8::Step step = utf8::step(text, at);
-    chars.push_back(step.scalar.value_or(U'\uFFFD'));
-    at += step.length;
-  }
-  return chars;
-}
-
-std::string from_chars(std::u32string_view chars) {
-  std::string text;
-  text.reserve(chars.size());
-  for (char32_t c : chars) utf8::append(text, c);
-  return text;
-}
-
 std::string take_chars(std::string_view text, size_t n) {
   return std::string(utf8::prefix(text, n));
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json_io.h"
+#include "context_capture/edit_selection.h"
 #include "platform/platform.h"
 #include "platform/process_runner.h"
 #include "platform/ui_automation.h"
@@ -57,13 +58,6 @@ struct CandidateEntry {
   bool operator==(const CandidateEntry&) const = default;
 };
 
-// A selection range as an edit control reports it (EM_EXGETSEL's CHARRANGE or EM_GETSEL's two DWORDs).
-struct SelectionRange {
-  int64_t start = 0;
-  int64_t end = 0;
-  bool operator==(const SelectionRange&) const = default;
-};
-
 // EM_EXGETSEL (wparam 0, a CHARRANGE) and EM_GETSEL (two DWORDs) through SendMessageTimeoutW: the range,
 // none when the message was not sent.
 std::optional<SelectionRange> send_ex_get_sel(platform::WindowMessages& messages, WindowHandle window);
@@ -91,18 +85,11 @@ std::optional<std::string> read_edit_window_text(const DesktopAccess& access, Wi
 // The focus, caret and target windows (each when not 0 and not listed yet), then the focused element.
 std::vector<CandidateEntry> candidate_windows(WindowHandle target, WindowHandle focus, WindowHandle caret);
 
-// The index reached after walking n positions from the start, a CR LF pair counting as one position; stops
-// at the end of the characters. Turns a caret position that counts CR LF as one into a text index.
-size_t advance_chars_crlf(std::span<const char32_t> chars, uint64_t n);
-
 // The text's white-space runs (Unicode) collapsed to single spaces, the ends dropped, cut to its first
 // `limit` characters; none when nothing is left.
 std::optional<std::string> bstr_to_limited_string(std::string_view text, size_t limit);
 // The first n characters (Unicode scalar values) of the text.
 std::string take_chars(std::string_view text, size_t n);
-// UTF-8 text as scalar values and back (an invalid sequence becomes U+FFFD).
-std::u32string to_chars(std::string_view text);
-std::string from_chars(std::u32string_view chars);
 // Number of characters (Unicode scalar values).
 size_t char_count(std::string_view text);
 

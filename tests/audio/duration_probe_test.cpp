@@ -29,7 +29,8 @@ TEST(DurationProbe, MeasuresEachContainerWithinItsEncoderPadding) {
     const char* why;
   };
   const Case cases[] = {
-      {"tone.ogg", 0.01, "Opus pre-skip of 312 samples at 48 kHz: 1.0065 s stated by the last granule"},
+      {"tone.ogg", 0.001, "the last granule less the Opus pre-skip of 312 samples at 48 kHz"},
+      {"oggenc.ogg", 0.001, "Vorbis: the last granule at 8 kHz (libavformat's packet scan makes it days)"},
       {"tone.mp3", 0.1, "no Xing header, so every packet is read: 30 frames of 36 ms with LAME's delay"},
       {"tone.flac", 0.001, "STREAMINFO states the exact sample count"},
       {"tone.m4a", 0.07, "the edit list hides the AAC priming; 1024 samples at 16 kHz at most"},
@@ -76,7 +77,7 @@ TEST(DurationProbe, AnOggNamedWavIsMeasuredAsOgg) {
   std::filesystem::copy_file(fixture("tone.ogg"), disguised);
   const auto seconds = probe_audio_duration(disguised);
   ASSERT_TRUE(seconds.ok()) << seconds.error();
-  EXPECT_NEAR(seconds.value(), 1.0065, 0.0001);
+  EXPECT_NEAR(seconds.value(), 1.0, 0.0001);  // the last granule less the Opus pre-skip
 }
 
 TEST(DurationProbe, UnreadableInputGivesAMetadataError) {

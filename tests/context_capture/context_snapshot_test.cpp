@@ -126,6 +126,41 @@ TEST_F(Snapshot, WindowAndFocusData) {
   EXPECT_EQ(capture(a.window)["foregroundWindow"]["hwnd"], a.window);
 }
 
+TEST_F(Snapshot, NativeSelectionIsCutWhereTheControlCountsIt) {
+  struct Case {
+    std::string control_class;
+    std::string text;
+    size_t start, end;  // the selection in UTF-16 units of the text; each class reports it in its own way
+    std::string before, selected, after;
+    bool replace;
+  };
+  const std::string emoji = "\U0001F600";
+  const std::vector<Case> cases = {
+      {"Edit", "ab\r\ncd", 4, 6, "ab\r\n", "cd", "", true},
+      {"Edit", emoji + "ab", 2, 4, emoji, "ab", "", true},
+      {"Edit", "a\r\nb", 3, 4, "a\r\n", "b", "", true},
+      {"Edit", emoji + "\r\nxy", 4, 4, emoji + "\r\n", "", "xy", false},
+      {"RichEdit20W", "ab\r\ncd", 4, 6, "ab\r\n", "cd", "", true},
+      {"RichEdit50W", emoji + "\r\n" + emoji + "ab\r\nc", 6, 8, emoji + "\r\n" + emoji, "ab", "\r\nc", true},
+      {"RichEdit50W", "a\r\nb", 3, 3, "a\r\n", "", "b", false},
+      {"RICHEDIT", "a\r\n" + emoji + "b", 5, 6, "a\r\n" + emoji, "b", "", true},
+  };
+  for (const auto& c : cases) {
+    const auto a = app(c.control_class, c.text);
+    desktop->set_selection(a.edit, c.start, c.end);
+    const Json context = capture()["uiAutomation"]["textContext"];
+    const std::string name = c.control_class + " " + c.text;
+    EXPECT_EQ(context["beforeText"], c.before) << name;
+    EXPECT_EQ(context["selectedText"], c.selected) << name;
+    EXPECT_EQ(context["afterText"], c.after) << name;
+    EXPECT_EQ(context["insertionKind"], c.replace ? "replace_selection" : "insert") << name;
+    // Offsets count characters, as the texts do.
+    EXPECT_EQ(context["caretStart"], char_count(c.before)) << name;
+    EXPECT_EQ(context["caretEnd"], char_count(c.before + c.selected)) << name;
+    EXPECT_EQ(context["windowEnd"], char_count(c.text)) << name;
+  }
+}
+
 TEST_F(Snapshot, NativeSelectionCountsCrLfAsOnePositionAndKeepsAWindowAroundTheCaret) {
   const auto rich = app("RichEdit20W", "ab\r\ncd");
   desktop->answer_selection(rich.edit, sim::SelectionMessage::ExGetSel, std::pair<int64_t, int64_t>{3, 5});
@@ -145,7 +180,8 @@ TEST_F(Snapshot, NativeSelectionCountsCrLfAsOnePositionAndKeepsAWindowAroundTheC
 
   std::string long_text;
   for (int i = 0; i < 5000; ++i) long_text += "0123456789";
-  const Json context = native_text_context(long_text, {30000, 30000}, "em_getsel");
+  const Json context =
+      native_text_context(long_text, {30000, 30000}, PositionCounting::Utf16Units, "em_getsel");
   EXPECT_EQ(context["windowStart"], 6000);
   EXPECT_EQ(context["windowEnd"], 38000);
   EXPECT_EQ(context["caretStart"], 24000);
@@ -155,7 +191,7 @@ TEST_F(Snapshot, NativeSelectionCountsCrLfAsOnePositionAndKeepsAWindowAroundTheC
   EXPECT_EQ(context["selectedText"], "");
   EXPECT_EQ(context["insertionKind"], "insert");
   // Positions past the end stop there; accented characters count once.
-  const Json past = native_text_context("d\u00e9j\u00e0", {2, 99}, "em_getsel");
+  const Json past = native_text_context("d\u00e9j\u00e0", {2, 99}, PositionCounting::Utf16Units, "em_getsel");
   EXPECT_EQ(past["selectedText"], "j\u00e0");
   EXPECT_EQ(past["windowEnd"], 4);
 }

@@ -21,12 +21,6 @@ TEST(WindowAccessText, EditClassesCharactersAndLimits) {
       {"RichEditD2DPT", true},  {"EditBox", false},    {"MyRichEdit", false}, {"", false}};
   for (const auto& [name, expected] : classes) EXPECT_EQ(is_edit_window_class(name), expected) << name;
 
-  const std::u32string crlf = U"a\r\nb";
-  const std::vector<std::pair<uint64_t, size_t>> walks = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {10, 4}};
-  for (const auto& [n, index] : walks) EXPECT_EQ(advance_chars_crlf(crlf, n), index) << n;
-  EXPECT_EQ(advance_chars_crlf(std::u32string(U"a\r"), 5),
-            2u);  // a CR at the very end is one position of its own
-
   const std::vector<std::tuple<std::string, size_t, std::optional<std::string>>> limited = {
       {"  ", 10, std::nullopt},
       {"one\n\t\ttwo", 10, "one two"},

@@ -271,10 +271,15 @@ TEST_F(SetUpStep, AudioFileLibrariesWaitForTheFirstProbe) {
   };
   ASSERT_TRUE(start().ok());
   EXPECT_FALSE(loaded()) << "set-up";
-  const auto tone = std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio" / "tone.ogg";
-  auto seconds = audio::probe_audio_duration(tone);
+  const auto fixtures = std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio";
+  // Ogg states its length in its own pages, read without the library.
+  auto seconds = audio::probe_audio_duration(fixtures / "tone.ogg");
   ASSERT_TRUE(seconds.ok()) << seconds.error();
-  EXPECT_NEAR(seconds.value(), 1.0, 0.01);
+  EXPECT_NEAR(seconds.value(), 1.0, 0.001);
+  EXPECT_FALSE(loaded()) << "an Ogg file";
+  seconds = audio::probe_audio_duration(fixtures / "tone.m4a");
+  ASSERT_TRUE(seconds.ok()) << seconds.error();
+  EXPECT_NEAR(seconds.value(), 1.0, 0.07);
   EXPECT_TRUE(loaded());
 }
 

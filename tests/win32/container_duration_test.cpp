@@ -80,5 +80,31 @@ TEST(MediaFoundationDuration, UnreadableInputGivesAMetadataError) {
   }
 }
 
+// The probe of a transcribed file reads Ogg, WAV and FLAC itself, so their length does not hang on a Media
+// Foundation handler: Windows has none for Ogg without the Web Media Extensions. Under Wine, Media
+// Foundation would read Ogg/Opus through GStreamer with its pre-skip still counted (1.0065 s).
+TEST(ProbeContainerDuration, OggWavAndFlacWithoutMediaFoundation) {
+  const struct {
+    const char* file;
+    double seconds;
+  } cases[] = {
+      {"tone.ogg", 1.0},           {"opusenc.opus", 1.0},       {"oggenc.ogg", 1.0},
+      {"flac-quarter.flac", 0.25}, {"sox-extensible.wav", 0.1}, {"sox-u8.wav", 0.25},
+  };
+  for (const auto& c : cases) {
+    const auto seconds = probe_container_duration(fixture(c.file));
+    ASSERT_TRUE(seconds.ok()) << c.file << ": " << seconds.error();
+    EXPECT_NEAR(seconds.value(), c.seconds, 0.0001) << c.file;
+  }
+  // A recording cut off inside its first page is refused as such, not handed on.
+  TempFolder folder(L" dur\u00e9e");
+  std::ifstream in(fixture("tone.ogg"), std::ios::binary);
+  std::string head(30, '\0');
+  in.read(head.data(), 30);
+  const auto cut = probe_container_duration(write(folder.path() / "cut.ogg", head));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "audio metadata error: the first Ogg page is damaged or cut short");
+}
+
 }  // namespace
 }  // namespace vellorand::audio

@@ -55,6 +55,18 @@ bool SimDesktop::is_rich_edit(const Window& window) const {
   return lower_ascii(window.class_name).rfind("richedit", 0) == 0;
 }
 
+// RichEdit 2.0 and later keep a paragraph end as one CR, which WM_GETTEXT hands out as CR LF: each CR LF
+// before the position counts once. EDIT and RichEdit 1.0 store the pair.
+size_t SimDesktop::reported_position(const Window& control, size_t units) const {
+  if (!is_rich_edit(control) || lower_ascii(control.class_name) == "richedit") return units;
+  const std::u16string& text = control.text;
+  size_t position = 0;
+  for (size_t at = 0; at < std::min(units, text.size()); ++at) {
+    if (!(text[at] == u'\n' && at > 0 && text[at - 1] == u'\r')) ++position;
+  }
+  return position;
+}
+
 WindowHandle SimDesktop::focus_target() {
   Window* top = find(foreground_);
   if (top == nullptr) return 0;

@@ -112,7 +112,9 @@ class SimDesktop final : public WindowSystem,
   void set_hung(WindowHandle window, bool hung);
   // The control reads the clipboard this long after a paste shortcut arrives (a slow application).
   void set_paste_read_delay(WindowHandle control, std::chrono::milliseconds delay);
-  // Text and selection of a control (positions in UTF-16 units; the caret is a collapsed selection).
+  // Text and selection of a control (positions in UTF-16 units; the caret is a collapsed selection). The
+  // selection messages report them as the control's class counts: RichEdit 2.0 and later take a CR LF as
+  // one position.
   void set_text(WindowHandle control, std::string_view text);
   void set_selection(WindowHandle control, size_t start, size_t end);
   // What GetGUIThreadInfo answers for the window's GUI thread from now on (focus, caret, menu owner,
@@ -310,6 +312,8 @@ class SimDesktop final : public WindowSystem,
   bool is_elevated(const Window& window);
   bool is_edit(const Window& window) const;
   bool is_rich_edit(const Window& window) const;
+  // A position in UTF-16 units of the control's text as the control reports it.
+  size_t reported_position(const Window& control, size_t units) const;
   WindowHandle focus_target();  // the control of the foreground window that receives keys
   void process_due_locked(SteadyTime now);
   void deliver_paste_locked(WindowHandle target, PasteRecord::Via via);

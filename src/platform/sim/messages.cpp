@@ -66,8 +66,8 @@ SelectionReply SimDesktop::selection_reply(WindowHandle window, SelectionMessage
   // EM_EXGETSEL is a RichEdit message: a plain Edit control leaves the CHARRANGE as it was, (0, 0).
   const bool answers = message == SelectionMessage::GetSel ? is_edit(*w) : is_rich_edit(*w);
   if (answers) {
-    reply.start = static_cast<int64_t>(w->sel_start);
-    reply.end = static_cast<int64_t>(w->sel_end);
+    reply.start = static_cast<int64_t>(reported_position(*w, w->sel_start));
+    reply.end = static_cast<int64_t>(reported_position(*w, w->sel_end));
   }
   return reply;
 }

@@ -171,6 +171,26 @@ describe('history page loading', () => {
     expect(fake.callsOf('history_list')).toHaveLength(1);
   });
 
+  it('says that the device names could not be loaded, and drops the notice once a retry reads them', async () => {
+    let fail = true;
+    const { fake } = await renderPage({
+      handlers: {
+        sync_list_devices: () => {
+          if (fail) throw 'Backend error (500 Internal Server Error)';
+          return [{ device_id: 'dev-b', device_label: 'Portable' }];
+        },
+      },
+    });
+    expect(within(rowOf(2)!).getByText('Appareil inconnu')).toBeInTheDocument();
+    const notice = screen.getByText('Les noms des appareils n’ont pas pu être chargés.');
+    fail = false;
+    fireEvent.click(within(notice).getByRole('button', { name: 'Réessayer' }));
+    await flush();
+    expect(fake.callsOf('sync_list_devices')).toHaveLength(2);
+    expect(within(rowOf(2)!).getByText('Portable')).toBeInTheDocument();
+    expect(screen.queryByText('Les noms des appareils n’ont pas pu être chargés.')).toBeNull();
+  });
+
   it('queries once, 220 ms after the last key or date change, and again on history_updated', async () => {
     const { fake } = await renderPage();
     await flush(1000);

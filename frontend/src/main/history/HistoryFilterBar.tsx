@@ -40,7 +40,8 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
       : entry.name;
 
   const chips: Chip[] = [];
-  if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
+  if (filters.text.trim() !== '')
+    chips.push({ id: 'search', label: t('format.quoted', { text: filters.text.trim() }), clear: { text: '' } });
   if (filters.startDate)
     chips.push({
       id: 'start',

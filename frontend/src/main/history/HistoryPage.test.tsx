@@ -134,8 +134,8 @@ describe('history page loading', () => {
     expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 201, offset: 0 });
     expect(shownIds()).toEqual([1, 2, 3]);
     const local = within(rowOf(1)!);
-    expect(local.getByText('2m 0s')).toBeInTheDocument();
-    expect(local.getByText('1.3s')).toBeInTheDocument();
+    expect(local.getByText('2 min 0 s')).toBeInTheDocument();
+    expect(local.getByText('1,3 s')).toBeInTheDocument();
     expect(local.getByText('Courrier')).toBeInTheDocument();
     expect(local.getByText('dictee-1.ogg')).toBeInTheDocument();
     expect(local.getByText('Cet ordinateur')).toBeInTheDocument();

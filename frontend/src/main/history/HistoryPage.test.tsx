@@ -3,8 +3,10 @@ import type { ComponentProps } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HistoryFilters, HistoryRecord } from '../../ipc';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
+import { refreshLanguage } from '../../i18n';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { record } from '../../test/historyRows';
+import { setBrowserLanguages } from '../../test/setup';
 import { MainApp } from '../MainApp';
 import { HistoryPage } from './HistoryPage';
 
@@ -233,6 +235,40 @@ describe('history page loading', () => {
 });
 
 describe('history page filters', () => {
+  it('takes the days as the page’s language writes them, says when one is not a day, and sends "YYYY-MM-DD"', async () => {
+    setBrowserLanguages(['de-DE']);
+    await refreshLanguage();
+    const { fake } = await renderPage();
+    const lastQuery = () => (fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters;
+    const from = screen.getByLabelText('Von') as HTMLInputElement;
+    expect(from).toHaveAttribute('placeholder', 'TT.MM.JJJJ');
+    fireEvent.change(from, { target: { value: '1.12.2026' } });
+    fireEvent.blur(from);
+    await flush(220);
+    expect(lastQuery()).toMatchObject({ start_date: '2026-12-01', end_date: null });
+    expect(from).toHaveValue('01.12.2026');
+    expect(screen.getByRole('button', { name: 'Von 01.12.2026 ×' })).toBeInTheDocument();
+
+    const to = screen.getByLabelText('Bis') as HTMLInputElement;
+    const queries = fake.callsOf('history_list').length;
+    fireEvent.change(to, { target: { value: '31.02.2026' } });
+    await flush(220);
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.blur(to);
+    expect(screen.getByRole('alert')).toHaveTextContent('Kein gültiges Datum: bitte als TT.MM.JJJJ eingeben.');
+    expect(to).toHaveAttribute('aria-invalid', 'true');
+    expect(fake.callsOf('history_list')).toHaveLength(queries);
+    fireEvent.change(to, { target: { value: '28.02.2027' } });
+    await flush(220);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(lastQuery()).toMatchObject({ start_date: '2026-12-01', end_date: '2027-02-28' });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Von 01.12.2026 ×' }));
+    await flush(220);
+    expect(from).toHaveValue('');
+    expect(lastQuery()).toMatchObject({ start_date: null, end_date: '2027-02-28' });
+  });
+
   it('sends the scope or device to the query, with removable chips and a reset', async () => {
     const { fake } = await renderPage();
     const source = () => screen.getByRole('combobox', { name: 'Source' });

@@ -150,7 +150,6 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
 
   return (
     <div className="templates-page">
-      <p className="hint">{t('macros.subtitle')}</p>
       <div className="templates-header">
         <span className={enabledCount > 0 ? 'count success' : 'count'} data-testid="macros-active">
           {t('macros.activeCount', { count: enabledCount })}

@@ -2,8 +2,9 @@
 // the program and the dev service: history days typed and shown in the page's language, numbers with
 // its decimal mark and unit spacing, the templates' wordings in its quotation marks, and the layout
 // (the search placeholder whole, the two days on one line, the same title and subtitle spacing on
-// every page, the context state inside its card, the language picker in a card). The search
-// placeholder is also checked in Dutch and English, and at 1280×800.
+// every page, the context state inside its card, the language picker in a card), and the notice
+// when the device list cannot be had. The search placeholder is also checked in Dutch and English,
+// and at 1280×800.
 //
 //   VELLORAND_E2E_URL=... VELLORAND_E2E_TOKEN=... node tests/e2e/locale-layout.e2e.mjs
 //
@@ -114,6 +115,40 @@ async function history(page, lang, t, shots) {
   });
 }
 
+/** Has the relay in front of the dev service refuse the device list (a status), or pass it on again (null). */
+async function refuseDeviceList(status) {
+  const control = process.env.VELLORAND_E2E_REMOTE_CONTROL_URL;
+  check(control, 'VELLORAND_E2E_REMOTE_CONTROL_URL is required (scripts/e2e sets it)');
+  const reply = await fetch(`${control}/refuse`, {
+    method: 'POST',
+    body: JSON.stringify({ method: 'GET', path: '/sync/devices', status }),
+  });
+  check(reply.ok, `the relay answered ${reply.status}`);
+}
+
+async function deviceNames(page, lang, t, shots) {
+  await step(
+    `${lang}: the history says when the device names could not be loaded, until a retry reads them`,
+    async () => {
+      await openSection(page, 'accueil');
+      await refuseDeviceList(500);
+      let notice;
+      try {
+        await openSection(page, 'historique');
+        notice = page.locator('.devices-unavailable');
+        await notice.waitFor({ timeout: TIMEOUT_MS });
+        const text = plain(await notice.textContent());
+        check(text.startsWith(t['history.devicesUnavailable']), `notice ${text}`);
+        await page.screenshot({ path: join(shots, `locale-history-devices-${lang}.png`) });
+      } finally {
+        await refuseDeviceList(null);
+      }
+      await notice.getByRole('button', { name: t['about.retry'] }).click();
+      await notice.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+    },
+  );
+}
+
 async function templates(page, lang, want, shots) {
   await step(`${lang}: the templates' wordings are quoted with the language's marks`, async () => {
     await openSection(page, 'modeles');
@@ -181,6 +216,7 @@ async function main() {
         await page.setViewportSize(SMALL);
         if (EXPECTED[lang]) {
           await history(page, lang, t, started.shots);
+          await deviceNames(page, lang, t, started.shots);
           await templates(page, lang, EXPECTED[lang], started.shots);
           await headers(page, lang, t, started.shots);
         }

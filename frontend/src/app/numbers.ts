@@ -4,12 +4,23 @@ import type { MessageKey, Params } from '../i18n';
 
 type Translate = (key: MessageKey, params?: Params) => string;
 
+// A formatter costs far more to build than to use, and a long list formats a few numbers per row.
+const formatters = new Map<string, Intl.NumberFormat>();
+function formatter(lang: string, options: Intl.NumberFormatOptions): Intl.NumberFormat {
+  const key = `${lang} ${JSON.stringify(options)}`;
+  let made = formatters.get(key);
+  if (!made) {
+    made = new Intl.NumberFormat(lang, options);
+    formatters.set(key, made);
+  }
+  return made;
+}
+
 /** `value` with exactly `fractionDigits` decimals. */
 export function formatNumber(value: number, lang: string, fractionDigits = 0): string {
-  return new Intl.NumberFormat(lang, {
-    minimumFractionDigits: fractionDigits,
-    maximumFractionDigits: 1,
-  }).format(value);
+  return formatter(lang, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits }).format(
+    value,
+  );
 }
 
 /** Seconds with one decimal ("1,3 s"); "-" when there is no number. */
@@ -39,7 +50,7 @@ export function formatSize(bytes: number | null | undefined, lang: string): stri
     value /= 1024;
     unit += 1;
   }
-  return new Intl.NumberFormat(lang, {
+  return formatter(lang, {
     style: 'unit',
     unit: SIZE_UNITS[unit],
     unitDisplay: 'short',

@@ -1,6 +1,6 @@
 // A day typed as the interface language writes it (the browser's own date field writes the
 // browser's format whatever the page's language); the filter keeps "YYYY-MM-DD".
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { formatLocal, parseDay } from '../../app/dates';
 import { useI18n } from '../../i18n';
 
@@ -13,37 +13,35 @@ interface Props {
 
 const shown = (value: string, lang: string) => (value === '' ? '' : formatLocal(value, lang));
 
+// What the user typed, for the filter's day and the language it was typed in: once either changes
+// (a chip, the reset, another language), the field shows the filter's day again.
+interface Draft {
+  text: string;
+  value: string;
+  lang: string;
+  /** Said once the user leaves the field, not while a day is half typed. */
+  invalid: boolean;
+}
+
 export function DayField({ label, value, onChange }: Props) {
   const { t, lang } = useI18n();
-  const [text, setText] = useState(() => shown(value, lang));
-  // Said once the user leaves the field, not while a day is half typed.
-  const [invalid, setInvalid] = useState(false);
+  const [draft, setDraft] = useState<Draft | null>(null);
   const errorId = useId();
-
-  // The filter changed elsewhere (a chip, the reset) or the language did: show the filter's day.
-  useEffect(() => {
-    setText((typed) => (parseDay(typed, lang) === value ? typed : shown(value, lang)));
-    setInvalid(false);
-  }, [value, lang]);
+  const current = draft && draft.value === value && draft.lang === lang ? draft : null;
+  const text = current ? current.text : shown(value, lang);
+  const invalid = current?.invalid ?? false;
 
   const change = (next: string) => {
-    setText(next);
-    if (next.trim() === '') {
-      setInvalid(false);
-      if (value !== '') onChange('');
-      return;
-    }
-    const day = parseDay(next, lang);
-    if (day === null) return;
-    setInvalid(false);
-    if (day !== value) onChange(day);
+    const day = next.trim() === '' ? '' : parseDay(next, lang);
+    setDraft({ text: next, value: day ?? value, lang, invalid: false });
+    if (day !== null && day !== value) onChange(day);
   };
 
   const settle = () => {
-    if (text.trim() === '') return;
-    const day = parseDay(text, lang);
-    if (day === null) setInvalid(true);
-    else setText(shown(day, lang));
+    if (!current || current.text.trim() === '') return;
+    // A day is shown as the language writes it; anything else stays, marked.
+    if (parseDay(current.text, lang) === null) setDraft({ ...current, invalid: true });
+    else setDraft(null);
   };
 
   return (

@@ -20,13 +20,13 @@ const LOCALES = { fr: 'fr-FR', de: 'de-DE', nl: 'nl-NL', en: 'en-US' };
 const EXPECTED = {
   fr: {
     day: '01/12/2026',
-    quoted: /^Dites : « radio thorax », « thorax »$/,
+    quoted: /^Dites : « écho abdo normale », « échographie normale »$/,
     latency: /^\d+,\d s$/,
     seconds: /^\d+ s$/,
   },
   de: {
     day: '01.12.2026',
-    quoted: /^Sagen Sie: „radio thorax“, „thorax“$/,
+    quoted: /^Sagen Sie: „écho abdo normale“, „échographie normale“$/,
     latency: /^\d+,\d s$/,
     seconds: /^\d+ s$/,
   },
@@ -152,7 +152,8 @@ async function deviceNames(page, lang, t, shots) {
 async function templates(page, lang, want, shots) {
   await step(`${lang}: the templates' wordings are quoted with the language's marks`, async () => {
     await openSection(page, 'modeles');
-    const line = page.locator('[data-org-template] .hint').first();
+    // The dev service's organisation template with two wordings.
+    const line = page.locator('[data-org-template] .hint').filter({ hasText: 'échographie normale' });
     await line.waitFor({ timeout: TIMEOUT_MS });
     const text = plain(await line.textContent());
     check(want.quoted.test(text), `wordings ${text}`);

@@ -40,7 +40,8 @@ Reply detail(std::string text, int status) {
 std::optional<Reply> refuse_bad_device_headers(const RecordedRequest& request) {
   for (const char* name : {"x-device-id", "x-device-label", "x-device-platform"}) {
     const auto value = request.header(name);
-    if (value && !platform::is_valid_utf8(*value)) return detail(std::string(name) + " must be UTF-8 text", 400);
+    if (value && !platform::is_valid_utf8(*value))
+      return detail(std::string(name) + " must be UTF-8 text", 400);
   }
   return std::nullopt;
 }

@@ -223,10 +223,11 @@ TEST_F(DevService, RefusesDeviceHeadersThatAreNotUtf8AndKeepsNothing) {
   };
   const std::vector<Case> refused = {
       {"label on a push", with_device(push, "x-device-id: phone\r\nx-device-label: Bureau \xe9t\xe9\r\n")},
-      {"label on a device list", with_device(get("/sync/devices"), "x-device-id: phone\r\nx-device-label: \xff\r\n")},
+      {"label on a device list",
+       with_device(get("/sync/devices"), "x-device-id: phone\r\nx-device-label: \xff\r\n")},
       {"id on a pull", with_device(get("/sync/list"), "x-device-id: \xc3\r\n")},
-      {"platform on a purge",
-       with_device("DELETE /sync HTTP/1.1\r\nHost: x\r\n\r\n", "x-device-id: phone\r\nx-device-platform: \xed\xa0\x80\r\n")},
+      {"platform on a purge", with_device("DELETE /sync HTTP/1.1\r\nHost: x\r\n\r\n",
+                                          "x-device-id: phone\r\nx-device-platform: \xed\xa0\x80\r\n")},
   };
   for (const auto& c : refused) {
     const auto reply = exchange(service_.port(), c.request);

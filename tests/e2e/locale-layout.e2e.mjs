@@ -85,6 +85,8 @@ async function history(page, lang, t, shots) {
     await to.blur();
     const alert = page.getByRole('alert').filter({ hasText: t['format.datePattern'] });
     await alert.waitFor({ timeout: TIMEOUT_MS });
+    const [first, second] = [await days.nth(0).boundingBox(), await days.nth(1).boundingBox()];
+    check(Math.abs(first.y - second.y) < 1, `the error moved a day: ${JSON.stringify([first, second])}`);
     await page.screenshot({ path: join(shots, `locale-history-days-${lang}.png`) });
     await to.fill('');
     await chip.getByRole('button').click();

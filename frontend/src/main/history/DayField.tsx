@@ -44,29 +44,32 @@ export function DayField({ label, value, onChange }: Props) {
     else setDraft(null);
   };
 
+  // The error goes under both days (the filter bar's row of days puts it there), so they stay aligned.
   return (
-    <label className="history-date-field">
-      <span>{label}</span>
-      <input
-        type="text"
-        inputMode="numeric"
-        autoComplete="off"
-        size={10}
-        value={text}
-        placeholder={t('format.datePattern')}
-        aria-invalid={invalid || undefined}
-        aria-describedby={invalid ? errorId : undefined}
-        onChange={(e) => change(e.target.value)}
-        onBlur={settle}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') settle();
-        }}
-      />
+    <>
+      <label className="history-date-field">
+        <span>{label}</span>
+        <input
+          type="text"
+          inputMode="numeric"
+          autoComplete="off"
+          size={10}
+          value={text}
+          placeholder={t('format.datePattern')}
+          aria-invalid={invalid || undefined}
+          aria-describedby={invalid ? errorId : undefined}
+          onChange={(e) => change(e.target.value)}
+          onBlur={settle}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') settle();
+          }}
+        />
+      </label>
       {invalid && (
         <span id={errorId} className="error-message" role="alert">
           {t('history.dateInvalid', { pattern: t('format.datePattern') })}
         </span>
       )}
-    </label>
+    </>
   );
 }

@@ -324,8 +324,10 @@ async function historyPage(page, t, lang, seeded, shot) {
     );
     const ticked = await dialog.locator('.report-row input[type="checkbox"]:checked').count();
     check(ticked === OTHER_ROWS, `${ticked} rows ticked`);
-    // The durations read as in the history.
-    check((await dialog.innerText()).includes('3m 54s'), 'the duration is not written as in the history');
+    // The durations read as in the history, in the page's language.
+    const duration = lang === 'en' ? '3m 54s' : '3 min 54 s';
+    const dialogText = (await dialog.innerText()).replace(/\u00a0/g, ' ');
+    check(dialogText.includes(duration), `the duration is not written "${duration}" as in the history`);
     await inView(page, dialog.locator('.dialog-actions button[type="submit"]'), 'the send button');
     await shot('bug-report-rows');
     await page.keyboard.press('Escape');

@@ -11,6 +11,8 @@
 //   POST /send          body: a frame (any JSON value), sent as text to every open listener; { "sent": n }
 //   GET  /received      what the listeners sent: [{ "connection", "frame" }] (frames parsed when JSON)
 //   POST /reset         forgets what was received
+//   POST /refuse        body: { "method", "path", "status" }: the relay answers that request (query
+//                       aside) itself with the status until the same body comes with "status": null
 import { createServer, request as httpRequest } from 'node:http';
 import { createRequire } from 'node:module';
 
@@ -26,8 +28,16 @@ const sockets = new Map();
 let received = [];
 let nextConnection = 1;
 
+// Requests the relay answers itself instead of the dev service, by "METHOD /path": the status.
+const refusals = new Map();
+
 /** Relays one request to the dev service; a ticket reply is read on the way to note its ticket. */
 function relay(req, res) {
+  const refused = refusals.get(`${req.method} ${req.url.split('?')[0]}`);
+  if (refused) {
+    req.resume();
+    return json(res, refused, { detail: 'refused by the browser test' });
+  }
   const forward = httpRequest(
     {
       host: upstream.hostname,
@@ -117,6 +127,18 @@ const control = createServer((req, res) => {
     if (route === 'POST /reset') {
       received = [];
       return json(res, 200, { ok: true });
+    }
+    if (route === 'POST /refuse') {
+      let refusal;
+      try {
+        refusal = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      } catch {
+        return json(res, 400, { error: 'the body must be JSON' });
+      }
+      const key = `${refusal?.method} ${refusal?.path}`;
+      if (Number.isInteger(refusal?.status)) refusals.set(key, refusal.status);
+      else refusals.delete(key);
+      return json(res, 200, { refused: Array.from(refusals.keys()) });
     }
     if (route === 'POST /send') {
       let frame;

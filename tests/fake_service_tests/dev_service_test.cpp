@@ -209,6 +209,43 @@ TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {
   EXPECT_EQ(reply.body["status"], "degraded");
 }
 
+// A device header that is not UTF-8 is refused before anything is kept: the device list and the pull of
+// every device keep answering.
+TEST_F(DevService, RefusesDeviceHeadersThatAreNotUtf8AndKeepsNothing) {
+  const auto with_device = [](std::string request, const std::string& headers) {
+    return request.insert(request.find("\r\n") + 2, headers);
+  };
+  const std::string push_body = R"({"id":"item-1","retention_days":30,"content":{"text":"x"}})";
+  const std::string push = post("/sync/push", "application/json", push_body);
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::vector<Case> refused = {
+      {"label on a push", with_device(push, "x-device-id: phone\r\nx-device-label: Bureau \xe9t\xe9\r\n")},
+      {"label on a device list",
+       with_device(get("/sync/devices"), "x-device-id: phone\r\nx-device-label: \xff\r\n")},
+      {"id on a pull", with_device(get("/sync/list"), "x-device-id: \xc3\r\n")},
+      {"platform on a purge", with_device("DELETE /sync HTTP/1.1\r\nHost: x\r\n\r\n",
+                                          "x-device-id: phone\r\nx-device-platform: \xed\xa0\x80\r\n")},
+  };
+  for (const auto& c : refused) {
+    const auto reply = exchange(service_.port(), c.request);
+    EXPECT_EQ(reply.status, 400) << c.name;
+    EXPECT_THAT(reply.body["detail"].get<std::string>(), HasSubstr("must be UTF-8 text")) << c.name;
+  }
+
+  const std::string desk = "x-device-id: desk\r\nx-device-label: Bureau \xc3\xa9t\xc3\xa9\r\n";
+  const auto devices = exchange(service_.port(), with_device(get("/sync/devices"), desk));
+  ASSERT_EQ(devices.status, 200);
+  ASSERT_EQ(devices.body.size(), 1u);
+  EXPECT_EQ(devices.body[0]["device_id"], "desk");
+  EXPECT_EQ(devices.body[0]["device_label"], "Bureau \xc3\xa9t\xc3\xa9");
+  const auto list = exchange(service_.port(), with_device(get("/sync/list"), desk));
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, nlohmann::json::array());
+}
+
 // The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.
 // A client's frame of the listener's WebSocket: text, masked as clients must.
 std::string masked_frame(unsigned char opcode, const std::string& payload) {

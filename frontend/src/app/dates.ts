@@ -28,3 +28,34 @@ export function formatLocal(text: string | null | undefined, lang: string): stri
   if (!parsed) return text;
   return new Intl.DateTimeFormat(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);
 }
+
+type DayPart = 'day' | 'month' | 'year';
+
+/** The order in which the language writes day, month and year. */
+function dayOrder(lang: string): DayPart[] {
+  return new Intl.DateTimeFormat(lang, DAY)
+    .formatToParts(new Date(2026, 1, 3))
+    .map((part) => part.type)
+    .filter((type): type is DayPart => type === 'day' || type === 'month' || type === 'year');
+}
+
+const TYPED_DAY = /^(\d{1,4})[\s./-]+(\d{1,2})[\s./-]+(\d{1,4})$/;
+
+/**
+ * A day typed in the language's order ("03/02/2026" in French, "3.2.26" in German, "02/03/2026" in
+ * English), or year first ("2026-02-03") in any language, as "YYYY-MM-DD"; null when it is not a day.
+ * A two-digit year is in this century.
+ */
+export function parseDay(text: string, lang: string): string | null {
+  const m = TYPED_DAY.exec(text.trim());
+  if (!m) return null;
+  const numbers = m.slice(1, 4);
+  const order: DayPart[] = numbers[0].length === 4 ? ['year', 'month', 'day'] : dayOrder(lang);
+  const field = (part: DayPart) => numbers[order.indexOf(part)];
+  const yearText = field('year');
+  if (yearText.length !== 4 && yearText.length !== 2) return null;
+  if (field('day').length > 2 || field('month').length > 2) return null;
+  const year = Number(yearText) + (yearText.length === 2 ? 2000 : 0);
+  const iso = `${String(year).padStart(4, '0')}-${field('month').padStart(2, '0')}-${field('day').padStart(2, '0')}`;
+  return localDate(iso) ? iso : null;
+}

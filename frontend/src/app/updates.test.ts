@@ -1,15 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdaterMetadata } from '../ipc';
-import {
-  appBuild,
-  formatSize,
-  installedChannel,
-  isNewer,
-  newNotes,
-  noticeWanted,
-  serviceBuild,
-  type ReleaseNote,
-} from './updates';
+import { appBuild, installedChannel, isNewer, newNotes, noticeWanted, serviceBuild, type ReleaseNote } from './updates';
 import { loadReleaseNotes, sortNewestFirst } from './releaseNotes';
 
 const note = (version: string): ReleaseNote => ({
@@ -31,18 +22,6 @@ const meta = (version: string, channel = 'stable'): UpdaterMetadata => ({
 });
 
 describe('update decisions', () => {
-  it.each([
-    [null, '0 B'],
-    [0, '0 B'],
-    [1023, '1023 B'],
-    [1024, '1 KB'],
-    [1536, '1.5 KB'],
-    [1_500_000, '1.43 MB'],
-    [1_073_741_824, '1 GB'],
-  ])('writes %j bytes as %s', (bytes, text) => {
-    expect(formatSize(bytes)).toBe(text);
-  });
-
   it.each([
     ['0.2.71', '0.2.70', true],
     ['0.2.70', '0.2.70', false],

@@ -23,19 +23,6 @@ export function isNewer(a: unknown, b: unknown): boolean {
   return !vb || gt(va, vb);
 }
 
-/** Bytes in B, KB, MB or GB (steps of 1024), at most two decimals without trailing zeros. */
-export function formatSize(bytes: number | null | undefined): string {
-  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB'];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${Number(value.toFixed(2))} ${units[unit]}`;
-}
-
 /**
  * The channel the running version belongs to: a beta build, or one newer than the stable release
  * just found, is "beta"; otherwise the configured channel.

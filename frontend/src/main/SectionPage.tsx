@@ -1,6 +1,6 @@
 // The page of the section shown, with what the main view shares with it.
 import { isInShell, type HistoryRecord, type ServiceProfile } from '../ipc';
-import { useI18n } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import type { SectionId } from '../app/sections';
 import type { ServiceStatusMonitor, ServiceStatusSnapshot } from '../app/serviceStatus';
@@ -18,6 +18,15 @@ import { PreferencesPage } from './preferences/PreferencesPage';
 import { ProfilesPage } from './profiles/ProfilesPage';
 import { TemplatesPage } from './templates/TemplatesPage';
 import { TranscribePage } from './transcribe/TranscribePage';
+
+// The line under the title of the pages that share the frame below, as the other pages have it.
+const SUBTITLES: Partial<Record<SectionId, MessageKey>> = {
+  avance: 'settings.subtitle',
+  instructions: 'instructions.subtitle',
+  contexte: 'context.subtitle',
+  transcrire: 'transcribe.subtitle',
+  modeles: 'macros.subtitle',
+};
 
 interface Props {
   section: SectionId;
@@ -120,6 +129,7 @@ export function SectionPage({
     <section className="page" aria-labelledby="section-title">
       <header className="page-header">
         <h1 id="section-title">{labelOf(section)}</h1>
+        {SUBTITLES[section] && <p className="subtitle">{t(SUBTITLES[section])}</p>}
       </header>
       {section === 'avance' && <PreferencesPage micAdvice={stores.micAdvice} />}
       {section === 'instructions' && <InstructionsPage />}

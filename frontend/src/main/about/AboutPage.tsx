@@ -3,10 +3,10 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { invoke, type RuntimeIdentity } from '../../ipc';
 import { useI18n, type MessageKey } from '../../i18n';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
+import { formatSize } from '../../app/numbers';
 import {
   appBuild,
   diagnosticsText,
-  formatSize,
   installedChannel,
   readChannel,
   serviceBuild,
@@ -56,7 +56,7 @@ function useMark(): [MessageKey | null, (key: MessageKey) => void] {
 }
 
 export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; onReportProblem?: () => void }) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const u = useSyncExternalStore(updates.subscribe, updates.get, updates.get);
   const [service, setService] = useState<ServiceState>({ status: 'checking' });
   const [identity, setIdentity] = useState<RuntimeIdentity | null>(null);
@@ -197,7 +197,7 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
                   max={u.progress.total ?? undefined}
                 />
                 <span data-testid="about-download-size">
-                  {formatSize(u.progress.received)} / {formatSize(u.progress.total)}
+                  {formatSize(u.progress.received, lang)} / {formatSize(u.progress.total, lang)}
                 </span>
               </div>
             )}

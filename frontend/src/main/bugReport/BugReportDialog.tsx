@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent } from
 import { invoke, type BugReportBundle, type HistoryRecord } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { formatLocal } from '../../app/dates';
-import { formatDuration } from '../history/historyModel';
+import { formatDuration, formatSize } from '../../app/numbers';
 import { classifyError, type ErrorNotice } from '../../app/errors';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import { ModalFrame } from '../../app/ModalFrame';
@@ -16,7 +16,6 @@ import {
   TITLE_MAX_LENGTH,
   bundleInput,
   canSend,
-  formatSize,
   imageFiles,
   readAttachments,
   toggleRow,
@@ -307,7 +306,8 @@ function ReportRow({ row, selected, includeAudio, onToggle, onIncludeAudio }: Ro
         <span className="row-time">{formatLocal(row.timestamp, lang)}</span> <span className="row-text">{text}</span>
       </label>
       <span className="hint">
-        {formatDuration(row.duration_seconds)} · {row.stt_model_used || t('bugReport.transcriptions.modelUnknown')}
+        {formatDuration(row.duration_seconds, lang, t)} ·{' '}
+        {row.stt_model_used || t('bugReport.transcriptions.modelUnknown')}
       </span>
       {selected &&
         (row.audio_path ? (

@@ -5,7 +5,7 @@ import { record } from '../../test/historyRows';
 import type { HistoryRecord } from '../../ipc';
 import { flush, renderMain } from '../../test/views';
 import { BugReportDialog } from './BugReportDialog';
-import { attachmentName, canSend, formatSize } from './bugReportModel';
+import { attachmentName, canSend } from './bugReportModel';
 
 const NOW = Date.UTC(2026, 11, 15, 9, 0, 0);
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -72,14 +72,6 @@ describe('bug-report form decisions', () => {
   ])('an image named %j at position %i is named %j', (name, position, expected) => {
     expect(attachmentName({ name }, NOW, position)).toBe(expected);
   });
-
-  it.each([
-    [512, '512 byte'],
-    [1536, '1.5 kB'],
-    [3 * 1024 * 1024, '3 MB'],
-  ])('%i bytes read %j', (bytes, text) => {
-    expect(formatSize(bytes, 'en')).toBe(text);
-  });
 });
 
 describe('bug-report dialog', () => {
@@ -90,7 +82,7 @@ describe('bug-report dialog', () => {
     expect(document.querySelector('.report-row input:checked')).toBeNull();
     expect(screen.getByText('Aucune transcription sélectionnée.')).toBeInTheDocument();
     // Durations read as in the history.
-    expect(document.querySelector('[data-row-id="1"]')).toHaveTextContent('3s');
+    expect(document.querySelector('[data-row-id="1"]')).toHaveTextContent('3 s');
   });
 
   it('with a selection, lists exactly the selected rows, all ticked, and sends only what stays ticked', async () => {
@@ -105,7 +97,7 @@ describe('bug-report dialog', () => {
     ).toEqual(chosen.map((r) => r.id));
     expect(document.querySelectorAll('.report-row input:checked')).toHaveLength(120);
     expect(screen.getByText('120 sélectionnées')).toBeInTheDocument();
-    expect(document.querySelector('[data-row-id="1000"]')).toHaveTextContent('3m 54s');
+    expect(document.querySelector('[data-row-id="1000"]')).toHaveTextContent('3 min 54 s');
 
     fireEvent.click(document.querySelector<HTMLInputElement>('[data-row-id="1005"] input')!);
     fireEvent.change(titleField(), { target: { value: 'Rapport' } });

@@ -90,16 +90,3 @@ export function bundleInput(
     })),
   };
 }
-
-/** A size in bytes, kB or MB, in the interface language. */
-export function formatSize(bytes: number, lang: string): string {
-  const [value, unit] =
-    bytes < 1024
-      ? [bytes, 'byte']
-      : bytes < 1024 * 1024
-        ? [bytes / 1024, 'kilobyte']
-        : [bytes / (1024 * 1024), 'megabyte'];
-  return new Intl.NumberFormat(lang, { style: 'unit', unit, unitDisplay: 'short', maximumFractionDigits: 1 }).format(
-    value,
-  );
-}

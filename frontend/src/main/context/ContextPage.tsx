@@ -75,14 +75,15 @@ export function ContextPage() {
 
   return (
     <div className="context-page">
-      <p className="hint">{t('context.subtitle')}</p>
-      <p className={enabled ? 'status success' : 'status'} data-testid="context-state">
-        {t(enabled ? 'context.enabled' : 'context.disabled')}
-      </p>
       <GroupNotice notice={error} onDismiss={() => setError(null)} />
 
       <section className="card context-mode" aria-labelledby="context-mode-title">
-        <h2 id="context-mode-title">{t('context.modeTitle')}</h2>
+        <div className="card-heading">
+          <h2 id="context-mode-title">{t('context.modeTitle')}</h2>
+          <span className={enabled ? 'count success' : 'count'} data-testid="context-state">
+            {t(enabled ? 'context.enabled' : 'context.disabled')}
+          </span>
+        </div>
         <p className="hint">{t('context.modeHint')}</p>
         <Switch
           name="context_enabled"

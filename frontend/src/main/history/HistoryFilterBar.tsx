@@ -1,5 +1,6 @@
 import { formatLocal } from '../../app/dates';
 import { useI18n, type MessageKey } from '../../i18n';
+import { DayField } from './DayField';
 import { EMPTY_FILTERS, type DeviceEntry, type FilterState, type Scope } from './historyModel';
 
 interface Props {
@@ -40,7 +41,8 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
       : entry.name;
 
   const chips: Chip[] = [];
-  if (filters.text.trim() !== '') chips.push({ id: 'search', label: `“${filters.text.trim()}”`, clear: { text: '' } });
+  if (filters.text.trim() !== '')
+    chips.push({ id: 'search', label: t('format.quoted', { text: filters.text.trim() }), clear: { text: '' } });
   if (filters.startDate)
     chips.push({
       id: 'start',
@@ -67,14 +69,14 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
           aria-label={t('history.searchPlaceholder')}
           onChange={(e) => set({ text: e.target.value })}
         />
-        <label className="history-date-field">
-          <span>{t('history.dateFrom')}</span>
-          <input type="date" value={filters.startDate} onChange={(e) => set({ startDate: e.target.value })} />
-        </label>
-        <label className="history-date-field">
-          <span>{t('history.dateTo')}</span>
-          <input type="date" value={filters.endDate} onChange={(e) => set({ endDate: e.target.value })} />
-        </label>
+        <div className="history-dates">
+          <DayField
+            label={t('history.dateFrom')}
+            value={filters.startDate}
+            onChange={(startDate) => set({ startDate })}
+          />
+          <DayField label={t('history.dateTo')} value={filters.endDate} onChange={(endDate) => set({ endDate })} />
+        </div>
         <select
           value={sourceValue}
           aria-label={t('history.table.source')}

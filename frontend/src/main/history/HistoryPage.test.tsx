@@ -3,8 +3,10 @@ import type { ComponentProps } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HistoryFilters, HistoryRecord } from '../../ipc';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
+import { refreshLanguage } from '../../i18n';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { record } from '../../test/historyRows';
+import { setBrowserLanguages } from '../../test/setup';
 import { MainApp } from '../MainApp';
 import { HistoryPage } from './HistoryPage';
 
@@ -134,8 +136,8 @@ describe('history page loading', () => {
     expect(filters).toMatchObject({ local_device_id: 'dev-local', text_contains: null, limit: 201, offset: 0 });
     expect(shownIds()).toEqual([1, 2, 3]);
     const local = within(rowOf(1)!);
-    expect(local.getByText('2m 0s')).toBeInTheDocument();
-    expect(local.getByText('1.3s')).toBeInTheDocument();
+    expect(local.getByText('2 min 0 s')).toBeInTheDocument();
+    expect(local.getByText('1,3 s')).toBeInTheDocument();
     expect(local.getByText('Courrier')).toBeInTheDocument();
     expect(local.getByText('dictee-1.ogg')).toBeInTheDocument();
     expect(local.getByText('Cet ordinateur')).toBeInTheDocument();
@@ -169,6 +171,26 @@ describe('history page loading', () => {
         .map((o) => o.textContent),
     ).toEqual(['Tous les appareils', 'Cet ordinateur', 'Autres appareils']);
     expect(fake.callsOf('history_list')).toHaveLength(1);
+  });
+
+  it('says that the device names could not be loaded, and drops the notice once a retry reads them', async () => {
+    let fail = true;
+    const { fake } = await renderPage({
+      handlers: {
+        sync_list_devices: () => {
+          if (fail) throw 'Backend error (500 Internal Server Error)';
+          return [{ device_id: 'dev-b', device_label: 'Portable' }];
+        },
+      },
+    });
+    expect(within(rowOf(2)!).getByText('Appareil inconnu')).toBeInTheDocument();
+    const notice = screen.getByText('Les noms des appareils n’ont pas pu être chargés.');
+    fail = false;
+    fireEvent.click(within(notice).getByRole('button', { name: 'Réessayer' }));
+    await flush();
+    expect(fake.callsOf('sync_list_devices')).toHaveLength(2);
+    expect(within(rowOf(2)!).getByText('Portable')).toBeInTheDocument();
+    expect(screen.queryByText('Les noms des appareils n’ont pas pu être chargés.')).toBeNull();
   });
 
   it('queries once, 220 ms after the last key or date change, and again on history_updated', async () => {
@@ -213,6 +235,40 @@ describe('history page loading', () => {
 });
 
 describe('history page filters', () => {
+  it('takes the days as the page’s language writes them, says when one is not a day, and sends "YYYY-MM-DD"', async () => {
+    setBrowserLanguages(['de-DE']);
+    await refreshLanguage();
+    const { fake } = await renderPage();
+    const lastQuery = () => (fake.callsOf('history_list').at(-1) as { filters: HistoryFilters }).filters;
+    const from = screen.getByLabelText('Von') as HTMLInputElement;
+    expect(from).toHaveAttribute('placeholder', 'TT.MM.JJJJ');
+    fireEvent.change(from, { target: { value: '1.12.2026' } });
+    fireEvent.blur(from);
+    await flush(220);
+    expect(lastQuery()).toMatchObject({ start_date: '2026-12-01', end_date: null });
+    expect(from).toHaveValue('01.12.2026');
+    expect(screen.getByRole('button', { name: 'Von 01.12.2026 ×' })).toBeInTheDocument();
+
+    const to = screen.getByLabelText('Bis') as HTMLInputElement;
+    const queries = fake.callsOf('history_list').length;
+    fireEvent.change(to, { target: { value: '31.02.2026' } });
+    await flush(220);
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.blur(to);
+    expect(screen.getByRole('alert')).toHaveTextContent('Kein gültiges Datum: bitte als TT.MM.JJJJ eingeben.');
+    expect(to).toHaveAttribute('aria-invalid', 'true');
+    expect(fake.callsOf('history_list')).toHaveLength(queries);
+    fireEvent.change(to, { target: { value: '28.02.2027' } });
+    await flush(220);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(lastQuery()).toMatchObject({ start_date: '2026-12-01', end_date: '2027-02-28' });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Von 01.12.2026 ×' }));
+    await flush(220);
+    expect(from).toHaveValue('');
+    expect(lastQuery()).toMatchObject({ start_date: null, end_date: '2027-02-28' });
+  });
+
   it('sends the scope or device to the query, with removable chips and a reset', async () => {
     const { fake } = await renderPage();
     const source = () => screen.getByRole('combobox', { name: 'Source' });

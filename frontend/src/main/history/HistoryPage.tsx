@@ -191,6 +191,14 @@ export function HistoryPage({
       </header>
 
       {list.pullError && <ErrorNoticeView notice={list.pullError} onRetry={() => void list.refresh()} />}
+      {list.devicesFailed && (
+        <p className="notice devices-unavailable" role="status">
+          {t('history.devicesUnavailable')}{' '}
+          <button type="button" className="link" onClick={() => void list.reloadDevices()}>
+            {t('about.retry')}
+          </button>
+        </p>
+      )}
 
       <HistoryFilterBar filters={filters} entries={entries} onChange={setFilters} />
 

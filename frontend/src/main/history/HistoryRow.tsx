@@ -2,11 +2,10 @@ import { useState } from 'react';
 import type { HistoryRecord, ServiceProfile } from '../../ipc';
 import { useI18n } from '../../i18n';
 import { formatLocal } from '../../app/dates';
+import { formatDuration, formatSeconds } from '../../app/numbers';
 import {
   audioIsRemote,
   fileNameOf,
-  formatDuration,
-  formatLatency,
   isInCloud,
   profileLabel,
   rowDeviceName,
@@ -72,11 +71,11 @@ export function HistoryRow(props: Props) {
       <dl className="history-stats">
         <div>
           <dt>{t('history.table.duration')}</dt>
-          <dd>{formatDuration(row.duration_seconds)}</dd>
+          <dd>{formatDuration(row.duration_seconds, lang, t)}</dd>
         </div>
         <div>
           <dt>{t('history.table.latency')}</dt>
-          <dd>{formatLatency(row.transcription_latency_seconds)}</dd>
+          <dd>{formatSeconds(row.transcription_latency_seconds, lang, t)}</dd>
         </div>
         <div>
           <dt>{t('history.table.profile')}</dt>

@@ -14,8 +14,6 @@ import {
   pageOf,
   reloadLimit,
   rowOutcome,
-  formatDuration,
-  formatLatency,
   isInCloud,
   mailtoUrl,
   profileLabel,
@@ -193,26 +191,6 @@ describe('device names', () => {
 });
 
 describe('row display', () => {
-  it.each([
-    [null, '-'],
-    [Number.NaN, '-'],
-    [0, '0s'],
-    [12.4, '12s'],
-    [59.6, '1m 0s'],
-    [119.6, '2m 0s'],
-    [3725, '62m 5s'],
-  ])('duration %s reads %s', (seconds, text) => {
-    expect(formatDuration(seconds)).toBe(text);
-  });
-
-  it.each([
-    [null, '-'],
-    [1.26, '1.3s'],
-    [0, '0.0s'],
-  ])('latency %s reads %s', (seconds, text) => {
-    expect(formatLatency(seconds)).toBe(text);
-  });
-
   it.each([
     [null, 'Profil par défaut'],
     [7, 'Courrier'],

@@ -147,18 +147,6 @@ export function rowDeviceName(
 
 // --- row display ----------------------------------------------------------------------------
 
-/** Whole minutes and seconds; the seconds are rounded first so that 119.6 s reads "2m 0s". */
-export function formatDuration(seconds: number | null | undefined): string {
-  if (typeof seconds !== 'number' || !Number.isFinite(seconds)) return '-';
-  const whole = Math.max(0, Math.round(seconds));
-  if (whole < 60) return `${whole}s`;
-  return `${Math.floor(whole / 60)}m ${whole % 60}s`;
-}
-
-export function formatLatency(seconds: number | null | undefined): string {
-  return typeof seconds === 'number' && Number.isFinite(seconds) ? `${seconds.toFixed(1)}s` : '-';
-}
-
 export function profileLabel(profileId: number | null, profiles: readonly ServiceProfile[], t: Translate): string {
   if (profileId === null || profileId === undefined) return t('history.profileDefault');
   const profile = profiles.find((p) => p.id === profileId);

@@ -25,6 +25,8 @@ export interface HistoryList {
   listError: ErrorNotice | null;
   pullError: ErrorNotice | null;
   devices: SyncDeviceInfo[];
+  /** The last device list could not be read: cloud rows cannot be named. */
+  devicesFailed: boolean;
   names: ReadonlyMap<string, string>;
   entries: DeviceEntry[];
   /** This computer's device id from the back-end configuration, null until known or when unset. */
@@ -51,6 +53,7 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
   const [listError, setListError] = useState<ErrorNotice | null>(null);
   const [pullError, setPullError] = useState<ErrorNotice | null>(null);
   const [devices, setDevices] = useState<SyncDeviceInfo[]>([]);
+  const [devicesFailed, setDevicesFailed] = useState(false);
   const [localDeviceId, setLocalDeviceId] = useState<string | null>(null);
   const names = useMemo(() => deviceNames(devices, localDeviceId, t), [devices, localDeviceId, t]);
   const entries = useMemo(() => deviceEntries(devices, localDeviceId, t), [devices, localDeviceId, t]);
@@ -103,8 +106,10 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
   const reloadDevices = useCallback(async () => {
     try {
       setDevices(asDevices(await invoke('sync_list_devices')));
+      setDevicesFailed(false);
     } catch {
       setDevices([]);
+      setDevicesFailed(true);
     }
   }, []);
 
@@ -163,6 +168,7 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
     listError,
     pullError,
     devices,
+    devicesFailed,
     names,
     entries,
     localDeviceId,

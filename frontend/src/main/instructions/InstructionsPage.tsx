@@ -68,7 +68,6 @@ export function InstructionsPage() {
 
   return (
     <div className="instructions-page">
-      <p className="hint">{t('instructions.subtitle')}</p>
       <GroupNotice notice={data.error} onDismiss={data.dismissError} />
       <div className="instructions-settings">
         <Switch

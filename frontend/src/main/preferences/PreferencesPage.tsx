@@ -9,6 +9,7 @@ import { HistoryGroup, SyncGroup } from './HistoryGroups';
 import { MicrophoneGroup } from './MicrophoneGroup';
 import { createInstanceStore, type InstanceStore } from './serviceInstances';
 import type { MicAdviceStore } from './micAdvice';
+import { Group } from './parts';
 import { RecordingGroup, StartupGroup } from './WindowAndRecording';
 import './preferences.css';
 
@@ -38,11 +39,12 @@ export function PreferencesPage({ micAdvice, createInstances = createInstanceSto
 
   return (
     <div className="preferences">
-      <p className="subtitle">{t('settings.subtitle')}</p>
       <section className="settings-block" aria-labelledby="settings-daily">
         <h2 id="settings-daily">{t('settings.dailyTitle')}</h2>
         <p className="hint">{t('settings.dailySubtitle')}</p>
-        <LanguagePicker />
+        <Group id="language" title={t('settings.language')}>
+          <LanguagePicker />
+        </Group>
         <MicrophoneGroup advice={micAdvice} />
         <StartupGroup />
         <RecordingGroup />

@@ -1,9 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fr from '../../i18n/dictionaries/fr.json';
+import { refreshLanguage } from '../../i18n';
 import type { ServiceProfile } from '../../ipc';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
 import { installFakeBridge, type Handler } from '../../test/fakeBridge';
+import { setBrowserLanguages } from '../../test/setup';
 import { TemplateDraftDialog, type DraftRequest } from './TemplateDraftDialog';
 import { TemplatesPage } from './TemplatesPage';
 
@@ -64,6 +66,19 @@ function typeWording(text: string) {
 }
 
 describe('templates section', () => {
+  it.each([
+    ['fr-FR', 'Dites : « radio thorax », « thorax »'],
+    ['de-DE', 'Sagen Sie: „radio thorax“, „thorax“'],
+    ['nl-NL', 'Zeg: ‘radio thorax’, ‘thorax’'],
+    ['en-GB', 'Say: “radio thorax”, “thorax”'],
+  ])('quotes the wordings with the marks of the page’s language (%s)', async (language, line) => {
+    setBrowserLanguages([language]);
+    await refreshLanguage();
+    await renderPage([]);
+    const wordings = document.querySelector('[data-org-template="org-thorax"] .hint')!;
+    expect(wordings.textContent!.replace(/\u00a0/g, ' ')).toBe(line);
+  });
+
   it('lists the organisation templates read-only before the personal ones, with the header counters', async () => {
     await renderPage([macro(1), macro(2, ['IRM'], false)]);
     const cards = Array.from(document.querySelectorAll('.template-cards > li'));

@@ -45,6 +45,9 @@ function download(text: string) {
 
 export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[] }) {
   const { t } = useI18n();
+  // Each language quotes the wordings with its own marks.
+  const sayLine = (triggers: readonly string[]) =>
+    `${t('macros.say')} ${triggers.map((text) => t('format.quoted', { text })).join(', ')}`;
   const confirm = useConfirm();
   const personal = usePersonalTemplates(t('macros.errorLoad'));
   const [editor, setEditor] = useState<Editor | null>(null);
@@ -147,7 +150,6 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
 
   return (
     <div className="templates-page">
-      <p className="hint">{t('macros.subtitle')}</p>
       <div className="templates-header">
         <span className={enabledCount > 0 ? 'count success' : 'count'} data-testid="macros-active">
           {t('macros.activeCount', { count: enabledCount })}
@@ -259,7 +261,7 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
                 {m.name} <span className="tag">{t('macros.badgeOrganization')}</span>{' '}
                 <span className="tag">{t('macros.badgeReadOnly')}</span>
               </p>
-              {m.triggers.length > 0 && <p className="hint">{`${t('macros.say')} « ${m.triggers.join(' », « ')} »`}</p>}
+              {m.triggers.length > 0 && <p className="hint">{sayLine(m.triggers)}</p>}
               <p className="template-start">{m.content.slice(0, 160)}</p>
             </li>
           ))}
@@ -268,7 +270,7 @@ export function TemplatesPage({ profiles }: { profiles: readonly ServiceProfile[
               <p className="card-title">
                 {m.name} <span className="tag">{t('macros.badgePersonal')}</span>
               </p>
-              {m.triggers.length > 0 && <p className="hint">{`${t('macros.say')} « ${m.triggers.join(' », « ')} »`}</p>}
+              {m.triggers.length > 0 && <p className="hint">{sayLine(m.triggers)}</p>}
               <p className="template-start">{m.content.slice(0, 160)}</p>
               <label className="field switch">
                 <input

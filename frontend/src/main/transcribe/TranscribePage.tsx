@@ -105,7 +105,6 @@ export function TranscribePage({ initialPath, profiles, preferredProfileId, onOp
 
   return (
     <div className="transcribe">
-      <p className="subtitle">{t('transcribe.subtitle')}</p>
       <div className="card dropzone">
         <p className="notice-title">{t('transcribe.dropzoneTitle')}</p>
         <p className="hint">{t('transcribe.dropzoneHint')}</p>

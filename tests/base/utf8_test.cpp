@@ -28,7 +28,10 @@ TEST(Utf8Path, KeepsEveryCharacterOfTheText) {
   EXPECT_TRUE(to_path("").empty());
   // And back: what the history stores and the page is told is the same UTF-8 text.
   EXPECT_EQ(from_path(path.filename()), "\xE2\x82\xAC \xF0\x9F\x8E\xA4.ogg");
-  EXPECT_EQ(from_path(to_path("C:/Dict\xC3\xA9" "e/a b.wav")), "C:/Dict\xC3\xA9" "e/a b.wav");
+  EXPECT_EQ(from_path(to_path("C:/Dict\xC3\xA9"
+                              "e/a b.wav")),
+            "C:/Dict\xC3\xA9"
+            "e/a b.wav");
 }
 
 }  // namespace

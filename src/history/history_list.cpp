@@ -386,17 +386,14 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
   const auto device_id = normalized(filters.device_id);
   const auto local_device_id = normalized(filters.local_device_id);
   const std::string scope_word = scope ? env::ascii_lower(*scope) : "";
-  // A row is another device's only while it is in the cloud: a dictation of this computer gets its
-  // sync id (and no source device) before its push, and keeps the id when the push fails.
-  constexpr const char* kInCloud = "T.sync_status = 'cloud'";
-  constexpr const char* kNotInCloud = "(T.sync_status IS NULL OR T.sync_status <> 'cloud')";
+  // A synchronised row (one with a sync id) belongs to the device that created its cloud copy; a row
+  // without one is this computer's own.
   if (scope_word == "this") {
-    conditions.emplace_back(std::string("(") + kNotInCloud +
-                            " OR (? <> '' AND T.sync_source_device_id = ?))");
+    conditions.emplace_back("(T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))");
     params.emplace_back(local_device_id.value_or(""));
     params.emplace_back(local_device_id.value_or(""));
   } else if (scope_word == "other") {
-    conditions.emplace_back(kInCloud);
+    conditions.emplace_back("T.sync_id IS NOT NULL");
     conditions.emplace_back("T.sync_source_device_id IS NOT NULL");
     if (local_device_id) {
       conditions.emplace_back("T.sync_source_device_id != ?");
@@ -405,12 +402,12 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
   } else if (scope_word == "device") {
     const std::vector<std::string> ids = chosen_devices(device_id, filters.device_ids);
     if (!ids.empty()) {
-      std::string in = std::string("(") + kInCloud + " AND T.sync_source_device_id IN (?";
+      std::string in = "T.sync_source_device_id IN (?";
       for (std::size_t i = 1; i < ids.size(); ++i) in += ", ?";
-      in += "))";
-      // The entry of this computer also stands for the rows that are not in the cloud.
+      in += ")";
+      // The entry of this computer also stands for the rows that were never synchronised.
       const bool with_local = local_device_id && std::ranges::find(ids, *local_device_id) != ids.end();
-      conditions.emplace_back(with_local ? "(" + in + " OR " + kNotInCloud + ")" : in);
+      conditions.emplace_back(with_local ? "(" + in + " OR T.sync_id IS NULL)" : in);
       params.insert(params.end(), ids.begin(), ids.end());
     }
   }

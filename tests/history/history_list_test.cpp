@@ -107,14 +107,13 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.limit = 5000;
          x.offset = 7;
        }),
-       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
-       "T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
        {P(""), P(""), P(std::int64_t{1000}), P(std::int64_t{7})}},
       {f([](auto& x) {
          x.device_scope = "other";
          x.local_device_id = "me";
        }),
-       " WHERE T.sync_status = 'cloud' AND T.sync_source_device_id IS NOT NULL AND "
+       " WHERE T.sync_id IS NOT NULL AND T.sync_source_device_id IS NOT NULL AND "
        "T.sync_source_device_id != ?",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
@@ -122,8 +121,7 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_id = "me";
          x.local_device_id = " me ";
        }),
-       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?)) OR (T.sync_status IS NULL OR "
-       "T.sync_status <> 'cloud'))",
+       " WHERE (T.sync_source_device_id IN (?) OR T.sync_id IS NULL)",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
@@ -131,28 +129,26 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_ids = std::vector<std::string>{" me ", "", "them", "other"};
          x.local_device_id = "me";
        }),
-       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?, ?)) OR (T.sync_status IS NULL "
-       "OR T.sync_status <> 'cloud'))",
+       " WHERE (T.sync_source_device_id IN (?, ?, ?) OR T.sync_id IS NULL)",
        {P("them"), P("me"), P("other"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
          x.device_ids = std::vector<std::string>{"a", "b"};
        }),
-       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?))",
+       " WHERE T.sync_source_device_id IN (?, ?)",
        {P("a"), P("b"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "this";
          x.device_ids = std::vector<std::string>{"a"};
        }),
-       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
-       "T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
        {P(""), P(""), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
          x.device_id = "them";
          x.local_device_id = "me";
        }),
-       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?))",
+       " WHERE T.sync_source_device_id IN (?)",
        {P("them"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) { x.device_scope = "device"; }), "", {P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
@@ -358,7 +354,8 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
       (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'cloud', 'me'),
       (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'cloud', 'them'),
       (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', 'local', NULL),
-      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL);
+      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL),
+      (6, 'm', '2024-09-09 05:00:00', 'demoted', NULL, NULL, 'cy', 's6', 'local', 'them');
   )sql");
   const auto with = [](auto fill) {
     HistoryFilters f;
@@ -366,7 +363,7 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
     return f;
   };
   using V = std::vector<std::int64_t>;
-  EXPECT_EQ(ids(with([](auto& f) { f.start_date = "2024-09-08"; })), (V{5, 4, 3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) { f.start_date = "2024-09-08"; })), (V{6, 5, 4, 3, 2}));
   EXPECT_EQ(ids(with([](auto& f) { f.end_date = "2024-09-08"; })), (V{3, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.start_date = "2024-09-08";
@@ -379,35 +376,36 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "markdown"; })), (V{4}));
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "ärzte"; })), V{}) << "LIKE folds ASCII letters only";
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), (V{5}));
-  // Row 4 is a dictation of this computer waiting for its push: a sync id, no source device.
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 4, 1}));
+  // The sync id decides, not the status: row 4 (a sync id, its push still waiting or failed) shows under
+  // no device, and row 6 (another device's, demoted to local) stays that device's.
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "this";
               f.local_device_id = "me";
             })),
-            (V{5, 4, 2, 1}));
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{3, 2}));
+            (V{5, 2, 1}));
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{6, 3, 2}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "other";
               f.local_device_id = "me";
             })),
-            (V{3}));
+            (V{6, 3}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "me";
               f.local_device_id = "me";
             })),
-            (V{5, 4, 2, 1}));
+            (V{5, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "them";
             })),
-            (V{3}));
+            (V{6, 3}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_ids = std::vector<std::string>{"them", "me"};
             })),
-            (V{3, 2}))
+            (V{6, 3, 2}))
       << "an entry of two devices, neither of them this computer";
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
@@ -421,7 +419,7 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.device_ids = std::vector<std::string>{"them", "me"};
               f.local_device_id = "me";
             })),
-            (V{5, 4, 3, 2, 1}));
+            (V{6, 5, 3, 2, 1}));
 }
 
 // The trigram index only narrows a text search: every search finds what the LIKEs alone find, over rows

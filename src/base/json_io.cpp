@@ -30,6 +30,55 @@ void check_depth(int depth, Json::parse_event_t event) {
   }
 }
 
+// nlohmann's DOM builder under the nesting limit. Its callback form would do the same, but after each
+// object it walks the whole enclosing container for a discarded value: quadratic in an array's length
+// (a sync list of 100,000 items took minutes).
+class DepthLimitedDom {
+ public:
+  explicit DepthLimitedDom(Json& result) : dom_(result, true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return dom_.string(value); }
+  bool binary(Json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t count) {
+    enter();
+    return dom_.start_object(count);
+  }
+  bool key(Json::string_t& value) { return dom_.key(value); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t count) {
+    enter();
+    return dom_.start_array(count);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+ private:
+  // `depth_` counts the containers already open around the one starting.
+  void enter() {
+    if (depth_ >= kMaxNestingDepth) too_deep();
+    ++depth_;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  int depth_ = 0;
+};
+
 // One per open container: an object's keys so far and the key being read.
 struct OpenContainer {
   bool object = false;
@@ -80,15 +129,14 @@ Json parse_strict(std::string_view text) {
 }
 
 Json parse_lenient(std::string_view text) {
-  auto on_event = [](int depth, Json::parse_event_t event, Json&) {
-    check_depth(depth, event);
-    return true;
-  };
+  Json result;
+  DepthLimitedDom dom(result);
   try {
-    return Json::parse(text.begin(), text.end(), on_event);
+    Json::sax_parse(text.begin(), text.end(), &dom);
   } catch (const Json::exception& e) {
     throw JsonError(untagged(e));
   }
+  return result;
 }
 
 Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates) {

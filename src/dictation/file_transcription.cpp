@@ -272,8 +272,9 @@ Result<json::Json> backend_transcribe_file(state::AppState& state, const FileTra
     record.stt_model_used = model;
     record.windows_username = read_windows_username();
     record.set_outcome(failure, sync_id);
-    auto written = record_history_row(state, record, std::string("file"), history,
-                                      sync_id ? HistoryPush(push) : nullptr);
+    auto written =
+        record_history_row(state, record, std::string("file"), history, sync_id ? HistoryPush(push) : nullptr,
+                           "history log failed after file transcription: ");
     // The row stays written even when the push could not start.
     if (written.error) return Err{*written.error};
   } else if (sync_id) {

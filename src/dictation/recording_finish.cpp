@@ -192,7 +192,8 @@ HistoryOutcome write_dictation_history(state::AppState& state, const StoppedReco
     record.windows_username = username;
     record.set_outcome(error_text, sync_id);
     // With the history switched off the insert answers row 0: the push still runs, marking nothing.
-    return record_history_row(state, record, emit_source, rec.history, sync_id ? HistoryPush(push) : nullptr);
+    return record_history_row(state, record, emit_source, rec.history, sync_id ? HistoryPush(push) : nullptr,
+                              "Failed to log transcription history: ");
   }
   HistoryOutcome outcome;
   if (sync_id) {
@@ -225,7 +226,8 @@ Result<TakenRecording> take_recording(state::AppState& state,
 
 HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
                                   const std::optional<std::string>& emit_source,
-                                  const settings::HistorySettings& retention, const HistoryPush& push) {
+                                  const settings::HistorySettings& retention, const HistoryPush& push,
+                                  std::string_view insert_failure) {
   HistoryOutcome outcome;
   auto inserted = history::insert_history_record(record);
   if (inserted.ok()) {
@@ -242,7 +244,7 @@ HistoryOutcome record_history_row(state::AppState& state, const history::NewHist
       logger()->error("Failed to announce or push the history row: {}", e.what());
     }
   } else {
-    logger()->warn("Failed to log transcription history: {}", inserted.error());
+    logger()->warn("{}{}", insert_failure, inserted.error());
   }
   try {
     history::apply_history_retention(retention, state.clock);

@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/audio_capture.h"
 #include "backend/backend_client.h"
@@ -87,10 +88,12 @@ using HistoryPush = std::function<Result<void>(std::optional<std::int64_t> row_i
 // The sequence every finish ends with: the row written, `history_updated` sent with `emit_source` (when
 // given), the row pushed (when `push` is given) and `retention` applied. Once the row is saved nothing may
 // turn the dictation into a failed one: an announcement, push or retention that throws is logged. A push
-// that cannot start ends the sequence before the retention, with its error; the row stays written.
+// that cannot start ends the sequence before the retention, with its error; the row stays written. A row
+// that cannot be written is logged as `insert_failure` followed by the error.
 HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
                                   const std::optional<std::string>& emit_source,
-                                  const settings::HistorySettings& retention, const HistoryPush& push);
+                                  const settings::HistorySettings& retention, const HistoryPush& push,
+                                  std::string_view insert_failure);
 
 // The history row of an upload that got no reply ("failed"); true when a row was written.
 bool log_upload_failure(state::AppState& state, const StoppedRecording& rec,

@@ -140,6 +140,39 @@ END;
 INSERT INTO TranscriptionsText(TranscriptionsText) VALUES ('rebuild');
 )sql";
 
+// The audio rows that may have lost their last dictation, kept by triggers so that a retention pass
+// looks at those alone instead of every recording: a recording written without a dictation, one whose
+// dictation was deleted or pointed elsewhere. A recording a dictation takes up leaves the list. Built
+// once per file with the orphans already in it (a file of an older version, or copied in).
+constexpr const char* kCreateAudioChecks = R"sql(
+CREATE TABLE AudioRecordingsToCheck (id INTEGER PRIMARY KEY);
+CREATE TRIGGER AudioRecordingsToCheck_recording_insert AFTER INSERT ON AudioRecordings BEGIN
+  INSERT INTO AudioRecordingsToCheck(id) SELECT new.id
+  WHERE NOT EXISTS (SELECT 1 FROM AudioRecordingsToCheck WHERE id = new.id);
+END;
+CREATE TRIGGER AudioRecordingsToCheck_recording_update AFTER UPDATE OF id ON AudioRecordings BEGIN
+  INSERT INTO AudioRecordingsToCheck(id) SELECT new.id
+  WHERE NOT EXISTS (SELECT 1 FROM AudioRecordingsToCheck WHERE id = new.id);
+END;
+CREATE TRIGGER AudioRecordingsToCheck_insert AFTER INSERT ON Transcriptions
+WHEN new.audio_recording_id IS NOT NULL BEGIN
+  DELETE FROM AudioRecordingsToCheck WHERE id = new.audio_recording_id;
+END;
+CREATE TRIGGER AudioRecordingsToCheck_delete AFTER DELETE ON Transcriptions
+WHEN old.audio_recording_id IS NOT NULL BEGIN
+  INSERT INTO AudioRecordingsToCheck(id) SELECT old.audio_recording_id
+  WHERE NOT EXISTS (SELECT 1 FROM AudioRecordingsToCheck WHERE id = old.audio_recording_id);
+END;
+CREATE TRIGGER AudioRecordingsToCheck_update AFTER UPDATE OF audio_recording_id ON Transcriptions BEGIN
+  INSERT INTO AudioRecordingsToCheck(id) SELECT old.audio_recording_id
+  WHERE old.audio_recording_id IS NOT NULL
+    AND NOT EXISTS (SELECT 1 FROM AudioRecordingsToCheck WHERE id = old.audio_recording_id);
+  DELETE FROM AudioRecordingsToCheck WHERE id = new.audio_recording_id;
+END;
+INSERT INTO AudioRecordingsToCheck(id) SELECT id FROM AudioRecordings
+WHERE NOT EXISTS (SELECT 1 FROM Transcriptions WHERE audio_recording_id = AudioRecordings.id);
+)sql";
+
 // The memory map of the long-lived read connection: the file's pages are read in place, not copied
 // into the connection's cache on each call.
 constexpr const char* kReadMap = "PRAGMA mmap_size = 268435456";
@@ -153,22 +186,23 @@ Result<bool> has_table(sqlite::Connection& db, const char* name) {
   return *row;
 }
 
-// Built once per file, the existing rows included. Where it cannot be built (SQLite without FTS5, a
-// read-only or busy file) the searches read every row, as before it existed; a later open tries again.
-Result<void> build_text_index(sqlite::Connection& db) {
-  auto present = has_table(db, kTextIndexTable);
+// Runs `batch`, which creates `table` and what keeps it, once per file.
+Result<void> build_once(sqlite::Connection& db, const char* table, const char* batch) {
+  auto present = has_table(db, table);
   if (!present.ok() || *present) return present.ok() ? Result<void>{} : Err{present.error()};
   sqlite::Transaction transaction(db);
   if (auto begun = transaction.begin(); !begun.ok()) return begun;
-  present = has_table(db, kTextIndexTable);  // another connection may have built it meanwhile
+  present = has_table(db, table);  // another connection may have built it meanwhile
   if (!present.ok()) return Err{present.error()};
   if (*present) return transaction.commit();
-  if (auto made = db.exec_batch(kCreateTextIndex); !made.ok()) return made;
+  if (auto made = db.exec_batch(batch); !made.ok()) return made;
   return transaction.commit();
 }
 
+// Built once per file, the existing rows included. Where it cannot be built (SQLite without FTS5, a
+// read-only or busy file) the searches read every row, as before it existed; a later open tries again.
 void ensure_text_index(sqlite::Connection& db) {
-  if (auto built = build_text_index(db); !built.ok()) {
+  if (auto built = build_once(db, kTextIndexTable, kCreateTextIndex); !built.ok()) {
     static std::once_flag reported;
     std::call_once(reported, [&] {
       log::get("app_lib::history")
@@ -319,6 +353,10 @@ Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
   if (auto indexed = db->execute(kSyncIdIndex); !indexed.ok()) return Err{indexed.error()};
   for (const char* index : kListIndexes) {
     if (auto indexed = db->execute(index); !indexed.ok()) return Err{indexed.error()};
+  }
+  // Without it (a read-only or busy file) a retention pass checks every recording; a later open tries again.
+  if (auto built = build_once(*db, kAudioChecksTable, kCreateAudioChecks); !built.ok()) {
+    log::get("app_lib::history")->warn("History recordings list not built: {}", built.error());
   }
   ensure_text_index(*db);
   return std::move(db).value();

@@ -27,6 +27,9 @@ Result<sqlite::Connection> open_history_db(const std::filesystem::path& db_path)
 // The trigram index of the searched texts (see build_history_query), absent where SQLite lacks FTS5.
 inline constexpr const char* kTextIndexTable = "TranscriptionsText";
 
+// The ids of the audio rows that may have no dictation left (see prune_history); kept by triggers.
+inline constexpr const char* kAudioChecksTable = "AudioRecordingsToCheck";
+
 // Runs `read` on the process's long-lived read connection to history_db_path(): opened like
 // open_history_db() on first use, memory-mapped, and opened again when the path changed, the file was
 // deleted or replaced, or a read failed. Reads are serialised. `text_index`: the file has the trigram

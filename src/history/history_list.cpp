@@ -324,7 +324,7 @@ std::optional<std::string> text_index_query(std::string_view text) {
   std::vector<std::string> terms;
   auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   for (std::size_t i = 0; i <= text.size() && terms.size() < kMaxTerms;) {
-    if (i == text.size() || text[i] == '%' || text[i] == '_' || text[i] == '\0') {
+    if (i == text.size() || text[i] == '\0') {
       chars.clear();
       ++i;
       continue;
@@ -345,6 +345,16 @@ std::optional<std::string> text_index_query(std::string_view text) {
   std::string query;
   for (const auto& term : terms) query += (query.empty() ? "" : " AND ") + term;
   return query;
+}
+
+std::string contains_pattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
 }
 
 HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter prefilter) {
@@ -369,8 +379,8 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
     }
   }
   if (auto user = normalized(filters.username_contains)) {
-    conditions.emplace_back("T.windows_username LIKE ?");
-    params.emplace_back("%" + *user + "%");
+    conditions.emplace_back("T.windows_username LIKE ? ESCAPE '\\'");
+    params.emplace_back(contains_pattern(*user));
   }
   if (auto text = normalized(filters.text_contains)) {
     if (auto trigrams = prefilter == TextPrefilter::none ? std::nullopt : text_index_query(*text)) {
@@ -379,24 +389,23 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
       params.emplace_back(std::move(*trigrams));
     }
     conditions.emplace_back(
-        "(T.transcribed_text LIKE ? OR T.report_plain_text LIKE ? OR T.report_markdown LIKE ?)");
-    for (int i = 0; i < 3; ++i) params.emplace_back("%" + *text + "%");
+        "(T.transcribed_text LIKE ? ESCAPE '\\' OR T.report_plain_text LIKE ? ESCAPE '\\' OR "
+        "T.report_markdown LIKE ? ESCAPE '\\')");
+    const std::string pattern = contains_pattern(*text);
+    for (int i = 0; i < 3; ++i) params.emplace_back(pattern);
   }
   const auto scope = normalized(filters.device_scope);
   const auto device_id = normalized(filters.device_id);
   const auto local_device_id = normalized(filters.local_device_id);
   const std::string scope_word = scope ? env::ascii_lower(*scope) : "";
-  // A row is another device's only while it is in the cloud: a dictation of this computer gets its
-  // sync id (and no source device) before its push, and keeps the id when the push fails.
-  constexpr const char* kInCloud = "T.sync_status = 'cloud'";
-  constexpr const char* kNotInCloud = "(T.sync_status IS NULL OR T.sync_status <> 'cloud')";
+  // A synchronised row (one with a sync id) belongs to the device that created its cloud copy; a row
+  // without one is this computer's own.
   if (scope_word == "this") {
-    conditions.emplace_back(std::string("(") + kNotInCloud +
-                            " OR (? <> '' AND T.sync_source_device_id = ?))");
+    conditions.emplace_back("(T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))");
     params.emplace_back(local_device_id.value_or(""));
     params.emplace_back(local_device_id.value_or(""));
   } else if (scope_word == "other") {
-    conditions.emplace_back(kInCloud);
+    conditions.emplace_back("T.sync_id IS NOT NULL");
     conditions.emplace_back("T.sync_source_device_id IS NOT NULL");
     if (local_device_id) {
       conditions.emplace_back("T.sync_source_device_id != ?");
@@ -405,12 +414,12 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
   } else if (scope_word == "device") {
     const std::vector<std::string> ids = chosen_devices(device_id, filters.device_ids);
     if (!ids.empty()) {
-      std::string in = std::string("(") + kInCloud + " AND T.sync_source_device_id IN (?";
+      std::string in = "T.sync_source_device_id IN (?";
       for (std::size_t i = 1; i < ids.size(); ++i) in += ", ?";
-      in += "))";
-      // The entry of this computer also stands for the rows that are not in the cloud.
+      in += ")";
+      // The entry of this computer also stands for the rows that were never synchronised.
       const bool with_local = local_device_id && std::ranges::find(ids, *local_device_id) != ids.end();
-      conditions.emplace_back(with_local ? "(" + in + " OR " + kNotInCloud + ")" : in);
+      conditions.emplace_back(with_local ? "(" + in + " OR T.sync_id IS NULL)" : in);
       params.insert(params.end(), ids.begin(), ids.end());
     }
   }
@@ -446,6 +455,13 @@ Result<TextPrefilter> text_prefilter(sqlite::Connection& db, const HistoryFilter
 }  // namespace
 
 Result<std::vector<HistoryRecord>> list_history_records(const HistoryFilters& filters) {
+  const std::pair<const std::optional<std::string>*, const char*> texts[] = {
+      {&filters.username_contains, "user name filter"}, {&filters.text_contains, "search text"}};
+  for (const auto& [text, name] : texts) {
+    if (auto value = normalized(*text); value && utf8::count(*value) > kMaxFilterTextChars) {
+      return Err{fmt::format("The {} is too long: at most {} characters.", name, kMaxFilterTextChars)};
+    }
+  }
   std::vector<HistoryRecord> records;
   auto done = read_history([&](sqlite::Connection& db, bool text_index) -> Result<void> {
     auto prefilter = text_index ? text_prefilter(db, filters) : TextPrefilter::none;

@@ -93,10 +93,18 @@ std::optional<std::chrono::year_month_day> parse_filter_date(std::string_view te
 // zone (the earlier moment when it occurs twice), else the date's midnight taken as UTC.
 std::chrono::sys_seconds local_day_start(std::chrono::year_month_day date);
 
-// The trigram index's query for the rows that can contain `text` as a LIKE pattern: every trigram of
-// its literal stretches (between the `%` and `_` wildcards) must be there. None when no stretch has
-// three characters or the text is not valid UTF-8: the index cannot narrow such a search.
+// The trigram index's query for the rows that can contain `text`: every trigram of it must be there.
+// None when it has fewer than three characters or is not valid UTF-8: the index cannot narrow such a
+// search.
 std::optional<std::string> text_index_query(std::string_view text);
+
+// The longest text the user-name and text filters take, in characters. Longer texts are refused with
+// a message of their own (SQLite would refuse a far longer pattern with "pattern too complex").
+inline constexpr std::size_t kMaxFilterTextChars = 1000;
+
+// The LIKE pattern of the rows that contain `text` as typed: its `%`, `_` and `\` stand for themselves
+// (the conditions name `\` as the escape character).
+std::string contains_pattern(std::string_view text);
 
 // How a text search uses the trigram index before its LIKEs decide (so the rows found never change):
 // `none`, the LIKEs walk the dates until the page is full (when many rows can match, the index's list of

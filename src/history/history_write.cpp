@@ -53,6 +53,22 @@ void run_insert_pause_hook() {
   if (hook) hook();
 }
 
+// The integers of the first column of `query`'s rows; other values are skipped.
+Result<std::vector<std::int64_t>> integer_column(sqlite::Connection& db, const std::string& query,
+                                                 const std::vector<Param>& params = {}) {
+  auto stmt = db.prepare(query);
+  if (!stmt.ok()) return Err{stmt.error()};
+  stmt->bind_all(params);
+  std::vector<std::int64_t> values;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return Err{row.error()};
+    if (!*row) break;
+    if (stmt->column_type(0) == SQLITE_INTEGER) values.push_back(stmt->column_int(0));
+  }
+  return values;
+}
+
 // The audio row of `path_text`: written or reused, its duration filled when it had none; its id,
 // none when it cannot be read back, or SQLite's error text.
 Result<std::optional<std::int64_t>> upsert_audio_row(sqlite::Connection& db, const std::string& path_text,
@@ -170,17 +186,24 @@ Result<void> prune_history(std::chrono::system_clock::time_point cutoff_time) {
   const std::vector<Param> cutoff = {format_history_timestamp(cutoff_time)};
   sqlite::Transaction transaction(*db);
   if (auto begun = transaction.begin(); !begun.ok()) return begun;
-  // Only the recordings of the rows this pass deletes can become orphans.
-  auto recordings = recordings_of(*db, "timestamp < ?1", cutoff);
-  if (!recordings.ok()) return Err{recordings.error()};
   if (auto done = db->execute("DELETE FROM Transcriptions WHERE timestamp < ?1", cutoff); !done.ok()) {
     return done;
   }
   if (auto done = db->execute("DELETE FROM PostProcessingEvents WHERE timestamp < ?1", cutoff); !done.ok()) {
     return done;
   }
-  auto orphans = delete_unreferenced_recordings(*db, *recordings);
+  // Every audio row without a dictation is among those the triggers listed: the recordings of the rows
+  // just deleted, and any other (written by another program, left by an older version). A file without
+  // the list has every recording checked.
+  auto candidates = integer_column(*db, std::string("SELECT id FROM ") + kAudioChecksTable);
+  const bool listed = candidates.ok();
+  if (!listed) candidates = integer_column(*db, "SELECT id FROM AudioRecordings");
+  if (!candidates.ok()) return Err{candidates.error()};
+  auto orphans = delete_unreferenced_recordings(*db, *candidates);
   if (!orphans.ok()) return Err{orphans.error()};
+  if (listed) {
+    if (auto done = db->execute(std::string("DELETE FROM ") + kAudioChecksTable); !done.ok()) return done;
+  }
   if (auto committed = transaction.commit(); !committed.ok()) return committed;
   remove_audio_files(*orphans);
   return {};
@@ -190,19 +213,13 @@ Result<std::vector<std::int64_t>> recordings_of(sqlite::Connection& db, const st
                                                 const std::vector<Param>& params) {
   // Neither DISTINCT nor a plain test of the id: either has SQLite walk the whole index of recording ids
   // (every row's) instead of the rows the condition picks.
-  auto stmt = db.prepare("SELECT audio_recording_id FROM Transcriptions WHERE (" + condition +
-                         ") AND +audio_recording_id IS NOT NULL");
-  if (!stmt.ok()) return Err{stmt.error()};
-  stmt->bind_all(params);
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row.ok()) return Err{row.error()};
-    if (!*row) break;
-    if (stmt->column_type(0) == SQLITE_INTEGER) ids.push_back(stmt->column_int(0));
-  }
-  std::ranges::sort(ids);
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto ids = integer_column(db,
+                            "SELECT audio_recording_id FROM Transcriptions WHERE (" + condition +
+                                ") AND +audio_recording_id IS NOT NULL",
+                            params);
+  if (!ids.ok()) return ids;
+  std::ranges::sort(*ids);
+  ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
   return ids;
 }
 

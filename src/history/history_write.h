@@ -69,8 +69,8 @@ Result<std::int64_t> insert_history_record(const NewHistoryRecord& record);
 // Removes rows older than the retention period; never fails (failures are logged).
 void apply_history_retention(const settings::HistorySettings& settings, Clock& clock = system_clock());
 
-// Deletes rows older than `cutoff`, then those rows' audio rows that no dictation refers to any more,
-// with their files.
+// Deletes rows older than `cutoff`, then every audio row that no dictation refers to (those of the
+// deleted rows and any other), with its file.
 Result<void> prune_history(std::chrono::system_clock::time_point cutoff);
 
 // The distinct recordings of the dictations that `condition` (on Transcriptions, one of this module's

@@ -107,42 +107,65 @@ PulledItem read_item(const json::Json& element, std::string id, Clock::SystemTim
   return item;
 }
 
-// The cloud copy wins over the local row of the same sync id; profile, audio row, latency, user and
-// transcription status stay. Without such a row the item becomes a new row.
-Result<void> apply_item(sqlite::Connection& db, const PulledItem& item) {
-  auto select = db.prepare("SELECT id FROM Transcriptions WHERE sync_id = ?1");
-  if (!select.ok()) return Err{select.error()};
-  select->bind(1, item.id);
-  auto found = select->step();
-  if (!found.ok()) return Err{found.error()};
-  const Param model = item.model.value_or("unknown");
-  if (*found) {
-    const std::int64_t row_id = select->column_int(0);
-    return db.execute(
+// The statements of the merge, prepared once per pull: preparing them again for every item (with the
+// text index's and the recordings list's triggers compiled into each) cost more than the writes.
+struct MergeStatements {
+  sqlite::Statement select;
+  sqlite::Statement update;
+  sqlite::Statement insert;
+
+  static Result<MergeStatements> prepare(sqlite::Connection& db) {
+    auto select = db.prepare("SELECT id FROM Transcriptions WHERE sync_id = ?1");
+    if (!select.ok()) return Err{select.error()};
+    auto update = db.prepare(
         "UPDATE Transcriptions SET transcribed_text = ?1, report_markdown = ?2, report_plain_text = ?3, "
         "report_html = ?4, artifact_type = ?5, report_type = ?6, primary_stt_text = ?7, secondary_stt_text = "
         "?8, expected_transcription = ?9, stt_model_used = ?10, duration_seconds = ?11, timestamp = ?12, "
         "sync_status = 'cloud', sync_expires_at = ?13, sync_source_device_id = ?14, sync_has_audio = ?15 "
-        "WHERE id = ?16",
-        {nullable(item.text), nullable(item.report_markdown), nullable(item.report_plain_text),
-         nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
-         nullable(item.primary), nullable(item.secondary), nullable(item.expected), model,
-         nullable(item.duration_seconds), item.timestamp, nullable(item.expires_at),
-         nullable(item.source_device_id), nullable_flag(item.has_audio), row_id});
+        "WHERE id = ?16");
+    if (!update.ok()) return Err{update.error()};
+    auto insert = db.prepare(
+        "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
+        "report_markdown, report_plain_text, report_html, artifact_type, report_type, primary_stt_text, "
+        "secondary_stt_text, stt_model_used, timestamp, transcription_latency_seconds, windows_username, "
+        "expected_transcription, sync_id, sync_status, sync_expires_at, sync_source_device_id, "
+        "sync_has_audio) VALUES (NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, NULL, ?13, "
+        "?14, "
+        "'cloud', ?15, ?16, ?17)");
+    if (!insert.ok()) return Err{insert.error()};
+    return MergeStatements{std::move(select).value(), std::move(update).value(), std::move(insert).value()};
   }
-  return db.execute(
-      "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
-      "report_markdown, report_plain_text, report_html, artifact_type, report_type, primary_stt_text, "
-      "secondary_stt_text, stt_model_used, timestamp, transcription_latency_seconds, windows_username, "
-      "expected_transcription, sync_id, sync_status, sync_expires_at, sync_source_device_id, sync_has_audio) "
-      "VALUES (NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, NULL, ?13, ?14, 'cloud', ?15, "
-      "?16, ?17)",
-      {nullable(item.profile_id), nullable(item.duration_seconds), nullable(item.text),
-       nullable(item.report_markdown), nullable(item.report_plain_text), nullable(item.report_html),
-       nullable(item.artifact_type), nullable(item.report_type), nullable(item.primary),
-       nullable(item.secondary), model, item.timestamp, nullable(item.expected), item.id,
-       nullable(item.expires_at), nullable(item.source_device_id), nullable_flag(item.has_audio)});
-}
+
+  // The cloud copy wins over the local row of the same sync id; profile, audio row, latency, user and
+  // transcription status stay. Without such a row the item becomes a new row.
+  Result<void> apply(const PulledItem& item) {
+    select.reset();
+    select.bind(1, item.id);
+    auto found = select.step();
+    if (!found.ok()) return Err{found.error()};
+    const bool listed_before = *found;
+    const std::int64_t row_id = listed_before ? select.column_int(0) : 0;
+    select.reset();
+    const Param model = item.model.value_or("unknown");
+    if (listed_before) {
+      update.reset();
+      update.bind_all({nullable(item.text), nullable(item.report_markdown), nullable(item.report_plain_text),
+                       nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
+                       nullable(item.primary), nullable(item.secondary), nullable(item.expected), model,
+                       nullable(item.duration_seconds), item.timestamp, nullable(item.expires_at),
+                       nullable(item.source_device_id), nullable_flag(item.has_audio), row_id});
+      return update.run();
+    }
+    insert.reset();
+    insert.bind_all({nullable(item.profile_id), nullable(item.duration_seconds), nullable(item.text),
+                     nullable(item.report_markdown), nullable(item.report_plain_text),
+                     nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
+                     nullable(item.primary), nullable(item.secondary), model, item.timestamp,
+                     nullable(item.expected), item.id, nullable(item.expires_at),
+                     nullable(item.source_device_id), nullable_flag(item.has_audio)});
+    return insert.run();
+  }
+};
 
 std::mutex g_batch_hook_mutex;
 std::function<void()> g_batch_hook;  // guarded by g_batch_hook_mutex
@@ -157,6 +180,11 @@ class BatchWriter {
   // Writes one item, committing every kPullBatchRows. A failed item ends its batch with the items
   // before it committed.
   Result<void> write(const PulledItem& item) {
+    if (!statements_) {
+      auto prepared = MergeStatements::prepare(db_);
+      if (!prepared.ok()) return Err{prepared.error()};
+      statements_.emplace(std::move(prepared).value());
+    }
     if (!transaction_) {
       write_lock_ = lock_history_writes();
       transaction_.emplace(db_);
@@ -165,7 +193,7 @@ class BatchWriter {
         return begun;
       }
     }
-    if (auto done = apply_item(db_, item); !done.ok()) {
+    if (auto done = statements_->apply(item); !done.ok()) {
       (void)commit();
       return done;
     }
@@ -192,7 +220,8 @@ class BatchWriter {
   }
 
   sqlite::Connection& db_;
-  std::unique_lock<std::mutex> write_lock_;  // held while a batch is open
+  std::optional<MergeStatements> statements_;  // finalized before db_ closes: the writer goes first
+  std::unique_lock<std::mutex> write_lock_;    // held while a batch is open
   std::optional<sqlite::Transaction> transaction_;
   std::size_t rows_ = 0;
 };

@@ -455,6 +455,24 @@ TEST_F(FileTranscriptionSynced, PushesTheRowWithItsFileName) {
   EXPECT_EQ(rows().size(), 1u);
 }
 
+// The reply stands when its row cannot be written; the failure is logged with this command's own words.
+TEST_F(FileTranscription, AHistoryThatCannotBeWrittenIsLoggedAndTheReplyKept) {
+  const std::string path = wav("unlogged.wav", 16000, 1600);
+  {
+    std::ofstream garbage(dir / "history.db", std::ios::binary | std::ios::trunc);
+    garbage << std::string(4096, 'z');
+  }
+  backend::LogCapture log(spdlog::level::warn);
+  const auto result = transcribe(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  // The retention still runs after a failed insert (and meets the same file).
+  EXPECT_EQ(
+      log.messages("app_lib::commands"),
+      (std::vector<std::string>{"[WARN] history log failed after file transcription: file is not a database",
+                                "[WARN] Failed to apply history retention: file is not a database"}));
+  EXPECT_TRUE(events->payloads("history_updated").empty());
+}
+
 TEST_F(FileTranscription, RetentionNeverDeletesThePickedFile) {
   set_store("history_retention_days", 1);
   const std::string first = wav("first.wav", 16000, 1600);

@@ -99,22 +99,21 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.limit = 0;
          x.offset = -3;
        }),
-       " WHERE T.windows_username LIKE ? AND (T.transcribed_text LIKE ? OR T.report_plain_text LIKE ? OR "
-       "T.report_markdown LIKE ?)",
-       {P("%a_b%"), P("%50%%"), P("%50%%"), P("%50%%"), P(std::int64_t{1}), P(std::int64_t{0})}},
+       " WHERE T.windows_username LIKE ? ESCAPE '\\' AND (T.transcribed_text LIKE ? ESCAPE '\\' OR "
+       "T.report_plain_text LIKE ? ESCAPE '\\' OR T.report_markdown LIKE ? ESCAPE '\\')",
+       {P("%a\\_b%"), P("%50\\%%"), P("%50\\%%"), P("%50\\%%"), P(std::int64_t{1}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = " This ";
          x.limit = 5000;
          x.offset = 7;
        }),
-       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
-       "T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
        {P(""), P(""), P(std::int64_t{1000}), P(std::int64_t{7})}},
       {f([](auto& x) {
          x.device_scope = "other";
          x.local_device_id = "me";
        }),
-       " WHERE T.sync_status = 'cloud' AND T.sync_source_device_id IS NOT NULL AND "
+       " WHERE T.sync_id IS NOT NULL AND T.sync_source_device_id IS NOT NULL AND "
        "T.sync_source_device_id != ?",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
@@ -122,8 +121,7 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_id = "me";
          x.local_device_id = " me ";
        }),
-       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?)) OR (T.sync_status IS NULL OR "
-       "T.sync_status <> 'cloud'))",
+       " WHERE (T.sync_source_device_id IN (?) OR T.sync_id IS NULL)",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
@@ -131,28 +129,26 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_ids = std::vector<std::string>{" me ", "", "them", "other"};
          x.local_device_id = "me";
        }),
-       " WHERE ((T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?, ?)) OR (T.sync_status IS NULL "
-       "OR T.sync_status <> 'cloud'))",
+       " WHERE (T.sync_source_device_id IN (?, ?, ?) OR T.sync_id IS NULL)",
        {P("them"), P("me"), P("other"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
          x.device_ids = std::vector<std::string>{"a", "b"};
        }),
-       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?, ?))",
+       " WHERE T.sync_source_device_id IN (?, ?)",
        {P("a"), P("b"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "this";
          x.device_ids = std::vector<std::string>{"a"};
        }),
-       " WHERE ((T.sync_status IS NULL OR T.sync_status <> 'cloud') OR (? <> '' AND "
-       "T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
        {P(""), P(""), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
          x.device_id = "them";
          x.local_device_id = "me";
        }),
-       " WHERE (T.sync_status = 'cloud' AND T.sync_source_device_id IN (?))",
+       " WHERE T.sync_source_device_id IN (?)",
        {P("them"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) { x.device_scope = "device"; }), "", {P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
@@ -179,14 +175,21 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
   }
 }
 
-TEST(HistoryQuery, TextIndexTermsComeFromTheLiteralStretchesOnly) {
+TEST(HistoryQuery, ContainsPatternTakesTheTextAsTyped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "%abc%"}, {"100%", "%100\\%%"}, {"a_b", "%a\\_b%"}, {"C:\\x", "%C:\\\\x%"}, {"%%", "%\\%\\%%"}};
+  for (const auto& [text, pattern] : cases) EXPECT_EQ(contains_pattern(text), pattern) << text;
+}
+
+TEST(HistoryQuery, TextIndexTermsAreTheTextsTrigrams) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"ab", std::nullopt},
-      {"a%b_c", std::nullopt},
+      {"a%", std::nullopt},
+      {"a%b_c", R"("a%b" AND "%b_" AND "b_c")"},
       {"abc", R"("abc")"},
       {"abcd", R"("abc" AND "bcd")"},
       {"aaaa", R"("aaa")"},
-      {"a%bcd_ef", R"("bcd")"},
+      {"%%%", R"("%%%")"},
       {"Ärzte", R"("Ärz" AND "rzt" AND "zte")"},
       {"ab\"c", R"("ab""" AND "b""c")"},
       {"x\xF0\x9F\x98\x80yz", "\"x\xF0\x9F\x98\x80y\" AND \"\xF0\x9F\x98\x80yz\""},
@@ -358,7 +361,8 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
       (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'cloud', 'me'),
       (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'cloud', 'them'),
       (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', 'local', NULL),
-      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL);
+      (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL),
+      (6, 'm', '2024-09-09 05:00:00', 'demoted', NULL, NULL, 'cy', 's6', 'local', 'them');
   )sql");
   const auto with = [](auto fill) {
     HistoryFilters f;
@@ -366,48 +370,53 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
     return f;
   };
   using V = std::vector<std::int64_t>;
-  EXPECT_EQ(ids(with([](auto& f) { f.start_date = "2024-09-08"; })), (V{5, 4, 3, 2}));
+  EXPECT_EQ(ids(with([](auto& f) { f.start_date = "2024-09-08"; })), (V{6, 5, 4, 3, 2}));
   EXPECT_EQ(ids(with([](auto& f) { f.end_date = "2024-09-08"; })), (V{3, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.start_date = "2024-09-08";
               f.end_date = "2024-09-08";
             })),
             (V{3, 2}));
-  EXPECT_EQ(ids(with([](auto& f) { f.username_contains = "A_B"; })), (V{3, 2}))
-      << "_ is a wildcard, case free";
+  // What the user types is searched for as typed: `_` and `%` are no wildcards.
+  EXPECT_EQ(ids(with([](auto& f) { f.username_contains = "A_B"; })), (V{3})) << "case free";
+  EXPECT_EQ(ids(with([](auto& f) { f.username_contains = "%"; })), V{});
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "plain"; })), (V{3}));
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "markdown"; })), (V{4}));
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "ärzte"; })), V{}) << "LIKE folds ASCII letters only";
-  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), (V{5}));
-  // Row 4 is a dictation of this computer waiting for its push: a sync id, no source device.
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 4, 1}));
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0% s"; })), (V{5}));
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), V{});
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "%%%"; })), V{});
+  EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "sund_y"; })), V{});
+  // The sync id decides, not the status: row 4 (a sync id, its push still waiting or failed) shows under
+  // no device, and row 6 (another device's, demoted to local) stays that device's.
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "this";
               f.local_device_id = "me";
             })),
-            (V{5, 4, 2, 1}));
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{3, 2}));
+            (V{5, 2, 1}));
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{6, 3, 2}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "other";
               f.local_device_id = "me";
             })),
-            (V{3}));
+            (V{6, 3}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "me";
               f.local_device_id = "me";
             })),
-            (V{5, 4, 2, 1}));
+            (V{5, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "them";
             })),
-            (V{3}));
+            (V{6, 3}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_ids = std::vector<std::string>{"them", "me"};
             })),
-            (V{3, 2}))
+            (V{6, 3, 2}))
       << "an entry of two devices, neither of them this computer";
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
@@ -421,11 +430,11 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.device_ids = std::vector<std::string>{"them", "me"};
               f.local_device_id = "me";
             })),
-            (V{5, 4, 3, 2, 1}));
+            (V{6, 5, 3, 2, 1}));
 }
 
-// The trigram index only narrows a text search: every search finds what the LIKEs alone find, over rows
-// written before the index existed (built on the first open), changed or deleted since.
+// The trigram index only narrows a text search: every search finds the rows that contain the text as
+// typed, over rows written before the index existed (built on the first open), changed or deleted since.
 TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
   raw_exec(paths_.db_path,
            "DROP TRIGGER TranscriptionsText_insert; DROP TRIGGER TranscriptionsText_delete; "
@@ -438,7 +447,8 @@ TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
       (3, 'm', '2024-01-01 00:00:03', 'says "quoted" words', NULL, '100% sure_ok'),
       (4, 'm', '2024-01-01 00:00:04', 'kept then changed', NULL, NULL),
       (5, 'm', '2024-01-01 00:00:05', 'deleted cardiology', NULL, NULL),
-      (7, 'm', '2024-01-01 00:00:07', 'x😀yz', 'ÉCHO', NULL);
+      (7, 'm', '2024-01-01 00:00:07', 'x😀yz', 'ÉCHO', NULL),
+      (8, 'm', '2024-01-01 00:00:08', 'saved in C:\records\a_b 50%', NULL, NULL);
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)
     INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text)
     SELECT 100 + i, 'm', datetime('2023-01-01', '+' || i || ' seconds'), 'bulk cardiology ' || i FROM n;
@@ -477,6 +487,11 @@ TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
                             "%",
                             "_",
                             "%%_",
+                            "50%",
+                            "a_b 5",
+                            "C:\\rec",
+                            "\\a_",
+                            "\\",
                             "écho",
                             "ÉCHO",
                             "x\xF0\x9F\x98\x80y",
@@ -491,16 +506,78 @@ TEST_F(HistoryListTest, TextIndexFindsWhatTheFullScanFinds) {
       filters.text_contains = text;
       filters.limit = limit;
       filters.offset = offset;
-      const std::string pattern = "'%" + std::string(env::trim_unicode(text)) + "%'";
+      // The text as typed, ASCII letters in either case (SQLite's lower() folds those alone, as LIKE).
+      const std::string typed = "lower('" + std::string(env::trim_unicode(text)) + "')";
+      const auto contains = [&](const char* column) {
+        return "instr(lower(" + std::string(column) + "), " + typed + ") > 0";
+      };
       std::vector<std::int64_t> expected;
-      for (const auto& row : raw_query(
-               paths_.db_path, "SELECT id FROM Transcriptions WHERE transcribed_text LIKE " + pattern +
-                                   " OR report_plain_text LIKE " + pattern + " OR report_markdown LIKE " +
-                                   pattern + " ORDER BY timestamp DESC LIMIT " + std::to_string(limit) +
-                                   " OFFSET " + std::to_string(offset))) {
+      for (const auto& row :
+           raw_query(paths_.db_path, "SELECT id FROM Transcriptions WHERE " + contains("transcribed_text") +
+                                         " OR " + contains("report_plain_text") + " OR " +
+                                         contains("report_markdown") + " ORDER BY timestamp DESC LIMIT " +
+                                         std::to_string(limit) + " OFFSET " + std::to_string(offset))) {
         expected.push_back(std::stoll(row[0]));
       }
       EXPECT_EQ(ids(filters), expected) << text << " from " << offset;
+    }
+  }
+}
+
+// The trigram index still narrows a text with `%` or `_` in it: they are characters of its trigrams now.
+TEST_F(HistoryListTest, TextWithWildcardCharactersIsFoundThroughTheTrigramIndex) {
+  HistoryFilters filters;
+  filters.text_contains = "50% off_peak";
+  const HistoryQuery query = build_history_query(filters, TextPrefilter::rows_first);
+  auto db = sqlite::Connection::open(paths_.db_path.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto plan = db->prepare("EXPLAIN QUERY PLAN " + query.sql);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  plan->bind_all(query.params);
+  std::string steps;
+  for (;;) {
+    auto row = plan->step();
+    ASSERT_TRUE(row.ok()) << row.error();
+    if (!*row) break;
+    steps += plan->column_bytes(3) + "\n";
+  }
+  EXPECT_NE(steps.find("SCAN TranscriptionsText VIRTUAL TABLE INDEX"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("SEARCH T USING INTEGER PRIMARY KEY"), std::string::npos) << steps;
+}
+
+// A filter text is bounded in characters (not bytes), with a message that says so; up to the bound it is
+// searched for.
+TEST_F(HistoryListTest, FilterTextsLongerThanTheBoundAreRefused) {
+  const std::string longest = std::string(kMaxFilterTextChars - 1, 'a') + "é";
+  raw_exec(paths_.db_path,
+           "INSERT INTO Transcriptions (id, stt_model_used, timestamp, transcribed_text, "
+           "windows_username) VALUES (1, 'm', '2024-01-01 00:00:00', 'x" +
+               longest + "', '" + longest + "')");
+  const std::string too_long = std::string(kMaxFilterTextChars, 'a') + "é";
+  const std::string megabyte(1 << 20, '%');
+  struct Case {
+    std::optional<std::string> user, text;
+    std::optional<std::string> error;  // none: row 1 is found
+  };
+  const Case cases[] = {
+      {std::nullopt, longest, std::nullopt},
+      {"  " + longest + "  ", std::nullopt, std::nullopt},
+      {std::nullopt, too_long, "The search text is too long: at most 1000 characters."},
+      {std::nullopt, megabyte, "The search text is too long: at most 1000 characters."},
+      {too_long, "x", "The user name filter is too long: at most 1000 characters."},
+  };
+  for (const auto& c : cases) {
+    HistoryFilters filters;
+    filters.username_contains = c.user;
+    filters.text_contains = c.text;
+    auto records = list_history_records(filters);
+    if (c.error) {
+      ASSERT_FALSE(records.ok());
+      EXPECT_EQ(records.error(), *c.error);
+    } else {
+      ASSERT_TRUE(records.ok()) << records.error();
+      ASSERT_EQ(records->size(), 1u);
+      EXPECT_EQ(records->front().id, 1);
     }
   }
 }

@@ -205,6 +205,76 @@ TEST_F(RetentionTest, RemovesOldRowsOrphanedAudioAndOnlyFilesInTheRecordingsFold
   EXPECT_TRUE(fs::exists(outside_)) << "a file outside the recordings folder is never deleted";
 }
 
+// The pass removes every recording no dictation refers to, however it came to have none, not only those
+// of the rows it deletes (here it deletes none).
+TEST_F(RetentionTest, RemovesEveryRecordingNoDictationRefersTo) {
+  struct Case {
+    const char* name;
+    bool older_file;       // the file was last written before the program kept its list of recordings
+    bool dictation_first;  // the recording is a dictation's before `sql` runs
+    const char* sql;       // $ID: the recording's id, $PATH: its path
+  };
+  const Case cases[] = {
+      {"older-file", true, false,
+       "INSERT INTO AudioRecordings (file_path, timestamp_start, duration_seconds) VALUES ('$PATH', "
+       "'2024-01-01 00:00:00', 1)"},
+      {"another-program", false, false,
+       "INSERT INTO AudioRecordings (file_path, timestamp_start, duration_seconds) VALUES ('$PATH', "
+       "'2024-01-01 00:00:00', 1)"},
+      {"dictation-deleted", false, true, "DELETE FROM Transcriptions WHERE audio_recording_id = $ID"},
+      {"dictation-detached", false, true,
+       "UPDATE Transcriptions SET audio_recording_id = NULL WHERE audio_recording_id = $ID"},
+      // Last: the list can never be built on this file again (a trigger of that name stands in its way).
+      {"list-not-built", true, false,
+       "CREATE TRIGGER AudioRecordingsToCheck_update AFTER INSERT ON PostProcessingEvents BEGIN SELECT 1; "
+       "END; INSERT INTO AudioRecordings (file_path, timestamp_start, duration_seconds) VALUES ('$PATH', "
+       "'2024-01-01 00:00:00', 1)"},
+  };
+  const auto replaced = [](std::string text, const std::string& key, const std::string& value) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+    return text;
+  };
+  const auto cutoff = system_clock::time_point(*parse("2000-01-01 00:00:00"));
+  ASSERT_TRUE(prune_history(cutoff).ok());  // the row with a numeric timestamp goes: it sorts before any text
+  for (const auto& c : cases) {
+    const fs::path file = recording(std::string(c.name) + ".ogg");
+    if (c.older_file) {
+      raw_exec(
+          paths_.db_path,
+          "DROP TRIGGER AudioRecordingsToCheck_recording_insert; DROP TRIGGER "
+          "AudioRecordingsToCheck_recording_update; DROP TRIGGER AudioRecordingsToCheck_insert; DROP "
+          "TRIGGER AudioRecordingsToCheck_delete; DROP TRIGGER AudioRecordingsToCheck_update; DROP TABLE "
+          "AudioRecordingsToCheck;");
+    }
+    LogCapture log;
+    if (c.dictation_first) insert(dictation(file, "2024-03-05 10:00:00"));
+    const std::string id = c.dictation_first ? scalar(paths_.db_path,
+                                                      "SELECT id FROM AudioRecordings WHERE "
+                                                      "file_path = '" +
+                                                          file.string() + "'")
+                                             : "0";
+    raw_exec(paths_.db_path, replaced(replaced(c.sql, "$PATH", file.string()), "$ID", id));
+    const std::string dictations = count("Transcriptions");
+
+    ASSERT_TRUE(prune_history(cutoff).ok()) << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(scalar(paths_.db_path,
+                     "SELECT count(*) FROM AudioRecordings WHERE file_path = '" + file.string() + "'"),
+              "0")
+        << c.name;
+    EXPECT_EQ(count("Transcriptions"), dictations) << c.name;
+    EXPECT_EQ(count("AudioRecordings"), "3") << c.name << ": the dictations' recordings stay";
+    EXPECT_TRUE(fs::exists(old_file_) && fs::exists(new_file_) && fs::exists(outside_)) << c.name;
+    const bool unlisted = std::string_view(c.name) == "list-not-built";
+    EXPECT_EQ(
+        log.text().find("[WARN][app_lib::history] History recordings list not built: ") != std::string::npos,
+        unlisted)
+        << c.name << ": " << log.text();
+  }
+}
+
 TEST_F(RetentionTest, SettingsThatKeepEverything) {
   const std::string before = texts();
   FakeClock clock(false, system_clock::time_point(*parse("2024-03-10 10:00:00")));

@@ -1,9 +1,11 @@
 // The pull of the cloud list into the local history, and the demotion of rows the cloud no longer lists.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <ostream>
+#include <string_view>
 
 #include "history/history_list.h"
 #include "history/sync.h"
@@ -352,6 +354,64 @@ TEST_F(SyncTest, AListPastTheReplyLimitIsPulledInBatchesWhileHistoryListAnswers)
   const auto too_long = sync_pull(state());
   ASSERT_FALSE(too_long.ok());
   EXPECT_NE(too_long.error().find("larger than the limit"), std::string::npos) << too_long.error();
+}
+
+// Statements compiled by every connection opened while it lives: a write to Transcriptions that a
+// statement makes itself (not through a trigger) counts once per compilation.
+class CompiledWrites {
+ public:
+  CompiledWrites() {
+    inserts = 0;
+    updates = 0;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch));
+  }
+  ~CompiledWrites() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+  CompiledWrites(const CompiledWrites&) = delete;
+  CompiledWrites& operator=(const CompiledWrites&) = delete;
+
+  static inline std::atomic<int> inserts{0};
+  static inline std::atomic<int> updates{0};
+
+ private:
+  static int watch(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_set_authorizer(db, &authorize, nullptr);
+    return SQLITE_OK;
+  }
+  static int authorize(void*, int action, const char* table, const char* column, const char*,
+                       const char* trigger) {
+    if (trigger != nullptr || table == nullptr || std::string_view(table) != "Transcriptions")
+      return SQLITE_OK;
+    if (action == SQLITE_INSERT) ++inserts;
+    if (action == SQLITE_UPDATE && column != nullptr && std::string_view(column) == "transcribed_text") {
+      ++updates;
+    }
+    return SQLITE_OK;
+  }
+};
+
+// A pull's cost follows its items' writes: its statements are compiled once per pull, not per item
+// (each compilation also compiles the triggers of the text index and the recordings list).
+TEST_F(SyncTest, APullCompilesItsStatementsOncePerPullNotPerItem) {
+  constexpr int kItems = 2 * static_cast<int>(kPullBatchRows) + 1;
+  json::Json list = json::Json::array();
+  for (int i = 0; i < kItems; ++i) {
+    list.push_back({{"id", std::string("item-").append(std::to_string(i))},
+                    {"content", {{"text", std::string("t").append(std::to_string(i))}}}});
+  }
+  for (int i = 0; i < 10; ++i) row(std::string("item-").append(std::to_string(i)), "local", "old");
+  service_.route("GET", "/sync/list", Reply::json(list));
+  CompiledWrites compiled;
+  const auto pulled = sync_pull(state());
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+  EXPECT_EQ(pulled.value(), json::Json(kItems));
+  EXPECT_EQ(count("Transcriptions"), std::to_string(kItems));
+  EXPECT_EQ(scalar(paths_.db_path, "SELECT transcribed_text FROM Transcriptions WHERE sync_id = 'item-3'"),
+            "t3");
+  EXPECT_EQ(scalar(paths_.db_path, "SELECT count(*) FROM Transcriptions WHERE sync_status = 'cloud'"),
+            std::to_string(kItems));
+  EXPECT_LE(CompiledWrites::inserts.load(), 2);
+  EXPECT_LE(CompiledWrites::updates.load(), 2);
+  EXPECT_GE(CompiledWrites::inserts.load(), 1) << "the watch saw the pull's connection";
 }
 
 TEST(SyncTimestamps, HistoryTimestampsReadRfc3339ThenTheTwoSqlForms) {

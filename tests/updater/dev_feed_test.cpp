@@ -48,8 +48,9 @@ TEST(UpdaterEnvironment, TheDevEndpointIsReadInDevelopmentModeOnly) {
         environment_for_this_build(shell::UpdaterSettings{}, "0.2.67", nullptr, development_mode);
     const bool development = development_mode || shell::kDevBuild;
     EXPECT_EQ(environment.endpoint_override.has_value(), development);
-    if (development)
+    if (development) {
       EXPECT_EQ(*environment.endpoint_override, "http://127.0.0.1:4567/vellorand/updates/stable.json");
+    }
     EXPECT_EQ(environment.allow_loopback_http, development);
   }
 }

@@ -6,6 +6,7 @@
 #include "commands/register_commands.h"
 #include "dictation/interrupted_uploads.h"
 #include "platform/platform.h"
+#include "runtime_paths/dev_identity.h"
 #include "shell/log_sinks.h"
 #include "shell/stop_requests.h"
 #include "speechmike/hidapi_adapter.h"
@@ -57,8 +58,8 @@ int run_headless_start() {
     running = &shell;
     // The updater exists only where its plug-in was registered (never in a packaged build).
     if (const auto settings = shell.updater_settings(); settings && shell.has_plugin("updater")) {
-      shell.set_updater_backend(std::make_shared<updater::UpdaterService>(
-          updater::environment_for_this_build(*settings, shell.config().version, platform.installer)));
+      shell.set_updater_backend(std::make_shared<updater::UpdaterService>(updater::environment_for_this_build(
+          *settings, shell.config().version, platform.installer, runtime_paths::dev_identity().dev)));
     }
     auto registered = commands::register_commands(
         dispatcher, commands::CommandEnvironment{

@@ -14,17 +14,19 @@ Result<json::OrderedJson> UpdaterService::call(const std::string& command, const
 
 UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,
                                               const std::string& current_version,
-                                              std::shared_ptr<platform::InstallerRunner> installer) {
+                                              std::shared_ptr<platform::InstallerRunner> installer,
+                                              bool development_mode) {
+  const bool development = shell::kDevBuild || development_mode;
   UpdaterEnvironment environment{
       .settings = settings,
       .config_json = shell::app_config_json(),
       .builtin_base = std::string(shell::release_identity().release_host) + "/vellorand/updates",
       .current_version = current_version,
       .endpoint_override = std::nullopt,
-      .allow_loopback_http = shell::kDevBuild || shell::release_identity().loopback_release_host,
+      .allow_loopback_http = development || shell::release_identity().loopback_release_host,
       .http = std::make_shared<const backend::HttpClient>(),
       .installer = std::move(installer)};
-  if constexpr (shell::kDevBuild) environment.endpoint_override = env::env_nonblank(kDevEndpointVariable);
+  if (development) environment.endpoint_override = env::env_nonblank(kDevEndpointVariable);
   return environment;
 }
 

@@ -1,5 +1,6 @@
-// Stands in front of the dev service for the browser tests and adds what it lacks: the mobile
-// dictation listener's WebSocket. Every HTTP request goes through to the dev service unchanged;
+// Stands in front of the dev service for the browser tests with a mobile dictation listener WebSocket of
+// its own, which the tests drive (the dev service's own socket carries only what its phone page sends). Every
+// HTTP request goes through to the dev service unchanged;
 // the listener tickets it issues are remembered, and "/remote-dictations/listen" accepts a socket
 // only with one of them (each good once) and a device id. A second, control port lets a test send
 // frames to the connected listeners and read what they sent.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_service/dev_service.h"
+#include "shell/app_config.h"
+#include "support/scoped_env.h"
 #include "update_fixture.h"
+#include "updater/updater_service.h"
 
 namespace vellorand::updater {
 namespace {
@@ -32,6 +35,24 @@ TEST_F(UpdateTest, DevServiceFeedsAndPackageThroughTheOverride) {
             "Failed to install update: the signature was made with another key (key ids differ)");
   EXPECT_EQ(recorded_events().back(), R"({"event":"Finished"})");
   EXPECT_EQ(pending_version(), "0.2.68");
+}
+
+// The default run is a release build in development mode: the override and loopback http hold there too,
+// and nowhere outside development (a development build aside).
+TEST(UpdaterEnvironment, TheDevEndpointIsReadInDevelopmentModeOnly) {
+  vellorand::testing::ScopedEnv endpoint(kDevEndpointVariable,
+                                         " http://127.0.0.1:4567/vellorand/updates/stable.json ");
+  for (const bool development_mode : {true, false}) {
+    SCOPED_TRACE(development_mode ? "development mode" : "normal start");
+    const UpdaterEnvironment environment =
+        environment_for_this_build(shell::UpdaterSettings{}, "0.2.67", nullptr, development_mode);
+    const bool development = development_mode || shell::kDevBuild;
+    EXPECT_EQ(environment.endpoint_override.has_value(), development);
+    if (development) {
+      EXPECT_EQ(*environment.endpoint_override, "http://127.0.0.1:4567/vellorand/updates/stable.json");
+    }
+    EXPECT_EQ(environment.allow_loopback_http, development);
+  }
 }
 
 }  // namespace

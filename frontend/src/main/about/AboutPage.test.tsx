@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
+import { setLanguageOverride, type Language } from '../../i18n';
 import type { Handler } from '../../test/fakeBridge';
 import { flush, renderMain } from '../../test/views';
 import { MARK_MS } from './AboutPage';
@@ -115,5 +116,34 @@ describe('About section', () => {
     await flush();
     expect(fake.callsOf('updater_check_channel')).toHaveLength(2);
     expect(screen.queryByTestId('about-update-error')).toBeNull();
+  });
+
+  // The default run's first check, before the feed was reachable: said in the page's language, and the
+  // version beside it is the last one known, not an answer.
+  it.each<[Language, string, string]>([
+    ['fr', 'La recherche de mise à jour a échoué.', 'Dernière version connue'],
+    ['de', 'Die Suche nach Updates ist fehlgeschlagen.', 'Letzte bekannte Version'],
+  ])('says a failed check in %s and labels the version as the last known', async (lang, failed, label) => {
+    await setLanguageOverride(lang);
+    try {
+      const cause = 'Failed to check updates: Could not resolve host: releases.vellorand.example';
+      await openAbout({ updater_check_channel: () => Promise.reject(cause) });
+      const error = screen.getByTestId('about-update-error');
+      expect(error.firstElementChild?.textContent).toContain(failed);
+      expect(error.textContent?.replace(error.querySelector('details')?.textContent ?? '', '')).not.toContain(
+        'Failed to check updates',
+      );
+      expect(error.querySelector('details pre')).toHaveTextContent(cause);
+      expect(screen.getByTestId('about-latest-version').previousElementSibling).toHaveTextContent(label);
+      expect(text('about-latest-version')).toContain('0.2.67');
+    } finally {
+      await setLanguageOverride(null);
+    }
+  });
+
+  it('labels the latest version as such once a check answered', async () => {
+    await openAbout();
+    expect(screen.getByTestId('about-latest-version').previousElementSibling).toHaveTextContent('Dernière version');
+    expect(screen.getByTestId('about-latest-version').previousElementSibling).not.toHaveTextContent('connue');
   });
 });

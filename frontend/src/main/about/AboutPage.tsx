@@ -34,6 +34,8 @@ const CHANNEL_KEYS: Record<UpdateChannel, MessageKey> = {
   beta: 'about.updateChannelBeta',
 };
 
+const busyStatus = (status: string) => status === 'downloading' || status === 'installing';
+
 type ServiceState =
   { status: 'checking' } | { status: 'offline' } | { status: 'online'; answer: Record<string, unknown> };
 
@@ -82,6 +84,8 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
   const installed = installedChannel(u.currentVersion, u.info, u.channel);
   const latestVersion = u.info?.version ?? u.currentVersion;
   const latestChannel = u.info ? readChannel(u.info.channel) : u.channel;
+  // Only a check that answered tells the latest version; before it or after a failure, it is the last known.
+  const answered = u.status === 'up-to-date' || u.status === 'available' || busyStatus(u.status);
   const answer = service.status === 'online' ? service.answer : null;
   const serviceStatusKey: MessageKey =
     service.status === 'checking'
@@ -92,7 +96,7 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
   const updateStatusText = t(UPDATE_STATUS_KEYS[u.status] ?? 'about.updateStatusIdle', {
     version: u.info?.version ?? '',
   });
-  const busy = u.status === 'downloading' || u.status === 'installing';
+  const busy = busyStatus(u.status);
 
   const copyDiagnostics = async () => {
     const text = diagnosticsText(
@@ -149,7 +153,7 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
           <dd data-testid="about-installed-version">
             {u.currentVersion} <span className="channel-badge">{t(CHANNEL_KEYS[installed])}</span>
           </dd>
-          <dt>{t('about.latestVersion')}</dt>
+          <dt>{t(answered ? 'about.latestVersion' : 'about.lastKnownVersion')}</dt>
           <dd data-testid="about-latest-version">
             {latestVersion} <span className="channel-badge">{t(CHANNEL_KEYS[latestChannel])}</span>
           </dd>

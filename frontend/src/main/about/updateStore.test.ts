@@ -176,9 +176,10 @@ describe('update store', () => {
       },
     });
     expect(store.get()).toMatchObject({ status: 'error', currentVersion: '0.2.67', channel: 'stable' });
-    // An unknown cause reads as a failed update, its own words kept for the details.
+    // Whatever its cause, it reads as a failed check, its own words kept for the details.
     expect(store.get().error).toMatchObject({
-      messageKey: 'about.updateStatusError',
+      messageKey: 'about.updateCheckFailed',
+      message: null,
       details: expect.stringContaining('Could not fetch'),
     });
   });

@@ -81,6 +81,11 @@ function updateFailure(error: unknown): ErrorNotice {
   return notice.messageKey === 'errors.unknown' ? { ...notice, messageKey: 'about.updateStatusError' } : notice;
 }
 
+/** A failed check reads as one in the page's language, whatever its cause; its own text stays in the details. */
+function checkFailure(error: unknown): ErrorNotice {
+  return { ...classifyError(error), messageKey: 'about.updateCheckFailed', message: null };
+}
+
 /** The new notes and whether the banner shows, from the state. */
 export function noticeOf(state: UpdateState): { fresh: ReleaseNote[]; banner: boolean; wanted: boolean } {
   const available = state.status === 'available' && state.info ? state.info.version : null;
@@ -167,7 +172,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
       if (info) void loadNotes('app', false);
     } catch (error) {
       if (seq !== checkSeq) return;
-      update({ status: 'error', error: updateFailure(error), ...(first ? { firstFound: null } : {}) });
+      update({ status: 'error', error: checkFailure(error), ...(first ? { firstFound: null } : {}) });
     } finally {
       writeJson(STORAGE_KEYS.releaseNotesLastCheck, now());
     }

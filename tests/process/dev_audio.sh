@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The default runs' development audio source (scripts/dev-audio) on a machine without a microphone: a
+# spoken sentence, not a tone, that the program lists as its input device and records in a dictation the
+# dev service answers, as the setup assistant's trial does under scripts/run.
+#   dev_audio.sh <vellorand> <vellorand-dev-service>
+set -euo pipefail
+app=${1:?usage: dev_audio.sh <vellorand> <vellorand-dev-service>}
+service=${2:?usage: dev_audio.sh <vellorand> <vellorand-dev-service>}
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+source "$here/process/common.sh"
+said=$("$here/../scripts/dev-audio" "$work/dev-audio.wav") || fail "scripts/dev-audio failed"
+[[ $said == "the sentence "* ]] || fail "scripts/dev-audio made no spoken sentence: $said"
+# Speech: 16-bit mono, over a second and a half, loud enough that the level meter calls it no silence.
+python3 - "$work/dev-audio.wav" <<'PY' || fail "the spoken sentence is not a usable WAV"
+import array, math, sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert w.getsampwidth() == 2 and w.getnchannels() == 1, (w.getsampwidth(), w.getnchannels())
+    seconds = w.getnframes() / w.getframerate()
+    samples = array.array('h', w.readframes(w.getnframes()))
+rms = math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768
+assert seconds > 1.5 and rms > 0.02, (seconds, rms)
+PY
+
+start_dev_service "$service" --port 0
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 VELLORAND_BACKEND_URL="http://127.0.0.1:$port"
+export VELLORAND_API_KEY=process-key VELLORAND_DEV_AUDIO_WAV="$work/dev-audio.wav"
+
+# The page's device list names the source (so the badge has a microphone).
+"$app" --vellorand-profile-root "$work/profile" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for_page "$work/app.log"
+devices=$(invoke list_audio_input_devices '{}')
+[[ $devices == *'"Dev WAV file"'* ]] || fail "the device list does not name the development source: $devices"
+kill "$app_pid" && wait "$app_pid" || true
+app_pid=""
+
+# One whole dictation of the sentence, answered by the dev service.
+VELLORAND_SELF_TEST=1 VELLORAND_SELF_TEST_OUT="$work/self-test.txt" VELLORAND_VOICE_PROFILE_ID=1 \
+  VELLORAND_SELF_TEST_RECORD_MS=3000 timeout 60 "$app" --vellorand-profile-root "$work/self-test" \
+  >"$work/self-test.log" 2>&1 || fail "the self-test failed"
+grep -q '^ok:.*Dev service transcription' "$work/self-test.txt" || fail "no transcription: $(cat "$work/self-test.txt")"
+echo "ok - a spoken sentence, listed as the input device and dictated"

@@ -119,7 +119,7 @@ try {
   const handle = await target.ready();
   // Development mode installs the keyboard hook only when asked, so that a development copy does not
   // take the shortcuts of an installed one.
-  app = start('wine', [join(build, 'vellorand.exe'), '--vellorand-dev-shortcuts'], {
+  app = start('wine', [join(build, 'vellorand.exe'), '--headless', '--vellorand-dev-shortcuts'], {
     env: {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',

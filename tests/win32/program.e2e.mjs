@@ -72,8 +72,14 @@ async function ended(child, ms) {
 
 // Wine reads the arguments and the environment in the locale's encoding.
 const WINE_ENV = { LC_ALL: 'C.UTF-8' };
+// The headless shell: these starts are about the pages in Chromium, not the program's own windows
+// (tests/win32/shell.e2e.mjs).
 const program = (args, env = {}) =>
-  started('wine', [join(build, 'vellorand.exe'), ...args], { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', ...env });
+  started('wine', [join(build, 'vellorand.exe'), '--headless', ...args], {
+    ...WINE_ENV,
+    VELLORAND_LOG_LEVEL: 'info',
+    ...env,
+  });
 
 // A started program's page address and token, read from what it prints.
 async function pages(child) {

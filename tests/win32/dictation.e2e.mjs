@@ -253,7 +253,7 @@ try {
   });
 
   await page.close();
-  await step('the program ends by Ctrl+C and no Windows process is left once the window closes', async () => {
+  await step('the program ends by a stop request and no Windows process is left once the window closes', async () => {
     const end = await interrupt(app);
     check(end.code === 0, `the program ended with ${JSON.stringify(end)}`);
     await target.ask('read');

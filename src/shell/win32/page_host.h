@@ -1,8 +1,9 @@
 // The seam through which a window's page is shown inside its native window (the WebView2 host). Until a
 // host is attached, and whenever none can be made, the window paints a short native notice instead.
 //
-// The Win32 shell owns an attached host (Win32Shell::attach_page_host) and calls it on the main thread
-// only; it destroys the host before its window. The host finds its window through
+// The Win32 shell owns an attached host (Win32Shell::attach_page_host, on the main thread: from the set-up
+// step, where the program's shell is a Win32Shell unless it was started with --headless) and calls it on
+// the main thread only; it destroys the host before its window. The host finds its window through
 // Win32Shell::native_handle (an HWND), hands the page's calls to ProgramShell::route on the main
 // thread, and never calls back into the shell from its own destructor.
 #pragma once

@@ -1,5 +1,5 @@
-#include "startup/headless_start.h"
+#include "startup/program_start.h"
 
 int main() {
-  return vellorand::startup::run_headless_start();
+  return vellorand::startup::run_program_start();
 }

@@ -48,25 +48,8 @@ Result<int> HeadlessShell::run(std::function<Result<void>(Shell&)> setup) {
     main_thread_ = std::this_thread::get_id();
   }
   if (options_.serve_ipc) {
-    BridgeOptions bridge_options;
-    bridge_options.port = options_.port;
-    for (const auto& w : options_.config.windows) {
-      if (std::find(bridge_options.window_labels.begin(), bridge_options.window_labels.end(), w.label) ==
-          bridge_options.window_labels.end()) {
-        bridge_options.window_labels.push_back(w.label);
-      }
-    }
-    bridge_options.assets = options_.assets;
-    bridge_options.csp = options_.config.csp;
-    bridge_ = std::make_unique<IpcBridge>(
-        bridge_options, hub_,
-        [this](Invocation invocation) {
-          auto call = std::make_shared<Invocation>(std::move(invocation));
-          if (!post([this, call] { route(std::move(*call)); })) {
-            call->reply.reject("the application is shutting down");
-          }
-        },
-        [this](const std::string& event, const json::OrderedJson& payload) { emit(event, payload); });
+    bridge_ = make_page_bridge(options_, hub_, *this,
+                               [this](Invocation invocation) { route(std::move(invocation)); });
     auto started = bridge_->start();
     if (!started.ok()) return finish_early(started.error());
   }
@@ -109,15 +92,7 @@ Result<int> HeadlessShell::run(std::function<Result<void>(Shell&)> setup) {
   dropped.clear();
   save_state();
   stop_services();
-  if (restart) {
-    if (options_.relaunch) {
-      options_.relaunch();
-    } else if (!options_.process_args.empty()) {
-      // The single instance went with the services above, so the new process takes it over.
-      if (auto started = relaunch_self(options_.process_args); !started.ok())
-        log::get("app_lib::shell")->error("restart failed: {}", started.error());
-    }
-  }
+  if (restart) relaunch_program(options_);
   return code;
 }
 
@@ -186,9 +161,7 @@ void HeadlessShell::create_windows() {
     next_handle_ += 0x10;
     w.info.native_handle = next_handle_;
     auto opts = window_state_options();
-    const bool kept =
-        opts && (!opts->filter || opts->filter(cfg.label)) &&
-        std::find(opts->denylist.begin(), opts->denylist.end(), cfg.label) == opts->denylist.end();
+    const bool kept = opts && opts->keeps(cfg.label);
     if (kept && saved) {
       auto it = saved->find(cfg.label);
       if (it != saved->end()) {
@@ -218,10 +191,7 @@ void HeadlessShell::save_state() const {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, w] : windows_) {
-      if ((opts->filter && !opts->filter(label)) ||
-          std::find(opts->denylist.begin(), opts->denylist.end(), label) != opts->denylist.end()) {
-        continue;
-      }
+      if (!opts->keeps(label)) continue;
       states[label] = {w.info.size,    w.info.position,    w.info.maximized,
                        w.info.visible, w.info.decorations, w.info.fullscreen};
     }
@@ -480,17 +450,12 @@ void HeadlessShell::set_invoke_handler(InvokeHandler handler) {
 }
 
 void HeadlessShell::route(Invocation invocation) {
-  if (invocation.command.rfind("plugin:", 0) == 0) {
-    handle_shell_command(*this, invocation);
-    return;
-  }
   InvokeHandler handler;
   {
     std::lock_guard lock(mutex_);
     handler = invoke_handler_;
   }
-  if (handler && handler(invocation)) return;
-  invocation.reply.reject("Command " + invocation.command + " not found");
+  route_page_call(*this, handler, std::move(invocation));
 }
 
 void HeadlessShell::exit(int code) {
@@ -515,24 +480,79 @@ std::optional<int> HeadlessShell::exit_code() const {
 }
 
 Result<SingleInstanceOutcome> HeadlessShell::register_single_instance(SecondInstanceHandler handler) {
-  SingleInstance::Options o{options_.config.identifier, options_.runtime_dir, options_.process_args,
-                            options_.working_dir};
-  auto acquired = SingleInstance::acquire(
-      o, [this, handler](const std::vector<std::string>& args, const std::string& cwd) {
-        post([handler, args, cwd] { handler(args, cwd); });
-      });
-  if (!acquired.ok()) return Err{acquired.error()};
-  note_plugin("single-instance");
-  if (!acquired.value()) return SingleInstanceOutcome::HandedOver;
-  single_instance_ = std::move(acquired).value();
-  return SingleInstanceOutcome::Primary;
+  auto outcome = acquire_single_instance(options_, *this, std::move(handler), single_instance_);
+  if (outcome.ok()) note_plugin("single-instance");
+  return outcome;
 }
 
 std::string HeadlessShell::window_url(std::string_view label) const {
-  if (!bridge_) return {};
-  if (options_.use_dev_server && kDevBuild)
-    return bridge_->dev_window_url(options_.config.dev_url, std::string(label));
-  return bridge_->window_url(std::string(label));
+  return page_url(bridge_.get(), options_, label);
+}
+
+// ---- shared with the desktop shells
+
+std::unique_ptr<IpcBridge> make_page_bridge(const HeadlessShellOptions& options, EventHub& hub, Shell& shell,
+                                            std::function<void(Invocation)> route) {
+  BridgeOptions bridge_options;
+  bridge_options.port = options.port;
+  for (const auto& w : options.config.windows) {
+    if (std::find(bridge_options.window_labels.begin(), bridge_options.window_labels.end(), w.label) ==
+        bridge_options.window_labels.end()) {
+      bridge_options.window_labels.push_back(w.label);
+    }
+  }
+  bridge_options.assets = options.assets;
+  bridge_options.csp = options.config.csp;
+  return std::make_unique<IpcBridge>(
+      bridge_options, hub,
+      [&shell, route = std::move(route)](Invocation invocation) {
+        auto call = std::make_shared<Invocation>(std::move(invocation));
+        if (!shell.post([route, call] { route(std::move(*call)); })) {
+          call->reply.reject("the application is shutting down");
+        }
+      },
+      [&shell](const std::string& event, const json::OrderedJson& payload) { shell.emit(event, payload); });
+}
+
+std::string page_url(const IpcBridge* bridge, const HeadlessShellOptions& options, std::string_view label) {
+  if (bridge == nullptr) return {};
+  if (options.use_dev_server && kDevBuild)
+    return bridge->dev_window_url(options.config.dev_url, std::string(label));
+  return bridge->window_url(std::string(label));
+}
+
+void route_page_call(Shell& shell, const Shell::InvokeHandler& handler, Invocation invocation) {
+  if (invocation.command.rfind("plugin:", 0) == 0) {
+    handle_shell_command(shell, invocation);
+    return;
+  }
+  if (handler && handler(invocation)) return;
+  invocation.reply.reject("Command " + invocation.command + " not found");
+}
+
+void relaunch_program(const HeadlessShellOptions& options) {
+  if (options.relaunch) {
+    options.relaunch();
+  } else if (!options.process_args.empty()) {
+    // The single instance went with the shell's services, so the new process takes it over.
+    if (auto started = relaunch_self(options.process_args); !started.ok())
+      log::get("app_lib::shell")->error("restart failed: {}", started.error());
+  }
+}
+
+Result<SingleInstanceOutcome> acquire_single_instance(const HeadlessShellOptions& options, Shell& shell,
+                                                      Shell::SecondInstanceHandler handler,
+                                                      std::unique_ptr<SingleInstance>& held) {
+  SingleInstance::Options o{options.config.identifier, options.runtime_dir, options.process_args,
+                            options.working_dir};
+  auto acquired = SingleInstance::acquire(
+      o, [&shell, handler](const std::vector<std::string>& args, const std::string& cwd) {
+        shell.post([handler, args, cwd] { handler(args, cwd); });
+      });
+  if (!acquired.ok()) return Err{acquired.error()};
+  if (!acquired.value()) return SingleInstanceOutcome::HandedOver;
+  held = std::move(acquired).value();
+  return SingleInstanceOutcome::Primary;
 }
 
 }  // namespace vellorand::shell

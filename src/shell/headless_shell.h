@@ -45,7 +45,28 @@ struct HeadlessShellOptions {
   std::function<void()> relaunch;
 };
 
-class HeadlessShell final : public Shell {
+// What the headless shell and the desktop shells share: the page bridge, the routing of page calls and
+// the single instance. Each is called by the shell that owns the parts it is given.
+
+// The loopback bridge for the windows of `options`: calls are posted to `shell`'s main thread and go on
+// to `route` there (rejected when the loop has ended); events the pages send go to shell.emit.
+std::unique_ptr<IpcBridge> make_page_bridge(const HeadlessShellOptions& options, EventHub& hub, Shell& shell,
+                                            std::function<void(Invocation)> route);
+// The address a browser opens for a window's page (the development server's in a development build
+// that asks for it); empty without a bridge.
+std::string page_url(const IpcBridge* bridge, const HeadlessShellOptions& options, std::string_view label);
+// One page call on the main thread: shell commands through the grant table, the rest to `handler`.
+void route_page_call(Shell& shell, const Shell::InvokeHandler& handler, Invocation invocation);
+// What restart() runs once the loop ended and the shell's services stopped: `options.relaunch`, else the
+// program again with its arguments.
+void relaunch_program(const HeadlessShellOptions& options);
+// The single instance for `options`' identifier; a later start's arguments are posted to `shell`'s main
+// thread for `handler`. `held` keeps the instance of a primary process.
+Result<SingleInstanceOutcome> acquire_single_instance(const HeadlessShellOptions& options, Shell& shell,
+                                                      Shell::SecondInstanceHandler handler,
+                                                      std::unique_ptr<SingleInstance>& held);
+
+class HeadlessShell final : public ProgramShell {
  public:
   explicit HeadlessShell(HeadlessShellOptions options = {});
   ~HeadlessShell() override;
@@ -53,7 +74,7 @@ class HeadlessShell final : public Shell {
   // Runs on the calling thread, which becomes the main thread: starts the bridge, creates the
   // windows, runs `setup`, then serves the event loop until exit() or restart(). Returns the exit
   // code, or the error of the bridge or of `setup` (the loop does not run then).
-  Result<int> run(std::function<Result<void>(Shell&)> setup);
+  Result<int> run(std::function<Result<void>(Shell&)> setup) override;
   // Blocks until run() has created the windows and run setup (or failed).
   void wait_until_ready();
 
@@ -95,14 +116,14 @@ class HeadlessShell final : public Shell {
   void create_windows();
   // Routes one page call (main thread): shell commands through the grant table, the rest to the
   // invoke handler.
-  void route(Invocation invocation);
+  void route(Invocation invocation) override;
   EventHub& hub() { return hub_; }
   HeadlessNotifications& headless_notifications() { return notifications_; }
   HeadlessDialogs& headless_dialogs() { return dialogs_; }
   // The bridge, once run() has started it.
   const IpcBridge* bridge() const { return bridge_.get(); }
   // The address a browser opens for a window's page.
-  std::string window_url(std::string_view label) const;
+  std::string window_url(std::string_view label) const override;
 
   // User actions, delivered like the real ones.
   void user_close(std::string_view label);

@@ -3,6 +3,7 @@
 // shell's versions record what was asked and answer from a script.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -105,6 +106,10 @@ struct WindowStateOptions {
   std::string file_name = ".window-state.json";
   std::vector<std::string> denylist;
   std::function<bool(const std::string& label)> filter;  // true: the window's state is kept
+
+  bool keeps(const std::string& label) const {
+    return (!filter || filter(label)) && std::find(denylist.begin(), denylist.end(), label) == denylist.end();
+  }
 };
 
 }  // namespace vellorand::shell

@@ -141,6 +141,21 @@ class Shell {
   std::optional<WindowStateOptions> window_state_;
 };
 
+// A shell that start-up runs: its event loop takes the calling thread, which becomes the main thread;
+// its windows' pages are also served on the loopback bridge.
+class ProgramShell : public Shell {
+ public:
+  // Starts the bridge, creates the windows, runs `setup`, then serves the event loop until exit() or
+  // restart(). Returns the exit code, or the error of the bridge or of `setup` (the loop does not run
+  // then).
+  virtual Result<int> run(std::function<Result<void>(Shell&)> setup) = 0;
+  // The address a browser opens for a window's page; empty while no bridge runs.
+  virtual std::string window_url(std::string_view label) const = 0;
+  // Routes one page call (main thread): shell commands through the grant table, the rest to the invoke
+  // handler. A page host that carries the page's calls itself hands them in here.
+  virtual void route(Invocation invocation) = 0;
+};
+
 // Calls of the shell's own modules and plug-ins ("plugin:window|set_size", ...), checked against
 // the capability of the calling window. Main thread.
 void handle_shell_command(Shell& shell, Invocation& invocation);

@@ -180,6 +180,10 @@ Result<void> hand_over(const std::wstring& pipe_name, const User& user,
       continue;
     }
     if (auto owned = check_owner(pipe.get(), user); !owned.ok()) return owned;
+    // The running instance brings its window to the front for this start: without this leave, Windows'
+    // foreground lock keeps that window behind the one the user started us from.
+    ULONG server = 0;
+    if (GetNamedPipeServerProcessId(pipe.get(), &server)) AllowSetForegroundWindow(server);
     const bool sent = write_all(pipe.get(), text, nullptr);
     const auto ack = sent ? read_line(pipe.get(), nullptr) : std::nullopt;
     if (ack && *ack + "\n" == handover::kAcknowledgement) return {};

@@ -2,9 +2,9 @@
 // ending goes the same path as the program's own exit (the interrupted uploads are written, then a clean
 // exit).
 // - POSIX: SIGINT and SIGTERM, received by sigwait on a thread of their own.
-// - Windows: SetConsoleCtrlHandler (Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown) and the
-//   session-end messages WM_QUERYENDSESSION/WM_ENDSESSION, which reach only top-level windows: a hidden
-//   one, on a thread of its own that pumps its messages.
+// - Windows: SetConsoleCtrlHandler (Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown), and the
+//   session-end messages WM_QUERYENDSESSION/WM_ENDSESSION and WM_CLOSE (taskkill without /F), which
+//   reach only top-level windows: a hidden one, on a thread of its own that pumps its messages.
 #pragma once
 
 #include <functional>

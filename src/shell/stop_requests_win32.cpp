@@ -14,6 +14,7 @@ namespace vellorand::shell {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VellorandSessionEnd";
+constexpr UINT kEndListening = WM_APP + 1;
 
 // The console handler and the window procedure are plain functions: they reach the one listener here.
 std::mutex listener_mutex;
@@ -54,6 +55,10 @@ LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM wparam, L
       }
       return 0;
     case WM_CLOSE:
+      // What taskkill without /F sends a window program's top-level windows: a request to end.
+      request_stop();
+      return 0;
+    case kEndListening:
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
@@ -124,7 +129,7 @@ StopRequests::~StopRequests() {
   // Lets a held console close or session end go on: the program is done.
   SetEvent(native_->done.get());
   SetConsoleCtrlHandler(on_console_event, FALSE);
-  if (HWND window = native_->window.load()) PostMessageW(window, WM_CLOSE, 0, 0);
+  if (HWND window = native_->window.load()) PostMessageW(window, kEndListening, 0, 0);
   if (native_->pump.joinable()) native_->pump.join();
   std::lock_guard lock(listener_mutex);
   stop_callback = nullptr;

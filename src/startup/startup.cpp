@@ -15,6 +15,7 @@
 #include "settings/runtime_identity.h"
 #include "startup/dotenv.h"
 #include "startup/panic_hook.h"
+#include "startup/process_console.h"
 
 namespace vellorand::startup {
 
@@ -145,18 +146,23 @@ void assemble_shell(StartupShell& shell, const PreparedProcess& prepared, Servic
   shell.register_handlers(prepared.inputs);
 }
 
+namespace {
+
+int fail_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  show_fatal_error(message);
+  return 1;
+}
+
+}  // namespace
+
 int run(StartupShell& shell, const ProcessContext& process, Services& services) {
   auto prepared = prepare_process(shell, process, services);
-  if (!prepared.ok()) {
-    std::fprintf(stderr, "%s\n", prepared.error().c_str());
-    return 1;
-  }
+  if (!prepared.ok()) return fail_start(prepared.error());
   assemble_shell(shell, *prepared, services);
   auto exit_code = shell.run();
-  if (!exit_code.ok()) {
-    std::fprintf(stderr, "%s\n", exit_code.error().c_str());
-    return 1;
-  }
+  if (!exit_code.ok()) return fail_start(exit_code.error());
   return *exit_code;
 }
 

@@ -7,12 +7,16 @@
 
 namespace vellorand::startup {
 
-HeadlessStartupShell::HeadlessStartupShell(shell::HeadlessShellOptions options,
-                                           std::shared_ptr<platform::PlatformFolders> folders,
-                                           SetupStep setup, TaskRuntime& tasks)
-    : options_(std::move(options)), folders_(std::move(folders)), setup_(std::move(setup)), tasks_(tasks) {}
+ProgramStartupShell::ProgramStartupShell(shell::HeadlessShellOptions options,
+                                         std::shared_ptr<platform::PlatformFolders> folders, SetupStep setup,
+                                         TaskRuntime& tasks, ShellMaker make_shell)
+    : options_(std::move(options)),
+      folders_(std::move(folders)),
+      setup_(std::move(setup)),
+      tasks_(tasks),
+      make_shell_(std::move(make_shell)) {}
 
-Result<ConfigurationFacts> HeadlessStartupShell::build_configuration() {
+Result<ConfigurationFacts> ProgramStartupShell::build_configuration() {
   const shell::AppConfig& config = shell::app_config();
   if (config.windows.empty() || shell::find_asset(options_.assets, "/index.html") == nullptr) {
     return Err{"the application configuration has no window or no page"};
@@ -20,32 +24,32 @@ Result<ConfigurationFacts> HeadlessStartupShell::build_configuration() {
   return ConfigurationFacts{options_.config.identifier, options_.config.product_name};
 }
 
-void HeadlessStartupShell::use_identifier(const std::string& identifier) {
+void ProgramStartupShell::use_identifier(const std::string& identifier) {
   options_.config.identifier = identifier;
 }
 
-void HeadlessStartupShell::ensure_shell() {
+void ProgramStartupShell::ensure_shell() {
   if (shell_) return;
   // The shell's own folder for the identifier in use, as the window-state plug-in keeps it.
   if (options_.config_dir.empty() && folders_) {
     if (auto roaming = folders_->roaming_app_data())
       options_.config_dir = *roaming / options_.config.identifier;
   }
-  shell_ = std::make_unique<shell::HeadlessShell>(options_);
+  shell_ = make_shell_ ? make_shell_(options_) : std::make_unique<shell::HeadlessShell>(options_);
   dispatcher_ = std::make_unique<commands::Dispatcher>(*shell_, tasks_);
 }
 
-shell::HeadlessShell& HeadlessStartupShell::shell() {
+shell::ProgramShell& ProgramStartupShell::shell() {
   ensure_shell();
   return *shell_;
 }
 
-commands::Dispatcher& HeadlessStartupShell::dispatcher() {
+commands::Dispatcher& ProgramStartupShell::dispatcher() {
   ensure_shell();
   return *dispatcher_;
 }
 
-void HeadlessStartupShell::register_single_instance() {
+void ProgramStartupShell::register_single_instance() {
   ensure_shell();
   auto outcome = shell_->register_single_instance(
       [shell = shell_.get()](const std::vector<std::string>& args, const std::string& cwd) {
@@ -58,43 +62,43 @@ void HeadlessStartupShell::register_single_instance() {
   }
 }
 
-void HeadlessStartupShell::register_settings_store(std::shared_ptr<settings::StorePlugin> stores) {
+void ProgramStartupShell::register_settings_store(std::shared_ptr<settings::StorePlugin> stores) {
   ensure_shell();
   stores_ = stores;
   shell_->register_plugin("store", std::move(stores));
 }
 
-void HeadlessStartupShell::register_updater() {
+void ProgramStartupShell::register_updater() {
   ensure_shell();
   shell_->register_updater(options_.config.updater);
 }
 
-void HeadlessStartupShell::register_process() {
+void ProgramStartupShell::register_process() {
   ensure_shell();
   shell_->register_process();
 }
 
-void HeadlessStartupShell::register_dialogs() {
+void ProgramStartupShell::register_dialogs() {
   ensure_shell();
   shell_->register_dialogs();
 }
 
-void HeadlessStartupShell::register_notifications() {
+void ProgramStartupShell::register_notifications() {
   ensure_shell();
   shell_->register_notifications();
 }
 
-void HeadlessStartupShell::register_window_state(const WindowStateRule& rule) {
+void ProgramStartupShell::register_window_state(const WindowStateRule& rule) {
   ensure_shell();
   shell_->register_window_state(
       {rule.file_name, rule.denylist, [rule](const std::string& label) { return rule.keeps(label); }});
 }
 
-void HeadlessStartupShell::register_log(const shell::SinkOptions& options) {
+void ProgramStartupShell::register_log(const shell::SinkOptions& options) {
   log_ = options;
 }
 
-void HeadlessStartupShell::register_handlers(const SetupInputs& inputs) {
+void ProgramStartupShell::register_handlers(const SetupInputs& inputs) {
   ensure_shell();
   inputs_ = inputs;
   shell_->set_invoke_handler(
@@ -107,7 +111,7 @@ void HeadlessStartupShell::register_handlers(const SetupInputs& inputs) {
   });
 }
 
-Result<int> HeadlessStartupShell::run() {
+Result<int> ProgramStartupShell::run() {
   if (single_instance_error_) return Err{"single instance: " + *single_instance_error_};
   if (handed_over_) return 0;  // the running instance shows its main window
   if (!shell_ || !inputs_) return Err{"the shell was not assembled"};

@@ -1,5 +1,6 @@
-// The headless shell as start-up assembles it: the plug-ins in start-up's order, the command
-// dispatcher, the window-event handler and the set-up step, then the event loop.
+// The program's shell as start-up assembles it (the headless shell, or the platform's desktop shell):
+// the plug-ins in start-up's order, the command dispatcher, the window-event handler and the set-up
+// step, then the event loop.
 #pragma once
 
 #include <functional>
@@ -13,17 +14,20 @@
 
 namespace vellorand::startup {
 
-class HeadlessStartupShell final : public StartupShell {
+class ProgramStartupShell final : public StartupShell {
  public:
   // The set-up step, run on the main thread once the windows exist; its error ends the program.
   using SetupStep = std::function<Result<void>(shell::Shell& shell, commands::Dispatcher& dispatcher,
                                                const SetupInputs& inputs)>;
 
+  // Makes the shell from its options once start-up has decided them.
+  using ShellMaker = std::function<std::unique_ptr<shell::ProgramShell>(shell::HeadlessShellOptions)>;
+
   // `options` minus what start-up decides (identifier, window-state folder, process arguments); the
-  // dispatcher runs its asynchronous commands on `tasks`, which outlives the shell.
-  HeadlessStartupShell(shell::HeadlessShellOptions options,
-                       std::shared_ptr<platform::PlatformFolders> folders, SetupStep setup,
-                       TaskRuntime& tasks);
+  // dispatcher runs its asynchronous commands on `tasks`, which outlives the shell. Without
+  // `make_shell`, the headless shell.
+  ProgramStartupShell(shell::HeadlessShellOptions options, std::shared_ptr<platform::PlatformFolders> folders,
+                      SetupStep setup, TaskRuntime& tasks, ShellMaker make_shell = {});
 
   Result<ConfigurationFacts> build_configuration() override;
   void use_identifier(const std::string& identifier) override;
@@ -40,7 +44,7 @@ class HeadlessStartupShell final : public StartupShell {
   Result<int> run() override;
 
   // Both exist from the first plug-in registration on.
-  shell::HeadlessShell& shell();
+  shell::ProgramShell& shell();
   commands::Dispatcher& dispatcher();
 
  private:
@@ -50,7 +54,8 @@ class HeadlessStartupShell final : public StartupShell {
   std::shared_ptr<platform::PlatformFolders> folders_;
   SetupStep setup_;
   TaskRuntime& tasks_;
-  std::unique_ptr<shell::HeadlessShell> shell_;
+  ShellMaker make_shell_;
+  std::unique_ptr<shell::ProgramShell> shell_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::shared_ptr<settings::StorePlugin> stores_;
   std::optional<shell::SinkOptions> log_;

@@ -22,9 +22,9 @@ class FoldersIn final : public platform::PlatformFolders {
   std::filesystem::path root_;
 };
 
-class HeadlessStartupShellTest : public ::testing::Test {
+class ProgramStartupShellTest : public ::testing::Test {
  protected:
-  HeadlessStartupShellTest() : env("VELLORAND_LOG_LEVEL", "warn") {
+  ProgramStartupShellTest() : env("VELLORAND_LOG_LEVEL", "warn") {
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     services.folders = std::make_shared<FoldersIn>(root.path());
@@ -35,7 +35,7 @@ class HeadlessStartupShellTest : public ::testing::Test {
     prepared.inputs.paths.store_path = root / "config" / "vellorand-store.json";
     prepared.inputs.paths.log_dir = root / "logs";
   }
-  ~HeadlessStartupShellTest() override {
+  ~ProgramStartupShellTest() override {
     log::configure(log::level_from_env(), {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
   }
 
@@ -52,12 +52,12 @@ class HeadlessStartupShellTest : public ::testing::Test {
   TaskRuntime tasks{TaskRuntime::default_sizes()};
 };
 
-TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
+TEST_F(ProgramStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
   std::optional<SetupInputs> seen;
   bool windows_exist = false;
   std::optional<json::OrderedJson> answer;
-  HeadlessStartupShell* self = nullptr;
-  HeadlessStartupShell startup(
+  ProgramStartupShell* self = nullptr;
+  ProgramStartupShell startup(
       options(), services.folders,
       [&](shell::Shell& s, commands::Dispatcher& d, const SetupInputs& inputs) -> Result<void> {
         seen = inputs;
@@ -105,9 +105,9 @@ TEST_F(HeadlessStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSet
   EXPECT_TRUE(std::filesystem::exists(root / "logs" / "Vellorand.log"));
 }
 
-TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
+TEST_F(ProgramStartupShellTest, AnUnwritableLogFolderIsNotReported) {
   (void)root.write("logs", "a file where the log folder should be");
-  HeadlessStartupShell startup(
+  ProgramStartupShell startup(
       options(), services.folders,
       [](shell::Shell& s, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         log::get("app_lib")->warn("set-up ran");
@@ -125,8 +125,8 @@ TEST_F(HeadlessStartupShellTest, AnUnwritableLogFolderIsNotReported) {
   EXPECT_EQ(out.find("Vellorand.log"), std::string::npos) << out;
 }
 
-TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
-  HeadlessStartupShell startup(
+TEST_F(ProgramStartupShellTest, AFailingSetUpStepIsFatal) {
+  ProgramStartupShell startup(
       options(), services.folders,
       [](shell::Shell&, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         return Err{"no store"};
@@ -138,12 +138,12 @@ TEST_F(HeadlessStartupShellTest, AFailingSetUpStepIsFatal) {
   EXPECT_EQ(code.error(), "Failed to setup app: no store");
 }
 
-TEST_F(HeadlessStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
+TEST_F(ProgramStartupShellTest, ASecondStartHandsOverAndEndsWithoutSetUp) {
   auto first = shell::SingleInstance::acquire({"com.vellorand.desktop", root / "run", {}, ""}, nullptr);
   ASSERT_TRUE(first.ok());
   ASSERT_NE(first.value(), nullptr);
   bool set_up = false;
-  HeadlessStartupShell startup(
+  ProgramStartupShell startup(
       options(), services.folders,
       [&](shell::Shell&, commands::Dispatcher&, const SetupInputs&) -> Result<void> {
         set_up = true;

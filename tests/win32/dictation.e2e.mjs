@@ -119,7 +119,7 @@ try {
   const handle = await target.ready();
   // Development mode installs the keyboard hook only when asked, so that a development copy does not
   // take the shortcuts of an installed one.
-  app = start('wine', [join(build, 'vellorand.exe'), '--vellorand-dev-shortcuts'], {
+  app = start('wine', [join(build, 'vellorand.exe'), '--headless', '--vellorand-dev-shortcuts'], {
     env: {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',
@@ -253,7 +253,7 @@ try {
   });
 
   await page.close();
-  await step('the program ends by Ctrl+C and no Windows process is left once the window closes', async () => {
+  await step('the program ends by a stop request and no Windows process is left once the window closes', async () => {
     const end = await interrupt(app);
     check(end.code === 0, `the program ended with ${JSON.stringify(end)}`);
     await target.ask('read');

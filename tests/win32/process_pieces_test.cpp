@@ -235,10 +235,15 @@ HWND window_of(DWORD id) {
 // raised, else the outcome is checked here.
 std::optional<std::string> stop_a_child(const std::string& event) {
   TempFolder folder(L"stop");
-  const bool console = event != "session-end";
+  // A window message: the session's end, or WM_CLOSE as taskkill without /F sends it.
+  const bool console = event != "session-end" && event != "close";
   Child child = start_child({kStopMode, narrow(folder.path().wstring()), event}, console);
   EXPECT_TRUE(eventually([&] { return fs::exists(folder.path() / "ready"); })) << event;
-  if (!console) {
+  if (event == "close") {
+    HWND window = nullptr;
+    EXPECT_TRUE(eventually([&] { return (window = window_of(child.id)) != nullptr; })) << event;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else if (!console) {
     HWND window = nullptr;
     EXPECT_TRUE(eventually([&] { return (window = window_of(child.id)) != nullptr; })) << event;
     DWORD_PTR may_end = 0;
@@ -257,8 +262,8 @@ std::optional<std::string> stop_a_child(const std::string& event) {
   return std::nullopt;
 }
 
-TEST(Win32StopRequests, TheSessionsEndOrCtrlCStopsAChildAfterItsCleanUp) {
-  for (const char* event : {"session-end", "ctrl-c"}) {
+TEST(Win32StopRequests, TheSessionsEndACloseMessageOrCtrlCStopsAChildAfterItsCleanUp) {
+  for (const char* event : {"session-end", "close", "ctrl-c"}) {
     const auto not_raised = stop_a_child(event);
     WINE_GAP_IF(not_raised.has_value(), "GenerateConsoleCtrlEvent", not_raised.value_or(""));
   }

@@ -72,8 +72,14 @@ async function ended(child, ms) {
 
 // Wine reads the arguments and the environment in the locale's encoding.
 const WINE_ENV = { LC_ALL: 'C.UTF-8' };
+// The headless shell: these starts are about the pages in Chromium, not the program's own windows
+// (tests/win32/shell.e2e.mjs).
 const program = (args, env = {}) =>
-  started('wine', [join(build, 'vellorand.exe'), ...args], { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', ...env });
+  started('wine', [join(build, 'vellorand.exe'), '--headless', ...args], {
+    ...WINE_ENV,
+    VELLORAND_LOG_LEVEL: 'info',
+    ...env,
+  });
 
 // A started program's page address and token, read from what it prints.
 async function pages(child) {
@@ -82,9 +88,10 @@ async function pages(child) {
   return { url, token: decodeURIComponent(url.split('#token=')[1]) };
 }
 
-// Console Ctrl+C: Wine turns SIGINT into CTRL_C_EVENT for the program's console handler.
+// A stop request as taskkill without /F makes it (WM_CLOSE to the program's top-level windows): a window
+// program, as vellorand.exe is, gets no CTRL_C_EVENT from a signal under Wine.
 async function stop(child) {
-  child.kill('SIGINT');
+  spawnSync('wine', ['taskkill', '/im', 'vellorand.exe'], { env: { ...process.env, ...WINE_ENV }, timeout: END_MS });
   return ended(child, END_MS);
 }
 
@@ -193,7 +200,7 @@ try {
     check(rows === '1', `${rows} history rows with the reply's text`);
   });
 
-  await step('a console stop during a held upload leaves the failed row with its audio', async () => {
+  await step('a stop request during a held upload leaves the failed row with its audio', async () => {
     const { service, url } = await devServiceUrl('--hold-transcriptions');
     const root = { windows: 'C:\\users\\Public\\Vellorand held' };
     root.linux = join(driveC, 'users', 'Public', 'Vellorand held');

@@ -1,7 +1,7 @@
 // Processes of a Windows process test: started under Wine (or on Linux), their output collected without
 // the "\r" the Windows C runtime adds, waited for by pattern, ended by Ctrl+C; paths and the profile's
 // folders as Windows and Linux see them.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 
@@ -50,9 +50,11 @@ export async function ended(child, ms) {
   return result;
 }
 
-// Console Ctrl+C: Wine turns SIGINT into CTRL_C_EVENT for the program's console handler.
-export async function interrupt(child) {
-  child.kill('SIGINT');
+// A stop request as taskkill without /F makes it: WM_CLOSE to the program's top-level windows, its stop
+// listener's hidden one among them. (A window program, as vellorand.exe is, gets no CTRL_C_EVENT from a
+// signal under Wine.)
+export async function interrupt(child, image = 'vellorand.exe') {
+  spawnSync('wine', ['taskkill', '/im', image], { env: { ...process.env, ...WINE_ENV }, timeout: END_MS });
   return ended(child, END_MS);
 }
 

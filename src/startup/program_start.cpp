@@ -1,4 +1,4 @@
-#include "startup/headless_start.h"
+#include "startup/program_start.h"
 
 #include <atomic>
 
@@ -7,9 +7,11 @@
 #include "dictation/interrupted_uploads.h"
 #include "platform/platform.h"
 #include "runtime_paths/dev_identity.h"
+#include "shell/desktop_shell.h"
 #include "shell/log_sinks.h"
 #include "shell/stop_requests.h"
 #include "speechmike/hidapi_adapter.h"
+#include "startup/process_console.h"
 #include "startup/setup.h"
 #include "startup/startup.h"
 #include "startup/startup_shell.h"
@@ -18,7 +20,8 @@
 
 namespace vellorand::startup {
 
-int run_headless_start() {
+int run_program_start() {
+  attach_parent_console();
   // The stop requests end the loop once it exists; one that comes earlier ends it right after set-up.
   // Listening starts before any other thread, and the listener goes last: on Windows a closed console or
   // an ending session waits for the clean-up below.
@@ -31,9 +34,12 @@ int run_headless_start() {
 
   const ProcessContext process = current_process();
   bool exit_after_setup = false;
-  for (std::size_t i = 1; i < process.native_args.size(); ++i)
-    exit_after_setup =
-        exit_after_setup || runtime_paths::argument_text(process.native_args[i]) == kExitAfterSetupOption;
+  bool headless = false;
+  for (std::size_t i = 1; i < process.native_args.size(); ++i) {
+    const auto arg = runtime_paths::argument_text(process.native_args[i]);
+    exit_after_setup = exit_after_setup || arg == kExitAfterSetupOption;
+    headless = headless || arg == kHeadlessOption;
+  }
 
   // The program's one task runtime, handed to the dispatcher and the application state. Never destroyed:
   // a task still in flight at the quit (an upload awaiting its reply) ends with the process instead of
@@ -87,7 +93,12 @@ int run_headless_start() {
     if (exit_after_setup || stop_requested) shell.exit(0);
     return {};
   };
-  HeadlessStartupShell shell({}, platform.folders, setup, *tasks);
+  ProgramStartupShell::ShellMaker make_shell;
+  if (!headless)
+    make_shell = [](shell::HeadlessShellOptions options) {
+      return shell::make_desktop_shell(std::move(options));
+    };
+  ProgramStartupShell shell({}, platform.folders, setup, *tasks, std::move(make_shell));
   const int code = run(shell, process, services);
   running = nullptr;
   // The shell goes at the end of this scope: the threads that call into it stop reaching it first.

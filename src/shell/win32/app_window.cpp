@@ -1,0 +1,284 @@
+#include "shell/win32/app_window.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellscalingapi.h>
+#include <windowsx.h>
+// clang-format on
+
+#include <algorithm>
+#include <utility>
+
+#include "base/panic.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_error.h"
+#include "shell/app_config.h"
+
+namespace vellorand::shell::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"VellorandWindow";
+// The executable's icon group (IDI_APPLICATION's number), as the configuration names it.
+constexpr WORD kIconGroup = 32512;
+
+HICON program_icon(HINSTANCE instance, int metric_x, int metric_y) {
+  auto icon =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                                    GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_SHARED));
+  return icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+}  // namespace
+
+UINT primary_monitor_dpi() {
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  UINT x = USER_DEFAULT_SCREEN_DPI;
+  UINT y = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0) return USER_DEFAULT_SCREEN_DPI;
+  return x;
+}
+
+Result<void> AppWindow::register_class(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  if (GetClassInfoExW(instance, kClassName, &wc)) return {};
+  wc = WNDCLASSEXW{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &AppWindow::procedure;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kClassName;
+  wc.hIcon = program_icon(instance, SM_CXICON, SM_CYICON);
+  wc.hIconSm = program_icon(instance, SM_CXSMICON, SM_CYSMICON);
+  if (RegisterClassExW(&wc) == 0) return Err{"RegisterClassExW: " + platform::win32::last_error().message};
+  return {};
+}
+
+AppWindow::AppWindow(const WindowConfig& config, std::wstring notice, EventSink sink)
+    : config_(config), notice_(std::move(notice)), sink_(std::move(sink)) {
+  if (config_.decorations) {
+    style_ = WS_OVERLAPPEDWINDOW;
+    if (!config_.resizable) style_ &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  } else {
+    style_ = WS_POPUP;
+  }
+  if (config_.always_on_top) ex_style_ |= WS_EX_TOPMOST;
+  // A tool window that no visible window owns has no taskbar button.
+  if (config_.skip_taskbar) ex_style_ |= WS_EX_TOOLWINDOW;
+  if (config_.transparent) ex_style_ |= WS_EX_LAYERED;
+  activates_ = config_.label != kBadgeLabel;
+  if (!activates_) ex_style_ |= WS_EX_NOACTIVATE;
+}
+
+AppWindow::~AppWindow() {
+  host_.reset();
+  if (hwnd_ != nullptr) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const WindowConfig& config,
+                                                     std::wstring notice, EventSink sink) {
+  std::unique_ptr<AppWindow> window(new AppWindow(config, std::move(notice), std::move(sink)));
+  const UINT dpi = primary_monitor_dpi();
+  RECT outer{0, 0, scaled(config.width, dpi), scaled(config.height, dpi)};
+  if (config.min_width) outer.right = std::max(outer.right, scaled(*config.min_width, dpi));
+  if (config.min_height) outer.bottom = std::max(outer.bottom, scaled(*config.min_height, dpi));
+  AdjustWindowRectExForDpi(&outer, window->style_, FALSE, window->ex_style_, dpi);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& area = monitor.rcWork;
+  int x = area.left + (area.right - area.left - width) / 2;
+  int y = area.top + (area.bottom - area.top - height) / 2;
+  if (!config.center) {
+    // A window that is not centred starts near the bottom of the primary work area (the badge, until
+    // set-up puts it where the user left it).
+    y = area.bottom - height * 2;
+  }
+
+  const std::wstring title = platform::win32::wide(config.title).value_or(L"");
+  HWND hwnd = CreateWindowExW(window->ex_style_, kClassName, title.c_str(), window->style_, x, y, width,
+                              height, nullptr, nullptr, instance, window.get());
+  if (hwnd == nullptr) return Err{"CreateWindowExW: " + platform::win32::last_error().message};
+  if (config.transparent) {
+    // Opaque until a page host draws: a layered window without attributes is never drawn.
+    SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
+  }
+  return window;
+}
+
+UINT AppWindow::dpi() const {
+  const UINT value = hwnd_ != nullptr ? GetDpiForWindow(hwnd_) : 0;
+  return value != 0 ? value : USER_DEFAULT_SCREEN_DPI;
+}
+
+SIZE AppWindow::outer_size_for(PhysicalSize client) const {
+  RECT r{0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)};
+  AdjustWindowRectExForDpi(&r, style_, FALSE, ex_style_, dpi());
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+SIZE AppWindow::minimum_outer_size() const {
+  const UINT d = dpi();
+  const PhysicalSize client{
+      config_.min_width ? static_cast<std::uint32_t>(scaled(*config_.min_width, d)) : 0u,
+      config_.min_height ? static_cast<std::uint32_t>(scaled(*config_.min_height, d)) : 0u};
+  if (client.width == 0 && client.height == 0) return SIZE{0, 0};
+  SIZE outer = outer_size_for(client);
+  if (client.width == 0) outer.cx = 0;
+  if (client.height == 0) outer.cy = 0;
+  return outer;
+}
+
+void AppWindow::attach(std::unique_ptr<PageHost> host) {
+  host_ = std::move(host);
+  if (host_) {
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    host_->resize(ScreenRect{0, 0, static_cast<std::uint32_t>(client.right),
+                             static_cast<std::uint32_t>(client.bottom)});
+  }
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void AppWindow::reload() {
+  if (host_) {
+    host_->reload();
+  } else {
+    InvalidateRect(hwnd_, nullptr, TRUE);
+  }
+}
+
+void AppWindow::raise(const WindowEvent& event) {
+  if (events_ && sink_) sink_(*this, event);
+}
+
+void AppWindow::paint_notice() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (!host_) {
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    const auto old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT text = client;
+    InflateRect(&text, -8, -4);
+    RECT measured = text;
+    DrawTextW(dc, notice_.c_str(), -1, &measured, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    const int offset = ((text.bottom - text.top) - (measured.bottom - measured.top)) / 2;
+    if (offset > 0) text.top += offset;
+    DrawTextW(dc, notice_.c_str(), -1, &text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+LRESULT CALLBACK AppWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* window = static_cast<AppWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    window->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  LRESULT result = 0;
+  bool handled = false;
+  panic::run_guarded("window message", [&] {
+    result = window->handle(message, wparam, lparam);
+    handled = true;
+  });
+  return handled ? result : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      const SIZE minimum = minimum_outer_size();
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, minimum.cx);
+      info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, minimum.cy);
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      // SetWindowPos and MoveWindow, ours or another program's, get the same minimum as the user.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+      if ((pos->flags & SWP_NOSIZE) == 0 && !IsIconic(hwnd_) && !IsZoomed(hwnd_)) {
+        const SIZE minimum = minimum_outer_size();
+        pos->cx = std::max(pos->cx, static_cast<int>(minimum.cx));
+        pos->cy = std::max(pos->cy, static_cast<int>(minimum.cy));
+      }
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_MOVE: {
+      if (IsIconic(hwnd_)) return 0;  // a minimised window sits at -32000
+      RECT outer{};
+      GetWindowRect(hwnd_, &outer);
+      WindowEvent event;
+      event.kind = WindowEvent::Kind::Moved;
+      event.position = {outer.left, outer.top};
+      raise(event);
+      return 0;
+    }
+    case WM_SIZE: {
+      if (wparam == SIZE_MINIMIZED) return 0;
+      const PhysicalSize size{LOWORD(lparam), HIWORD(lparam)};
+      if (host_) host_->resize(ScreenRect{0, 0, size.width, size.height});
+      WindowEvent event;
+      event.kind = WindowEvent::Kind::Resized;
+      event.size = size;
+      raise(event);
+      return 0;
+    }
+    case WM_ACTIVATE: {
+      WindowEvent event;
+      event.kind = WindowEvent::Kind::Focused;
+      event.focused = LOWORD(wparam) != WA_INACTIVE;
+      raise(event);
+      return 0;
+    }
+    case WM_MOUSEACTIVATE:
+      if (!activates_) return MA_NOACTIVATE;
+      break;
+    case WM_CLOSE: {
+      WindowEvent event;
+      event.kind = WindowEvent::Kind::CloseRequested;
+      raise(event);
+      if (!event.close_prevented()) DestroyWindow(hwnd_);
+      return 0;
+    }
+    case WM_DESTROY: {
+      host_.reset();
+      WindowEvent event;
+      event.kind = WindowEvent::Kind::Destroyed;
+      raise(event);
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      HWND gone = std::exchange(hwnd_, nullptr);
+      SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+      return DefWindowProcW(gone, message, wparam, lparam);
+    }
+    case WM_PAINT:
+      paint_notice();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+}  // namespace vellorand::shell::win32

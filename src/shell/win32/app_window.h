@@ -1,0 +1,82 @@
+// One top-level window of the shell ("main", "badge"): its styles from its configuration, its size in
+// logical pixels scaled by its monitor's DPI, its minimum size held against the user and against
+// programmatic resizes, and its messages turned into window events. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "shell/win32/page_host.h"
+#include "shell/window.h"
+
+namespace vellorand::shell::win32 {
+
+class AppWindow {
+ public:
+  // Receives each event of the window once events are enabled; a CloseRequested left unprevented
+  // destroys the window.
+  using EventSink = std::function<void(AppWindow& window, const WindowEvent& event)>;
+
+  // Registers the window class once per process (class name "VellorandWindow", icon group 32512).
+  static Result<void> register_class(HINSTANCE instance);
+
+  // Creates the window hidden, at its configured size on the primary monitor (centred when configured
+  // so). `notice` is painted until a page host is attached.
+  static Result<std::unique_ptr<AppWindow>> create(HINSTANCE instance, const WindowConfig& config,
+                                                   std::wstring notice, EventSink sink);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  const WindowConfig& config() const { return config_; }
+  // The badge never takes the focus from the application the user dictates into.
+  bool activates() const { return activates_; }
+
+  // Window events are raised from here on (not for the moves and sizes of the window's creation).
+  void enable_events(bool on) { events_ = on; }
+
+  // The smallest outer size the minimum client size gives at the window's DPI.
+  SIZE minimum_outer_size() const;
+  // The outer size for a client size in physical pixels.
+  SIZE outer_size_for(PhysicalSize client) const;
+
+  void attach(std::unique_ptr<PageHost> host);
+  PageHost* host() const { return host_.get(); }
+  void reload();
+
+  // What the shell remembers of the window between calls.
+  bool show_after_setup = false;
+  bool maximize_on_first_show = false;
+
+ private:
+  AppWindow(const WindowConfig& config, std::wstring notice, EventSink sink);
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void raise(const WindowEvent& event);
+  void paint_notice();
+  UINT dpi() const;
+
+  WindowConfig config_;
+  std::wstring notice_;
+  EventSink sink_;
+  HWND hwnd_ = nullptr;
+  DWORD style_ = 0;
+  DWORD ex_style_ = 0;
+  bool activates_ = true;
+  bool events_ = false;
+  std::unique_ptr<PageHost> host_;
+};
+
+// The DPI of the primary monitor, and the logical-to-physical scaling at a DPI.
+UINT primary_monitor_dpi();
+inline LONG scaled(std::uint32_t logical, UINT dpi) {
+  return MulDiv(static_cast<int>(logical), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+}  // namespace vellorand::shell::win32

@@ -1,0 +1,99 @@
+#include "shell/win32/placement.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellscalingapi.h>
+// clang-format on
+
+#include <algorithm>
+
+#include "platform/win32/wide.h"
+
+namespace vellorand::shell::win32 {
+
+namespace {
+
+ScreenRect screen_rect(const RECT& r) {
+  return {r.left, r.top, static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+          static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+}
+
+BOOL CALLBACK collect(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+  if (auto info = monitor_info(monitor)) {
+    auto& list = *reinterpret_cast<std::vector<Monitor>*>(out);
+    MONITORINFO raw{};
+    raw.cbSize = sizeof raw;
+    GetMonitorInfoW(monitor, &raw);
+    if ((raw.dwFlags & MONITORINFOF_PRIMARY) != 0) {
+      list.insert(list.begin(), std::move(*info));
+    } else {
+      list.push_back(std::move(*info));
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<Monitor> monitor_info(HMONITOR monitor) {
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  UINT dpi_x = USER_DEFAULT_SCREEN_DPI;
+  UINT dpi_y = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0)
+    dpi_x = USER_DEFAULT_SCREEN_DPI;
+  Monitor m;
+  m.name = platform::win32::narrow(info.szDevice);
+  m.area = screen_rect(info.rcMonitor);
+  m.work_area = screen_rect(info.rcWork);
+  m.scale_factor = static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI;
+  return m;
+}
+
+std::vector<Monitor> display_monitors() {
+  std::vector<Monitor> list;
+  EnumDisplayMonitors(nullptr, nullptr, &collect, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+SavedWindowState read_placement(HWND hwnd) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(hwnd, &placement);
+  const RECT& r = placement.rcNormalPosition;
+  SavedWindowState state;
+  state.position = {r.left, r.top};
+  state.size = {static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+  state.maximized = placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(hwnd) ||
+                    (IsIconic(hwnd) && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
+  state.visible = IsWindowVisible(hwnd) != FALSE;
+  return state;
+}
+
+bool restore_placement(HWND hwnd, const SavedWindowState& saved, SIZE minimum) {
+  const LONG width = std::max(static_cast<LONG>(saved.size.width), minimum.cx);
+  const LONG height = std::max(static_cast<LONG>(saved.size.height), minimum.cy);
+  RECT rect{saved.position.x, saved.position.y, saved.position.x + width, saved.position.y + height};
+  if (MonitorFromRect(&rect, MONITOR_DEFAULTTONULL) == nullptr) {
+    MONITORINFO primary{};
+    primary.cbSize = sizeof primary;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+    const RECT& area = primary.rcWork;
+    const LONG w = std::min(width, area.right - area.left);
+    const LONG h = std::min(height, area.bottom - area.top);
+    rect.left = area.left + (area.right - area.left - w) / 2;
+    rect.top = area.top + (area.bottom - area.top - h) / 2;
+    rect.right = rect.left + w;
+    rect.bottom = rect.top + h;
+  }
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  placement.showCmd = SW_HIDE;
+  placement.rcNormalPosition = rect;
+  SetWindowPlacement(hwnd, &placement);
+  return saved.maximized;
+}
+
+}  // namespace vellorand::shell::win32

@@ -1,0 +1,28 @@
+// The system's monitors as the shell reports them, and a window's placement as the window-state file
+// keeps it (GetWindowPlacement / SetWindowPlacement: the normal outer rectangle in physical pixels, and
+// whether the window was maximised). Main thread for the placement; the monitors from any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+#include "shell/window.h"
+#include "shell/window_state.h"
+
+namespace vellorand::shell::win32 {
+
+// EnumDisplayMonitors: each monitor with its area, work area and scale (its DPI over 96), the primary
+// one first.
+std::vector<Monitor> display_monitors();
+std::optional<Monitor> monitor_info(HMONITOR monitor);
+
+// The window's normal rectangle, maximised and visible state.
+SavedWindowState read_placement(HWND hwnd);
+// Puts a hidden window where `saved` says, at least `minimum` in size. A rectangle on no monitor that
+// exists now (a monitor that was unplugged) is moved onto the primary one, centred in its work area.
+// Returns whether the window is to be shown maximised.
+bool restore_placement(HWND hwnd, const SavedWindowState& saved, SIZE minimum);
+
+}  // namespace vellorand::shell::win32

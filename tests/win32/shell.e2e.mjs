@@ -1,0 +1,267 @@
+// vellorand.exe's own windows under Wine (the desktop shell), driven from another process by the tests'
+// driver program (shell_driver.exe) as a user would act: the window styles and sizes, the close to the
+// tray and its one-time hint, the tray icon's click and menu, the file-open dialog of a page's call, the
+// badge's and the main window's places across starts, a start to the tray and a second start. What Wine
+// does not show (the balloon's text, the icon's place on the taskbar) is read from the program's log and
+// from Win32 state instead of the screen.
+//
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/shell.e2e.mjs
+//       (scripts/test-win32 runs it)
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { userInfo } from 'node:os';
+import { join, resolve } from 'node:path';
+import { spawnSync } from 'node:child_process';
+
+import { check, report, step } from '../e2e/harness.mjs';
+import { END_MS, START_MS, WINE_ENV, delay, ended, killAll, start, waitFor } from './wine-process.mjs';
+
+const prefix = process.env.WINEPREFIX;
+if (!prefix) throw new Error('WINEPREFIX is required');
+const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const driveC = join(prefix, 'drive_c');
+const profile = { windows: 'C:\\users\\Public\\Vellorand shell' };
+profile.linux = join(driveC, 'users', 'Public', 'Vellorand shell');
+const storeFile = join(profile.linux, 'config', 'vellorand-store.json');
+// A profile root puts the program in development mode, under an identifier of its own: its folder is
+// the one "com.vellorand.desktop…" folder there.
+const roaming = join(driveC, 'users', userInfo().username, 'AppData', 'Roaming');
+const windowStateFile = () => {
+  const folders = existsSync(roaming) ? readdirSync(roaming).filter((f) => f.startsWith('com.vellorand.desktop')) : [];
+  check(folders.length === 1, `application folders in Roaming: ${JSON.stringify(folders)}`);
+  return join(roaming, folders[0], '.window-state.json');
+};
+
+// Window styles as Windows defines them.
+const WS = { POPUP: 0x80000000, CAPTION: 0x00c00000, THICKFRAME: 0x00040000 };
+const WS_EX = { TOPMOST: 0x8, TOOLWINDOW: 0x80, LAYERED: 0x80000, NOACTIVATE: 0x08000000 };
+
+const program = (args = []) =>
+  start('wine', [join(build, 'vellorand.exe'), '--vellorand-profile-root', profile.windows, ...args], {
+    env: { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info' },
+  });
+const readJson = (file) => JSON.parse(readFileSync(file, 'utf8'));
+const count = (text, pattern) => (text.match(pattern) ?? []).length;
+
+// The driver program: one command a line, one answer a line.
+class Driver {
+  constructor() {
+    this.child = start('wine', [join(build, 'shell_driver.exe')], { env: WINE_ENV, stdin: 'pipe' });
+  }
+  async ask(line) {
+    const from = this.child.output.length;
+    this.child.stdin.write(`${line}\n`);
+    const [answer] = await waitFor(`driver: ${line}`, this.child, /^(ok|state .*|error .*)$/m, START_MS, from);
+    if (answer.startsWith('error')) throw new Error(`driver: ${line}: ${answer}`);
+    return answer;
+  }
+  async windows() {
+    return JSON.parse((await this.ask('windows')).slice('state '.length));
+  }
+  // The windows' state once `test` holds of it.
+  async until(what, test, ms = 30_000) {
+    const deadline = Date.now() + ms;
+    let last;
+    for (;;) {
+      last = await this.windows();
+      if (test(last)) return last;
+      if (Date.now() >= deadline) throw new Error(`${what}: not within ${ms} ms; last state ${JSON.stringify(last)}`);
+      await delay(200);
+    }
+  }
+  async quit() {
+    this.child.stdin.end('quit\n');
+    await ended(this.child, END_MS);
+  }
+}
+
+// The loopback bridge of a started program, as its pages reach it.
+async function bridgeOf(app) {
+  const [, url] = await waitFor('the main page address', app, /^main: (http:\/\/127\.0\.0\.1:\d+\/\S*)$/m, START_MS);
+  const { origin, hash } = new URL(url);
+  const token = decodeURIComponent(hash.slice('#token='.length));
+  const headers = { Origin: origin, 'X-Vellorand-Token': token, 'Content-Type': 'application/json' };
+  return {
+    invoke(cmd, args = {}) {
+      return new Promise((ok, fail) => {
+        const request = http.request(`${origin}/ipc/invoke`, { method: 'POST', headers }, (response) => {
+          let text = '';
+          response.setEncoding('utf8');
+          response.on('data', (chunk) => (text += chunk));
+          response.on('end', () => {
+            const reply = JSON.parse(text);
+            if ('err' in reply) fail(new Error(`${cmd}: ${JSON.stringify(reply.err)}`));
+            else ok(reply.ok);
+          });
+        });
+        request.on('error', fail);
+        request.end(JSON.stringify({ cmd, window: 'main', args }));
+      });
+    },
+    // The main page's event stream: the events seen so far, once connected.
+    async events() {
+      const stream = { seen: [], connected: false };
+      const query = `window=main&token=${encodeURIComponent(token)}`;
+      stream.request = http.get(`${origin}/ipc/events?${query}`, { headers: { Origin: origin } }, (response) => {
+        let buffer = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk) => {
+          buffer += chunk;
+          for (let end = buffer.indexOf('\n\n'); end >= 0; end = buffer.indexOf('\n\n')) {
+            const block = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            if (block.startsWith(': connected')) stream.connected = true;
+            if (block.startsWith('data: ')) stream.seen.push(JSON.parse(block.slice('data: '.length)));
+          }
+        });
+      });
+      stream.request.on('error', () => {});
+      for (let i = 0; i < 100 && !stream.connected; i += 1) await delay(100);
+      check(stream.connected, 'the event stream did not connect');
+      return stream;
+    },
+  };
+}
+
+// The tray menu's entries by keys: nothing is selected when it opens.
+async function chooseFromTrayMenu(driver, keys) {
+  await driver.ask('tray menu');
+  await driver.until('the tray menu open', (s) => s.menu);
+  await driver.ask(`keys ${keys}`);
+}
+
+const driver = new Driver();
+try {
+  await step('vellorand.exe is a Windows program (GUI subsystem)', async () => {
+    const exe = readFileSync(join(build, 'vellorand.exe'));
+    const pe = exe.readUInt32LE(0x3c);
+    check(exe.toString('latin1', pe, pe + 4) === 'PE\0\0', 'no PE header');
+    const subsystem = exe.readUInt16LE(pe + 24 + 68);
+    check(subsystem === 2, `subsystem ${subsystem}, not 2 (IMAGE_SUBSYSTEM_WINDOWS_GUI)`);
+  });
+
+  // First start: the windows as the configuration gives them; moves, closes, the tray, a dialog.
+  const first = program();
+  let bridge;
+  await step('first start: the addresses reach a redirected standard output; both windows and the tray', async () => {
+    bridge = await bridgeOf(first);
+    const s = await driver.until('both windows shown', (w) => w.main?.visible && w.badge?.visible && w.tray);
+    check(s.main.clientWidth === 1080 && s.main.clientHeight === 720, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+    check((s.main.style & WS.CAPTION) === WS.CAPTION && (s.main.style & WS.THICKFRAME) !== 0, `main style ${s.main.style}`);
+    check(Math.abs(s.main.x + s.main.width / 2 - 640) <= 1, `main not centred on the 1280-pixel desktop: x ${s.main.x}`);
+    check(s.badge.clientWidth === 220 && s.badge.clientHeight === 60, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+    check((s.badge.style & WS.POPUP) !== 0 && (s.badge.style & (WS.CAPTION | WS.THICKFRAME)) === 0, `badge style ${s.badge.style}`);
+    for (const [name, bit] of Object.entries(WS_EX))
+      check((s.badge.exStyle & bit) !== 0, `badge extended style ${s.badge.exStyle} lacks ${name}`);
+    check(s.badge.owner === 0 && !s.badge.foreground, `badge owner ${s.badge.owner}, in front ${s.badge.foreground}`);
+  });
+
+  await step('the main window keeps its minimum size; the badge stays where it is put, at a negative x too', async () => {
+    await driver.ask('resize main 500 300');
+    let s = await driver.until('main resized', (w) => w.main.width !== 1080 + (w.main.width - w.main.clientWidth));
+    check(s.main.clientWidth === 940 && s.main.clientHeight === 620, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+    await driver.ask('resize main 1000 700');
+    await driver.ask('move main 60 40');
+    await driver.ask('move badge -120 30');
+    s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
+    check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
+    const deadline = Date.now() + 10_000;
+    while (readJson(storeFile).badge_position_x !== -120 && Date.now() < deadline) await delay(100);
+    const store = readJson(storeFile);
+    check(store.badge_position_x === -120 && store.badge_position_y === 30, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
+  });
+
+  await step('closing the main window hides it, the program runs on, the hint comes once; a tray click brings it back', async () => {
+    await driver.ask('close main');
+    await driver.until('main hidden', (w) => w.main && !w.main.visible);
+    await waitFor('the hint', first, /Notification shown: Vellorand: Vellorand reste actif/, START_MS);
+    await driver.ask('tray left');
+    let s = await driver.until('main back in front', (w) => w.main.visible && w.main.foreground);
+    await driver.ask('close main');
+    s = await driver.until('main hidden again', (w) => !w.main.visible);
+    await driver.ask('tray left');
+    await driver.until('main back', (w) => w.main.visible);
+    check(first.exitCode === null, 'the program ended');
+    check(count(first.output, /Notification shown:/g) === 1, `hints shown: ${count(first.output, /Notification shown:/g)}`);
+    check(readJson(storeFile).tray_hint_shown === true, 'tray_hint_shown not stored');
+    check(s.badge.visible, 'the badge went with the main window');
+  });
+
+  await step('the tray menu: "Préférences" shows the main window and sends tray_navigate "avance"', async () => {
+    const events = await bridge.events();
+    await driver.ask('close main');
+    await driver.until('main hidden', (w) => !w.main.visible);
+    await chooseFromTrayMenu(driver, 'down down enter');
+    await waitFor('the menu choice', first, /Tray menu item chosen: tray_settings/, START_MS);
+    for (let i = 0; i < 100 && !events.seen.some((e) => e.event === 'tray_navigate'); i += 1) await delay(100);
+    events.request.destroy();
+    const navigate = events.seen.filter((e) => e.event === 'tray_navigate');
+    check(navigate.length === 1 && navigate[0].payload === 'avance', `events: ${JSON.stringify(events.seen)}`);
+    await driver.until('main shown', (w) => w.main.visible && !w.menu);
+  });
+
+  await step('the file-open dialog of a page call: a typed path comes back, Escape gives null', async () => {
+    const folder = join(driveC, 'users', 'Public', 'Dossier été');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, 'dictée du matin.wav'), 'RIFF');
+    const path = 'C:\\users\\Public\\Dossier été\\dictée du matin.wav';
+    const options = { options: { filters: [{ name: 'Audio', extensions: ['wav', 'mp3'] }] } };
+    const picked = bridge.invoke('plugin:dialog|open', options);
+    await driver.until('the dialog open', (w) => w.dialog !== null);
+    await driver.ask(`type ${path}`);
+    await driver.ask('keys enter');
+    const answer = await picked;
+    check(typeof answer === 'string' && answer.toLowerCase() === path.toLowerCase(), `picked ${JSON.stringify(answer)}`);
+
+    const cancelled = bridge.invoke('plugin:dialog|open', options);
+    await driver.until('the dialog open again', (w) => w.dialog !== null);
+    await driver.ask('keys escape');
+    check((await cancelled) === null, 'a cancelled dialog did not answer null');
+  });
+
+  await step('"Quitter Vellorand" ends the program with 0 and keeps the main window maximised in the state', async () => {
+    await driver.ask('sys main maximize');
+    await driver.until('main maximised', (w) => w.main.maximized);
+    await chooseFromTrayMenu(driver, 'up enter');
+    const end = await ended(first, END_MS);
+    check(end.code === 0, `ended with ${JSON.stringify(end)}`);
+    check(existsSync(windowStateFile()), `no window state at ${windowStateFile()}`);
+    const saved = readJson(windowStateFile());
+    check(!('badge' in saved), 'the badge has a window state');
+    const m = saved.main;
+    check(m?.maximized === true && m.x === 60 && m.y === 40 && m.width === 1000 && m.height === 700,
+      `saved main ${JSON.stringify(m)}`);
+  });
+
+  // Second start, to the tray: the badge back in its place, the main window hidden until a third start.
+  const second = program(['--autostart']);
+  await step('--autostart starts with the main window hidden and the badge where it was left', async () => {
+    await bridgeOf(second);
+    const s = await driver.until('the badge back', (w) => w.badge?.visible && w.badge.x === -120 && w.badge.y === 30);
+    check(s.main && !s.main.visible, 'the main window is shown');
+  });
+
+  await step('a third start ends with 0 and brings the hidden main window to the front, maximised, its place kept', async () => {
+    const third = program();
+    const end = await ended(third, START_MS);
+    check(end.code === 0, `the third start ended with ${JSON.stringify(end)}:\n${third.output.slice(-2000)}`);
+    check(!/^main: /m.test(third.output), 'the third start served pages of its own');
+    await driver.until('main in front, maximised', (w) => w.main.visible && w.main.foreground && w.main.maximized);
+    await driver.ask('sys main restore');
+    const s = await driver.until('main restored', (w) => !w.main.maximized);
+    check(s.main.x === 60 && s.main.y === 40 && s.main.width === 1000 && s.main.height === 700,
+      `main restored at ${s.main.x},${s.main.y} ${s.main.width}x${s.main.height}`);
+    await chooseFromTrayMenu(driver, 'up enter');
+    const quit = await ended(second, END_MS);
+    check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
+  });
+
+  await step('no Windows process is left', async () => {
+    await driver.quit();
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, `wineserver -w: ${waited.error ?? waited.status}`);
+  });
+} finally {
+  killAll();
+  report();
+}

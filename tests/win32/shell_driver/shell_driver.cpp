@@ -1,0 +1,258 @@
+// Acts on vellorand.exe's windows from another process, as a user (or Windows) would, for the shell's
+// process test (tests/win32/shell.e2e.mjs). Reads one command per line and answers one line each:
+//   windows                    -> state {"main":{…}|null,"badge":{…}|null,"tray":bool,"menu":bool,
+//                                 "dialog":"<title>"|null}: each window's styles, outer rectangle, client
+//                                 size, owner, visibility, minimised, maximised and whether it is in front
+//   resize <main|badge> <w> <h>  SetWindowPos to that outer size                               -> ok
+//   move <main|badge> <x> <y>    SetWindowPos to that outer position                           -> ok
+//   close <main|badge>           WM_CLOSE, as the title bar's close button sends it             -> ok
+//   sys <main|badge> <maximize|minimize|restore>  WM_SYSCOMMAND                                  -> ok
+//   tray <left|menu>           the tray icon's callback message, as Explorer sends it for a left
+//                              click or a right click (NOTIFYICON_VERSION_4)                    -> ok
+//   keys <name>...             keys typed with SendInput: up, down, enter, escape, tab           -> ok
+//   type <text>                text typed with SendInput as Unicode characters                   -> ok
+//   quit (or the end of the input)
+// A line it cannot do is answered "error <why>".
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The shell's tray callback message (src/shell/win32/tray.h) and its icon's id.
+constexpr UINT kTrayCallbackMessage = WM_APP + 16;
+constexpr UINT kTrayIconId = 1;
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+HWND window_of(const std::string& which) {
+  if (which == "main") return FindWindowW(L"VellorandWindow", L"Vellorand");
+  if (which == "badge") return FindWindowW(L"VellorandWindow", L"Vellorand Badge");
+  return nullptr;
+}
+
+const char* flag(bool value) {
+  return value ? "true" : "false";
+}
+
+std::string describe(HWND hwnd) {
+  if (hwnd == nullptr) return "null";
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  std::ostringstream out;
+  out << "{\"style\":" << static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE))
+      << ",\"exStyle\":" << static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE))
+      << ",\"x\":" << outer.left << ",\"y\":" << outer.top << ",\"width\":" << outer.right - outer.left
+      << ",\"height\":" << outer.bottom - outer.top << ",\"clientWidth\":" << client.right
+      << ",\"clientHeight\":" << client.bottom
+      << ",\"owner\":" << reinterpret_cast<std::uintptr_t>(GetWindow(hwnd, GW_OWNER))
+      << ",\"visible\":" << flag(IsWindowVisible(hwnd)) << ",\"minimized\":" << flag(IsIconic(hwnd))
+      << ",\"maximized\":" << flag(IsZoomed(hwnd))
+      << ",\"foreground\":" << flag(GetForegroundWindow() == hwnd) << "}";
+  return out.str();
+}
+
+struct Search {
+  DWORD process = 0;
+  const wchar_t* class_name = nullptr;
+  HWND found = nullptr;
+};
+
+// A visible window of the program's process of the given class (a menu, a dialog).
+HWND visible_window_of(DWORD process, const wchar_t* class_name) {
+  Search search{process, class_name, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (IsWindowVisible(hwnd) && std::wstring(name) == s->class_name &&
+            (s->process == 0 || owner == s->process)) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string state() {
+  HWND main = window_of("main");
+  DWORD process = 0;
+  if (main != nullptr) GetWindowThreadProcessId(main, &process);
+  // Menus belong to the desktop's own thread on some systems: any visible one counts.
+  const bool menu = visible_window_of(0, L"#32768") != nullptr;
+  HWND dialog = process != 0 ? visible_window_of(process, L"#32770") : nullptr;
+  std::string dialog_title = "null";
+  if (dialog != nullptr) {
+    wchar_t title[256] = {};
+    GetWindowTextW(dialog, title, 256);
+    dialog_title = quoted(narrow(title));
+  }
+  return "state {\"main\":" + describe(main) + ",\"badge\":" + describe(window_of("badge")) +
+         ",\"tray\":" + flag(FindWindowW(L"VellorandTray", nullptr) != nullptr) + ",\"menu\":" + flag(menu) +
+         ",\"dialog\":" + dialog_title + "}";
+}
+
+void send_keys(const std::vector<WORD>& keys) {
+  std::vector<INPUT> inputs;
+  for (const WORD key : keys) {
+    for (const bool up : {false, true}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+      input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      inputs.push_back(input);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void type_text(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (const wchar_t c : text) {
+    for (const bool up : {false, true}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = c;
+      input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+      inputs.push_back(input);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::string run(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command == "windows") return state();
+  if (command == "resize" || command == "move") {
+    std::string which;
+    int a = 0;
+    int b = 0;
+    in >> which >> a >> b;
+    HWND hwnd = window_of(which);
+    if (hwnd == nullptr) return "error no window " + which;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (command == "move" ? SWP_NOSIZE : SWP_NOMOVE);
+    if (!SetWindowPos(hwnd, nullptr, a, b, a, b, flags))
+      return "error SetWindowPos " + std::to_string(GetLastError());
+    return "ok";
+  }
+  if (command == "close" || command == "sys") {
+    std::string which;
+    std::string what;
+    in >> which >> what;
+    HWND hwnd = window_of(which);
+    if (hwnd == nullptr) return "error no window " + which;
+    if (command == "close") {
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    } else {
+      const WPARAM action = what == "maximize" ? SC_MAXIMIZE : what == "minimize" ? SC_MINIMIZE : SC_RESTORE;
+      PostMessageW(hwnd, WM_SYSCOMMAND, action, 0);
+    }
+    return "ok";
+  }
+  if (command == "tray") {
+    std::string what;
+    in >> what;
+    HWND tray = FindWindowW(L"VellorandTray", nullptr);
+    if (tray == nullptr) return "error no tray window";
+    // Version 4: the event in the low word of lparam, the icon's id in the high one, the anchor in wparam.
+    const WPARAM anchor = MAKEWPARAM(1000, 700);
+    if (what == "left") {
+      PostMessageW(tray, kTrayCallbackMessage, anchor, MAKELPARAM(WM_LBUTTONDOWN, kTrayIconId));
+      PostMessageW(tray, kTrayCallbackMessage, anchor, MAKELPARAM(WM_LBUTTONUP, kTrayIconId));
+    } else {
+      PostMessageW(tray, kTrayCallbackMessage, anchor, MAKELPARAM(WM_RBUTTONDOWN, kTrayIconId));
+      PostMessageW(tray, kTrayCallbackMessage, anchor, MAKELPARAM(WM_RBUTTONUP, kTrayIconId));
+      PostMessageW(tray, kTrayCallbackMessage, anchor, MAKELPARAM(WM_CONTEXTMENU, kTrayIconId));
+    }
+    return "ok";
+  }
+  if (command == "keys") {
+    std::vector<WORD> keys;
+    std::string name;
+    while (in >> name) {
+      if (name == "up")
+        keys.push_back(VK_UP);
+      else if (name == "down")
+        keys.push_back(VK_DOWN);
+      else if (name == "enter")
+        keys.push_back(VK_RETURN);
+      else if (name == "escape")
+        keys.push_back(VK_ESCAPE);
+      else if (name == "tab")
+        keys.push_back(VK_TAB);
+      else
+        return "error unknown key " + name;
+    }
+    send_keys(keys);
+    return "ok";
+  }
+  if (command == "type") {
+    std::string text;
+    std::getline(in, text);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    type_text(widen(text));
+    return "ok";
+  }
+  return "error unknown command " + command;
+}
+
+}  // namespace
+
+int wmain() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
+    std::cout << run(line) << std::endl;
+  }
+  return 0;
+}

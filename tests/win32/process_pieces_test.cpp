@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/json_io.h"
 #include "platform/command_line.h"
@@ -210,6 +211,46 @@ TEST(Win32SingleInstance, AMalformedOrOversizedMessageIsRefusedAndTheListenerGoe
   // A well-formed start is still heard.
   EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
   EXPECT_TRUE(inbox.wait_for(1));
+}
+
+// Clients that connect to the pipe and never write (another program of the user's, hung or hostile) take
+// an instance each for a moment only: they are all connected at once, a real start is handed over while
+// they stay silent, and each is dropped soon after.
+TEST(Win32SingleInstance, SilentClientsHoldNoRealStartUp) {
+  const std::string identifier = unique_identifier("silent");
+  vellorand::testing::HandOverInbox inbox;
+  auto first = shell::SingleInstance::acquire({identifier, std::nullopt, {}, ""}, inbox.handler());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_NE(first.value(), nullptr);
+  const std::wstring pipe_name = *wide(first.value()->address());
+
+  std::vector<UniqueHandle> silent;
+  for (int i = 0; i < 4; ++i) {
+    UniqueHandle pipe(
+        CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (pipe.get() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
+      pipe.release();
+      // A moment, far below how long the listener once gave each client.
+      if (WaitNamedPipeW(pipe_name.c_str(), 300))
+        *pipe.out() = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+    }
+    ASSERT_NE(pipe.get(), INVALID_HANDLE_VALUE) << "silent client " << i << ": " << GetLastError();
+    silent.push_back(std::move(pipe));
+  }
+
+  EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.args(), kHandedArgs);
+
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    const HANDLE pipe = silent[i].get();
+    EXPECT_TRUE(eventually([pipe] { return !PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, nullptr); }))
+        << "silent client " << i << " is still connected";
+  }
+  // A second start after them is heard as well.
+  EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
+  EXPECT_TRUE(inbox.wait_for(2));
 }
 
 // The top-level window of process `id`: the stop listener's hidden one.

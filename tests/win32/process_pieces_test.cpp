@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "base/json_io.h"
+#include "base/native_file.h"
 #include "platform/command_line.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/process_start.h"
@@ -251,6 +253,22 @@ TEST(Win32SingleInstance, SilentClientsHoldNoRealStartUp) {
   // A second start after them is heard as well.
   EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
   EXPECT_TRUE(inbox.wait_for(2));
+}
+
+// The update's partial packages: a file some process holds open (a download running in another
+// instance) is never removed by the start-up clean-up; once closed, it is.
+TEST(Win32FilesInUse, AFileHeldOpenIsNotRemovedOnceClosedItIs) {
+  TempFolder folder(L"-in-use");
+  const fs::path file = folder.path() / L"vellorand-update-é.part";
+  std::ofstream(file, std::ios::binary) << "MZ";
+  int held = open_file(file, FileOpen::read);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(hold_in_use(held));
+  EXPECT_TRUE(remove_unless_in_use(file)) << "removed while held";
+  EXPECT_TRUE(fs::exists(file));
+  { FileDescriptor closing(held); }
+  EXPECT_FALSE(remove_unless_in_use(file));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // The top-level window of process `id`: the stop listener's hidden one.

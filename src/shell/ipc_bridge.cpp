@@ -224,6 +224,7 @@ class BridgeServer final : public httplib::Server {
   explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleKeepAlive).count());
     set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    if (const auto limit = accept_wait_limit()) set_idle_interval(*limit);
   }
 
   // Ends the idle connections' waits and keeps none from now on (before stop(), which joins their

@@ -227,18 +227,18 @@ TEST(Win32SingleInstance, SilentClientsHoldNoRealStartUp) {
   const std::wstring pipe_name = *wide(first.value()->address());
 
   std::vector<UniqueHandle> silent;
+  auto open_client = [&pipe_name] {
+    return CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  };
   for (int i = 0; i < 4; ++i) {
-    UniqueHandle pipe(
-        CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (pipe.get() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
-      pipe.release();
-      // A moment, far below how long the listener once gave each client.
-      if (WaitNamedPipeW(pipe_name.c_str(), 300))
-        *pipe.out() = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
-    }
-    ASSERT_NE(pipe.get(), INVALID_HANDLE_VALUE) << "silent client " << i << ": " << GetLastError();
-    silent.push_back(std::move(pipe));
+    HANDLE opened = open_client();
+    // A moment, far below how long the listener once gave each client.
+    if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+        WaitNamedPipeW(pipe_name.c_str(), 300))
+      opened = open_client();
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE) << "silent client " << i << ": " << GetLastError();
+    silent.emplace_back(opened);
   }
 
   EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);

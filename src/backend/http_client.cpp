@@ -124,6 +124,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+int on_transfer_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.sink->keep_going()) return 0;
+  exchange.sink_refused = true;
+  return 1;  // libcurl ends the exchange (CURLE_ABORTED_BY_CALLBACK)
+}
+
 std::size_t on_body_read(char* into, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const auto given = exchange.body_stream->read(into, size * count);
@@ -242,6 +249,11 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
                      static_cast<long>(std::max<std::int64_t>(sink->stall_limit->count(), 1)));
   } else {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  }
+  if (sink != nullptr && sink->keep_going) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_transfer_tick);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   // libcurl closes idle connections beyond this many when a request ends; its default (5) would

@@ -32,6 +32,9 @@ struct BodySink {
   // In place of the request's total time-out (which then only bounds connecting): the exchange fails
   // when no byte arrives for this long, so a large download may last as long as it keeps moving.
   std::optional<std::chrono::seconds> stall_limit;
+  // Asked often while the exchange runs, from its start (while pieces arrive, and about once a second
+  // when none do): false ends it with an error, as a refusal of on_head or on_piece does.
+  std::function<bool()> keep_going;
 };
 
 // A request body read piece by piece while it goes out (a file streamed from disk instead of copied

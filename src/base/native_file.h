@@ -54,6 +54,13 @@ std::error_code sync_file(int fd);
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
                              bool durable = true);
 
+// Marks a file this process holds open (by `fd`) as in use for remove_unless_in_use, in any process, for
+// as long as `fd` stays open: an advisory lock here; on Windows an open file cannot be removed anyway.
+bool hold_in_use(int fd);
+// Removes the file unless a process holds it in use (or has it open, on Windows); the error says why
+// it stays.
+std::error_code remove_unless_in_use(const std::filesystem::path& path);
+
 // Flushes an existing file's data, and the entry naming it, to the disk.
 std::error_code sync_path(const std::filesystem::path& path);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,19 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
                              bool durable) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   if (durable) sync_folder(folder_of(to));
+  return {};
+}
+
+bool hold_in_use(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::error_code remove_unless_in_use(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.ok()) return last_error();
+  // Removed while the lock is ours: a holder cannot come between the test and the removal.
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return last_error();
+  if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 

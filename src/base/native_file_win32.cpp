@@ -121,6 +121,16 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return {};
 }
 
+// The C runtime opens files without FILE_SHARE_DELETE: while one is open it cannot be removed.
+bool hold_in_use(int) {
+  return true;
+}
+
+std::error_code remove_unless_in_use(const std::filesystem::path& path) {
+  if (is_link(path)) return {ELOOP, std::generic_category()};
+  return ::DeleteFileW(path.c_str()) ? std::error_code{} : last_error();
+}
+
 std::error_code sync_path(const std::filesystem::path& path) {
   // FlushFileBuffers needs a handle open for writing; the folder entry is written by the file system.
   const int fd = open_wide(path, _O_WRONLY);

@@ -3,7 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <cctype>
+#include <optional>
 #include <vector>
 
 #include "base/env.h"
@@ -56,25 +56,41 @@ std::vector<std::string_view> list_items(std::string_view list, char separator) 
 
 struct HeaderItem {
   std::string token;  // lower-cased
-  bool refused;       // q=0
+  double quality;     // 0 refuses the item
 };
 
-// The items of a comma-separated header value (Accept-Encoding, Accept-Language) in the order given.
+// A quality value ("0", "0.5", "1.000"), or none when it is not one.
+std::optional<double> parse_quality(std::string_view text) {
+  if (text.empty() || text.size() > 5 || (text[0] != '0' && text[0] != '1')) return std::nullopt;
+  if (text.size() > 1 && (text[1] != '.' || text.size() == 2)) return std::nullopt;
+  double value = text[0] - '0';
+  double scale = 0.1;
+  for (char c : text.substr(std::min<std::size_t>(text.size(), 2))) {
+    if (c < '0' || c > '9' || (text[0] == '1' && c != '0')) return std::nullopt;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  return value;
+}
+
+// The items of a comma-separated header value (Accept-Encoding, Accept-Language), by quality, the
+// order given among equals. Parameters other than q are ignored; an item whose q is no quality value
+// is left out, as one that is refused (q=0).
 std::vector<HeaderItem> header_items(std::string_view value) {
   std::vector<HeaderItem> items;
   for (auto item : list_items(value, ',')) {
-    auto semi = item.find(';');
-    bool refused = false;
-    if (semi != std::string_view::npos) {
-      auto params = env::ascii_lower(item.substr(semi + 1));
-      params.erase(
-          std::remove_if(params.begin(), params.end(), [](unsigned char c) { return std::isspace(c); }),
-          params.end());
-      // q=0, q=0.0, q=0.00 ... refuse the item.
-      refused = params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos;
+    const auto parts = list_items(item, ';');
+    std::optional<double> quality = 1.0;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      const auto eq = parts[i].find('=');
+      if (eq != std::string_view::npos && env::ascii_lower(env::trim_ascii(parts[i].substr(0, eq))) == "q")
+        quality = parse_quality(env::trim_ascii(parts[i].substr(eq + 1)));
     }
-    items.push_back({env::ascii_lower(env::trim_ascii(item.substr(0, semi))), refused});
+    if (parts.front().empty() || !quality || *quality <= 0) continue;
+    items.push_back({env::ascii_lower(parts.front()), *quality});
   }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const HeaderItem& a, const HeaderItem& b) { return a.quality > b.quality; });
   return items;
 }
 
@@ -95,10 +111,8 @@ bool lower_letters(std::string_view text) {
 }  // namespace
 
 bool accepts_brotli(std::string_view accept_encoding) {
-  for (const auto& item : header_items(accept_encoding)) {
-    if (item.token == "br") return !item.refused;
-  }
-  return false;
+  const auto items = header_items(accept_encoding);
+  return std::any_of(items.begin(), items.end(), [](const HeaderItem& item) { return item.token == "br"; });
 }
 
 const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view window,
@@ -109,7 +123,6 @@ const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view 
   };
   if (const auto* page = document(cookie_value(cookie, "vellorand_lang"))) return page;
   for (const auto& item : header_items(accept_language)) {
-    if (item.refused) continue;
     // "de-AT" and "de_AT" read as "de", as the page reads them.
     if (const auto* page = document(std::string_view(item.token).substr(0, item.token.find_first_of("-_")))) {
       return page;

@@ -35,8 +35,8 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view path);
 
 // The document for "/" and "/index.html": "/index.<window>.<language>.html" (the window's look and first
 // frame already in it) for the language the page last resolved in this browser (its "vellorand_lang"
-// cookie), else the first of the browser's languages (Accept-Language) the build has a document for;
-// else "/index.html", whose start script shows the frame. The page corrects a wrong guess; nullptr only
+// cookie), else the browser's most wanted language (Accept-Language, by quality) the build has a document
+// for; else "/index.html", whose start script shows the frame. The page corrects a wrong guess; nullptr only
 // when the table has no index at all.
 const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view window,
                                       std::string_view cookie, std::string_view accept_language);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/ids.h"
 #include "base/json_io.h"
@@ -38,6 +39,12 @@ constexpr auto kWriteTimeout = std::chrono::milliseconds(5000);
 // browser keeps at most six per origin; the cap bounds what a misbehaving page could hold.
 constexpr auto kIdleKeepAlive = std::chrono::seconds(60);
 constexpr std::size_t kMaxIdleConnections = 16;
+// A request's head (request line and header lines): a page's is a few hundred bytes, its cookies
+// included. The library bounds only each line, and only once it has read all of it.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadLines = 100;
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Set by the call handlers, on the connection's own thread, once a caller has shown the token and its
 // request was read whole: only such a connection is kept for a next request. Everything else (assets,
@@ -85,6 +92,8 @@ class ConnectionPool : public httplib::TaskQueue {
 // fails once the connection's deadline has passed. Its read time-out counts per read, so a stranger
 // sending a byte now and then would keep the connection, and its place, for hours; a page's request
 // arrives whole at once. Reads are buffered, as the server reads the request head a byte at a time.
+// A head past its bounds is answered 431 by the stream itself, which then neither reads nor writes
+// more: what a stranger sends never piles up in memory until the deadline.
 class DeadlineStream final : public httplib::Stream {
  public:
   using Steady = std::chrono::steady_clock;
@@ -93,8 +102,11 @@ class DeadlineStream final : public httplib::Stream {
                  Steady::time_point deadline)
       : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), deadline_(deadline) {}
 
-  // The next request on a kept connection gets its own deadline.
-  void restart(Steady::time_point deadline) { deadline_ = deadline; }
+  // The next request on a kept connection gets its own deadline and head bounds.
+  void restart(Steady::time_point deadline) {
+    deadline_ = deadline;
+    head_ = HeadCount{};
+  }
   // Bytes of a next request already read along with the last one.
   bool has_buffered() const { return start_ < end_; }
 
@@ -102,22 +114,15 @@ class DeadlineStream final : public httplib::Stream {
   bool is_writable() const override { return wait(POLLOUT, write_timeout_) && is_alive(); }
 
   ssize_t read(char* ptr, std::size_t size) override {
-    if (start_ == end_) {
-      if (!wait_readable()) return -1;
-      if (size >= buffer_.size()) return receive(ptr, size, false);  // a large body, straight in
-      const ssize_t got = receive(buffer_.data(), buffer_.size(), false);
-      if (got <= 0) return got;
-      start_ = 0;
-      end_ = static_cast<std::size_t>(got);
-    }
-    const std::size_t n = std::min(size, end_ - start_);
-    std::copy_n(buffer_.data() + start_, n, ptr);
-    start_ += n;
-    return static_cast<ssize_t>(n);
+    if (refused_) return -1;
+    const ssize_t n = read_some(ptr, size);
+    if (n > 0 && !head_.ended && !count_head(std::string_view(ptr, static_cast<std::size_t>(n))))
+      return refuse_head();
+    return n;
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
-    if (!is_writable()) return -1;
+    if (refused_ || !is_writable()) return -1;
     return send_some(fd_, ptr, size);
   }
 
@@ -142,6 +147,20 @@ class DeadlineStream final : public httplib::Stream {
     const PoolWait parked;
     return wait(POLLIN, std::min(left, read_timeout_));
   }
+  ssize_t read_some(char* ptr, std::size_t size) {
+    if (start_ == end_) {
+      if (!wait_readable()) return -1;
+      if (size >= buffer_.size()) return receive(ptr, size, false);  // a large body, straight in
+      const ssize_t got = receive(buffer_.data(), buffer_.size(), false);
+      if (got <= 0) return got;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::copy_n(buffer_.data() + start_, n, ptr);
+    start_ += n;
+    return static_cast<ssize_t>(n);
+  }
   // A peer that has closed reads as the end at once; one with bytes waiting, or none, is still there.
   bool is_alive() const {
     if (!wait(POLLIN, std::chrono::milliseconds(0))) return true;
@@ -151,10 +170,46 @@ class DeadlineStream final : public httplib::Stream {
   ssize_t receive(char* into, std::size_t size, bool peek) const {
     return receive_some(fd_, into, size, peek);
   }
+  struct HeadCount {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+    std::size_t line_length = 0;  // of the line being read, without its CR
+    bool ended = false;           // its empty line was read: what follows is a body
+  };
+
+  // Counts head bytes handed to the library; false once past a bound. The head is read a byte at a time
+  // (the body only after it), so no body byte is counted.
+  bool count_head(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (head_.ended) break;
+      ++head_.bytes;
+      if (c == '\n') {
+        head_.ended = head_.line_length == 0 && head_.lines > 0;
+        ++head_.lines;
+        head_.line_length = 0;
+      } else if (c != '\r') {
+        ++head_.line_length;
+      }
+    }
+    return head_.ended || (head_.bytes <= kMaxHeadBytes && head_.lines <= kMaxHeadLines);
+  }
+
+  ssize_t refuse_head() {
+    refused_ = true;
+    for (std::string_view rest = kHeadTooLarge; !rest.empty() && wait(POLLOUT, write_timeout_);) {
+      const auto sent = send_some(fd_, rest.data(), rest.size());
+      if (sent <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return -1;
+  }
+
   Socket fd_;
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
   Steady::time_point deadline_;
+  HeadCount head_;
+  bool refused_ = false;  // the head was too large: answered, nothing more read or written
   std::array<char, 4096> buffer_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
@@ -169,6 +224,7 @@ class BridgeServer final : public httplib::Server {
   explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleKeepAlive).count());
     set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    if (const auto limit = accept_wait_limit()) set_idle_interval(*limit);
   }
 
   // Ends the idle connections' waits and keeps none from now on (before stop(), which joins their

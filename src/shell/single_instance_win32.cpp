@@ -6,7 +6,9 @@
 // clang-format on
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/panic.h"
@@ -26,6 +28,11 @@ using platform::win32::UniqueHandle;
 constexpr std::size_t kMaxPipeName = 256;
 constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
 constexpr std::size_t kPipeBuffer = 4096;
+// Later starts are served on several instances of the pipe at once, each a thread of its own, and each
+// client only for a moment: a start writes its line as soon as it is connected, so a client that connects
+// and stays silent (or never closes) is dropped quickly and holds no real start up.
+constexpr DWORD kPipeInstances = 4;
+constexpr int kClientDeadlineMs = 2000;
 
 std::string failure(const char* what) {
   return std::string(what) + ": " + last_error().message;
@@ -120,10 +127,9 @@ bool write_all(HANDLE pipe, std::string data, HANDLE stop) {
   return true;
 }
 
-// Reads up to the first newline, within the deadline and the message bound.
-std::optional<std::string> read_line(HANDLE pipe, HANDLE stop) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(handover::kAnswerTimeoutMs);
+// Reads up to the first newline, within the time and the message bound.
+std::optional<std::string> read_line(HANDLE pipe, HANDLE stop, int timeout_ms = handover::kAnswerTimeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::string data;
   char buf[kPipeBuffer];
   while (data.find('\n') == std::string::npos) {
@@ -194,30 +200,35 @@ Result<void> hand_over(const std::wstring& pipe_name, const User& user,
 
 }  // namespace
 
-// The mutex and the pipe, and the thread that answers later starts one at a time; `stop` ends it.
+// The mutex and the pipe's instances, each with the thread that answers later starts on it; `stop` ends
+// them. The handler hears one start at a time.
 struct SingleInstance::Native {
-  Native(UniqueHandle mutex_handle, UniqueHandle pipe_handle, std::wstring name, UniqueHandle stop_event,
-         Handler on_start)
+  Native(UniqueHandle mutex_handle, std::vector<UniqueHandle> pipe_handles, std::wstring name,
+         UniqueHandle stop_event, Handler on_start)
       : mutex(std::move(mutex_handle)),
-        pipe(std::move(pipe_handle)),
+        pipes(std::move(pipe_handles)),
         pipe_name(std::move(name)),
         stop(std::move(stop_event)),
         handler(std::move(on_start)) {
-    listener = std::thread([this] { panic::run_guarded("single-instance listener", [this] { serve(); }); });
+    for (const UniqueHandle& pipe : pipes) {
+      listeners.emplace_back([this, handle = pipe.get()] {
+        panic::run_guarded("single-instance listener", [this, handle] { serve(handle); });
+      });
+    }
   }
 
   ~Native() {
     SetEvent(stop.get());
-    if (listener.joinable()) listener.join();
+    for (std::thread& listener : listeners) listener.join();
   }
 
   // Waits for a client; false when stopping or the pipe failed.
-  bool connect() {
+  bool connect(HANDLE pipe) {
     UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) return false;
     OVERLAPPED overlapped{};
     overlapped.hEvent = done.get();
-    if (ConnectNamedPipe(pipe.get(), &overlapped)) return true;
+    if (ConnectNamedPipe(pipe, &overlapped)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_PIPE_CONNECTED) return true;
     if (error != ERROR_IO_PENDING) {
@@ -227,43 +238,44 @@ struct SingleInstance::Native {
       return false;
     }
     const HANDLE waits[2] = {done.get(), stop.get()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
-      CancelIoEx(pipe.get(), &overlapped);
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIoEx(pipe, &overlapped);
     DWORD unused = 0;
-    return GetOverlappedResult(pipe.get(), &overlapped, &unused, TRUE) != FALSE;
+    return GetOverlappedResult(pipe, &overlapped, &unused, TRUE) != FALSE;
   }
 
-  void serve() {
+  void serve(HANDLE pipe) {
     while (WaitForSingleObject(stop.get(), 0) != WAIT_OBJECT_0) {
-      if (!connect()) {
+      if (!connect(pipe)) {
         if (WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0) return;
         // A client that went before we saw it: make the pipe ready for the next one.
-        DisconnectNamedPipe(pipe.get());
+        DisconnectNamedPipe(pipe);
         continue;
       }
-      answer();
-      DisconnectNamedPipe(pipe.get());
+      answer(pipe);
+      DisconnectNamedPipe(pipe);
     }
   }
 
-  void answer() {
-    auto message = handover::accept(read_line(pipe.get(), stop.get()));
+  void answer(HANDLE pipe) {
+    auto message = handover::accept(read_line(pipe, stop.get(), kClientDeadlineMs));
     if (!message) return;
-    if (!write_all(pipe.get(), std::string(handover::kAcknowledgement), stop.get())) return;
+    if (!write_all(pipe, std::string(handover::kAcknowledgement), stop.get())) return;
     // Disconnecting drops what the client has not read yet: wait until it closed its end.
     char rest = 0;
-    (void)transfer(pipe.get(), true, &rest, 1, handover::kAnswerTimeoutMs, stop.get());
+    (void)transfer(pipe, true, &rest, 1, kClientDeadlineMs, stop.get());
+    std::lock_guard lock(handler_mutex);
     if (handler) handler(message->args, message->cwd);
   }
 
   // Released in the reverse order: the pipe goes before the mutex, so a later start that still sees the
   // mutex finds the pipe gone and keeps trying rather than talking to a listener that left.
   UniqueHandle mutex;
-  UniqueHandle pipe;
+  std::vector<UniqueHandle> pipes;
   std::wstring pipe_name;
   UniqueHandle stop;
+  std::mutex handler_mutex;
   Handler handler;
-  std::thread listener;
+  std::vector<std::thread> listeners;
 };
 
 Result<std::filesystem::path> default_runtime_dir() {
@@ -290,20 +302,25 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const Options& o
   auto descriptor = private_descriptor(user.value());
   if (!descriptor.ok()) return Err{descriptor.error()};
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value().get(), FALSE};
-  // The first instance of the name, or someone else holds it; one client at a time, local ones only.
-  UniqueHandle pipe(CreateNamedPipeW(
-      names.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBuffer,
-      kPipeBuffer, 0, &attributes));
-  if (pipe.get() == INVALID_HANDLE_VALUE) {
-    pipe.release();
-    return Err{"cannot create the single-instance pipe " + platform::win32::narrow(names.pipe) + ": " +
-               last_error().message};
+  // The first instance of the name (else someone else holds it), then the others; local clients only.
+  std::vector<UniqueHandle> pipes;
+  for (DWORD i = 0; i < kPipeInstances; ++i) {
+    const DWORD first = i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+    UniqueHandle pipe(
+        CreateNamedPipeW(names.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                         kPipeInstances, kPipeBuffer, kPipeBuffer, 0, &attributes));
+    if (pipe.get() == INVALID_HANDLE_VALUE) {
+      pipe.release();
+      return Err{"cannot create the single-instance pipe " + platform::win32::narrow(names.pipe) + ": " +
+                 last_error().message};
+    }
+    pipes.push_back(std::move(pipe));
   }
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return Err{failure("CreateEventW")};
   return std::unique_ptr<SingleInstance>(new SingleInstance(std::make_unique<Native>(
-      std::move(mutex), std::move(pipe), names.pipe, std::move(stop), std::move(handler))));
+      std::move(mutex), std::move(pipes), names.pipe, std::move(stop), std::move(handler))));
 }
 
 SingleInstance::SingleInstance(std::unique_ptr<Native> native) : native_(std::move(native)) {}

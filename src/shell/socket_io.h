@@ -2,7 +2,9 @@
 // the socket type, poll, closing, and sends that must not raise SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -22,6 +24,11 @@ using Socket = SOCKET;
 #else
 using Socket = int;
 #endif
+
+// How long the HTTP library's accept loop may wait for a connection at a time, where it waits in a
+// select() with a time-out (Winsock: by default 10 ms, which kept an idle program waking 100 times a
+// second); none where it blocks in accept() until a connection or the server's stop.
+std::optional<std::chrono::milliseconds> accept_wait_limit();
 
 // Starts the socket library once per process (Winsock); a no-op elsewhere.
 void start_sockets();

@@ -6,6 +6,10 @@
 
 namespace vellorand::shell {
 
+std::optional<std::chrono::milliseconds> accept_wait_limit() {
+  return std::nullopt;
+}
+
 void start_sockets() {}
 
 int poll_socket(Socket socket, short events, int timeout_ms) {

@@ -4,6 +4,12 @@
 
 namespace vellorand::shell {
 
+// Each wait ends after a second at most, so the server's stop is seen within a second even where closing
+// the listening socket does not end a select() on it.
+std::optional<std::chrono::milliseconds> accept_wait_limit() {
+  return std::chrono::seconds(1);
+}
+
 // Winsock stays started for the life of the process: sockets may close during exit.
 void start_sockets() {
   static std::once_flag once;

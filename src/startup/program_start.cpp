@@ -58,14 +58,20 @@ int run_program_start() {
   std::shared_ptr<state::AppState> app;
   const auto gate = std::make_shared<ShellGate>();
   std::shared_ptr<TriggerSources> triggers;
-  auto setup = [platform, stores, exit_after_setup, gate, telemetry, &app, &triggers](
+  std::shared_ptr<updater::UpdaterService> updates;
+  auto setup = [platform, stores, exit_after_setup, gate, telemetry, &app, &triggers, &updates](
                    shell::Shell& shell, commands::Dispatcher& dispatcher,
                    const SetupInputs& inputs) -> Result<void> {
     running = &shell;
     // The updater exists only where its plug-in was registered (never in a packaged build).
     if (const auto settings = shell.updater_settings(); settings && shell.has_plugin("updater")) {
-      shell.set_updater_backend(std::make_shared<updater::UpdaterService>(updater::environment_for_this_build(
-          *settings, shell.config().version, platform.installer, runtime_paths::dev_identity().dev)));
+      updates = std::make_shared<updater::UpdaterService>(updater::environment_for_this_build(
+          *settings, shell.config().version, platform.installer, runtime_paths::dev_identity().dev));
+      shell.set_updater_backend(updates);
+      tasks->spawn("stale update packages", [updates] {
+        if (const auto removed = updates->remove_stale_packages(); removed > 0)
+          log::get("app_lib::updater")->info("Removed {} partial update packages of earlier runs", removed);
+      });
     }
     auto registered = commands::register_commands(
         dispatcher, commands::CommandEnvironment{
@@ -101,6 +107,9 @@ int run_program_start() {
   ProgramStartupShell shell({}, platform.folders, setup, *tasks, std::move(make_shell));
   const int code = run(shell, process, services);
   running = nullptr;
+  // A download in flight ends now and takes its partial package with it; the task runtime outlives us.
+  if (updates && !updates->end_downloads(std::chrono::seconds(3)))
+    log::get("app_lib::updater")->warn("An update download did not end at the quit");
   // The shell goes at the end of this scope: the threads that call into it stop reaching it first.
   stop_shell_callers(*gate, triggers.get(), app.get());
   // An upload still waiting for its reply is kept as a failed dictation before the process goes.

@@ -57,7 +57,9 @@ UpdaterOptions options_for(const UpdaterEnvironment& environment, std::string en
                         .current_version = environment.current_version,
                         .comparator = nullptr,
                         .allow_loopback_http = environment.allow_loopback_http,
-                        .download_folder = environment.download_folder};
+                        .download_pace = environment.download_pace,
+                        .download_folder = environment.download_folder,
+                        .downloads = environment.downloads};
 }
 
 // Replaces the slot's content; the lock's failure text otherwise.

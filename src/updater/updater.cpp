@@ -120,9 +120,17 @@ Result<PackageFile> Updater::download(const Update& update, const ChunkCallback&
                                       const FinishCallback& on_finish) const {
   if (auto bad = check_endpoint(update.download_url, options_.allow_loopback_http); !bad.ok())
     return Err{bad.error()};
+  // Left after the package: a download the quit ends has removed its file when the quit hears of it.
+  const DownloadGate::Ticket ticket =
+      options_.downloads ? options_.downloads->enter() : DownloadGate::Ticket(nullptr);
+  if (options_.downloads && !ticket.valid()) return Err{std::string(kDownloadEndedByQuit)};
   auto created = PackageFile::create(options_.download_folder);
   if (!created.ok()) return Err{created.error()};
   PackageFile package = std::move(created.value());
+  Clock& clock = options_.clock != nullptr ? *options_.clock : system_clock();
+  DownloadPace pace(options_.download_pace, clock.now(), kMaxPackageBytes);
+  std::optional<std::string> too_slow;
+  bool ended_by_quit = false;
   std::optional<std::string> write_error;
   std::optional<std::uint64_t> announced;
   bool refused_status = false;
@@ -147,6 +155,7 @@ Result<PackageFile> Updater::download(const Update& update, const ChunkCallback&
             }
             announced = content_length(head);
             too_large = announced && *announced > kMaxPackageBytes;
+            if (announced && !too_large) pace.announce(*announced);
             return !too_large;
           },
       .on_piece =
@@ -161,12 +170,23 @@ Result<PackageFile> Updater::download(const Update& update, const ChunkCallback&
               report();
             return true;
           },
-      .stall_limit = options_.download_stall_limit};
+      .stall_limit = options_.download_stall_limit,
+      .keep_going =
+          [&] {
+            if (options_.downloads && !options_.downloads->open()) {
+              ended_by_quit = true;
+              return false;
+            }
+            too_slow = pace.check(clock.now(), package.size());
+            return !too_slow;
+          }};
   const auto outcome = http_->perform(request, sink);
   if (outcome.response && !is_success(outcome.response->status)) {
     return Err{"`Download request failed with status: " +
                backend::status_with_reason(outcome.response->status) + "`"};
   }
+  if (ended_by_quit) return Err{std::string(kDownloadEndedByQuit)};
+  if (too_slow) return Err{*too_slow};
   if (too_large) {
     return Err{"the package announces " + std::to_string(*announced) + " bytes, more than the limit of " +
                std::to_string(kMaxPackageBytes)};

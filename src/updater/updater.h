@@ -18,8 +18,11 @@
 #include <variant>
 
 #include "backend/http_client.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "platform/installer_runner.h"
+#include "updater/download_gate.h"
+#include "updater/download_pace.h"
 #include "updater/package_file.h"
 #include "updater/semver.h"
 #include "updater/update_feed.h"
@@ -40,7 +43,10 @@ struct UpdaterOptions {
   bool allow_loopback_http = false;
   std::chrono::milliseconds feed_timeout{30'000};
   std::chrono::seconds download_stall_limit{60};
+  PaceLimits download_pace{};
   std::filesystem::path download_folder{};  // where the package is written; empty: the temporary folder
+  std::shared_ptr<DownloadGate> downloads = nullptr;  // the quit's; none: a download ends only by itself
+  Clock* clock = nullptr;                             // the pace's; none: the system's
 };
 
 struct CheckFailure {
@@ -57,6 +63,7 @@ using ChunkCallback =
 using FinishCallback = std::function<void()>;
 
 inline constexpr std::string_view kNoReleaseFound = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view kDownloadEndedByQuit = "the download was ended by the program's quit";
 
 // The largest package accepted: installers are tens of megabytes. A larger announced size is refused
 // before any byte of the body is read.
@@ -78,7 +85,7 @@ class Updater {
 
   // GET the package ("Accept: application/octet-stream") into a file as it arrives, reporting pieces,
   // then verifies the file's signature. The verified file, or the failure's description (the file is
-  // removed then).
+  // removed then): a download that falls under the pace's floor, or that the quit ends, fails.
   Result<PackageFile> download(const Update& update, const ChunkCallback& on_chunk,
                                const FinishCallback& on_finish) const;
 

@@ -3,6 +3,7 @@
 #include "base/env.h"
 #include "shell/app_config.h"
 #include "shell/release_identity.h"
+#include "updater/package_file.h"
 
 namespace vellorand::updater {
 
@@ -10,6 +11,14 @@ Result<json::OrderedJson> UpdaterService::call(const std::string& command, const
   return Err{"The updater's \"" + command +
              "\" is not available to the page: use the updater_check_channel and updater_install_channel "
              "commands"};
+}
+
+bool UpdaterService::end_downloads(std::chrono::milliseconds grace) const {
+  return environment_.downloads->close(grace);
+}
+
+std::size_t UpdaterService::remove_stale_packages() const {
+  return updater::remove_stale_packages(environment_.download_folder);
 }
 
 UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,

@@ -14,6 +14,8 @@
 #include "backend/http_client.h"
 #include "platform/installer_runner.h"
 #include "shell/plugins.h"
+#include "updater/download_gate.h"
+#include "updater/download_pace.h"
 
 namespace vellorand::updater {
 
@@ -31,6 +33,8 @@ struct UpdaterEnvironment {
   std::shared_ptr<const backend::HttpClient> http;
   std::shared_ptr<platform::InstallerRunner> installer;
   std::filesystem::path download_folder{};  // where packages are downloaded; empty: the temporary folder
+  PaceLimits download_pace{};
+  std::shared_ptr<DownloadGate> downloads = std::make_shared<DownloadGate>();  // closed by the quit
 };
 
 inline constexpr const char* kDevEndpointVariable = "VELLORAND_DEV_UPDATER_ENDPOINT";
@@ -41,6 +45,12 @@ class UpdaterService final : public shell::UpdaterBackend {
 
   Result<json::OrderedJson> call(const std::string& command, const json::Json& args) override;
   const UpdaterEnvironment& environment() const { return environment_; }
+
+  // At the quit: ends the running downloads (their files removed) and starts no more; waits up to
+  // `grace` for them. True when none is left.
+  bool end_downloads(std::chrono::milliseconds grace) const;
+  // At the start: the partial packages earlier runs left behind. Blocks on the disk.
+  std::size_t remove_stale_packages() const;
 
  private:
   UpdaterEnvironment environment_;

@@ -375,6 +375,14 @@ bool FakeService::answer(int fd, const RecordedRequest& request, bool keep_alive
       if (wait(fd, reply.stall_for) != WaitResult::elapsed) return false;
       return send_all(fd, reply.body.substr(half));
     }
+    case Fault::trickle_body: {
+      if (!send_all(fd, head)) return false;
+      const auto pause = reply.stall_for.value_or(std::chrono::milliseconds(50));
+      for (std::size_t at = 0; at < reply.body.size(); at += 2) {
+        if (!send_all(fd, reply.body.substr(at, 2)) || wait(fd, pause) != WaitResult::elapsed) return false;
+      }
+      return true;
+    }
     case Fault::endless_body: {
       Reply chunked = reply;
       chunked.headers.push_back({"Transfer-Encoding", "chunked"});

@@ -55,6 +55,7 @@ enum class Fault {
   stall_mid_body,       // send the head and the first half of the body, then go silent
   close_mid_body,       // send the head and the first half of the body, then close
   endless_body,         // a chunked reply whose body repeats forever, until the client goes away
+  trickle_body,         // send the head, then the body two bytes at a time, `stall_for` (50 ms) apart
 };
 
 // A scripted reply.

@@ -509,6 +509,60 @@ TEST(BridgeDeadline, ATrickledRequestIsClosedAtTheDeadlineAndAPageCallIsStillAns
   bridge.stop();
 }
 
+// A head past its bounds is refused (431) as soon as it crosses them, long before the deadline, without
+// the library reading on; a head just inside them is read and answered as usual.
+TEST(BridgeHeadBounds, AHeadOfTooManyLinesOrBytesIsRefusedAtOnce) {
+  shell::EventHub hub;
+  shell::BridgeOptions options;
+  options.request_deadline = std::chrono::seconds(60);  // a close can only come from the bounds
+  shell::IpcBridge bridge(
+      std::move(options), hub,
+      [](shell::Invocation inv) {
+        inv.reply.resolve(OrderedJson{{"pong", true}});
+      },
+      [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(bridge.start().ok());
+  const std::string start =
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+  auto lines = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "X-Pad-" + std::to_string(i) + ": 1\r\n";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string sent;  // never more: the reply must not wait for the rest
+    bool refused;
+  };
+  const Case cases[] = {
+      {"101 lines", start + lines(99), true},
+      {"100 lines", start + lines(98) + "\r\n", false},
+      {"a line of 70 KB with no end", start + "Cookie: " + std::string(70 * 1024, 'a'), true},
+      {"a line of 8 KB", start + std::string("X-Big: ") + std::string(8000, 'b') + "\r\n" + lines(7) + "\r\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient raw(bridge.port(), std::chrono::seconds(20));
+    try {
+      raw.send(c.sent);
+    } catch (const std::runtime_error&) {
+      // the server may have closed while the rest was on its way
+    }
+    EXPECT_TRUE(raw.read_until_close());
+    if (c.refused) {
+      // A reset by the server (bytes left unread) may cost the client the reply, never the close.
+      if (!raw.buffered().empty()) {
+        EXPECT_TRUE(raw.buffered().starts_with("HTTP/1.1 431 ")) << raw.buffered().substr(0, 100);
+      }
+    } else {
+      // The bridge has no assets here: read whole, the request is answered as any unknown path.
+      EXPECT_TRUE(raw.buffered().starts_with("HTTP/1.1 404 ")) << raw.buffered().substr(0, 100);
+    }
+  }
+  bridge.stop();
+}
+
 TEST_F(BridgeTest, EachWindowsPageReceivesItsEventsAsServerSentEvents) {
   std::string received;
   std::atomic<bool> greeted{false};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "fake_service/minisign_signer.h"
 #include "platform/linux/unsupported_installer.h"
@@ -249,6 +250,51 @@ TEST_F(InstallTest, SecondInstallWhileOneRunsFindsNothingPending) {
   held.release();
   ASSERT_TRUE(first.get().ok());
   EXPECT_EQ(installer->runs().size(), 1u);
+}
+
+// A host sending a few bytes at a time never stalls, so libcurl's own limit would let it hold the install
+// for hours: under the floor for a window, the download fails and the update stays for a retry. (Short
+// limits here; the program's are kilobytes a second over tens of seconds.)
+TEST_F(InstallTest, ADownloadUnderTheFloorRateFailsAndTheUpdateStaysPending) {
+  environment.download_pace = {.floor_bytes_per_second = 1000, .window = std::chrono::milliseconds(300)};
+  make_pending(signer.signature_base64(kPackage));
+  serve_package(Reply::text(kPackage, 200, "application/octet-stream")
+                    .with_fault(fake_service::Fault::trickle_body, std::chrono::milliseconds(20)));
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().starts_with("Failed to install update: the download is too slow: "))
+      << reply.error();
+  EXPECT_NE(reply.error().find(", less than 1000 bytes a second"), std::string::npos) << reply.error();
+  EXPECT_EQ(pending_version(), "0.2.68");
+  EXPECT_TRUE(installer->runs().empty());
+  EXPECT_TRUE(leftover_downloads().empty());
+}
+
+// The quit ends a download in flight: its partial package is gone by the time the quit goes on, the
+// update is back in its slot, and no download starts after it.
+TEST_F(InstallTest, TheQuitEndsADownloadAndRemovesItsFile) {
+  make_pending(signer.signature_base64(kPackage));
+  // 100 bytes a second: it would last half an hour, and keeps the default floor for its first window.
+  serve_package(Reply::text(kPackage, 200, "application/octet-stream")
+                    .with_fault(fake_service::Fault::trickle_body, std::chrono::milliseconds(20)));
+  auto running = std::async(std::launch::async, [this] { return install(); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (leftover_downloads().empty() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(leftover_downloads().size(), 1u) << "the download has begun";
+
+  EXPECT_TRUE(environment.downloads->close(std::chrono::seconds(5)));
+  EXPECT_TRUE(leftover_downloads().empty()) << "removed before the quit goes on";
+  auto reply = running.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Failed to install update: the download was ended by the program's quit");
+  EXPECT_EQ(pending_version(), "0.2.68");
+
+  reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Failed to install update: the download was ended by the program's quit");
+  EXPECT_TRUE(leftover_downloads().empty());
+  EXPECT_TRUE(installer->runs().empty());
 }
 
 TEST_F(InstallTest, TheLinuxInstallerRefusesAndTheUpdateStaysPending) {

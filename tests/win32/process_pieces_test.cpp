@@ -11,8 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "base/file_descriptor.h"
 #include "base/json_io.h"
+#include "base/native_file.h"
 #include "platform/command_line.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/process_start.h"
@@ -210,6 +213,62 @@ TEST(Win32SingleInstance, AMalformedOrOversizedMessageIsRefusedAndTheListenerGoe
   // A well-formed start is still heard.
   EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
   EXPECT_TRUE(inbox.wait_for(1));
+}
+
+// Clients that connect to the pipe and never write (another program of the user's, hung or hostile) take
+// an instance each for a moment only: they are all connected at once, a real start is handed over while
+// they stay silent, and each is dropped soon after.
+TEST(Win32SingleInstance, SilentClientsHoldNoRealStartUp) {
+  const std::string identifier = unique_identifier("silent");
+  vellorand::testing::HandOverInbox inbox;
+  auto first = shell::SingleInstance::acquire({identifier, std::nullopt, {}, ""}, inbox.handler());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_NE(first.value(), nullptr);
+  const std::wstring pipe_name = *wide(first.value()->address());
+
+  std::vector<UniqueHandle> silent;
+  auto open_client = [&pipe_name] {
+    return CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  };
+  for (int i = 0; i < 4; ++i) {
+    HANDLE opened = open_client();
+    // A moment, far below how long the listener once gave each client.
+    if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+        WaitNamedPipeW(pipe_name.c_str(), 300))
+      opened = open_client();
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE) << "silent client " << i << ": " << GetLastError();
+    silent.emplace_back(opened);
+  }
+
+  EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.args(), kHandedArgs);
+
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    const HANDLE pipe = silent[i].get();
+    EXPECT_TRUE(eventually([pipe] { return !PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, nullptr); }))
+        << "silent client " << i << " is still connected";
+  }
+  // A second start after them is heard as well.
+  EXPECT_EQ(start_child({kHandOverMode, identifier}).exit_code(), 0u);
+  EXPECT_TRUE(inbox.wait_for(2));
+}
+
+// The update's partial packages: a file some process holds open (a download running in another
+// instance) is never removed by the start-up clean-up; once closed, it is.
+TEST(Win32FilesInUse, AFileHeldOpenIsNotRemovedOnceClosedItIs) {
+  TempFolder folder(L"-in-use");
+  const fs::path file = folder.path() / L"vellorand-update-é.part";
+  std::ofstream(file, std::ios::binary) << "MZ";
+  int held = open_file(file, FileOpen::read);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(hold_in_use(held));
+  EXPECT_TRUE(remove_unless_in_use(file)) << "removed while held";
+  EXPECT_TRUE(fs::exists(file));
+  { FileDescriptor closing(held); }
+  EXPECT_FALSE(remove_unless_in_use(file));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // The top-level window of process `id`: the stop listener's hidden one.

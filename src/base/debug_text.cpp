@@ -59,7 +59,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + quoted(*text) + ")" : "None";
+  return text ? "Some(" + debug_text::quoted(*text) + ")" : "None";
 }
 
 }  // namespace vellorand::debug_text

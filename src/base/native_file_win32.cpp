@@ -61,7 +61,7 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) 
 }
 
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
-  const auto path = folder / name;
+  const auto path = folder / utf8::to_path(name);
   if (is_link(path)) {
     errno = ELOOP;
     return -1;

@@ -119,7 +119,8 @@ Result<json::OrderedJson> history_purge_preview() {
   if (!files.ok()) return Err{files.error()};
   const std::filesystem::path recordings = runtime_paths::recordings_dir();
   for (auto& file : *files) {
-    if (runtime_paths::is_within_folder(file, recordings)) preview.audio_paths.push_back(std::move(file));
+    if (runtime_paths::is_within_folder(utf8::to_path(file), recordings))
+      preview.audio_paths.push_back(std::move(file));
   }
   return to_json(preview);
 }

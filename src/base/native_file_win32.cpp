@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand {
 

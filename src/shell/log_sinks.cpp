@@ -21,9 +21,9 @@ Result<fs::path> configure_sinks(const SinkOptions& options) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     // No kept copies: when a record would take the file past the limit, the file is begun anew with it.
-    // spdlog opens narrow file names with the C runtime, which reads them in the ANSI code page.
+    // The native name: spdlog opens a narrow one with the C runtime, which reads it in the ANSI code page.
     sinks.push_back(
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), options.max_file_bytes, 0));
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), options.max_file_bytes, 0));
   } catch (const std::exception& e) {
     failure = "Failed to open the log file " + utf8::from_path(file) + ": " + e.what();
   }

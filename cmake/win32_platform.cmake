@@ -39,15 +39,16 @@ if(VELLORAND_TESTS)
                                      src/context_capture/edit_selection.cpp
                                      tests/context_capture/edit_selection_test.cpp)
   target_link_libraries(test_platform_win32 PRIVATE vellorand_platform_win32 gtest)
-  # The process pieces (single instance, stop requests, restart) and the ported units' shared tables, with
-  # what they build on. Their header-only libraries are the build machine's own (they hold no compiled
-  # code); the test program reaches only them there.
+  # The process pieces (single instance, stop requests, restart), the whole-file replacement under
+  # non-ASCII names and the ported units' shared tables, with what they build on. Their header-only
+  # libraries are the build machine's own (they hold no compiled code); the test program reaches only
+  # them there.
   target_sources(test_platform_win32 PRIVATE
     src/shell/single_instance.cpp src/shell/single_instance_win32.cpp src/shell/stop_requests_win32.cpp
     src/shell/relaunch_win32.cpp src/runtime_paths/process_args_win32.cpp src/base/native_file_win32.cpp
     src/base/file_descriptor.cpp
     src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/panic.cpp
-    src/base/backtrace_win32.cpp)
+    src/base/backtrace_win32.cpp src/base/atomic_file.cpp)
   set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
   foreach(library nlohmann spdlog fmt)
     if(NOT EXISTS ${host_headers}/${library})

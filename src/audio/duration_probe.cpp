@@ -14,6 +14,7 @@
 #include "audio/header_duration.h"
 #include "base/env.h"
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand::audio {
 namespace {
@@ -77,7 +78,7 @@ std::optional<double> wav_duration(const std::filesystem::path& path) {
 }
 
 bool has_wav_extension(const std::filesystem::path& path) {
-  const std::string extension = env::ascii_lower(path.extension().string());
+  const std::string extension = env::ascii_lower(utf8::from_path(path.extension()));
   return extension == ".wav" || extension == ".wave";
 }
 

@@ -31,8 +31,8 @@ Result<UploadFile> open_own_bundle(const std::string& zip_path, const std::files
                                    bool& refused) {
   namespace fs = std::filesystem;
   refused = true;
-  const fs::path path(zip_path);
-  const std::string name = path.filename().string();
+  const fs::path path = utf8::to_path(zip_path);
+  const std::string name = utf8::from_path(path.filename());
   if (!is_bug_report_bundle_name(name)) return Err{std::string(kNotABundle)};
   std::error_code ec;
   const fs::path parent = fs::absolute(path, ec).parent_path();
@@ -93,7 +93,7 @@ json::OrderedJson to_json(const BugReportUploadResult& result) {
 }
 
 std::string bug_report_file_name(const std::string& zip_path) {
-  const std::string name = utf8::to_path(zip_path).filename().string();
+  const std::string name = utf8::from_path(utf8::to_path(zip_path).filename());
   if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
     return std::string(kFallbackFileName);
   return name;

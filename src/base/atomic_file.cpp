@@ -9,6 +9,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string describe(const fs::path& path, const std::string& what, const std::error_code& error) {
-  return what + " " + path.string() + ": " + error.message();
+  return what + " " + utf8::from_path(path) + ": " + error.message();
 }
 
 }  // namespace
@@ -27,16 +28,16 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Err{"Failed to create folder " + folder.string() + ": " + ec.message()};
+  if (ec) return Err{"Failed to create folder " + utf8::from_path(folder) + ": " + ec.message()};
 
   // Built by appends: GCC 12 misreads a chain of string + at -O3 (-Wrestrict).
   std::string temp_name = ".";
-  temp_name += path.filename().string();
+  temp_name += utf8::from_path(path.filename());
   temp_name += ".tmp-";
   temp_name += std::to_string(::getpid());
   temp_name += '-';
   temp_name += std::to_string(counter.fetch_add(1));
-  const fs::path temp = folder / temp_name;
+  const fs::path temp = folder / utf8::to_path(temp_name);
   FileDescriptor fd(open_file(temp, FileOpen::create_new));
   if (fd.get() < 0) return Err{describe(temp, "Failed to create", {errno, std::generic_category()})};
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand {
 
@@ -61,7 +62,7 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) 
 }
 
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
-  const auto path = folder / name;
+  const auto path = folder / utf8::to_path(name);
   if (is_link(path)) {
     errno = ELOOP;
     return -1;

@@ -168,7 +168,7 @@ Result<CreateBugReportBundleResult> BundleBuilder::run() {
   if (sources_.paths.log_dir && !env::is_blank(*sources_.paths.log_dir)) {
     log_dir = std::string(env::trim_unicode(*sources_.paths.log_dir));
   } else if (sources_.app_log_dir) {
-    log_dir = utf8::lossy(sources_.app_log_dir->string());
+    log_dir = utf8::lossy(utf8::from_path(*sources_.app_log_dir));
   }
   manifest_.paths.log_dir = log_dir;
   const SettingsRead settings = sources_.read_settings();
@@ -236,7 +236,7 @@ Result<CreateBugReportBundleResult> BundleBuilder::run() {
   const auto size = fs::file_size(archive, ec);
   if (ec) return Err{ec.message()};
   if (auto fits = check_bundle_size(size); !fits.ok()) return Err{fits.error()};
-  result.zip_path = utf8::lossy(archive.string());
+  result.zip_path = utf8::lossy(utf8::from_path(archive));
   result.zip_size_bytes = size;
   result.warnings = std::move(warnings_);
   return result;
@@ -271,7 +271,8 @@ namespace {
 // the duration probe reads as audio is the user's recording, and nothing else goes into a bundle.
 bool is_local_audio(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec) && audio::probe_audio_duration(path).ok();
+  return fs::is_regular_file(utf8::to_path(path), ec) &&
+         audio::probe_audio_duration(utf8::to_path(path)).ok();
 }
 
 }  // namespace
@@ -302,8 +303,8 @@ Result<void> BundleBuilder::add_selected_rows(const std::map<std::int64_t, histo
       snapshot.audio_available = snapshot.audio_included = true;
       if (copied.insert(*recording).second) {
         if (auto made = make_folder(audio); !made.ok()) return made;
-        const fs::path target = audio / names.claim(audio_file_name(*recording, selection.id));
-        fs::copy_file(*recording, target, fs::copy_options::overwrite_existing, ec);
+        const fs::path target = audio / names.claim(audio_file_name(utf8::to_path(*recording), selection.id));
+        fs::copy_file(utf8::to_path(*recording), target, fs::copy_options::overwrite_existing, ec);
         if (ec) return Err{ec.message()};
         if (auto listed = record_file(manifest_.attachments.audio, target, staging_); !listed.ok())
           return listed;
@@ -320,18 +321,18 @@ Result<void> BundleBuilder::add_selected_rows(const std::map<std::int64_t, histo
 Result<void> BundleBuilder::add_logs(const std::optional<std::string>& log_dir) {
   if (!log_dir || env::is_blank(*log_dir)) return {};
   std::error_code ec;
-  if (!fs::exists(*log_dir, ec)) {
+  if (!fs::exists(utf8::to_path(*log_dir), ec)) {
     warnings_.push_back("Log directory does not exist: " + *log_dir);
     return {};
   }
   const fs::path folder = staging_ / "logs";
   if (auto made = make_folder(folder); !made.ok()) return made;
-  auto newest = newest_files(*log_dir, kMaxLogFiles);
+  auto newest = newest_files(utf8::to_path(*log_dir), kMaxLogFiles);
   if (!newest.ok()) return Err{newest.error()};
   FolderNames names;
   for (const auto& log : newest.value()) {
     const fs::path target =
-        folder / names.claim(slugify_file_name(log.filename().string()).value_or("app.log"));
+        folder / names.claim(slugify_file_name(utf8::from_path(log.filename())).value_or("app.log"));
     if (auto copied = copy_file_tail(log, target, kLogTailBytes); !copied.ok()) return copied;
     if (auto listed = record_file(manifest_.attachments.logs, target, staging_); !listed.ok()) return listed;
   }
@@ -362,7 +363,7 @@ Result<void> BundleBuilder::add_store() {
     warnings_.push_back("Settings store path is empty.");
     return {};
   }
-  const auto status = fs::status(path, ec);
+  const auto status = fs::status(utf8::to_path(path), ec);
   if (!fs::exists(status)) {
     warnings_.push_back("Settings store file does not exist: " + path);
     return {};
@@ -373,7 +374,7 @@ Result<void> BundleBuilder::add_store() {
   }
   const fs::path folder = staging_ / "settings";
   if (auto made = make_folder(folder); !made.ok()) return made;
-  const fs::path source(path);
+  const fs::path source = utf8::to_path(path);
   const fs::path target =
       folder / (source.has_filename() ? source.filename() : fs::path("vellorand-store.json"));
   if (auto copied = copy_store_without_credential(source, target); !copied.ok()) return copied;

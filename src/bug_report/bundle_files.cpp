@@ -119,9 +119,9 @@ std::string screenshot_file_name(std::string_view filename, std::size_t number, 
 }
 
 std::string audio_file_name(const fs::path& recording, std::int64_t row_id) {
-  const std::string stem = recording.stem().string();
+  const std::string stem = utf8::from_path(recording.stem());
   const std::string base = slugify_file_name(stem).value_or("history-" + std::to_string(row_id));
-  std::string extension = recording.extension().string();
+  std::string extension = utf8::from_path(recording.extension());
   if (!extension.empty()) extension.erase(0, 1);
   const std::string_view trimmed = env::trim_unicode(extension);
   return base + "." + (trimmed.empty() ? std::string("bin") : std::string(trimmed));
@@ -149,7 +149,7 @@ Result<BundleInventoryItem> bundle_relative_path(const fs::path& file, const fs:
     relative.clear();
     for (auto it = file_at; it != file.end(); ++it) relative /= *it;
   }
-  std::string text = utf8::lossy(relative.generic_string());
+  std::string text = utf8::lossy(utf8::from_path(relative));
   std::replace(text.begin(), text.end(), '\\', '/');
   return BundleInventoryItem{std::move(text), static_cast<std::uint64_t>(size)};
 }

@@ -56,7 +56,7 @@ class BundleWalker {
 
  private:
   Result<void> add_file(const fs::path& file) {
-    std::string name = utf8::lossy(fs::relative(file, root_).generic_string());
+    std::string name = utf8::lossy(utf8::from_path(fs::relative(file, root_)));
     std::replace(name.begin(), name.end(), '\\', '/');
     FILE* handle = open_stdio_file(file, "rb");
     if (handle == nullptr) return Err{std::generic_category().message(errno)};
@@ -108,7 +108,7 @@ DosTime dos_time_utc(std::chrono::system_clock::time_point time) {
 Result<void> write_bundle_zip(const fs::path& staging, const fs::path& archive,
                               const ZipEntryOptions& options) {
   int error = 0;
-  ZipPtr zip(zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  ZipPtr zip(zip_open(utf8::from_path(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!zip) {
     zip_error_t details;
     zip_error_init_with_code(&details, error);

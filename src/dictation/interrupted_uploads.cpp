@@ -119,14 +119,14 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
     std::error_code entry_ec;
     // Links are never followed: only files this program wrote are adopted or removed.
     if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8::from_path(it->path().filename());
     if (is_temp_recording(name)) {
       const auto written = it->last_write_time(entry_ec);
       if (entry_ec || std::chrono::file_clock::to_sys(written) >= temp_cutoff) continue;
       if (fs::remove(it->path(), entry_ec)) {
         ++out.temp_files_removed;
       } else if (entry_ec) {
-        logger()->warn("Failed to remove temporary recording {}: {}", it->path().string(),
+        logger()->warn("Failed to remove temporary recording {}: {}", utf8::from_path(it->path()),
                        entry_ec.message());
       }
     } else if (auto time = recording_time(name)) {
@@ -134,7 +134,8 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
     }
   }
   if (ec)
-    logger()->warn("Failed to list the recordings folder {}: {}", recordings_dir.string(), ec.message());
+    logger()->warn("Failed to list the recordings folder {}: {}", utf8::from_path(recordings_dir),
+                   ec.message());
   if (unclaimed.empty() || !settings.enabled || history::history_disabled()) return out;
 
   auto db = history::open_history_db();
@@ -149,11 +150,11 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
   }
   // Names are unique to the millisecond, so a row naming the file anywhere claims it.
   std::set<std::string> claimed;
-  for (const auto& path : *paths) claimed.insert(utf8::to_path(path).filename().string());
+  for (const auto& path : *paths) claimed.insert(utf8::from_path(utf8::to_path(path).filename()));
 
   std::sort(unclaimed.begin(), unclaimed.end());
   for (const auto& [stopped_at, path] : unclaimed) {
-    if (claimed.contains(path.filename().string())) continue;
+    if (claimed.contains(utf8::from_path(path.filename()))) continue;
     FailedTranscription failed;
     failed.audio_path = path;
     failed.duration_seconds = std::max(0.0, duration ? duration(path).value_or(0.0) : 0.0);
@@ -164,7 +165,7 @@ RecordingAdoption adopt_interrupted_recordings(const settings::HistorySettings& 
     failed.apply_min_duration = false;
     if (log_failed_transcription(settings, failed, {}, clock).written) {
       ++out.adopted;
-      logger()->warn("Recording {} had no history row; kept as a failed dictation", path.string());
+      logger()->warn("Recording {} had no history row; kept as a failed dictation", utf8::from_path(path));
     }
   }
   return out;

@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "dictation/transcription_reply.h"
 #include "history/history_updated.h"
 #include "history/history_write.h"
@@ -37,7 +38,7 @@ Result<std::optional<std::string>> save_recording_file(const std::vector<std::ui
   const std::string_view bytes(reinterpret_cast<const char*>(audio.data()), audio.size());
   if (auto written = write_file_atomically(target, bytes, durability); !written.ok())
     return Err{written.error()};
-  return std::optional<std::string>(target.string());
+  return std::optional<std::string>(utf8::from_path(target));
 }
 
 FailedTranscriptionLog log_failed_transcription(const settings::HistorySettings& settings,

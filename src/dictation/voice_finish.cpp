@@ -6,6 +6,7 @@
 #include "backend/recording_upload.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "context_capture/dictation_context_life_cycle.h"
 #include "dictation/recording_finish.h"
 #include "dictation/recording_state.h"
@@ -33,7 +34,7 @@ void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& by
       state.recordings_dir ? *state.recordings_dir : std::filesystem::temp_directory_path(ec);
   const std::filesystem::path path = folder / (std::string("vellorand-last.") + audio::format_name(format));
   if (ec) {
-    logger()->warn("Failed to save audio to {}: {}", path.string(), ec.message());
+    logger()->warn("Failed to save audio to {}: {}", utf8::from_path(path), ec.message());
     return;
   }
   errno = 0;
@@ -41,10 +42,10 @@ void save_debug_copy(state::AppState& state, const std::vector<std::uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (out) {
-    logger()->info("Saved audio capture to {}", path.string());
+    logger()->info("Saved audio capture to {}", utf8::from_path(path));
   } else {
     const int error = errno;
-    logger()->warn("Failed to save audio to {}: {}", path.string(),
+    logger()->warn("Failed to save audio to {}: {}", utf8::from_path(path),
                    error != 0 ? std::generic_category().message(error) : std::string("write failed"));
   }
 }

@@ -38,7 +38,7 @@ std::vector<std::int64_t> distinct(const std::vector<std::int64_t>& values) {
 }
 
 bool has_audio_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
+  std::string ext = utf8::from_path(path.extension());
   if (ext.empty()) return false;
   ext = env::ascii_lower(std::string_view(ext).substr(1));
   return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
@@ -74,8 +74,8 @@ Result<json::OrderedJson> history_open_audio(const std::string& path, const Open
   if (!row.ok()) return Err{row.error()};
   if (!*row) return Err{"audio path is not a recording of the history: " + path};
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return Err{"audio file not found: " + path};
-  if (!has_audio_extension(path)) return Err{"not an audio file: " + path};
+  if (!fs::is_regular_file(utf8::to_path(path), ec)) return Err{"audio file not found: " + path};
+  if (!has_audio_extension(utf8::to_path(path))) return Err{"not an audio file: " + path};
   if (!open) return Err{"no program to open the audio file"};
   if (auto opened = open(utf8::to_path(path)); !opened.ok()) return Err{opened.error()};
   return json::OrderedJson(nullptr);
@@ -119,7 +119,8 @@ Result<json::OrderedJson> history_purge_preview() {
   if (!files.ok()) return Err{files.error()};
   const std::filesystem::path recordings = runtime_paths::recordings_dir();
   for (auto& file : *files) {
-    if (runtime_paths::is_within_folder(file, recordings)) preview.audio_paths.push_back(std::move(file));
+    if (runtime_paths::is_within_folder(utf8::to_path(file), recordings))
+      preview.audio_paths.push_back(std::move(file));
   }
   return to_json(preview);
 }

@@ -312,7 +312,7 @@ Result<sqlite::Connection> open_history_db(const fs::path& db_path) {
   std::error_code ec;
   const fs::path path = fs::absolute(db_path, ec);
   if (ec) return Err{ec.message()};
-  const std::string path_text = path.string();
+  const std::string path_text = utf8::from_path(path);
   if (!platform::is_valid_utf8(path_text) || path_text.find('\0') != std::string::npos) {
     return Err{"history database path is not valid Unicode text: " + path_text};
   }
@@ -370,7 +370,7 @@ Result<void> read_history(const HistoryReader& read) {
   if (ec) return Err{ec.message()};
 
   std::lock_guard lock(mutex);
-  if (cached->db && cached->path == path.string()) {
+  if (cached->db && cached->path == utf8::from_path(path)) {
     // A file deleted or replaced since (a purge of the profile, a restored copy) is opened afresh.
     int moved = 0;
     if (sqlite3_file_control(cached->db->handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
@@ -387,7 +387,7 @@ Result<void> read_history(const HistoryReader& read) {
     auto indexed = has_table(*db, kTextIndexTable);
     cached->text_index = indexed.ok() && *indexed;
     cached->db.emplace(std::move(db).value());
-    cached->path = path.string();
+    cached->path = utf8::from_path(path);
   }
   auto done = read(*cached->db, cached->text_index);
   if (!done.ok()) cached->db.reset();  // the next call starts from a fresh open

@@ -264,11 +264,11 @@ void remove_audio_files(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   const fs::path recordings = runtime_paths::recordings_dir();  // looked up once for the whole list
   for (const auto& path : paths) {
-    if (!runtime_paths::is_within_folder(path, recordings)) continue;
+    if (!runtime_paths::is_within_folder(utf8::to_path(path), recordings)) continue;
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(path, ec))) {
+    if (fs::is_directory(fs::symlink_status(utf8::to_path(path), ec))) {
       ec = std::make_error_code(std::errc::is_a_directory);
-    } else if (!fs::remove(path, ec) && !ec) {
+    } else if (!fs::remove(utf8::to_path(path), ec) && !ec) {
       ec = std::make_error_code(std::errc::no_such_file_or_directory);
     }
     if (ec) log::get("app_lib::history")->warn("Failed to remove audio file {}: {}", path, ec.message());

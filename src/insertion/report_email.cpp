@@ -151,8 +151,8 @@ Result<json::Json> compose_report_email(platform::ProcessRunner& runner,
 
   platform::ProcessRequest request;
   request.program = "powershell.exe";
-  request.arguments = {"-NoProfile", "-NonInteractive",   "-STA", "-ExecutionPolicy", "Bypass",
-                       "-File",      file.path().string()};
+  request.arguments = {"-NoProfile", "-NonInteractive",           "-STA", "-ExecutionPolicy", "Bypass",
+                       "-File",      utf8::from_path(file.path())};
   auto ran = runner.run(request);
   if (!ran) return Err{"Failed to launch PowerShell: " + ran.error().message};
   const auto& output = ran.value();

@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 8> kOptions = {
 };
 
 std::string join(std::string_view folder, std::string_view name) {
-  return (utf8::to_path(folder) / name).string();
+  return utf8::from_path(utf8::to_path(folder) / utf8::to_path(name));
 }
 
 // Left as typed: absolute paths, "//" or "\\" shares, and drive paths such as "C:/x" or "C:\x", whose
@@ -48,7 +48,7 @@ bool keeps_its_text(const std::string& text) {
 
 std::string make_absolute(const std::string& text, const std::optional<fs::path>& working_folder) {
   if (keeps_its_text(text) || !working_folder) return text;
-  return (*working_folder / text).string();
+  return utf8::from_path(*working_folder / utf8::to_path(text));
 }
 
 void make_absolute(std::optional<std::string>& text, const std::optional<fs::path>& working_folder) {
@@ -139,7 +139,7 @@ std::optional<fs::path> app_data_folder(const StorageSystem& system) {
 std::optional<std::string> default_storage_root(const DevIdentity& identity, const StorageSystem& system) {
   if (!identity.dev || identity.profile_root) return std::nullopt;
   if (!system.local_app_data || system.local_app_data->empty()) return std::nullopt;
-  return (*system.local_app_data / (std::string(kAppIdentifier) + ".dev")).string();
+  return utf8::from_path(*system.local_app_data / (std::string(kAppIdentifier) + ".dev"));
 }
 
 std::optional<std::string> default_storage_root() {
@@ -175,7 +175,7 @@ RuntimeStoragePaths resolve_runtime_storage_paths(std::span<const std::string> n
                                        [](const auto& v) { return v.has_value(); }) ||
                            given[kApiKeyTarget].has_value();
     const auto app_data = app_data_folder(system);
-    const auto folder = app_data ? std::optional<std::string>(app_data->string()) : std::nullopt;
+    const auto folder = app_data ? std::optional<std::string>(utf8::from_path(*app_data)) : std::nullopt;
     p.config_dir = given[kConfigDir] ? given[kConfigDir] : folder;
     p.data_dir = given[kDataDir] ? given[kDataDir] : folder;
     p.log_dir =
@@ -222,7 +222,7 @@ fs::path settings_store_path() {
 
 std::optional<fs::path> runtime_log_dir() {
   auto dir = runtime_storage_paths().log_dir;
-  return dir ? std::optional<fs::path>(*dir) : std::nullopt;
+  return dir ? std::optional<fs::path>(utf8::to_path(*dir)) : std::nullopt;
 }
 
 fs::path history_db_path(const std::optional<std::string>& env_value, const RuntimeStoragePaths& paths,

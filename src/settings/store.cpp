@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/env.h"
+#include "base/utf8.h"
 #include "runtime_paths/runtime_paths.h"
 
 namespace vellorand::settings {
@@ -18,24 +19,25 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load(fs::path path, Clock&
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec && status.type() != fs::file_type::not_found) {
-    return Err{"Failed to read store " + path.string() + ": " + ec.message()};
+    return Err{"Failed to read store " + utf8::from_path(path) + ": " + ec.message()};
   }
   if (status.type() != fs::file_type::not_found) {
     if (status.type() != fs::file_type::regular) {
-      return Err{"Failed to read store " + path.string() + ": not a regular file"};
+      return Err{"Failed to read store " + utf8::from_path(path) + ": not a regular file"};
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return Err{"Failed to read store " + path.string() + ": cannot open the file"};
+    if (!in.is_open()) return Err{"Failed to read store " + utf8::from_path(path) + ": cannot open the file"};
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return Err{"Failed to read store " + path.string()};
+    if (in.bad()) return Err{"Failed to read store " + utf8::from_path(path)};
     if (!env::trim_ascii(text.str()).empty()) {
       try {
         data = json::parse_lenient(text.str());
       } catch (const json::JsonError& e) {
-        return Err{"Failed to parse store " + path.string() + ": " + e.what()};
+        return Err{"Failed to parse store " + utf8::from_path(path) + ": " + e.what()};
       }
-      if (!data.is_object()) return Err{"Failed to parse store " + path.string() + ": not a JSON object"};
+      if (!data.is_object())
+        return Err{"Failed to parse store " + utf8::from_path(path) + ": not a JSON object"};
     }
   }
   return std::shared_ptr<SettingsStore>(

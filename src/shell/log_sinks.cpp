@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace vellorand::shell {
 
 namespace fs = std::filesystem;
@@ -19,10 +21,11 @@ Result<fs::path> configure_sinks(const SinkOptions& options) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     // No kept copies: when a record would take the file past the limit, the file is begun anew with it.
+    // The native name: spdlog opens a narrow one with the C runtime, which reads it in the ANSI code page.
     sinks.push_back(
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), options.max_file_bytes, 0));
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), options.max_file_bytes, 0));
   } catch (const std::exception& e) {
-    failure = "Failed to open the log file " + file.string() + ": " + e.what();
+    failure = "Failed to open the log file " + utf8::from_path(file) + ": " + e.what();
   }
   if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   log::configure(options.level, std::move(sinks));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/json_io.h"
+#include "base/utf8.h"
 
 namespace vellorand::shell {
 
@@ -16,11 +17,11 @@ Result<WindowStateMap> load_window_state(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return WindowStateMap{};
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Err{"cannot read " + file.string()};
+  if (!in) return Err{"cannot read " + utf8::from_path(file)};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
     auto doc = json::parse_strict(text);
-    if (!doc.is_object()) return Err{file.string() + ": not a JSON object"};
+    if (!doc.is_object()) return Err{utf8::from_path(file) + ": not a JSON object"};
     WindowStateMap out;
     for (const auto& [label, value] : doc.items()) {
       json::RecordReader r(value, std::string(kRecord),
@@ -36,7 +37,7 @@ Result<WindowStateMap> load_window_state(const std::filesystem::path& file) {
     }
     return out;
   } catch (const json::JsonError& e) {
-    return Err{file.string() + ": " + e.what()};
+    return Err{utf8::from_path(file) + ": " + e.what()};
   }
 }
 
@@ -54,10 +55,10 @@ Result<void> save_window_state(const std::filesystem::path& file, const WindowSt
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << json::to_text(doc);
-    if (!out.good()) return Err{"cannot write " + tmp.string()};
+    if (!out.good()) return Err{"cannot write " + utf8::from_path(tmp)};
   }
   std::filesystem::rename(tmp, file, ec);
-  if (ec) return Err{"cannot replace " + file.string() + ": " + ec.message()};
+  if (ec) return Err{"cannot replace " + utf8::from_path(file) + ": " + ec.message()};
   return {};
 }
 

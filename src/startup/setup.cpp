@@ -10,6 +10,7 @@
 #include "base/ids.h"
 #include "base/log.h"
 #include "base/tasks.h"
+#include "base/utf8.h"
 #include "context_capture/context_snapshot.h"
 #include "dictation/interrupted_uploads.h"
 #include "dictation/self_test.h"
@@ -150,7 +151,7 @@ Result<OpenedSettings> open_settings(const SetupContext& context, const settings
   const auto& paths = context.inputs.paths;
   auto opened = open_store_with_defaults(paths, *context.stores, access);
   if (!opened.ok()) return Err{opened.error()};
-  const std::filesystem::path store_path(paths.store_path);
+  const std::filesystem::path store_path = utf8::to_path(paths.store_path);
   auto stores = context.stores;
   return OpenedSettings{opened.value(),
                         [stores, store_path]() -> settings::OpenStore { return stores->open(store_path); }};
@@ -310,9 +311,9 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .audio = {},
                            .events = events,
                            .open_store = open_store,
-                           .recordings_dir = paths.recordings_dir
-                                                 ? std::optional<std::filesystem::path>(*paths.recordings_dir)
-                                                 : std::nullopt,
+                           .recordings_dir = paths.recordings_dir ? std::optional<std::filesystem::path>(
+                                                                        utf8::to_path(*paths.recordings_dir))
+                                                                  : std::nullopt,
                            .windows = platform.windows,
                            .keyboard = platform.keyboard,
                            .speechmike = triggers ? triggers->speechmike_state() : nullptr,

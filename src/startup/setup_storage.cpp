@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "settings/store_defaults.h"
 #include "shell/log_sinks.h"
 
@@ -35,7 +36,7 @@ void create_storage_folders(const runtime_paths::RuntimeStoragePaths& paths) {
   for (const auto& [label, folder] : folders) {
     if (!*folder) continue;
     std::error_code ec;
-    fs::create_directories(**folder, ec);
+    fs::create_directories(utf8::to_path(**folder), ec);
     if (ec) log::get("app_lib")->warn("Failed to create {} directory {}: {}", label, **folder, ec.message());
   }
 }
@@ -43,7 +44,7 @@ void create_storage_folders(const runtime_paths::RuntimeStoragePaths& paths) {
 Result<std::shared_ptr<settings::SettingsStore>> open_store_with_defaults(
     const runtime_paths::RuntimeStoragePaths& paths, settings::StorePlugin& stores,
     const settings::ServiceAccess& access) {
-  auto store = stores.open(paths.store_path);
+  auto store = stores.open(utf8::to_path(paths.store_path));
   if (!store.ok()) return store;
   settings::apply_store_defaults(**store, access);
   return store;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "startup/window_events.h"
 
 namespace vellorand::startup {
@@ -104,7 +105,7 @@ void ProgramStartupShell::register_handlers(const SetupInputs& inputs) {
   shell_->set_invoke_handler(
       [d = dispatcher_.get()](shell::Invocation& invocation) { return d->invoke(invocation); });
   auto stores = stores_;
-  const auto store_path = inputs.paths.store_path;
+  const auto store_path = utf8::to_path(inputs.paths.store_path);
   install_window_event_handler(*shell_, [stores, store_path]() -> settings::OpenStore {
     if (!stores) return Err{"no settings store plug-in"};
     return stores->open(store_path);

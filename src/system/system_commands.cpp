@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/env.h"
+#include "base/utf8.h"
 #include "settings/runtime_identity.h"
 
 namespace vellorand::system {
@@ -50,8 +51,9 @@ Result<void> open_external_url(platform::Opener& opener, std::string_view url) {
 Result<void> open_log_folder(platform::Opener& opener, const std::optional<std::string>& log_dir) {
   if (!log_dir) return Err{"The client log directory is unavailable"};
   std::error_code ec;
-  if (!fs::is_directory(*log_dir, ec)) return Err{"The client log directory does not exist: " + *log_dir};
-  return judged(opener.open_folder(*log_dir),
+  if (!fs::is_directory(utf8::to_path(*log_dir), ec))
+    return Err{"The client log directory does not exist: " + *log_dir};
+  return judged(opener.open_folder(utf8::to_path(*log_dir)),
                 "Failed to open client log directory: ", "Failed to open client log directory");
 }
 
@@ -59,8 +61,9 @@ Result<void> reveal_in_file_manager(platform::Opener& opener, std::string_view p
   const std::string trimmed(env::trim_unicode(path));
   if (trimmed.empty()) return Err{"Path is empty"};
   std::error_code ec;
-  if (!fs::exists(trimmed, ec)) return Err{"Path does not exist"};
-  return judged(opener.reveal(trimmed), "Failed to open file manager: ", "Failed to open file manager");
+  if (!fs::exists(utf8::to_path(trimmed), ec)) return Err{"Path does not exist"};
+  return judged(opener.reveal(utf8::to_path(trimmed)),
+                "Failed to open file manager: ", "Failed to open file manager");
 }
 
 bool advanced_settings_flag(std::span<const std::string> args) {

@@ -34,9 +34,9 @@ std::size_t count(std::string_view text);
 std::string_view prefix(std::string_view text, std::size_t n);
 
 // A path from UTF-8 text (a path the page sends, a setting), the same on every platform; a path built
-// from a plain std::string on Windows reads it in the ANSI code page instead.
+// from a plain std::string on Windows does not read it as UTF-8 (MinGW's takes each byte as a character).
 std::filesystem::path to_path(std::string_view text);
-// The path as UTF-8 text; path::string() gives the ANSI code page on Windows instead.
+// The path as UTF-8 text, whatever narrow encoding path::string() uses on the platform.
 std::string from_path(const std::filesystem::path& path);
 
 }  // namespace vellorand::utf8

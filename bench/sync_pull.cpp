@@ -4,8 +4,11 @@
 // counter `service_s` is the fake service's share of it (sending the prepared reply).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -93,18 +96,30 @@ BenchSync& bench_sync() {
 void BM_SyncPull(benchmark::State& state, bool into_existing_rows) {
   auto& s = bench_sync();
   double service_seconds = 0;
+  // The longest time from one batch's commit to the next's: about what a batch holds the history's
+  // write lock (a dictation's own write waits for one batch at most).
+  std::chrono::steady_clock::duration longest_batch{};
+  std::optional<std::chrono::steady_clock::time_point> last_commit;
   for (auto _ : state) {
     state.PauseTiming();
     s.remove_history();
     if (into_existing_rows) (void)history::sync_pull(s.state());
     const auto service_before = s.service.busy_time();
+    last_commit.reset();
+    history::detail::set_pull_batch_hook([&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (last_commit) longest_batch = std::max(longest_batch, now - *last_commit);
+      last_commit = now;
+    });
     state.ResumeTiming();
     auto pulled = history::sync_pull(s.state());
+    history::detail::set_pull_batch_hook(nullptr);
     if (!pulled.ok()) state.SkipWithError(pulled.error().c_str());
     if (pulled.ok() && pulled.value() != kItems) state.SkipWithError("not every item was applied");
     service_seconds += std::chrono::duration<double>(s.service.busy_time() - service_before).count();
   }
   state.counters["service_s"] = benchmark::Counter(service_seconds, benchmark::Counter::kAvgIterations);
+  state.counters["batch_ms_max"] = std::chrono::duration<double, std::milli>(longest_batch).count();
 }
 BENCHMARK_CAPTURE(BM_SyncPull, into_empty_history, false)
     ->Unit(benchmark::kSecond)

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 namespace vellorand::json {
 
@@ -20,14 +22,6 @@ std::string untagged(const Json::exception& error) {
 
 [[noreturn]] void too_deep() {
   throw JsonError("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
-}
-
-// `depth` counts the containers already open around the one starting.
-void check_depth(int depth, Json::parse_event_t event) {
-  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-      depth >= kMaxNestingDepth) {
-    too_deep();
-  }
 }
 
 // nlohmann's DOM builder under the nesting limit. Its callback form would do the same, but after each
@@ -86,38 +80,55 @@ struct OpenContainer {
   std::string key;
 };
 
+// The depth-limited DOM builder that also calls `on_repeat` with the open containers whenever an object
+// repeats a key (the last value is kept).
+template <class OnRepeat>
+class KeyWatchingDom : public DepthLimitedDom {
+ public:
+  KeyWatchingDom(Json& result, OnRepeat& on_repeat) : DepthLimitedDom(result), on_repeat_(on_repeat) {}
+
+  bool start_object(std::size_t count) {
+    const bool going_on = DepthLimitedDom::start_object(count);
+    open_.push_back(OpenContainer{true, {}, {}});
+    return going_on;
+  }
+  bool start_array(std::size_t count) {
+    const bool going_on = DepthLimitedDom::start_array(count);
+    open_.push_back(OpenContainer{false, {}, {}});
+    return going_on;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return DepthLimitedDom::end_object();
+  }
+  bool end_array() {
+    open_.pop_back();
+    return DepthLimitedDom::end_array();
+  }
+  bool key(Json::string_t& value) {
+    open_.back().key = value;
+    if (!open_.back().keys.insert(value).second) on_repeat_(open_);
+    return DepthLimitedDom::key(value);
+  }
+
+ private:
+  OnRepeat& on_repeat_;
+  std::vector<OpenContainer> open_;
+};
+
 // Parses under the nesting limit and calls `on_repeat` with the open containers whenever an object
 // repeats a key. `tagged`: nlohmann's error text as it is, else without its tag.
 template <class OnRepeat>
 Json parse_watching_keys(std::string_view text, bool tagged, OnRepeat&& on_repeat) {
-  std::vector<OpenContainer> open;
-  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    check_depth(depth, event);
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        open.push_back(OpenContainer{event == Json::parse_event_t::object_start, {}, {}});
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (open.empty()) break;
-        open.back().key = parsed.get<std::string>();
-        if (!open.back().keys.insert(open.back().key).second) on_repeat(open);
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  Json result;
+  KeyWatchingDom<std::remove_reference_t<OnRepeat>> dom(result, on_repeat);
   try {
-    return Json::parse(text.begin(), text.end(), on_event);
+    Json::sax_parse(text.begin(), text.end(), &dom);
   } catch (const Json::exception& e) {
     // Every kind counts: a number such as 1e999 is out_of_range, not parse_error.
     throw JsonError(tagged ? std::string(e.what()) : untagged(e));
   }
+  return result;
 }
 
 }  // namespace

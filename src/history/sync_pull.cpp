@@ -4,6 +4,9 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "backend/service_call.h"
 #include "base/env.h"
@@ -107,63 +110,146 @@ PulledItem read_item(const json::Json& element, std::string id, Clock::SystemTim
   return item;
 }
 
+// The parameters of one item's insert, in the order of the insert's columns.
+std::vector<Param> insert_values(const PulledItem& item) {
+  return {nullable(item.profile_id),
+          nullable(item.duration_seconds),
+          nullable(item.text),
+          nullable(item.report_markdown),
+          nullable(item.report_plain_text),
+          nullable(item.report_html),
+          nullable(item.artifact_type),
+          nullable(item.report_type),
+          nullable(item.primary),
+          nullable(item.secondary),
+          item.model.value_or("unknown"),
+          item.timestamp,
+          nullable(item.expected),
+          item.id,
+          nullable(item.expires_at),
+          nullable(item.source_device_id),
+          nullable_flag(item.has_audio)};
+}
+
+// The columns a pulled item writes, in the order of insert_values; the update leaves profile_id alone.
+constexpr const char* kInsertColumns =
+    "profile_id, duration_seconds, transcribed_text, report_markdown, report_plain_text, report_html, "
+    "artifact_type, report_type, primary_stt_text, secondary_stt_text, stt_model_used, timestamp, "
+    "expected_transcription, sync_id, sync_expires_at, sync_source_device_id, sync_has_audio";
+
+// A batch's items are staged here and merged by one UPDATE and one INSERT. Each write statement that
+// reaches the text index makes it flush its pending trigrams, so one statement per item cost ten
+// times the rows' own writes. Untyped columns keep the bound values as they are: the merge stores what
+// binding them directly would.
+constexpr const char* kCreateStaging =
+    "CREATE TEMP TABLE IF NOT EXISTS sync_pull_staged (row_id, profile_id, duration_seconds, "
+    "transcribed_text, report_markdown, report_plain_text, report_html, artifact_type, report_type, "
+    "primary_stt_text, secondary_stt_text, stt_model_used, timestamp, expected_transcription, sync_id, "
+    "sync_expires_at, sync_source_device_id, sync_has_audio)";
+
 // The statements of the merge, prepared once per pull: preparing them again for every item (with the
 // text index's and the recordings list's triggers compiled into each) cost more than the writes.
 struct MergeStatements {
   sqlite::Statement select;
+  sqlite::Statement stage;
+  sqlite::Statement merge_updates;
+  sqlite::Statement merge_inserts;
+  sqlite::Statement clear;
+  // One item at a time, for a batch whose merge failed.
   sqlite::Statement update;
   sqlite::Statement insert;
 
   static Result<MergeStatements> prepare(sqlite::Connection& db) {
-    auto select = db.prepare("SELECT id FROM Transcriptions WHERE sync_id = ?1");
-    if (!select.ok()) return Err{select.error()};
-    auto update = db.prepare(
-        "UPDATE Transcriptions SET transcribed_text = ?1, report_markdown = ?2, report_plain_text = ?3, "
-        "report_html = ?4, artifact_type = ?5, report_type = ?6, primary_stt_text = ?7, secondary_stt_text = "
-        "?8, expected_transcription = ?9, stt_model_used = ?10, duration_seconds = ?11, timestamp = ?12, "
-        "sync_status = 'cloud', sync_expires_at = ?13, sync_source_device_id = ?14, sync_has_audio = ?15 "
-        "WHERE id = ?16");
-    if (!update.ok()) return Err{update.error()};
-    auto insert = db.prepare(
-        "INSERT INTO Transcriptions (audio_recording_id, profile_id, duration_seconds, transcribed_text, "
-        "report_markdown, report_plain_text, report_html, artifact_type, report_type, primary_stt_text, "
-        "secondary_stt_text, stt_model_used, timestamp, transcription_latency_seconds, windows_username, "
-        "expected_transcription, sync_id, sync_status, sync_expires_at, sync_source_device_id, "
-        "sync_has_audio) VALUES (NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, NULL, ?13, "
+    // Before the statements: a later change of the temporary schema would recompile them all.
+    if (auto made = db.exec_batch(std::string(kCreateStaging) + "; DELETE FROM temp.sync_pull_staged");
+        !made.ok()) {
+      return Err{made.error()};
+    }
+    const std::string columns = kInsertColumns;
+    const char* statements[] = {
+        "SELECT id FROM Transcriptions WHERE sync_id = ?1",
+        "INSERT INTO temp.sync_pull_staged VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
         "?14, "
-        "'cloud', ?15, ?16, ?17)");
-    if (!insert.ok()) return Err{insert.error()};
-    return MergeStatements{std::move(select).value(), std::move(update).value(), std::move(insert).value()};
+        "?15, ?16, ?17, ?18)",
+        "UPDATE Transcriptions SET transcribed_text = s.transcribed_text, report_markdown = "
+        "s.report_markdown, "
+        "report_plain_text = s.report_plain_text, report_html = s.report_html, artifact_type = "
+        "s.artifact_type, "
+        "report_type = s.report_type, primary_stt_text = s.primary_stt_text, secondary_stt_text = "
+        "s.secondary_stt_text, expected_transcription = s.expected_transcription, stt_model_used = "
+        "s.stt_model_used, duration_seconds = s.duration_seconds, timestamp = s.timestamp, sync_status = "
+        "'cloud', sync_expires_at = s.sync_expires_at, sync_source_device_id = s.sync_source_device_id, "
+        "sync_has_audio = s.sync_has_audio FROM temp.sync_pull_staged AS s WHERE s.row_id IS NOT NULL AND "
+        "Transcriptions.id = s.row_id",
+        nullptr,  // the staged inserts, below
+        "DELETE FROM temp.sync_pull_staged",
+        "UPDATE Transcriptions SET transcribed_text = ?3, report_markdown = ?4, report_plain_text = ?5, "
+        "report_html = ?6, artifact_type = ?7, report_type = ?8, primary_stt_text = ?9, secondary_stt_text = "
+        "?10, expected_transcription = ?13, stt_model_used = ?11, duration_seconds = ?2, timestamp = ?12, "
+        "sync_status = 'cloud', sync_expires_at = ?15, sync_source_device_id = ?16, sync_has_audio = ?17 "
+        "WHERE id = ?18",
+        nullptr,  // the single insert, below
+    };
+    const std::string merge_inserts = "INSERT INTO Transcriptions (" + columns + ", sync_status) SELECT " +
+                                      columns +
+                                      ", 'cloud' FROM temp.sync_pull_staged WHERE row_id IS NULL "
+                                      "ORDER BY rowid";
+    const std::string insert = "INSERT INTO Transcriptions (" + columns +
+                               ", sync_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                               "?13, ?14, ?15, ?16, ?17, 'cloud')";
+    std::vector<sqlite::Statement> prepared;
+    for (std::size_t i = 0; i < std::size(statements); ++i) {
+      const std::string text = statements[i] != nullptr ? statements[i] : i == 3 ? merge_inserts : insert;
+      auto statement = db.prepare(text);
+      if (!statement.ok()) return Err{statement.error()};
+      prepared.push_back(std::move(statement).value());
+    }
+    return MergeStatements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
+                           std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
+                           std::move(prepared[6])};
   }
 
-  // The cloud copy wins over the local row of the same sync id; profile, audio row, latency, user and
-  // transcription status stay. Without such a row the item becomes a new row.
-  Result<void> apply(const PulledItem& item) {
+  // The local row of the item's sync id, if any.
+  Result<std::optional<std::int64_t>> find(const PulledItem& item) {
     select.reset();
     select.bind(1, item.id);
     auto found = select.step();
     if (!found.ok()) return Err{found.error()};
-    const bool listed_before = *found;
-    const std::int64_t row_id = listed_before ? select.column_int(0) : 0;
+    const std::optional<std::int64_t> row_id =
+        *found ? std::optional<std::int64_t>(select.column_int(0)) : std::nullopt;
     select.reset();
-    const Param model = item.model.value_or("unknown");
-    if (listed_before) {
-      update.reset();
-      update.bind_all({nullable(item.text), nullable(item.report_markdown), nullable(item.report_plain_text),
-                       nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
-                       nullable(item.primary), nullable(item.secondary), nullable(item.expected), model,
-                       nullable(item.duration_seconds), item.timestamp, nullable(item.expires_at),
-                       nullable(item.source_device_id), nullable_flag(item.has_audio), row_id});
-      return update.run();
+    return row_id;
+  }
+
+  Result<void> stage_item(const PulledItem& item, std::optional<std::int64_t> row_id) {
+    std::vector<Param> values = insert_values(item);
+    values.insert(values.begin(), nullable(row_id));
+    stage.reset();
+    stage.bind_all(values);
+    return stage.run();
+  }
+
+  // The staged items merged: the cloud copy wins over the local row of the same sync id (profile, audio
+  // row, latency, user and transcription status stay); without such a row the item becomes a new row,
+  // in the list's order.
+  Result<void> merge_staged() {
+    for (sqlite::Statement* statement : {&merge_updates, &merge_inserts, &clear}) {
+      statement->reset();
+      if (auto done = statement->run(); !done.ok()) return done;
     }
-    insert.reset();
-    insert.bind_all({nullable(item.profile_id), nullable(item.duration_seconds), nullable(item.text),
-                     nullable(item.report_markdown), nullable(item.report_plain_text),
-                     nullable(item.report_html), nullable(item.artifact_type), nullable(item.report_type),
-                     nullable(item.primary), nullable(item.secondary), model, item.timestamp,
-                     nullable(item.expected), item.id, nullable(item.expires_at),
-                     nullable(item.source_device_id), nullable_flag(item.has_audio)});
-    return insert.run();
+    return {};
+  }
+
+  // The same merge for one item.
+  Result<void> apply(const PulledItem& item) {
+    auto row_id = find(item);
+    if (!row_id.ok()) return Err{row_id.error()};
+    std::vector<Param> values = insert_values(item);
+    sqlite::Statement& statement = *row_id ? update : insert;
+    if (*row_id) values.push_back(**row_id);
+    statement.reset();
+    statement.bind_all(values);
+    return statement.run();
   }
 };
 
@@ -177,13 +263,16 @@ class BatchWriter {
  public:
   explicit BatchWriter(sqlite::Connection& db) : db_(db) {}
 
-  // Writes one item, committing every kPullBatchRows. A failed item ends its batch with the items
-  // before it committed.
-  Result<void> write(const PulledItem& item) {
+  // Stages one item, committing every kPullBatchRows. An item whose sync id the open batch already
+  // holds starts a new batch, so that it merges over the row the first one wrote.
+  Result<void> write(PulledItem item) {
     if (!statements_) {
       auto prepared = MergeStatements::prepare(db_);
       if (!prepared.ok()) return Err{prepared.error()};
       statements_.emplace(std::move(prepared).value());
+    }
+    if (batch_ids_.contains(item.id)) {
+      if (auto committed = commit(); !committed.ok()) return committed;
     }
     if (!transaction_) {
       write_lock_ = lock_history_writes();
@@ -193,16 +282,28 @@ class BatchWriter {
         return begun;
       }
     }
-    if (auto done = statements_->apply(item); !done.ok()) {
+    auto row_id = statements_->find(item);
+    auto staged = row_id.ok() ? statements_->stage_item(item, *row_id) : Result<void>{Err{row_id.error()}};
+    if (!staged.ok()) {
       (void)commit();
-      return done;
+      return staged;
     }
-    if (++rows_ == kPullBatchRows) return commit();
+    batch_ids_.insert(item.id);
+    batch_.push_back(std::move(item));
+    if (batch_.size() == kPullBatchRows) return commit();
     return {};
   }
 
+  // Merges and commits the open batch. When the merge fails, the batch is written again item by item:
+  // a failed item ends it with the items before it committed, and its error is returned.
   Result<void> commit() {
     if (!transaction_) return {};
+    if (auto merged = statements_->merge_staged(); !merged.ok()) return write_one_by_one();
+    return finish_batch();
+  }
+
+ private:
+  Result<void> finish_batch() {
     {
       std::lock_guard lock(g_batch_hook_mutex);
       if (g_batch_hook) g_batch_hook();
@@ -212,18 +313,36 @@ class BatchWriter {
     return committed;
   }
 
- private:
+  Result<void> write_one_by_one() {
+    std::vector<PulledItem> items = std::move(batch_);
+    transaction_.reset();  // rolls the staged items and any part of the merge back
+    transaction_.emplace(db_);
+    if (auto begun = transaction_->begin(); !begun.ok()) {
+      end_batch();
+      return begun;
+    }
+    for (const PulledItem& item : items) {
+      if (auto done = statements_->apply(item); !done.ok()) {
+        (void)finish_batch();
+        return done;
+      }
+    }
+    return finish_batch();
+  }
+
   void end_batch() {
     transaction_.reset();  // rolls back what was not committed
     write_lock_ = {};
-    rows_ = 0;
+    batch_.clear();
+    batch_ids_.clear();
   }
 
   sqlite::Connection& db_;
   std::optional<MergeStatements> statements_;  // finalized before db_ closes: the writer goes first
   std::unique_lock<std::mutex> write_lock_;    // held while a batch is open
   std::optional<sqlite::Transaction> transaction_;
-  std::size_t rows_ = 0;
+  std::vector<PulledItem> batch_;  // the open batch's items, in the list's order
+  std::set<std::string> batch_ids_;
 };
 
 // Only exactly "1" (trimmed) asks for the since-date form of the list.
@@ -280,10 +399,10 @@ Result<json::Json> sync_pull(const SyncState& state) {
     seen.insert(*id);
     const auto created = parse_history_timestamp(member_text(element, "created_at"));
     if (created && (!newest || *created > *newest)) newest = created;
-    const PulledItem item = read_item(element, std::move(*id), created.value_or(state.clock.system_now()));
+    PulledItem item = read_item(element, std::move(*id), created.value_or(state.clock.system_now()));
     if (writer) {
       // A failure stops here: the items before stay applied, nothing is demoted or stored.
-      if (auto done = writer->write(item); !done.ok()) return Err{done.error()};
+      if (auto done = writer->write(std::move(item)); !done.ok()) return Err{done.error()};
     }
     ++applied;
   }

@@ -1,7 +1,9 @@
 // The pull of the cloud list into the local history, and the demotion of rows the cloud no longer lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <ostream>
@@ -412,6 +414,51 @@ TEST_F(SyncTest, APullCompilesItsStatementsOncePerPullNotPerItem) {
   EXPECT_LE(CompiledWrites::inserts.load(), 2);
   EXPECT_LE(CompiledWrites::updates.load(), 2);
   EXPECT_GE(CompiledWrites::inserts.load(), 1) << "the watch saw the pull's connection";
+}
+
+// The text index after a pull is the one the table's rows make: over more than a batch, with local rows
+// the list replaces, an id listed twice (the second copy wins) and a report's texts.
+TEST_F(SyncTest, AfterAPullTheTextIndexFindsExactlyTheRowsThatHoldTheText) {
+  row("item-3", "local", "old lavender note");
+  row("item-700", "cloud", "old lavender note");
+  row(std::nullopt, "local", "a local heron note");
+  json::Json list = json::Json::array();
+  for (int i = 0; i < static_cast<int>(kPullBatchRows) + 300; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string text = (i % 7 == 0 ? "heron " : "sparrow ") + n;
+    list.push_back({{"id", "item-" + n}, {"content", {{"text", text}}}});
+    if (i == 10) list.push_back({{"id", "item-3"}, {"content", {{"text", "second copy heron"}}}});
+  }
+  list.push_back({{"id", "report"},
+                  {"content", {{"plain_text", "plain heron"}, {"markdown", "**marked kestrel**"}}},
+                  {"metadata", {{"artifact_type", "generated_report"}}}});
+  service_.route("GET", "/sync/list", Reply::json(list));
+  const auto pulled = sync_pull(state());
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+  EXPECT_EQ(pulled.value(), json::Json(list.size()));
+  EXPECT_EQ(scalar(paths_.db_path, "SELECT transcribed_text FROM Transcriptions WHERE sync_id = 'item-3'"),
+            "second copy heron");
+
+  // The same index built afresh from the table, in a copy of the file.
+  const std::filesystem::path rebuilt = paths_.db_path.string() + ".rebuilt";
+  std::filesystem::copy_file(paths_.db_path, rebuilt);
+  raw_exec(rebuilt, "INSERT INTO TranscriptionsText(TranscriptionsText) VALUES('rebuild')");
+  // Fails when the index and the table disagree.
+  EXPECT_NO_THROW(raw_exec(paths_.db_path,
+                           "INSERT INTO TranscriptionsText(TranscriptionsText, rank) "
+                           "VALUES('integrity-check', 1)"));
+  for (const char* word : {"heron", "sparrow 7", "lavender", "kestrel", "plain", "second copy"}) {
+    const std::string query = "SELECT rowid FROM TranscriptionsText WHERE TranscriptionsText MATCH '" +
+                              text_index_query(word).value() + "' ORDER BY rowid";
+    const auto found = raw_query(paths_.db_path, query);
+    EXPECT_EQ(found, raw_query(rebuilt, query)) << word;
+    const std::string like = std::string("'%") + word + "%'";
+    const auto holding =
+        raw_query(paths_.db_path, "SELECT id FROM Transcriptions WHERE transcribed_text LIKE " + like +
+                                      " OR report_markdown LIKE " + like + " ORDER BY id");
+    for (const auto& id : holding) EXPECT_NE(std::find(found.begin(), found.end(), id), found.end()) << word;
+    EXPECT_EQ(found.empty(), std::string_view(word) == "lavender") << word;
+  }
 }
 
 TEST(SyncTimestamps, HistoryTimestampsReadRfc3339ThenTheTwoSqlForms) {

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/panic.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr wchar_t kClassName[] = L"VellorandWindow";
 // The executable's icon group (IDI_APPLICATION's number), as the configuration names it.
 constexpr WORD kIconGroup = 32512;
+constexpr int kNoticeTextId = 1;
+constexpr int kNoticeButtonId = 2;
 
 HICON program_icon(HINSTANCE instance, int metric_x, int metric_y) {
   auto icon =
@@ -110,6 +113,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const W
     // Opaque until a page host draws: a layered window without attributes is never drawn.
     SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
   }
+  if (auto notice = window->create_notice(); !notice.ok()) return Err{notice.error()};
   return window;
 }
 
@@ -144,6 +148,7 @@ void AppWindow::attach(std::unique_ptr<PageHost> host) {
     host_->resize(ScreenRect{0, 0, static_cast<std::uint32_t>(client.right),
                              static_cast<std::uint32_t>(client.bottom)});
   }
+  lay_out_notice();
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -159,26 +164,81 @@ void AppWindow::raise(const WindowEvent& event) {
   if (events_ && sink_) sink_(*this, event);
 }
 
-void AppWindow::paint_notice() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  if (!host_) {
-    RECT client{};
-    GetClientRect(hwnd_, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    const auto old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    RECT text = client;
-    InflateRect(&text, -8, -4);
-    RECT measured = text;
-    DrawTextW(dc, notice_.c_str(), -1, &measured, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-    const int offset = ((text.bottom - text.top) - (measured.bottom - measured.top)) / 2;
-    if (offset > 0) text.top += offset;
-    DrawTextW(dc, notice_.c_str(), -1, &text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old_font);
+Result<void> AppWindow::create_notice() {
+  notice_text_ =
+      CreateWindowExW(0, L"STATIC", notice_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 0, 0,
+                      0, hwnd_, reinterpret_cast<HMENU>(kNoticeTextId),
+                      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)), nullptr);
+  if (notice_text_ == nullptr)
+    return Err{"CreateWindowExW(notice): " + platform::win32::last_error().message};
+  SendMessageW(notice_text_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  lay_out_notice();
+  return {};
+}
+
+void AppWindow::set_notice(std::wstring notice) {
+  notice_ = std::move(notice);
+  if (notice_text_ != nullptr) SetWindowTextW(notice_text_, notice_.c_str());
+  lay_out_notice();
+}
+
+void AppWindow::set_notice_button(std::optional<NoticeButton> button) {
+  if (notice_button_ != nullptr) {
+    DestroyWindow(notice_button_);
+    notice_button_ = nullptr;
   }
-  EndPaint(hwnd_, &ps);
+  on_notice_click_ = nullptr;
+  if (button) {
+    notice_button_ = CreateWindowExW(
+        0, L"BUTTON", button->label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+        hwnd_, reinterpret_cast<HMENU>(kNoticeButtonId),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)), nullptr);
+    if (notice_button_ != nullptr) {
+      SendMessageW(notice_button_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                   FALSE);
+      on_notice_click_ = std::move(button->on_click);
+    }
+  }
+  lay_out_notice();
+}
+
+// The text centred in the client area, the button centred under it; both hidden behind a page host.
+void AppWindow::lay_out_notice() {
+  if (notice_text_ == nullptr) return;
+  const int show = host_ ? SW_HIDE : SW_SHOWNA;
+  ShowWindow(notice_text_, show);
+  if (notice_button_ != nullptr) ShowWindow(notice_button_, show);
+  if (host_) return;
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const UINT d = dpi();
+  const int margin = MulDiv(8, static_cast<int>(d), USER_DEFAULT_SCREEN_DPI);
+  const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+
+  HDC dc = GetDC(notice_text_);
+  const auto old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  RECT measured{0, 0, width, 0};
+  DrawTextW(dc, notice_.c_str(), -1, &measured, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  SIZE button{0, 0};
+  if (notice_button_ != nullptr) {
+    wchar_t label[128] = {};
+    const int units = GetWindowTextW(notice_button_, label, static_cast<int>(std::size(label)));
+    GetTextExtentPoint32W(dc, label, units, &button);
+    button.cx += 4 * margin;
+    button.cy = std::max<LONG>(button.cy + margin, MulDiv(26, static_cast<int>(d), USER_DEFAULT_SCREEN_DPI));
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(notice_text_, dc);
+
+  const int text_height = static_cast<int>(measured.bottom - measured.top);
+  const int gap = notice_button_ != nullptr ? 2 * margin : 0;
+  const int total = text_height + gap + button.cy;
+  const int top = std::max(static_cast<int>(client.top), (static_cast<int>(client.bottom) - total) / 2);
+  MoveWindow(notice_text_, margin, top, width, text_height, TRUE);
+  if (notice_button_ != nullptr) {
+    MoveWindow(notice_button_, (static_cast<int>(client.right) - button.cx) / 2, top + text_height + gap,
+               button.cx, button.cy, TRUE);
+  }
 }
 
 LRESULT CALLBACK AppWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -237,6 +297,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == SIZE_MINIMIZED) return 0;
       const PhysicalSize size{LOWORD(lparam), HIWORD(lparam)};
       if (host_) host_->resize(ScreenRect{0, 0, size.width, size.height});
+      lay_out_notice();
       WindowEvent event;
       event.kind = WindowEvent::Kind::Resized;
       event.size = size;
@@ -269,12 +330,25 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_NCDESTROY: {
       HWND gone = std::exchange(hwnd_, nullptr);
+      notice_text_ = nullptr;  // the children went with it
+      notice_button_ = nullptr;
       SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
       return DefWindowProcW(gone, message, wparam, lparam);
     }
-    case WM_PAINT:
-      paint_notice();
-      return 0;
+    case WM_CTLCOLORSTATIC: {
+      // The notice on the window's own background, not the dialog colour.
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    case WM_COMMAND:
+      if (LOWORD(wparam) == kNoticeButtonId && HIWORD(wparam) == BN_CLICKED && on_notice_click_) {
+        const auto on_click = on_notice_click_;  // the handler may replace the button
+        on_click();
+        return 0;
+      }
+      break;
     default:
       break;
   }

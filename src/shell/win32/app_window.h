@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -26,7 +27,7 @@ class AppWindow {
   static Result<void> register_class(HINSTANCE instance);
 
   // Creates the window hidden, at its configured size on the primary monitor (centred when configured
-  // so). `notice` is painted until a page host is attached.
+  // so). `notice` is shown until a page host is attached.
   static Result<std::unique_ptr<AppWindow>> create(HINSTANCE instance, const WindowConfig& config,
                                                    std::wstring notice, EventSink sink);
   ~AppWindow();
@@ -46,6 +47,15 @@ class AppWindow {
   // The outer size for a client size in physical pixels.
   SIZE outer_size_for(PhysicalSize client) const;
 
+  // What the window shows while no page host is attached: a static text control (screen readers read it)
+  // and, under it, where given, a push button.
+  struct NoticeButton {
+    std::wstring label;
+    std::function<void()> on_click;  // main thread, from the button's BN_CLICKED
+  };
+  void set_notice(std::wstring notice);
+  void set_notice_button(std::optional<NoticeButton> button);
+
   void attach(std::unique_ptr<PageHost> host);
   PageHost* host() const { return host_.get(); }
   void reload();
@@ -59,13 +69,17 @@ class AppWindow {
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void raise(const WindowEvent& event);
-  void paint_notice();
+  Result<void> create_notice();
+  void lay_out_notice();
   UINT dpi() const;
 
   WindowConfig config_;
   std::wstring notice_;
   EventSink sink_;
   HWND hwnd_ = nullptr;
+  HWND notice_text_ = nullptr;    // child STATIC
+  HWND notice_button_ = nullptr;  // child BUTTON, while a button is offered
+  std::function<void()> on_notice_click_;
   DWORD style_ = 0;
   DWORD ex_style_ = 0;
   bool activates_ = true;

@@ -1,5 +1,5 @@
 // The seam through which a window's page is shown inside its native window (the WebView2 host). Until a
-// host is attached, and whenever none can be made, the window paints a short native notice instead.
+// host is attached, and whenever none can be made, the window shows a short native notice instead.
 //
 // The Win32 shell owns an attached host (Win32Shell::attach_page_host, on the main thread: from the set-up
 // step, where the program's shell is a Win32Shell unless it was started with --headless) and calls it on

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/panic.h"
 #include "platform/win32/com_scope.h"
+#include "platform/win32/system.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
 #include "shell/desktop_shell.h"
@@ -42,11 +43,12 @@ std::wstring notice_for(const WindowConfig& config, const std::string& url) {
 
 }  // namespace
 
-Win32Shell::Win32Shell(HeadlessShellOptions options)
+Win32Shell::Win32Shell(HeadlessShellOptions options, std::shared_ptr<platform::Opener> link_opener)
     : options_(std::move(options)),
       default_icon_(load_default_window_icon(options_.icon_resource)),
       instance_(GetModuleHandleW(nullptr)),
-      dialogs_([this] { return dialog_owner(); }) {}
+      dialogs_([this] { return dialog_owner(); }),
+      link_opener_(link_opener ? std::move(link_opener) : std::make_shared<platform::win32::Win32Opener>()) {}
 
 Win32Shell::~Win32Shell() {
   teardown();
@@ -61,12 +63,16 @@ void Win32Shell::teardown() {
     SetWindowLongPtrW(messages, GWLP_USERDATA, 0);
     DestroyWindow(messages);
   }
+  std::unique_ptr<IpcBridge> bridge;
   {
     std::lock_guard lock(mutex_);
     known_.clear();
     window_order_.clear();
+    bridge = std::move(bridge_);
   }
-  if (bridge_) bridge_->stop();
+  // Stopped outside the lock: its connections' threads post to this shell until they end.
+  if (bridge) bridge->stop();
+  if (link_thread_.joinable()) link_thread_.join();
   single_instance_.reset();
 }
 
@@ -88,9 +94,7 @@ Result<int> Win32Shell::run(std::function<Result<void>(Shell&)> setup) {
     return Err{std::move(error)};
   };
   if (options_.serve_ipc) {
-    bridge_ = make_page_bridge(options_, hub_, *this,
-                               [this](Invocation invocation) { route(std::move(invocation)); });
-    if (auto started = bridge_->start(); !started.ok()) return finish_early(started.error());
+    if (auto started = start_bridge(); !started.ok()) return finish_early(started.error());
   }
   if (auto made = create_message_window(); !made.ok()) return finish_early(made.error());
   if (auto made = create_windows(); !made.ok()) return finish_early(made.error());
@@ -571,7 +575,77 @@ void Win32Shell::route(Invocation invocation) {
 }
 
 std::string Win32Shell::window_url(std::string_view label) const {
+  std::lock_guard lock(mutex_);
   return page_url(bridge_.get(), options_, label);
+}
+
+Result<void> Win32Shell::start_bridge() {
+  {
+    std::lock_guard lock(mutex_);
+    if (bridge_) return {};
+  }
+  auto bridge = make_page_bridge(options_, hub_, *this,
+                                 [this](Invocation invocation) { route(std::move(invocation)); });
+  if (auto started = bridge->start(); !started.ok()) return started;
+  std::lock_guard lock(mutex_);
+  bridge_ = std::move(bridge);
+  return {};
+}
+
+// ---- pages in the browser
+
+Result<void> Win32Shell::offer_pages_in_browser(const std::string& why, const std::string& open_label) {
+  if (!on_main_thread()) {
+    if (!post([this, why, open_label] {
+          if (auto offered = offer_pages_in_browser(why, open_label); !offered.ok())
+            log::get("app_lib::shell")->error("The pages cannot be opened in a browser: {}", offered.error());
+        }))
+      return Err{"the application is shutting down"};
+    return {};
+  }
+  if (pages_offered_) return {};
+  pages_offered_ = true;
+  log::get("app_lib::shell")->warn("{}", why);
+  const Result<void> bridge = start_bridge();
+  offered_notice_ = platform::win32::wide(why).value_or(L"");
+  for (const auto& [label, window] : windows_) {
+    // 220x60 holds no more than the badge's name.
+    if (label == kBadgeLabel) continue;
+    window->set_notice(offered_notice_);
+    if (label == kMainLabel && bridge.ok()) {
+      window->set_notice_button(AppWindow::NoticeButton{platform::win32::wide(open_label).value_or(L""),
+                                                        [this, label] { open_page_in_browser(label); }});
+    }
+  }
+  if (auto shown = notifications_.show(options_.config.product_name, why); !shown.ok())
+    log::get("app_lib::shell")->warn("Notification not shown: {}", shown.error());
+  return bridge;
+}
+
+void Win32Shell::open_page_in_browser(const std::string& label) {
+  const std::string url = window_url(label);
+  if (url.empty()) return;
+  if (link_busy_.exchange(true)) return;  // the browser of the last click is still starting
+  if (link_thread_.joinable()) link_thread_.join();
+  link_thread_ = std::thread([this, label, url] {
+    panic::run_guarded("page opener", [&] {
+      const auto opened = link_opener_->open_url(url);
+      std::string failure;
+      if (!opened.ok()) {
+        failure = opened.error().message;
+      } else if (const auto code = opened.value().exit_code; code && *code != 0) {
+        failure = "the opener ended with exit code " + std::to_string(*code);
+      }
+      if (failure.empty()) return;
+      log::get("app_lib::shell")->error("The page of {} did not open in the browser: {}", label, failure);
+      // The address under the notice, to be typed into a browser by hand.
+      post([this, label, url] {
+        if (AppWindow* window = find(label))
+          window->set_notice(offered_notice_ + L"\n\n" + platform::win32::wide(url).value_or(L""));
+      });
+    });
+    link_busy_ = false;
+  });
 }
 
 Result<SingleInstanceOutcome> Win32Shell::register_single_instance(SecondInstanceHandler handler) {

@@ -6,9 +6,10 @@
 // The windows are top-level windows as their configuration gives them (AppWindow), created hidden and
 // shown after set-up unless set-up hid them; the tray icon is Shell_NotifyIconW (Tray), notifications
 // are its balloons, dialogs are the system's file dialogs and message boxes (Win32Dialogs), the window
-// state is GetWindowPlacement/SetWindowPlacement in the window-state file. The pages are also served on
-// the loopback bridge, as the headless shell serves them, so a browser can open them; inside a window a
-// page host (page_host.h) shows them once attached.
+// state is GetWindowPlacement/SetWindowPlacement in the window-state file. Inside a window a page host
+// (page_host.h) shows the page once attached; the pages are also served on the loopback bridge, as the
+// headless shell serves them, when the options ask for it or when no page host can be made
+// (offer_pages_in_browser).
 //
 // Window operations asked for on another thread are posted to the main thread and answer at once (the
 // caller never waits for the window thread); queries read the window's state from any thread.
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/opener.h"
 #include "shell/headless_shell.h"
 #include "shell/win32/app_window.h"
 #include "shell/win32/dialogs.h"
@@ -33,8 +35,9 @@ namespace vellorand::shell::win32 {
 
 class Win32Shell final : public ProgramShell {
  public:
-  // `options` as for the headless shell; the monitors come from the system.
-  explicit Win32Shell(HeadlessShellOptions options);
+  // `options` as for the headless shell; the monitors come from the system. `link_opener` opens a page
+  // in the default browser (default: the platform's, rundll32 url.dll).
+  explicit Win32Shell(HeadlessShellOptions options, std::shared_ptr<platform::Opener> link_opener = nullptr);
   ~Win32Shell() override;
 
   Result<int> run(std::function<Result<void>(Shell&)> setup) override;
@@ -43,6 +46,14 @@ class Win32Shell final : public ProgramShell {
 
   // Hands the window's page to `host` (see page_host.h). Main thread; the window must exist.
   Result<void> attach_page_host(std::string_view label, std::unique_ptr<PageHost> host);
+
+  // For a start whose pages cannot be shown inside the windows (no web-view runtime): starts the loopback
+  // bridge if it is not running, makes `why` the notice of every window but the badge (which keeps its
+  // name), gives the main window a button labelled `open_label` that opens its page in the default
+  // browser, and shows `why` once as a notification and in the log. Only the first call of a run does
+  // anything. Any thread: from another one it is posted to the main thread and answers at once. The
+  // error is the bridge's (the notices and the notification are given all the same, without a button).
+  Result<void> offer_pages_in_browser(const std::string& why, const std::string& open_label);
 
   // ---- Shell
   const AppConfig& config() const override { return options_.config; }
@@ -101,6 +112,11 @@ class Win32Shell final : public ProgramShell {
   HWND dialog_owner() const;
   void save_state() const;
   bool keeps_state(const std::string& label) const;
+  // Starts the loopback bridge unless it runs. Main thread.
+  Result<void> start_bridge();
+  // The button of offer_pages_in_browser: the opener runs on a thread of its own (it waits for its helper
+  // program). Main thread.
+  void open_page_in_browser(const std::string& label);
   void teardown();
 
   HeadlessShellOptions options_;
@@ -109,17 +125,23 @@ class Win32Shell final : public ProgramShell {
   EventHub hub_;
   Balloons notifications_{*this};
   Win32Dialogs dialogs_;
-  std::unique_ptr<IpcBridge> bridge_;
+  std::shared_ptr<platform::Opener> link_opener_;
   std::unique_ptr<SingleInstance> single_instance_;
+  // One page opening at a time; joined at teardown.
+  std::thread link_thread_;
+  std::atomic<bool> link_busy_{false};
 
   // Main thread only.
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<AppWindow>> destroyed_;  // freed once their messages are done
   std::unique_ptr<Tray> tray_;
   std::atomic<int> page_hosts_{0};  // events go to the main thread only while a host listens
+  bool pages_offered_ = false;      // offer_pages_in_browser ran
+  std::wstring offered_notice_;     // its `why`
 
   std::atomic<HWND> message_window_{nullptr};
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;           // guards everything below
+  std::unique_ptr<IpcBridge> bridge_;  // set once started (on the main thread), read by window_url anywhere
   std::deque<std::function<void()>> tasks_;
   bool woken_ = false;  // a wake-up message is on its way
   enum class Loop { NotStarted, Running, Ended } loop_ = Loop::NotStarted;

@@ -11,22 +11,22 @@ MissingRuntimeTexts texts(std::string_view before, std::string_view after, std::
 }  // namespace
 
 const MissingRuntimeTexts& missing_runtime_texts(std::string_view locale) {
-  static const MissingRuntimeTexts fr =
-      texts("Microsoft Edge WebView2 Runtime manque : les fenêtres de Vellorand ne peuvent pas afficher "
-            "leurs pages. Installez-le depuis la page WebView2 de Microsoft : ",
-            " D'ici là, ouvrez-les dans le navigateur.", "Ouvrir dans le navigateur");
-  static const MissingRuntimeTexts en =
-      texts("The Microsoft Edge WebView2 Runtime is missing, so Vellorand cannot show its pages in its "
-            "windows. Install it from Microsoft's WebView2 page: ",
-            " Meanwhile, open the pages in your browser.", "Open in the browser");
-  static const MissingRuntimeTexts de =
-      texts("Die Microsoft Edge WebView2 Runtime fehlt: Die Fenster von Vellorand können ihre Seiten nicht "
-            "zeigen. Installieren Sie sie von Microsofts WebView2-Seite: ",
-            " Bis dahin öffnen Sie sie im Browser.", "Im Browser öffnen");
-  static const MissingRuntimeTexts nl =
-      texts("De Microsoft Edge WebView2 Runtime ontbreekt: de vensters van Vellorand kunnen hun pagina's niet "
-            "tonen. Installeer hem via de WebView2-pagina van Microsoft: ",
-            " Open ze intussen in uw browser.", "Openen in de browser");
+  static const MissingRuntimeTexts fr = texts(
+      "Microsoft Edge WebView2 Runtime manque : les fenêtres de Vellorand ne peuvent pas afficher "
+      "leurs pages. Installez-le depuis la page WebView2 de Microsoft : ",
+      " D'ici là, ouvrez-les dans le navigateur.", "Ouvrir dans le navigateur");
+  static const MissingRuntimeTexts en = texts(
+      "The Microsoft Edge WebView2 Runtime is missing, so Vellorand cannot show its pages in its "
+      "windows. Install it from Microsoft's WebView2 page: ",
+      " Meanwhile, open the pages in your browser.", "Open in the browser");
+  static const MissingRuntimeTexts de = texts(
+      "Die Microsoft Edge WebView2 Runtime fehlt: Die Fenster von Vellorand können ihre Seiten nicht "
+      "zeigen. Installieren Sie sie von Microsofts WebView2-Seite: ",
+      " Bis dahin öffnen Sie sie im Browser.", "Im Browser öffnen");
+  static const MissingRuntimeTexts nl = texts(
+      "De Microsoft Edge WebView2 Runtime ontbreekt: de vensters van Vellorand kunnen hun pagina's niet "
+      "tonen. Installeer hem via de WebView2-pagina van Microsoft: ",
+      " Open ze intussen in uw browser.", "Openen in de browser");
   if (locale == "nl") return nl;
   if (locale == "de") return de;
   if (locale == "en") return en;

@@ -9,7 +9,8 @@
 namespace vellorand::shell {
 
 // The address of Microsoft's WebView2 download page, named in every language's notice.
-inline constexpr std::string_view kWebView2DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr std::string_view kWebView2DownloadPage =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 struct MissingRuntimeTexts {
   std::string notice;           // the windows' notice and the notification's body

@@ -213,7 +213,9 @@ void AppWindow::lay_out_notice() {
   GetClientRect(hwnd_, &client);
   const UINT d = dpi();
   const int margin = MulDiv(8, static_cast<int>(d), USER_DEFAULT_SCREEN_DPI);
-  const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+  // Lines of a length that reads at a glance, however wide the window.
+  const int width = std::clamp(static_cast<int>(client.right) - 2 * margin, 0,
+                               MulDiv(520, static_cast<int>(d), USER_DEFAULT_SCREEN_DPI));
 
   HDC dc = GetDC(notice_text_);
   const auto old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -234,7 +236,7 @@ void AppWindow::lay_out_notice() {
   const int gap = notice_button_ != nullptr ? 2 * margin : 0;
   const int total = text_height + gap + button.cy;
   const int top = std::max(static_cast<int>(client.top), (static_cast<int>(client.bottom) - total) / 2);
-  MoveWindow(notice_text_, margin, top, width, text_height, TRUE);
+  MoveWindow(notice_text_, (static_cast<int>(client.right) - width) / 2, top, width, text_height, TRUE);
   if (notice_button_ != nullptr) {
     MoveWindow(notice_button_, (static_cast<int>(client.right) - button.cx) / 2, top + text_height + gap,
                button.cx, button.cy, TRUE);

@@ -64,7 +64,8 @@ std::string text_of(HWND hwnd) {
   return platform::win32::narrow(std::wstring_view(buffer, static_cast<std::size_t>(units)));
 }
 
-std::size_t lines_with(const vellorand::testing::LogCapture& log, const std::string& a, const std::string& b) {
+std::size_t lines_with(const vellorand::testing::LogCapture& log, const std::string& a,
+                       const std::string& b) {
   std::size_t n = 0;
   for (const auto& line : log.lines()) {
     if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) ++n;

@@ -6,9 +6,9 @@
 // The windows are top-level windows as their configuration gives them (AppWindow), created hidden and
 // shown after set-up unless set-up hid them; the tray icon is Shell_NotifyIconW (Tray), notifications
 // are its balloons, dialogs are the system's file dialogs and message boxes (Win32Dialogs), the window
-// state is GetWindowPlacement/SetWindowPlacement in the window-state file. The pages are also served on
-// the loopback bridge, as the headless shell serves them, so a browser can open them; inside a window a
-// page host (page_host.h) shows them once attached.
+// state is GetWindowPlacement/SetWindowPlacement in the window-state file. Inside a window a page host
+// (page_host.h) shows the page once attached. The loopback bridge, which any process of the machine can
+// reach, serves the pages to a browser in development mode only.
 //
 // Window operations asked for on another thread are posted to the main thread and answer at once (the
 // caller never waits for the window thread); queries read the window's state from any thread.
@@ -43,6 +43,8 @@ class Win32Shell final : public ProgramShell {
 
   // Hands the window's page to `host` (see page_host.h). Main thread; the window must exist.
   Result<void> attach_page_host(std::string_view label, std::unique_ptr<PageHost> host);
+  // The pages and files the windows show. Any thread.
+  const AssetTable& assets() const { return options_.assets; }
 
   // ---- Shell
   const AppConfig& config() const override { return options_.config; }

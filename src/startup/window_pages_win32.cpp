@@ -1,8 +1,7 @@
-#include "startup/window_pages.h"
-
 #include "base/log.h"
 #include "base/utf8.h"
 #include "shell/win32/webview_pages.h"
+#include "startup/window_pages.h"
 #include "system/system_commands.h"
 
 namespace vellorand::startup {

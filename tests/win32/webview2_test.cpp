@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 // The per-user runtime record, pointing at `folder` while the test runs.
 class RuntimeRecord {
  public:
-  explicit RuntimeRecord(const fs::path& folder) { EXPECT_EQ(standin::set_runtime_record(folder), ERROR_SUCCESS); }
+  explicit RuntimeRecord(const fs::path& folder) {
+    EXPECT_EQ(standin::set_runtime_record(folder), ERROR_SUCCESS);
+  }
   ~RuntimeRecord() { standin::remove_runtime_record(); }
 };
 

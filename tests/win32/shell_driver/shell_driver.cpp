@@ -273,11 +273,13 @@ std::string run(const std::string& line) {
     if (!folder.empty() && folder.front() == ' ') folder.erase(0, 1);
     wchar_t self[MAX_PATH] = {};
     const DWORD units = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const auto dll = std::filesystem::path(std::wstring(self, units)).parent_path() / L"EmbeddedBrowserWebView.dll";
+    const auto dll =
+        std::filesystem::path(std::wstring(self, units)).parent_path() / L"EmbeddedBrowserWebView.dll";
     try {
       const auto installed =
           vellorand::webview2::standin::install_standin(widen(folder), L"120.0.2210.91", dll);
-      if (const LONG status = vellorand::webview2::standin::set_runtime_record(installed); status != ERROR_SUCCESS)
+      if (const LONG status = vellorand::webview2::standin::set_runtime_record(installed);
+          status != ERROR_SUCCESS)
         return "error RegSetValueExW " + std::to_string(status);
     } catch (const std::exception& e) {
       return std::string("error ") + e.what();

@@ -46,12 +46,21 @@ async function recorded(what, pattern, from = 0, ms = 30_000) {
   }
 }
 
-// The TCP sockets a Linux process named like the program listens on (Wine's sockets are the wine
-// process's own).
+// The TCP sockets listening in this test's Wine prefix: Wine's sockets are made and held by the prefix's
+// Wine server (the program's own Linux process holds none), and only the program opens any here.
+const prefix = process.env.WINEPREFIX;
+const inPrefix = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('wineserver') &&
+      readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${prefix}`);
+  } catch {
+    return false;
+  }
+};
 const listening = () => {
   const ss = spawnSync('ss', ['-ltnpH'], { encoding: 'utf8' });
   check(ss.status === 0, `ss: ${ss.error ?? ss.stderr}`);
-  return ss.stdout.split('\n').filter((line) => line.includes('"vellorand.exe"'));
+  return ss.stdout.split('\n').filter((line) => [...line.matchAll(/pid=(\d+)/g)].some(([, pid]) => inPrefix(pid)));
 };
 
 const driver = new Driver(build);
@@ -73,6 +82,12 @@ try {
     const s = await driver.until('windows and tray', (w) => w.main !== null && w.badge !== null && w.tray);
     check(s.process !== 0, 'no process id');
     check(!/^(main|badge): /m.test(app.output), 'page addresses printed without a bridge');
+    await waitFor('the SpeechMike listener', app, /SpeechMike listener thread started/, START_MS);
+    // The loop and the tray serve on: closed to the tray, a tray click brings the window back.
+    await driver.ask('close main');
+    await driver.until('main hidden', (w) => !w.main.visible);
+    await driver.ask('tray left');
+    await driver.until('main shown by the tray', (w) => w.main.visible);
     check(listening().length === 0, `listening: ${listening()}`);
     const end = await interrupt(app);
     check(end.code === 0, `ended with ${JSON.stringify(end)}:\n${app.output.slice(-2000)}`);

@@ -50,6 +50,7 @@ webview2::HostHooks hooks_for(Win32Shell& shell, const WebViewPagesOptions& opti
     invocation->command = std::move(call.command);
     invocation->payload = std::move(call.args);
     invocation->window = label;
+    invocation->duplicate_keys = std::move(call.duplicate_keys);
     invocation->reply = Reply(std::move(reply));
     // Routed from the loop rather than inside the runtime's callback: a command may open a modal dialog.
     if (!shell.post([&shell, invocation] { shell.route(std::move(*invocation)); }))

@@ -102,11 +102,12 @@ if(VELLORAND_TESTS)
   target_link_options(dictation_window PRIVATE -municode -static -static-libgcc -static-libstdc++)
   add_dependencies(test_platform_win32 dictation_window)
 
-  # Acts on vellorand.exe's windows, tray icon and dialogs from another process, for the shell's process
-  # test (tests/win32/shell.e2e.mjs).
+  # Acts on vellorand.exe's windows, tray icon and dialogs from another process, and installs and plays the
+  # WebView2 stand-in for it, for the shell's process tests (tests/win32/shell.e2e.mjs, webview.e2e.mjs).
   add_executable(shell_driver tests/win32/shell_driver/shell_driver.cpp)
   target_compile_definitions(shell_driver PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
-  target_link_libraries(shell_driver PRIVATE user32)
+  target_link_libraries(shell_driver PRIVATE user32 advapi32)
+  add_dependencies(shell_driver webview2_standin)
   target_link_options(shell_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
   add_custom_command(TARGET test_platform_win32 POST_BUILD

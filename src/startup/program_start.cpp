@@ -15,6 +15,7 @@
 #include "startup/setup.h"
 #include "startup/startup.h"
 #include "startup/startup_shell.h"
+#include "startup/window_pages.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_service.h"
 
@@ -94,6 +95,7 @@ int run_program_start() {
     context.triggers = triggers;
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;
+    open_window_pages(shell, inputs, platform);
     if (auto registered_state = shell.state<state::AppState>("exit"); registered_state.ok())
       app = registered_state.value();
     if (exit_after_setup || stop_requested) shell.exit(0);

@@ -120,8 +120,11 @@ Result<int> ProgramStartupShell::run() {
   // A log file that cannot be opened is not reported: the other outputs still work.
   if (log_) (void)shell_->register_log(*log_);
   auto code = shell_->run([this](shell::Shell& s) -> Result<void> {
-    for (const auto& label : s.window_labels())
-      std::cout << label << ": " << shell_->window_url(label) << std::endl;
+    // Only a shell with a bridge has addresses: the Windows program's windows show their pages themselves.
+    for (const auto& label : s.window_labels()) {
+      if (const auto url = shell_->window_url(label); !url.empty())
+        std::cout << label << ": " << url << std::endl;
+    }
     if (!setup_) return {};
     auto set_up = setup_(s, *dispatcher_, *inputs_);
     if (!set_up.ok()) return Err{"Failed to setup app: " + set_up.error()};

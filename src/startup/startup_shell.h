@@ -40,7 +40,7 @@ class ProgramStartupShell final : public StartupShell {
   void register_window_state(const WindowStateRule& rule) override;
   void register_log(const shell::SinkOptions& options) override;
   void register_handlers(const SetupInputs& inputs) override;
-  // Prints the two pages' addresses on standard output once the bridge listens.
+  // Prints the two pages' addresses on standard output once the bridge listens (none without a bridge).
   Result<int> run() override;
 
   // Both exist from the first plug-in registration on.

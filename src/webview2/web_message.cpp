@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace vellorand::webview2 {
 
@@ -16,12 +17,24 @@ bool valid_name(const std::string& name) {
 }  // namespace
 
 Result<PageMessage> read_page_message(std::string_view json_text) {
-  auto parsed = json::try_parse(json_text);
-  if (!parsed.ok()) return Err{"invalid page message: " + parsed.error()};
-  const json::Json& message = parsed.value();
+  std::vector<json::KeyPath> duplicates;
+  json::Json message;
+  try {
+    message = json::parse_noting_duplicates(json_text, duplicates);
+  } catch (const json::JsonError& e) {
+    return Err{std::string("invalid page message: ") + e.what()};
+  }
   if (!message.is_object()) return Err{"invalid page message: not a JSON object"};
   const auto type = json::string_member(message, "type");
   if (!type) return Err{"invalid page message: no `type`"};
+  std::vector<json::KeyPath> argument_duplicates;
+  for (auto& path : duplicates) {
+    if (*type == "invoke" && path.size() > 1 && path[0] == "args") {
+      argument_duplicates.emplace_back(std::next(path.begin()), path.end());
+    } else if (*type != "invoke" || path.size() == 1) {
+      return Err{"invalid page message: duplicate field `" + path.back() + "`"};
+    }
+  }
   if (*type == "invoke") {
     const auto* id = json::find_member(message, "id");
     const auto command = json::string_member(message, "command");
@@ -30,8 +43,9 @@ Result<PageMessage> read_page_message(std::string_view json_text) {
     const auto* args = json::find_member(message, "args");
     if (args != nullptr && !args->is_null() && !args->is_object())
       return Err{"invalid call: `args` is not an object"};
-    return PageMessage{
-        InvokeMessage{*id, *command, args == nullptr || args->is_null() ? json::Json::object() : *args}};
+    return PageMessage{InvokeMessage{*id, *command,
+                                     args == nullptr || args->is_null() ? json::Json::object() : *args,
+                                     std::move(argument_duplicates)}};
   }
   if (*type == "emit") {
     const auto event = json::string_member(message, "event");

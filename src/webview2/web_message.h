@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/json_io.h"
 #include "base/result.h"
@@ -22,6 +23,9 @@ struct InvokeMessage {
   json::Json id;  // a number, echoed in the reply
   std::string command;
   json::Json args;  // an object
+  // Keys the arguments repeat, from the argument's own key down: refused only where the command reads
+  // them, as for a call through the loopback bridge.
+  std::vector<json::KeyPath> duplicate_keys;
 };
 struct EmitMessage {
   std::string event;
@@ -32,7 +36,8 @@ struct DropMessage {};
 using PageMessage = std::variant<InvokeMessage, EmitMessage, DropMessage>;
 
 // The message, or why it is refused. Any label the page writes into it is ignored: the calling window is
-// the web view the message came from.
+// the web view the message came from. A key repeated in a call's envelope, or anywhere in another
+// message, refuses the message.
 Result<PageMessage> read_page_message(std::string_view json_text);
 
 std::string reply_message(const json::Json& id, bool ok, const json::OrderedJson& value);

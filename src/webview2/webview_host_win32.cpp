@@ -450,6 +450,10 @@ void WebViewHost::resize() {
   impl_->resize();
 }
 
+void WebViewHost::reload() {
+  if (impl_->view) impl_->view->vtbl->Reload(impl_->view.get());
+}
+
 void WebViewHost::post_event(const std::string& event, const json::OrderedJson& payload) {
   impl_->courier->send(event_message(event, payload));
 }

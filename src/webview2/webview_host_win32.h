@@ -74,6 +74,8 @@ class WebViewHost {
 
   // The window's client area changed size (WM_SIZE), or it moved (for the runtime's pop-ups).
   void resize();
+  // Loads the window's page again (the page asked for its window's reload).
+  void reload();
   // An event for this window's page. Any thread.
   void post_event(const std::string& event, const json::OrderedJson& payload);
   const std::string& label() const;

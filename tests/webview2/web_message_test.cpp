@@ -35,6 +35,26 @@ TEST(WebMessage, RefusesMalformedMessages) {
   }
 }
 
+// As through the loopback bridge: a repeat in the envelope makes the message ambiguous; one in the
+// arguments is left to the command, which refuses it where it reads that key.
+TEST(WebMessage, RefusesRepeatedEnvelopeKeysAndNotesRepeatedArguments) {
+  for (const char* bad : {R"({"type":"invoke","id":1,"id":2,"command":"x"})",
+                          R"({"type":"invoke","id":1,"command":"x","command":"quit"})",
+                          R"({"type":"invoke","id":1,"command":"x","args":{},"args":{}})",
+                          R"({"type":"emit","event":"a","payload":{"p":1,"p":2}})"}) {
+    const auto refused = read_page_message(bad);
+    ASSERT_FALSE(refused.ok()) << bad;
+    EXPECT_NE(refused.error().find("duplicate field"), std::string::npos) << refused.error();
+  }
+  auto call = read_page_message(
+      R"({"type":"invoke","id":1,"command":"x","args":{"path":"a","path":"b","o":{"k":1,"k":2}}})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  const auto& invoke = std::get<InvokeMessage>(call.value());
+  EXPECT_EQ(invoke.duplicate_keys, (std::vector<json::KeyPath>{{"path"}, {"o", "k"}}));
+  EXPECT_TRUE(std::get<InvokeMessage>(read_page_message(R"({"type":"invoke","id":1,"command":"x"})").value())
+                  .duplicate_keys.empty());
+}
+
 TEST(WebMessage, WritesRepliesAndEvents) {
   EXPECT_EQ(reply_message(3, true, json::OrderedJson{{"state", "idle"}}),
             R"({"type":"reply","id":3,"ok":{"state":"idle"}})");

@@ -14,6 +14,7 @@ import { join, resolve } from 'node:path';
 import { spawnSync } from 'node:child_process';
 
 import { check, report, step } from '../e2e/harness.mjs';
+import { Driver } from './shell-driver.mjs';
 import { END_MS, START_MS, WINE_ENV, delay, ended, killAll, start, waitFor } from './wine-process.mjs';
 
 const prefix = process.env.WINEPREFIX;
@@ -42,38 +43,6 @@ const program = (args = []) =>
   });
 const readJson = (file) => JSON.parse(readFileSync(file, 'utf8'));
 const count = (text, pattern) => (text.match(pattern) ?? []).length;
-
-// The driver program: one command a line, one answer a line.
-class Driver {
-  constructor() {
-    this.child = start('wine', [join(build, 'shell_driver.exe')], { env: WINE_ENV, stdin: 'pipe' });
-  }
-  async ask(line) {
-    const from = this.child.output.length;
-    this.child.stdin.write(`${line}\n`);
-    const [answer] = await waitFor(`driver: ${line}`, this.child, /^(ok|state .*|error .*)$/m, START_MS, from);
-    if (answer.startsWith('error')) throw new Error(`driver: ${line}: ${answer}`);
-    return answer;
-  }
-  async windows() {
-    return JSON.parse((await this.ask('windows')).slice('state '.length));
-  }
-  // The windows' state once `test` holds of it.
-  async until(what, test, ms = 30_000) {
-    const deadline = Date.now() + ms;
-    let last;
-    for (;;) {
-      last = await this.windows();
-      if (test(last)) return last;
-      if (Date.now() >= deadline) throw new Error(`${what}: not within ${ms} ms; last state ${JSON.stringify(last)}`);
-      await delay(200);
-    }
-  }
-  async quit() {
-    this.child.stdin.end('quit\n');
-    await ended(this.child, END_MS);
-  }
-}
 
 // The loopback bridge of a started program, as its pages reach it.
 async function bridgeOf(app) {
@@ -130,7 +99,7 @@ async function chooseFromTrayMenu(driver, keys) {
   await driver.ask(`keys ${keys}`);
 }
 
-const driver = new Driver();
+const driver = new Driver(build);
 try {
   await step('vellorand.exe is a Windows program (GUI subsystem)', async () => {
     const exe = readFileSync(join(build, 'vellorand.exe'));

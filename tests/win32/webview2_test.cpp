@@ -15,6 +15,7 @@
 #include "test_files.h"
 #include "webview2/runtime_loader_win32.h"
 #include "webview2/webview_host_win32.h"
+#include "webview2_standin/install.h"
 
 namespace vellorand::webview2 {
 namespace {
@@ -24,33 +25,18 @@ using platform::win32::testing::beside_test_program;
 using platform::win32::testing::TempFolder;
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kClientState =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
 // The per-user runtime record, pointing at `folder` while the test runs.
 class RuntimeRecord {
  public:
   explicit RuntimeRecord(const fs::path& folder) {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kClientState, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const auto value = folder.wstring();
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    EXPECT_EQ(standin::set_runtime_record(folder), ERROR_SUCCESS);
   }
-  ~RuntimeRecord() { RegDeleteKeyExW(HKEY_CURRENT_USER, kClientState, KEY_WOW64_32KEY, 0); }
+  ~RuntimeRecord() { standin::remove_runtime_record(); }
 };
 
 // A runtime version folder with the stand-in as its client library.
 fs::path install_standin(const fs::path& root, const std::wstring& version) {
-  const auto folder = root / L"EdgeWebView" / L"Application" / version;
-  fs::create_directories(folder / L"EBWebView" / L"x64");
-  fs::copy_file(beside_test_program(L"EmbeddedBrowserWebView.dll"),
-                folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
-                fs::copy_options::overwrite_existing);
-  return folder;
+  return standin::install_standin(root, version, beside_test_program(L"EmbeddedBrowserWebView.dll"));
 }
 
 void pump() {
@@ -84,7 +70,7 @@ Result<std::shared_ptr<Environment>> create_environment(const fs::path& user_dat
 TEST(WebView2Loader, ReportsAMissingOrTooOldRuntimeInWords) {
   TempFolder root(L"webview2-runtime");
   {
-    RegDeleteKeyExW(HKEY_CURRENT_USER, kClientState, KEY_WOW64_32KEY, 0);
+    standin::remove_runtime_record();
     auto missing = create_environment(root.path() / L"data");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "the WebView2 runtime is not installed");

@@ -10,12 +10,15 @@
 #include "platform/win32/system.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
+#include "runtime_paths/dev_identity.h"
 #include "shell/desktop_shell.h"
 #include "shell/win32/placement.h"
 
 namespace vellorand::shell {
 
 std::unique_ptr<ProgramShell> make_desktop_shell(HeadlessShellOptions options) {
+  // The windows' pages need no port: the bridge is opened for development only.
+  options.serve_ipc = options.serve_ipc && runtime_paths::dev_identity().dev;
   return std::make_unique<win32::Win32Shell>(std::move(options));
 }
 

@@ -7,8 +7,8 @@
 // shown after set-up unless set-up hid them; the tray icon is Shell_NotifyIconW (Tray), notifications
 // are its balloons, dialogs are the system's file dialogs and message boxes (Win32Dialogs), the window
 // state is GetWindowPlacement/SetWindowPlacement in the window-state file. Inside a window a page host
-// (page_host.h) shows the page once attached; the pages are also served on the loopback bridge, as the
-// headless shell serves them, when the options ask for it or when no page host can be made
+// (page_host.h) shows the page once attached. The loopback bridge, which any process of the machine can
+// reach, serves the pages to a browser in development mode only, or when no page host can be made
 // (offer_pages_in_browser).
 //
 // Window operations asked for on another thread are posted to the main thread and answer at once (the
@@ -46,6 +46,8 @@ class Win32Shell final : public ProgramShell {
 
   // Hands the window's page to `host` (see page_host.h). Main thread; the window must exist.
   Result<void> attach_page_host(std::string_view label, std::unique_ptr<PageHost> host);
+  // The pages and files the windows show. Any thread.
+  const AssetTable& assets() const { return options_.assets; }
 
   // For a start whose pages cannot be shown inside the windows (no web-view runtime): starts the loopback
   // bridge if it is not running, makes `why` the notice of every window but the badge (which keeps its

@@ -2,7 +2,8 @@
 // process test (tests/win32/shell.e2e.mjs). Reads one command per line and answers one line each:
 //   windows                    -> state {"main":{…}|null,"badge":{…}|null,"tray":bool,"menu":bool,
 //                                 "dialog":"<title>"|null}: each window's styles, outer rectangle, client
-//                                 size, owner, visibility, minimised, maximised and whether it is in front
+//                                 size, owner, visibility, minimised, maximised and whether it is in front,
+//                                 "process": the main window's process id (0 without one)
 //   resize <main|badge> <w> <h>  SetWindowPos to that outer size                               -> ok
 //   move <main|badge> <x> <y>    SetWindowPos to that outer position                           -> ok
 //   close <main|badge>           WM_CLOSE, as the title bar's close button sends it             -> ok
@@ -11,16 +12,23 @@
 //                              click or a right click (NOTIFYICON_VERSION_4)                    -> ok
 //   keys <name>...             keys typed with SendInput: up, down, enter, escape, tab           -> ok
 //   type <text>                text typed with SendInput as Unicode characters                   -> ok
+//   standin <folder>           installs the WebView2 stand-in (beside this program) as the runtime of
+//                              version 120.0.2210.91 under that folder, for the current user    -> ok
+//   pipe <process id> <line>   the line written to the control pipe of the WebView2 stand-in loaded
+//                              in that process (tests/win32/webview2_standin)                    -> ok
 //   quit (or the end of the input)
 // A line it cannot do is answered "error <why>".
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../webview2_standin/install.h"
 
 namespace {
 
@@ -135,7 +143,7 @@ std::string state() {
   }
   return "state {\"main\":" + describe(main) + ",\"badge\":" + describe(window_of("badge")) +
          ",\"tray\":" + flag(FindWindowW(L"VellorandTray", nullptr) != nullptr) + ",\"menu\":" + flag(menu) +
-         ",\"dialog\":" + dialog_title + "}";
+         ",\"dialog\":" + dialog_title + ",\"process\":" + std::to_string(process) + "}";
 }
 
 void send_keys(const std::vector<WORD>& keys) {
@@ -165,6 +173,23 @@ void type_text(const std::wstring& text) {
     }
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The stand-in serves one writer at a time and makes its pipe again after each: wait for it.
+std::string write_to_standin(unsigned long process, const std::string& text) {
+  const auto name = L"\\\\.\\pipe\\vellorand-webview2-standin-" + std::to_wstring(process);
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 200 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && !WaitNamedPipeW(name.c_str(), 100)) Sleep(50);
+  }
+  if (pipe == INVALID_HANDLE_VALUE) return "error no stand-in pipe in process " + std::to_string(process);
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(pipe);
+  if (!wrote || written != text.size()) return "error WriteFile " + std::to_string(error);
+  return "ok";
 }
 
 std::string run(const std::string& line) {
@@ -241,6 +266,33 @@ std::string run(const std::string& line) {
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
     type_text(widen(text));
     return "ok";
+  }
+  if (command == "standin") {
+    std::string folder;
+    std::getline(in, folder);
+    if (!folder.empty() && folder.front() == ' ') folder.erase(0, 1);
+    wchar_t self[MAX_PATH] = {};
+    const DWORD units = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const auto dll =
+        std::filesystem::path(std::wstring(self, units)).parent_path() / L"EmbeddedBrowserWebView.dll";
+    try {
+      const auto installed =
+          vellorand::webview2::standin::install_standin(widen(folder), L"120.0.2210.91", dll);
+      if (const LONG status = vellorand::webview2::standin::set_runtime_record(installed);
+          status != ERROR_SUCCESS)
+        return "error RegSetValueExW " + std::to_string(status);
+    } catch (const std::exception& e) {
+      return std::string("error ") + e.what();
+    }
+    return "ok";
+  }
+  if (command == "pipe") {
+    unsigned long process = 0;
+    in >> process;
+    std::string text;
+    std::getline(in, text);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return write_to_standin(process, text + "\n");
   }
   return "error unknown command " + command;
 }

@@ -5,8 +5,10 @@
 // by VELLORAND_WEBVIEW2_STANDIN_LOG. A control pipe (\\.\pipe\vellorand-webview2-standin-<process id>)
 // plays the page and the browser: one JSON object a line, e.g. {"navigate":"http://..."},
 // {"message":{...},"source":"http://..."}, {"drop":["C:\\a.wav"]}, {"permission":"http://...","kind":1},
-// {"new_window":"https://..."}, {"fetch":"http://..."}, {"crash":1}. Commands run on the thread that
-// created the environment, as the runtime's events do.
+// {"new_window":"https://..."}, {"fetch":"http://..."}, {"crash":1}; a "parent" member names the title of
+// the window whose web view plays it (else the latest web view). The record's lines of a web view carry
+// that title as "parent" too. Commands run on the thread that created the environment, as the runtime's
+// events do.
 #include <windows.h>
 // after windows.h
 #include <objidl.h>
@@ -455,14 +457,20 @@ struct ResourceArgs : Object {
 
 // --- the web view and its controller --------------------------------------------------------------------
 struct WebView;
-WebView* g_view = nullptr;  // the latest web view, which the control pipe plays
+std::vector<WebView*> g_views;  // every web view made, latest last; kept for the control pipe
+
+std::string title_of(HWND window) {
+  wchar_t title[256] = {};
+  if (window != nullptr) GetWindowTextW(window, title, 256);
+  return utf8(title);
+}
 
 struct WebView : Object {
   std::map<std::string, std::map<std::int64_t, void*>> handlers;  // event → token → handler
   std::int64_t next_token = 1;
   std::vector<std::string> filters;
   std::string source;
-  std::string label;
+  HWND parent = nullptr;  // the window the web view was made in
 
   static WebView* self(void* p) { return static_cast<WebView*>(p); }
 
@@ -502,7 +510,7 @@ struct WebView : Object {
     return S_OK;
   }
   static HRESULT STDMETHODCALLTYPE Navigate(void* p, LPCWSTR uri) {
-    record({{"call", "ICoreWebView2.Navigate"}, {"uri", utf8(uri)}});
+    record({{"call", "ICoreWebView2.Navigate"}, {"uri", utf8(uri)}, {"parent", title_of(self(p)->parent)}});
     std::string target = utf8(uri);
     WebView* view = self(p);
     add_ref(view);
@@ -517,9 +525,10 @@ struct WebView : Object {
     self(p)->navigate(self(p)->source);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(void*, LPCWSTR text) {
-    record(
-        {{"call", "ICoreWebView2.PostWebMessageAsJson"}, {"json", json::parse(utf8(text), nullptr, false)}});
+  static HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(void* p, LPCWSTR text) {
+    record({{"call", "ICoreWebView2.PostWebMessageAsJson"},
+            {"json", json::parse(utf8(text), nullptr, false)},
+            {"parent", title_of(self(p)->parent)}});
     return S_OK;
   }
   static HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(void* p, LPCWSTR uri, int context) {
@@ -543,7 +552,7 @@ struct WebView : Object {
     raise("NavigationStarting", args);
     const bool cancelled = args->cancel != FALSE;
     release(args);
-    record({{"event", "navigation"}, {"uri", uri}, {"cancelled", cancelled}});
+    record({{"event", "navigation"}, {"uri", uri}, {"cancelled", cancelled}, {"parent", title_of(parent)}});
     if (cancelled) return;
     source = uri;
     fetch(uri, "fr-FR,fr;q=0.9,en;q=0.8", "");
@@ -552,7 +561,7 @@ struct WebView : Object {
   // A request of the page: answered by the host when its filter takes it.
   void fetch(const std::string& uri, const std::string& language, const std::string& cookie) {
     if (!filtered(uri)) {
-      record({{"event", "request"}, {"uri", uri}, {"answered", false}});
+      record({{"event", "request"}, {"uri", uri}, {"answered", false}, {"parent", title_of(parent)}});
       return;
     }
     auto* args = new ResourceArgs();
@@ -560,7 +569,10 @@ struct WebView : Object {
     args->request->headers->values["Accept-Language"] = language;
     if (!cookie.empty()) args->request->headers->values["Cookie"] = cookie;
     raise("WebResourceRequested", args);
-    json line{{"event", "request"}, {"uri", uri}, {"answered", args->response != nullptr}};
+    json line{{"event", "request"},
+              {"uri", uri},
+              {"answered", args->response != nullptr},
+              {"parent", title_of(parent)}};
     if (auto* r = args->response) {
       line["status"] = r->status;
       line["reason"] = r->reason;
@@ -615,8 +627,9 @@ struct Controller : Object {
     record({{"call", "ICoreWebView2Controller.put_IsVisible"}, {"value", visible != FALSE}});
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE put_Bounds(void*, RECT r) {
+  static HRESULT STDMETHODCALLTYPE put_Bounds(void* p, RECT r) {
     record({{"call", "ICoreWebView2Controller.put_Bounds"},
+            {"parent", title_of(self(p)->view->parent)},
             {"width", r.right - r.left},
             {"height", r.bottom - r.top}});
     return S_OK;
@@ -633,8 +646,9 @@ struct Controller : Object {
   struct Color {
     BYTE A, R, G, B;
   };
-  static HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(void*, Color c) {
+  static HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(void* p, Color c) {
     record({{"call", "ICoreWebView2Controller2.put_DefaultBackgroundColor"},
+            {"parent", title_of(self(p)->view->parent)},
             {"a", c.A},
             {"r", c.R},
             {"g", c.G},
@@ -659,11 +673,14 @@ struct Controller : Object {
 struct Environment : Object {
   static HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(void*, HWND parent, void* handler) {
     record({{"call", "ICoreWebView2Environment.CreateCoreWebView2Controller"},
-            {"window", IsWindow(parent) != FALSE}});
+            {"window", IsWindow(parent) != FALSE},
+            {"parent", title_of(parent)}});
     add_ref(handler);
-    g_loop.post([handler] {
+    g_loop.post([handler, parent] {
       auto* controller = new Controller();
-      g_view = controller->view;
+      controller->view->parent = parent;
+      add_ref(controller->view);
+      g_views.push_back(controller->view);
       call<HRESULT>(handler, 3, S_OK, static_cast<void*>(controller));
       release(controller);
       release(handler);
@@ -704,10 +721,17 @@ struct Environment : Object {
 };
 
 // --- the control pipe --------------------------------------------------------------------------------------
+WebView* view_for(const json& command) {
+  for (auto it = g_views.rbegin(); it != g_views.rend(); ++it) {
+    if (!command.contains("parent") || title_of((*it)->parent) == command["parent"]) return *it;
+  }
+  return nullptr;
+}
+
 void play(const json& command) {
-  WebView* view = g_view;
+  WebView* view = view_for(command);
   if (view == nullptr) {
-    record({{"event", "control"}, {"error", "no web view yet"}});
+    record({{"event", "control"}, {"error", "no such web view yet"}, {"command", command}});
     return;
   }
   if (command.contains("navigate")) {

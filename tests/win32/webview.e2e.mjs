@@ -1,0 +1,184 @@
+// vellorand.exe's pages inside its own windows under Wine, with the WebView2 stand-in (tests/win32/
+// webview2_standin) installed where the registry says the runtime is. The driver program plays each
+// window's page through the stand-in's control pipe; the stand-in's record (every call the program made on
+// it, per parent window) and the program's log and windows say what the program did. A start without the
+// runtime keeps its windows' notices and its tray. No development mode: the program runs as a user's does.
+//
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/webview.e2e.mjs
+//       (scripts/test-win32 runs it)
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
+
+import { check, report, step } from '../e2e/harness.mjs';
+import { Driver } from './shell-driver.mjs';
+import { END_MS, START_MS, WINE_ENV, delay, ended, interrupt, killAll, start, waitFor, windowsPath } from './wine-process.mjs';
+
+if (!process.env.WINEPREFIX) throw new Error('WINEPREFIX is required');
+const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const work = mkdtempSync(join(tmpdir(), 'vellorand-webview-'));
+const recordFile = join(work, 'standin.jsonl');
+
+const MAIN = 'Vellorand';
+const BADGE = 'Vellorand Badge';
+const ORIGIN = 'http://vellorand.localhost';
+
+const program = () =>
+  start('wine', [join(build, 'vellorand.exe')], {
+    env: { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', VELLORAND_WEBVIEW2_STANDIN_LOG: windowsPath(recordFile) },
+  });
+
+// The stand-in's record, one JSON object a line.
+const lines = () =>
+  existsSync(recordFile)
+    ? readFileSync(recordFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
+    : [];
+const matches = (line, pattern) => Object.entries(pattern).every(([key, value]) => isDeepStrictEqual(line[key], value));
+async function recorded(what, pattern, from = 0, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = lines().slice(from).find((line) => matches(line, pattern));
+    if (found) return found;
+    if (Date.now() >= deadline) throw new Error(`${what}: not recorded within ${ms} ms; last lines:\n${lines().slice(-8).map((l) => JSON.stringify(l)).join('\n')}`);
+    await delay(100);
+  }
+}
+
+// The TCP sockets listening in this test's Wine prefix: Wine's sockets are made and held by the prefix's
+// Wine server (the program's own Linux process holds none), and only the program opens any here.
+const prefix = process.env.WINEPREFIX;
+const inPrefix = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('wineserver') &&
+      readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${prefix}`);
+  } catch {
+    return false;
+  }
+};
+const listening = () => {
+  const ss = spawnSync('ss', ['-ltnpH'], { encoding: 'utf8' });
+  check(ss.status === 0, `ss: ${ss.error ?? ss.stderr}`);
+  return ss.stdout.split('\n').filter((line) => [...line.matchAll(/pid=(\d+)/g)].some(([, pid]) => inPrefix(pid)));
+};
+
+const driver = new Driver(build);
+// The page of a window, as the stand-in plays it: its message, drop or request.
+let processId = 0;
+const play = async (parent, command) => {
+  const from = lines().length;
+  const line = JSON.stringify({ parent, ...command });
+  await driver.ask(`pipe ${processId} ${line}`);
+  await recorded(`played ${line}`, { event: 'played', command: { parent, ...command } }, from);
+  return from;
+};
+const invoke = (id, command, args = {}, extra = {}) => ({ message: { type: 'invoke', id, command, args, ...extra } });
+
+try {
+  await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
+    const app = program();
+    await waitFor('the reason', app, /pages cannot be shown in the program's windows: the WebView2 runtime is not installed/, START_MS);
+    await waitFor('the notification', app, /Notification shown: Vellorand: Le runtime Microsoft Edge WebView2 est absent .*developer\.microsoft\.com\/microsoft-edge\/webview2/, START_MS);
+    const s = await driver.until('windows and tray', (w) => w.main !== null && w.badge !== null && w.tray);
+    check(s.process !== 0, 'no process id');
+    // The loopback bridge the button opens the page from (started before the notice is shown), and only it.
+    check(listening().length === 1, `listening: ${listening()}`);
+    await waitFor('the SpeechMike listener', app, /SpeechMike listener thread started/, START_MS);
+    // The loop and the tray serve on: closed to the tray, a tray click brings the window back.
+    await driver.ask('close main');
+    await driver.until('main hidden', (w) => !w.main.visible);
+    await driver.ask('tray left');
+    await driver.until('main shown by the tray', (w) => w.main.visible);
+    check((app.output.match(/Notification shown: Vellorand: Le runtime/g) ?? []).length === 1, 'the notice shown more than once');
+    const end = await interrupt(app);
+    check(end.code === 0, `ended with ${JSON.stringify(end)}:\n${app.output.slice(-2000)}`);
+  });
+
+  await driver.ask('standin C:\\users\\Public\\WebView2 Zoë');
+  const app = program();
+
+  await step('both windows get a web view with their policies; the badge\'s background is transparent', async () => {
+    for (const parent of [MAIN, BADGE]) {
+      await recorded(`${parent}'s web view`, { call: 'ICoreWebView2Environment.CreateCoreWebView2Controller', parent });
+      // The window's own first document, as the bridge serves it: the badge's is marked as the badge's.
+      const page = await recorded(`${parent}'s page`, { event: 'request', uri: `${ORIGIN}/?window=${parent === MAIN ? 'main' : 'badge'}`, parent });
+      check(page.status === 200 && /^Content-Type: text\/html/m.test(page.headers), `${parent}: ${page.status} ${page.headers}`);
+      check(page.body_start.includes('class="badge-mode"') === (parent === BADGE), `${parent}: ${page.body_start}`);
+    }
+    const created = await recorded('the environment', { call: 'CreateWebViewEnvironmentWithOptionsInternal' });
+    check(/\\com\.vellorand\.desktop\\EBWebView$/.test(created.user_data_folder), `user data in ${created.user_data_folder}`);
+    check(lines().filter((l) => l.call === 'CreateWebViewEnvironmentWithOptionsInternal').length === 1, 'more than one environment');
+    await recorded('transparent badge', { call: 'ICoreWebView2Controller2.put_DefaultBackgroundColor', parent: BADGE, a: 0 });
+    check(!lines().some((l) => l.call === 'ICoreWebView2Controller2.put_DefaultBackgroundColor' && l.parent === MAIN),
+      'the main window\'s web view is transparent');
+    for (const setting of ['put_AreDevToolsEnabled', 'put_AreDefaultContextMenusEnabled', 'put_AreHostObjectsAllowed']) {
+      const values = lines().filter((l) => l.call === `ICoreWebView2Settings.${setting}`).map((l) => l.value);
+      check(values.length === 2 && values.every((v) => v === false), `${setting}: ${JSON.stringify(values)}`);
+    }
+    await waitFor('the log', app, /The badge window shows its page in a web view/, START_MS);
+    check(!/^(main|badge): /m.test(app.output), 'page addresses printed');
+    processId = (await driver.windows()).process;
+    check(processId !== 0, 'no process id');
+  });
+
+  await step('each window\'s index.html comes back with its type and policy', async () => {
+    for (const parent of [MAIN, BADGE]) {
+      const from = await play(parent, { fetch: `${ORIGIN}/index.html` });
+      const reply = await recorded('index.html', { event: 'request', uri: `${ORIGIN}/index.html`, parent }, from);
+      check(reply.status === 200, `${parent}: status ${reply.status}`);
+      check(/^Content-Type: text\/html/m.test(reply.headers), `${parent}: ${reply.headers}`);
+      check(/^Content-Security-Policy: .*default-src 'self'/m.test(reply.headers), `${parent}: ${reply.headers}`);
+      check(reply.body_start.startsWith('<!doctype html>'), `${parent}: ${reply.body_start}`);
+    }
+  });
+
+  await step('a call is answered; a call claiming the main window from the badge is answered as the badge', async () => {
+    let from = await play(MAIN, invoke(1, 'get_recording_state'));
+    const state = await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: MAIN }, from);
+    check(state.json.type === 'reply' && state.json.id === 1 && 'ok' in state.json, JSON.stringify(state.json));
+    from = await play(BADGE, invoke(2, 'plugin:window|title', {}, { window: 'main' }));
+    const title = await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE }, from);
+    check(isDeepStrictEqual(title.json, { type: 'reply', id: 2, ok: BADGE }), JSON.stringify(title.json));
+  });
+
+  await step('a drop on the badge: drag_drop to the badge, its request_transcription opens "transcrire" in the main window', async () => {
+    const path = 'C:\\users\\Public\\dictée 1.wav';
+    let from = await play(BADGE, { drop: [path] });
+    const dropped = await recorded('drag_drop', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE }, from);
+    check(isDeepStrictEqual(dropped.json, { type: 'event', event: 'drag_drop', payload: { paths: [path] } }),
+      JSON.stringify(dropped.json));
+    // What the badge page does with it (frontend/src/badge/BadgeApp.tsx): its emit, then the main window.
+    from = await play(BADGE, { message: { type: 'emit', event: 'request_transcription', payload: { path } } });
+    await recorded('request_transcription to the main page', {
+      call: 'ICoreWebView2.PostWebMessageAsJson', parent: MAIN,
+      json: { type: 'event', event: 'request_transcription', payload: { path } },
+    }, from);
+    await driver.ask('close main');
+    await driver.until('main hidden', (w) => !w.main.visible);
+    from = await play(BADGE, invoke(3, 'focus_main_window', { section: 'transcrire' }));
+    await recorded('tray_navigate to the main page', {
+      call: 'ICoreWebView2.PostWebMessageAsJson', parent: MAIN,
+      json: { type: 'event', event: 'tray_navigate', payload: 'transcrire' },
+    }, from);
+    await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 3, ok: null } }, from);
+    await driver.until('main shown', (w) => w.main.visible);
+  });
+
+  await step('no TCP port is open; a stop request ends the program with 0', async () => {
+    check(listening().length === 0, `listening: ${listening()}`);
+    const end = await interrupt(app);
+    check(end.code === 0, `ended with ${JSON.stringify(end)}:\n${app.output.slice(-2000)}`);
+    await recorded('the web views closed', { call: 'ICoreWebView2Controller.Close' });
+  });
+
+  await step('no Windows process is left', async () => {
+    await driver.quit();
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, `wineserver -w: ${waited.error ?? waited.status}`);
+  });
+} finally {
+  killAll();
+  rmSync(work, { recursive: true, force: true });
+  report();
+}

@@ -12,7 +12,8 @@ MissingRuntimeTexts texts(std::string_view before, std::string_view after, std::
 
 const MissingRuntimeTexts& missing_runtime_texts(std::string_view locale) {
   static const MissingRuntimeTexts fr = texts(
-      "Le runtime Microsoft Edge WebView2 est absent : les fenêtres de Vellorand ne peuvent pas afficher "
+      "Le composant Microsoft Edge WebView2 Runtime est absent : les fenêtres de Vellorand ne peuvent pas "
+      "afficher "
       "leurs pages. Installez-le depuis la page WebView2 de Microsoft : ",
       " D'ici là, ouvrez-les dans le navigateur.", "Ouvrir dans le navigateur");
   static const MissingRuntimeTexts en = texts(

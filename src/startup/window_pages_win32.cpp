@@ -1,9 +1,9 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "settings/setting_groups.h"
-#include "state/app_state.h"
 #include "shell/win32/webview_pages.h"
 #include "startup/window_pages.h"
+#include "state/app_state.h"
 #include "system/system_commands.h"
 
 namespace vellorand::startup {

@@ -79,7 +79,7 @@ try {
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
     await waitFor('the reason', app, /pages cannot be shown in the program's windows: the WebView2 runtime is not installed/, START_MS);
-    await waitFor('the notification', app, /Notification shown: Vellorand: Le runtime Microsoft Edge WebView2 est absent .*developer\.microsoft\.com\/microsoft-edge\/webview2/, START_MS);
+    await waitFor('the notification', app, /Notification shown: Vellorand: Le composant Microsoft Edge WebView2 Runtime est absent .*developer\.microsoft\.com\/microsoft-edge\/webview2/, START_MS);
     const s = await driver.until('windows and tray', (w) => w.main !== null && w.badge !== null && w.tray);
     check(s.process !== 0, 'no process id');
     // The loopback bridge the button opens the page from (started before the notice is shown), and only it.
@@ -90,7 +90,7 @@ try {
     await driver.until('main hidden', (w) => !w.main.visible);
     await driver.ask('tray left');
     await driver.until('main shown by the tray', (w) => w.main.visible);
-    check((app.output.match(/Notification shown: Vellorand: Le runtime/g) ?? []).length === 1, 'the notice shown more than once');
+    check((app.output.match(/Notification shown: Vellorand: Le composant/g) ?? []).length === 1, 'the notice shown more than once');
     const end = await interrupt(app);
     check(end.code === 0, `ended with ${JSON.stringify(end)}:\n${app.output.slice(-2000)}`);
   });

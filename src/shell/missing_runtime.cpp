@@ -12,9 +12,8 @@ MissingRuntimeTexts texts(std::string_view before, std::string_view after, std::
 
 const MissingRuntimeTexts& missing_runtime_texts(std::string_view locale) {
   static const MissingRuntimeTexts fr = texts(
-      "Le composant Microsoft Edge WebView2 Runtime est absent : les fenêtres de Vellorand ne peuvent pas "
-      "afficher "
-      "leurs pages. Installez-le depuis la page WebView2 de Microsoft : ",
+      "Le composant Microsoft Edge WebView2 Runtime est absent : Vellorand ne peut pas afficher ses pages. "
+      "Installez-le depuis la page WebView2 de Microsoft : ",
       " D'ici là, ouvrez-les dans le navigateur.", "Ouvrir dans le navigateur");
   static const MissingRuntimeTexts en = texts(
       "The Microsoft Edge WebView2 Runtime is missing, so Vellorand cannot show its pages in its "

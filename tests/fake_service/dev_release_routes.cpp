@@ -59,6 +59,11 @@ void install_dev_release_routes(const AddRoute& add) {
       return Reply::text(package_bytes(release), 200, "application/octet-stream");
     });
   }
+  // Notes it does not have: a 404 the pages can read, after which they fall back to the French ones
+  // (registered first: a later route wins).
+  for (const char* notes : {"/vellorand/release-notes/*", "/vellorand/backend-release-notes/*"}) {
+    add("GET", notes, [](const RecordedRequest&) { return for_pages(Reply::text("no such notes", 404)); });
+  }
   // The one instance is this service, at the address the client reached it by.
   add("GET", "/vellorand/backend-instances.json", [](const RecordedRequest& request) {
     return for_pages(Reply::json({{"updated_at", "2026-12-01T09:30:00Z"},

@@ -9,7 +9,7 @@ namespace vellorand::fake_service {
 //
 //   GET /vellorand/updates/stable.json, /vellorand/updates/beta.json   update feeds for "windows-x86_64"
 //   GET /vellorand/updates/{package}                                   the installer package they name
-//   GET /vellorand/release-notes/index.fr.json and the one note it lists
+//   GET /vellorand/release-notes/index.fr.json and the one note it lists (any other: 404)
 //   GET /vellorand/backend-instances.json                              the instance list: this service
 //
 // The packages are signed with a key pair the server makes at start: no build trusts it, so an install

@@ -107,6 +107,20 @@ TEST_F(DevService, TheInstanceListNamesTheServiceItself) {
   EXPECT_EQ(instance.at("address"), "http://" + host);
   EXPECT_EQ(instance.at("tags"), nlohmann::json::array({"local"}));
   EXPECT_TRUE(list.body.at("updated_at").is_string());
+
+  // Notes in another language, or of the service, are missing in a way the page can read.
+  for (const char* path :
+       {"/vellorand/release-notes/index.de.json", "/vellorand/backend-release-notes/index.fr.json"}) {
+    RawClient client(service_.port());
+    client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << path;
+    EXPECT_THAT(*reply, AllOf(StartsWith("HTTP/1.1 404"), HasSubstr("\r\nAccess-Control-Allow-Origin: *")))
+        << path;
+  }
+  const auto notes = exchange(service_.port(), get("/vellorand/release-notes/index.fr.json"));
+  EXPECT_EQ(notes.status, 200);
+  EXPECT_EQ(notes.body.at(0).at("version"), "0.2.68");
 }
 
 TEST_F(DevService, TranscribesAMultipartUpload) {

@@ -64,10 +64,22 @@ const std::string& embedded_instance_list() {
   return text;
 }
 
+std::optional<std::string> run_backend_url() {
+  if (auto url = env_text("VELLORAND_BACKEND_URL")) return url;
+  return env_text("VELLORAND_DEFAULT_BACKEND_URL");
+}
+
+std::optional<std::string> dev_release_host(bool development) {
+  if (!development) return std::nullopt;
+  auto host = env_text(kDevReleaseHostVariable);
+  if (!host) return std::nullopt;
+  while (host->ends_with('/')) host->pop_back();
+  return non_blank_text(*host);
+}
+
 std::string default_backend_url(std::string_view instance_list, std::string_view second_production_url,
                                 std::string_view production_url) {
-  if (auto url = env_text("VELLORAND_BACKEND_URL")) return *url;
-  if (auto url = env_text("VELLORAND_DEFAULT_BACKEND_URL")) return *url;
+  if (auto url = run_backend_url()) return *url;
   std::string result;
   auto list = json::try_parse(instance_list);
   if (list.ok() && list->is_object() && list->contains("instances") && (*list)["instances"].is_array()) {

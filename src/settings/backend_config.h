@@ -46,7 +46,17 @@ struct ServiceAccess {
 // "address", "tags"}]}, beta first, then "prod1".
 const std::string& embedded_instance_list();
 
-// VELLORAND_BACKEND_URL, VELLORAND_DEFAULT_BACKEND_URL (trimmed, as given), the list's "prod1"
+// The service this run was given in its environment: VELLORAND_BACKEND_URL, else
+// VELLORAND_DEFAULT_BACKEND_URL (trimmed, as given); none when neither is set.
+std::optional<std::string> run_backend_url();
+
+// The release host a development run was given: VELLORAND_DEV_RELEASE_HOST (trimmed, without trailing
+// "/"), read only when `development` (a development build, or development mode); none otherwise. It
+// stands for the built-in release host: update feeds, release notes and the instance list.
+inline constexpr const char* kDevReleaseHostVariable = "VELLORAND_DEV_RELEASE_HOST";
+std::optional<std::string> dev_release_host(bool development);
+
+// The run's service (run_backend_url), the list's "prod1"
 // address ("https://" added when it has no http(s) scheme), the second built-in address, and last
 // the production address. Never empty.
 std::string default_backend_url();

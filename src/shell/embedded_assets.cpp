@@ -3,10 +3,12 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "base/env.h"
+#include "base/json_io.h"
 
 namespace vellorand::shell {
 
@@ -131,7 +133,44 @@ const EmbeddedAsset* find_window_page(const AssetTable& table, std::string_view 
   return find_asset(table, "/index.html");
 }
 
-AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const AssetRequest& request) {
+namespace {
+
+// The text as an attribute value between double quotes.
+std::string attribute_text(std::string_view text) {
+  static constexpr std::pair<char, const char*> kEntities[] = {
+      {'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&#39;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+  std::string out;
+  for (char c : text) {
+    const auto* entity =
+        std::find_if(std::begin(kEntities), std::end(kEntities), [c](const auto& e) { return e.first == c; });
+    if (entity == std::end(kEntities)) {
+      out += c;
+    } else {
+      out += entity->second;
+    }
+  }
+  return out;
+}
+
+// The document with `element` at the end of its head (at its start when it has no head end).
+std::string with_element(std::string document, const std::string& element) {
+  const auto head_end = document.find("</head>");
+  document.insert(head_end == std::string::npos ? 0 : head_end, element);
+  return document;
+}
+
+}  // namespace
+
+std::string page_addresses_element(const PageAddresses& addresses) {
+  json::Json given = json::Json::object();
+  if (addresses.service_url) given["service_url"] = *addresses.service_url;
+  if (addresses.release_host) given["release_host"] = *addresses.release_host;
+  if (given.empty()) return {};
+  return "<meta name=\"vellorand-run-addresses\" content=\"" + attribute_text(json::to_text(given)) + "\">";
+}
+
+AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const PageAddresses& addresses,
+                          const AssetRequest& request) {
   const bool window_page = request.path == "/" || request.path == "/index.html";
   const EmbeddedAsset* asset =
       window_page ? find_window_page(table, request.window, request.cookie, request.accept_language)
@@ -148,7 +187,8 @@ AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const
                       {"X-Content-Type-Options", "nosniff"},
                       {"Cache-Control", "no-cache"},
                       {"Vary", window_page ? "Accept-Encoding, Accept-Language, Cookie" : "Accept-Encoding"}};
-  if (accepts_brotli(request.accept_encoding)) {
+  const std::string element = window_page ? page_addresses_element(addresses) : std::string();
+  if (element.empty() && accepts_brotli(request.accept_encoding)) {
     response.headers.emplace_back("Content-Encoding", "br");
     response.body = std::string_view(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size);
     return response;
@@ -162,7 +202,8 @@ AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const
     failure.body = *failure.decoded;
     return failure;
   }
-  response.decoded = std::make_shared<const std::string>(std::move(decoded).value());
+  response.decoded = std::make_shared<const std::string>(
+      element.empty() ? std::move(decoded).value() : with_element(std::move(decoded).value(), element));
   response.body = *response.decoded;
   return response;
 }

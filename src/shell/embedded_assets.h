@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +57,25 @@ struct AssetRequest {
   std::string_view accept_encoding;  // Accept-Encoding
 };
 
+// The service addresses this run was given (its environment), which the pages use in place of the ones
+// they were built with; an absent one leaves the page's own. Texts are valid UTF-8.
+struct PageAddresses {
+  std::optional<std::string> service_url;   // the service the program talks to
+  std::optional<std::string> release_host;  // the instance list and the release notes
+
+  bool operator==(const PageAddresses&) const = default;
+};
+
+// The element that hands `addresses` to a window's document: <meta name="vellorand-run-addresses">
+// whose content is a JSON object of the addresses given ("release_host", "service_url"); empty when
+// none is given.
+std::string page_addresses_element(const PageAddresses& addresses);
+
 // The answer to a page's request, as every shell serves it: the window's document or the file, with its
 // content type, the content-security policy and no sniffing; Brotli-compressed as stored when the page
-// accepts it. 404 for a file the table lacks, 500 for one that cannot be decompressed.
+// accepts it. A window's document carries the run's addresses (page_addresses_element, at the end of its
+// head), and is then sent decoded. 404 for a file the table lacks, 500 for one that cannot be
+// decompressed.
 struct AssetResponse {
   int status = 200;
   std::string content_type;
@@ -66,6 +83,7 @@ struct AssetResponse {
   std::string_view body;                                     // into the table or into `decoded`
   std::shared_ptr<const std::string> decoded;
 };
-AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const AssetRequest& request);
+AssetResponse serve_asset(const AssetTable& table, const std::string& csp, const PageAddresses& addresses,
+                          const AssetRequest& request);
 
 }  // namespace vellorand::shell

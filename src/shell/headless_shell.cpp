@@ -503,6 +503,7 @@ std::unique_ptr<IpcBridge> make_page_bridge(const HeadlessShellOptions& options,
   }
   bridge_options.assets = options.assets;
   bridge_options.csp = options.config.csp;
+  bridge_options.page_addresses = options.page_addresses;
   return std::make_unique<IpcBridge>(
       bridge_options, hub,
       [&shell, route = std::move(route)](Invocation invocation) {

@@ -39,6 +39,8 @@ struct HeadlessShellOptions {
   // Window pages from the front-end's development server (development builds only).
   bool use_dev_server = false;
   AssetTable assets = embedded_assets();
+  // The service addresses of this run, which the pages use in place of their built-in ones.
+  PageAddresses page_addresses;
   // The icon file the default window icon comes from.
   std::string_view icon_resource = app_icon_resource();
   // What restart() runs after the loop ended; default: the program again with its arguments.

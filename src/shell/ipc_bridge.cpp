@@ -543,8 +543,8 @@ struct IpcBridge::Impl {
     const auto cookie = req.get_header_value("Cookie");
     const auto language = req.get_header_value("Accept-Language");
     const auto encoding = req.get_header_value("Accept-Encoding");
-    auto answer = std::make_shared<AssetResponse>(
-        serve_asset(options.assets, options.csp, {req.path, window, cookie, language, encoding}));
+    auto answer = std::make_shared<AssetResponse>(serve_asset(
+        options.assets, options.csp, options.page_addresses, {req.path, window, cookie, language, encoding}));
     res.status = answer->status;
     if (answer->status == 500) log->error("{}", answer->body);
     if (answer->status != 200) {

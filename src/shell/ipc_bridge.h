@@ -33,6 +33,7 @@ struct BridgeOptions {
   std::vector<std::string> window_labels = {"main", "badge"};
   AssetTable assets{};
   std::string csp;
+  PageAddresses page_addresses;  // handed to the windows' documents
   // Accept calls from the development server's pages; ignored in a release build.
   bool accept_dev_server = true;
   std::string token;  // empty: a random one

@@ -12,7 +12,7 @@ namespace vellorand::shell {
 // `label` is the host's own window, never the page's query: a page cannot ask for another window's
 // document. The bytes go decoded: a response made by the host is not one the runtime decompresses.
 webview2::ResourceReply serve_webview_page(const AssetTable& table, const std::string& csp,
-                                           const std::string& label,
+                                           const PageAddresses& addresses, const std::string& label,
                                            const webview2::ResourceRequest& request);
 
 }  // namespace vellorand::shell

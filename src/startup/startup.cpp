@@ -12,7 +12,9 @@
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "platform/text_encoding.h"
+#include "settings/backend_config.h"
 #include "settings/runtime_identity.h"
+#include "shell/app_config.h"
 #include "startup/dotenv.h"
 #include "startup/panic_hook.h"
 #include "startup/process_console.h"
@@ -119,6 +121,9 @@ Result<PreparedProcess> prepare_process(StartupShell& shell, const ProcessContex
     identifier = runtime_paths::profile_identifier(dev, config.identifier);
     shell.use_identifier(identifier);
   }
+  // The pages ask the service and the release host the program asks.
+  shell.use_page_addresses({.service_url = settings::run_backend_url(),
+                            .release_host = settings::dev_release_host(dev.dev || shell::kDevBuild)});
 
   // 8-9. Telemetry file, then the panic hook.
   if (services.init_telemetry) services.init_telemetry();

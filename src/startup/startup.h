@@ -19,6 +19,7 @@
 #include "runtime_paths/dev_identity.h"
 #include "runtime_paths/runtime_paths.h"
 #include "settings/store.h"
+#include "shell/embedded_assets.h"
 #include "shell/log_sinks.h"
 
 namespace vellorand::startup {
@@ -64,6 +65,8 @@ class StartupShell {
   // Development mode: the configuration's identifier is replaced; everything the shell derives from it
   // (the single-instance scope, its default folders) follows.
   virtual void use_identifier(const std::string& identifier) = 0;
+  // The service addresses this run was given, which the pages use in place of their built-in ones.
+  virtual void use_page_addresses(const shell::PageAddresses& addresses) = 0;
 
   // The plug-ins, which start-up registers in exactly this order.
   virtual void register_single_instance() = 0;  // a second start shows and focuses "main"

@@ -29,6 +29,10 @@ void ProgramStartupShell::use_identifier(const std::string& identifier) {
   options_.config.identifier = identifier;
 }
 
+void ProgramStartupShell::use_page_addresses(const shell::PageAddresses& addresses) {
+  options_.page_addresses = addresses;
+}
+
 void ProgramStartupShell::ensure_shell() {
   if (shell_) return;
   // The shell's own folder for the identifier in use, as the window-state plug-in keeps it.

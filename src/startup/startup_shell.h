@@ -31,6 +31,7 @@ class ProgramStartupShell final : public StartupShell {
 
   Result<ConfigurationFacts> build_configuration() override;
   void use_identifier(const std::string& identifier) override;
+  void use_page_addresses(const shell::PageAddresses& addresses) override;
   void register_single_instance() override;
   void register_settings_store(std::shared_ptr<settings::StorePlugin> stores) override;
   void register_updater() override;

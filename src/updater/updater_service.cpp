@@ -1,6 +1,7 @@
 #include "updater/updater_service.h"
 
 #include "base/env.h"
+#include "settings/backend_config.h"
 #include "shell/app_config.h"
 #include "shell/release_identity.h"
 #include "updater/package_file.h"
@@ -36,6 +37,11 @@ UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& sett
       .http = std::make_shared<const backend::HttpClient>(),
       .installer = std::move(installer)};
   if (development) environment.endpoint_override = env::env_nonblank(kDevEndpointVariable);
+  // A development run's own release host holds its feeds too, unless a feed is named.
+  if (!environment.endpoint_override) {
+    if (auto host = settings::dev_release_host(development))
+      environment.endpoint_override = *host + "/vellorand/updates/stable.json";
+  }
   return environment;
 }
 

@@ -25,7 +25,7 @@ struct UpdaterEnvironment {
   std::string builtin_base;     // the release host's "/vellorand/updates"
   std::string current_version;  // the configuration's version
   // Development builds and development mode only: replaces the configured endpoint
-  // (VELLORAND_DEV_UPDATER_ENDPOINT).
+  // (VELLORAND_DEV_UPDATER_ENDPOINT, else the stable feed of settings::dev_release_host).
   std::optional<std::string> endpoint_override;
   // Development builds and mode, and the test builds whose release host is on loopback: http to 127.0.0.1
   // or localhost.
@@ -58,9 +58,9 @@ class UpdaterService final : public shell::UpdaterBackend {
 
 // The environment of this build: the embedded configuration, a new HTTP client, and in a development
 // build or in development mode (`development_mode`, a release build started on a profile root as the
-// default run does) the endpoint override from the process environment; otherwise it is ignored. Safe in
-// a release build: development mode refuses every install, and a package is checked against the build's
-// own key wherever its feed came from.
+// default run does) the endpoint override or release host from the process environment; otherwise they
+// are ignored. Safe in a release build: development mode refuses every install, and a package is checked
+// against the build's own key wherever its feed came from.
 UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,
                                               const std::string& current_version,
                                               std::shared_ptr<platform::InstallerRunner> installer,

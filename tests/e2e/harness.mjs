@@ -3,6 +3,7 @@
 //
 //   VELLORAND_E2E_URL, VELLORAND_E2E_TOKEN   the program under test (else the fake shell, when allowed)
 //   VELLORAND_E2E_SERVICE_URL                the dev service, named by the instance-list fixture
+//   VELLORAND_E2E_RELEASE_HOST               the release host the program hands its pages (else the built-in one)
 //   VELLORAND_E2E_SCREENSHOTS                screenshot folder (default: a new temporary folder)
 //   CHROMIUM_PATH                            the browser (default /usr/bin/chromium)
 import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
@@ -26,8 +27,8 @@ const ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-/** The page's built-in release host (frontend/src/app/buildSettings.ts). */
-export const RELEASE_HOST = 'https://releases.vellorand.example';
+/** The release host the pages ask: the program's for this run, else the page's built-in one. */
+export const RELEASE_HOST = process.env.VELLORAND_E2E_RELEASE_HOST || 'https://releases.vellorand.example';
 
 let passed = 0;
 let failed = 0;
@@ -81,12 +82,13 @@ export function releaseHostFixtures() {
 }
 
 /**
- * Answers every request to the release host from the fixtures (`extra` added or replacing); a path
- * without one is a 404. A text fixture is served as Markdown, anything else as JSON.
+ * Answers every request for the release host's files from the fixtures (`extra` added or replacing);
+ * a path without one is a 404. A text fixture is served as Markdown, anything else as JSON. When the
+ * release host is the dev service, its other paths go through.
  */
 async function routeReleaseHost(context, extra = {}) {
   const fixtures = { ...releaseHostFixtures(), ...extra };
-  await context.route(`${RELEASE_HOST}/**`, (route) => {
+  await context.route(`${RELEASE_HOST}/vellorand/**`, (route) => {
     const { pathname } = new URL(route.request().url());
     const body = fixtures[pathname];
     const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
@@ -125,6 +127,24 @@ export async function openWindow(context, base, token, label, problems) {
   await page.goto(`${base}/?window=${label}#token=${encodeURIComponent(token)}`);
   if (label === 'badge') await followBadgeSize(page);
   return page;
+}
+
+/**
+ * Records the pages' requests (web sockets included) to any host but the program's and the dev
+ * service's (`base` and VELLORAND_E2E_SERVICE_URL): the returned list fills as the context's pages run.
+ */
+export function recordForeignRequests(context, base) {
+  const own = new Set([base, process.env.VELLORAND_E2E_SERVICE_URL].filter(Boolean).map((url) => new URL(url).host));
+  const foreign = [];
+  const note = (text) => {
+    const url = new URL(text);
+    if (/^(https?|wss?):$/.test(url.protocol) && !own.has(url.host)) foreign.push(text);
+  };
+  const watchSockets = (page) => page.on('websocket', (socket) => note(socket.url()));
+  context.on('request', (request) => note(request.url()));
+  context.pages().forEach(watchSockets);
+  context.on('page', watchSockets);
+  return foreign;
 }
 
 export const call = (page, cmd, args = {}) =>

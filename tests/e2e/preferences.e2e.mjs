@@ -1,12 +1,23 @@
 // Browser test of the Preferences page against the program and the dev service, in French and in
-// English: the groups load, changes survive a reload, sync turns off keeping the cloud copy, and the
-// instance list (a fixture naming the dev service) shows the service's version.
+// English: the groups load, changes survive a reload, sync turns off keeping the cloud copy, the
+// instance list (a fixture naming the dev service) shows the service's version, and nothing the page
+// asks leaves for another host than the program and the dev service.
 //
 //   VELLORAND_E2E_URL=... VELLORAND_E2E_TOKEN=... VELLORAND_E2E_SERVICE_URL=... node tests/e2e/preferences.e2e.mjs
 //
 // scripts/e2e sets these; the fake shell cannot stand in, since the test reads back what it stored.
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, runPerLanguage, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  catalogue,
+  check,
+  hasText,
+  openContext,
+  openWindow,
+  recordForeignRequests,
+  runPerLanguage,
+  step,
+} from './harness.mjs';
 
 const DEV_SERVICE_VERSION = '0.1.0-dev';
 
@@ -51,6 +62,7 @@ async function runLanguage(run, { locale, lang, format, retention }) {
   const savedPrefix = text['settings.historyLastSaved'].split('{time}')[0].trim();
   const problems = [];
   const context = await openContext(locale, run.profiles);
+  const foreign = recordForeignRequests(context, run.base);
   try {
     const page = await openWindow(context, run.base, run.token, 'main', problems);
 
@@ -101,6 +113,13 @@ async function runLanguage(run, { locale, lang, format, retention }) {
       await openPreferences(page, text);
       await loaded(page, 'sync');
       await checkedIs(page, 'sync_enabled', false);
+    });
+
+    await step(`${lang}: the pages ask the program and the dev service only`, async () => {
+      await page.locator('button[data-section="apropos"]').click();
+      await hasText(page, 'h1', text['about.title']);
+      await page.locator('button[data-section="accueil"]').click();
+      check(foreign.length === 0, `requests to other hosts:\n${[...new Set(foreign)].join('\n')}`);
     });
 
     await step(`${lang}: no console errors`, async () => {

@@ -1,6 +1,6 @@
 // Browser test of the update commands against the dev service's release feeds, through the shell's IPC
-// bridge: scripts/e2e starts the program (a development build in development mode) with
-// VELLORAND_DEV_UPDATER_ENDPOINT pointing at the dev service's stable feed.
+// bridge: scripts/e2e starts the program (a development build in development mode) with the dev service
+// as its release host (VELLORAND_DEV_RELEASE_HOST), whose stable feed it then checks.
 //
 //   VELLORAND_E2E_URL=http://127.0.0.1:<port> VELLORAND_E2E_TOKEN=<token> node tests/e2e/updater.e2e.mjs
 import { call, check, openContext, openWindow, startRun, step, TIMEOUT_MS, run as runSteps } from './harness.mjs';

@@ -34,6 +34,12 @@ std::string origin_of(const RecordedRequest& request) {
   return "http://" + request.header("Host").value_or("127.0.0.1");
 }
 
+// The files the pages fetch themselves, from their own origin: readable across origins, as the release
+// host serves them.
+Reply for_pages(Reply reply) {
+  return reply.with_header("Access-Control-Allow-Origin", "*");
+}
+
 }  // namespace
 
 void install_dev_release_routes(const AddRoute& add) {
@@ -53,16 +59,30 @@ void install_dev_release_routes(const AddRoute& add) {
       return Reply::text(package_bytes(release), 200, "application/octet-stream");
     });
   }
+  // Notes it does not have: a 404 the pages can read, after which they fall back to the French ones
+  // (registered first: a later route wins).
+  for (const char* notes : {"/vellorand/release-notes/*", "/vellorand/backend-release-notes/*"}) {
+    add("GET", notes, [](const RecordedRequest&) { return for_pages(Reply::text("no such notes", 404)); });
+  }
+  // The one instance is this service, at the address the client reached it by.
+  add("GET", "/vellorand/backend-instances.json", [](const RecordedRequest& request) {
+    return for_pages(Reply::json({{"updated_at", "2026-12-01T09:30:00Z"},
+                                  {"instances",
+                                   {{{"id", "dev1"},
+                                     {"display_name", "Dev service"},
+                                     {"address", origin_of(request)},
+                                     {"tags", {"local"}}}}}}));
+  });
   add("GET", "/vellorand/release-notes/index.fr.json", [](const RecordedRequest&) {
-    return Reply::json(nlohmann::json::array({{{"version", "0.2.68"},
-                                               {"path", "0.2.68.fr.md"},
-                                               {"title", "Vellorand 0.2.68"},
-                                               {"date", "2026-12-01"}}}));
+    return for_pages(Reply::json(nlohmann::json::array({{{"version", "0.2.68"},
+                                                         {"path", "0.2.68.fr.md"},
+                                                         {"title", "Vellorand 0.2.68"},
+                                                         {"date", "2026-12-01"}}})));
   });
   add("GET", "/vellorand/release-notes/0.2.68.fr.md", [](const RecordedRequest&) {
-    return Reply::text(
+    return for_pages(Reply::text(
         "## Vellorand 0.2.68\n\n- Démarrage de la dictée plus rapide.\n- Messages d'erreur plus clairs.\n",
-        200, "text/markdown; charset=utf-8");
+        200, "text/markdown; charset=utf-8"));
   });
 }
 

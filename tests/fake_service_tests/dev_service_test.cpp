@@ -91,6 +91,38 @@ TEST_F(DevService, ReadOnlyEndpointsAnswerWithRequestIds) {
   EXPECT_EQ(fallback.body["profile"], profiles.body[0]);
 }
 
+// A development run's page takes its instance list from the dev service (across origins, from the
+// program's own), then asks each instance's version: the list names the service by the address the
+// client reached it at.
+TEST_F(DevService, TheInstanceListNamesTheServiceItself) {
+  const std::string host = "127.0.0.1:" + std::to_string(service_.port());
+  const auto list = exchange(
+      service_.port(), "GET /vellorand/backend-instances.json?ts=1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_THAT(list.head, HasSubstr("\r\nAccess-Control-Allow-Origin: *"));
+  ASSERT_EQ(list.body.at("instances").size(), 1u);
+  const auto& instance = list.body["instances"][0];
+  EXPECT_EQ(instance.at("id"), "dev1");
+  EXPECT_EQ(instance.at("display_name"), "Dev service");
+  EXPECT_EQ(instance.at("address"), "http://" + host);
+  EXPECT_EQ(instance.at("tags"), nlohmann::json::array({"local"}));
+  EXPECT_TRUE(list.body.at("updated_at").is_string());
+
+  // Notes in another language, or of the service, are missing in a way the page can read.
+  for (const char* path :
+       {"/vellorand/release-notes/index.de.json", "/vellorand/backend-release-notes/index.fr.json"}) {
+    RawClient client(service_.port());
+    client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << path;
+    EXPECT_THAT(*reply, AllOf(StartsWith("HTTP/1.1 404"), HasSubstr("\r\nAccess-Control-Allow-Origin: *")))
+        << path;
+  }
+  const auto notes = exchange(service_.port(), get("/vellorand/release-notes/index.fr.json"));
+  EXPECT_EQ(notes.status, 200);
+  EXPECT_EQ(notes.body.at(0).at("version"), "0.2.68");
+}
+
 TEST_F(DevService, TranscribesAMultipartUpload) {
   const std::string body =
       "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording.ogg\"\r\n"

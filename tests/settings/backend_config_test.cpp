@@ -90,6 +90,35 @@ TEST(DefaultBackendUrl, FirstMatchWins) {
   EXPECT_EQ(default_backend_url(), "second.example");
 }
 
+// What a run was given, as the pages get it: nothing when nothing was set, so that they keep their own.
+TEST(RunAddresses, TheRunsServiceAndADevelopmentRunsReleaseHost) {
+  ScopedEnv env;
+  clear_service_env(env);
+  env.set(kDevReleaseHostVariable, std::nullopt);
+  EXPECT_EQ(run_backend_url(), std::nullopt);
+  EXPECT_EQ(dev_release_host(true), std::nullopt);
+  env.set("VELLORAND_DEFAULT_BACKEND_URL", " http://127.0.0.1:4000 ");
+  EXPECT_EQ(run_backend_url(), "http://127.0.0.1:4000");
+
+  struct Case {
+    const char* value;
+    std::optional<std::string> development;  // outside development it is never read
+  };
+  const Case cases[] = {
+      {" http://127.0.0.1:4000 ", "http://127.0.0.1:4000"},
+      {"http://127.0.0.1:4000//", "http://127.0.0.1:4000"},
+      {"https://releases.test.example/", "https://releases.test.example"},
+      {"  ", std::nullopt},
+      {"/", std::nullopt},
+      {"\xff\xfe", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    env.set(kDevReleaseHostVariable, c.value);
+    EXPECT_EQ(dev_release_host(true), c.development) << c.value;
+    EXPECT_EQ(dev_release_host(false), std::nullopt) << c.value;
+  }
+}
+
 TEST(DevicePlatform, Normalisation) {
   const std::pair<std::optional<std::string>, const char*> cases[] = {
       {std::nullopt, "desktop-windows"},

@@ -119,6 +119,24 @@ TEST(EmbeddedAssets, ServiceInstanceListIsTheBackEndsOwn) {
                                               {"tags", json::Json::array()}}));
 }
 
+// The run's addresses as the page reads them back: JSON in an attribute, escaped so that no value can
+// end the attribute or the element.
+TEST(EmbeddedAssets, TheRunsAddressesElement) {
+  struct Case {
+    PageAddresses addresses;
+    const char* element;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{.service_url = "http://127.0.0.1:4000", .release_host = std::nullopt},
+       R"(<meta name="vellorand-run-addresses" content="{&quot;service_url&quot;:&quot;http://127.0.0.1:4000&quot;}">)"},
+      {{.service_url = std::nullopt, .release_host = R"(http://h/?a="><script>'&)"},
+       R"(<meta name="vellorand-run-addresses" content="{&quot;release_host&quot;:&quot;http://h/?a=\&quot;&gt;)"
+       R"(&lt;script&gt;&#39;&amp;&quot;}">)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_addresses_element(c.addresses), c.element);
+}
+
 TEST(EmbeddedAssets, DamagedBytesGiveAnErrorNotGarbage) {
   const std::uint8_t junk[] = {0xff, 0x00, 0x13, 0x37};
   const EmbeddedAsset broken{"/broken.js", "text/javascript", junk, sizeof junk, 100};

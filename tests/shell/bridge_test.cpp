@@ -33,7 +33,8 @@ std::string brotli_decode(const std::string& data, std::size_t size) {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : shell(options()), dispatcher(shell, tasks) {
+  explicit BridgeTest(shell::HeadlessShellOptions shell_options = options())
+      : shell(std::move(shell_options)), dispatcher(shell, tasks) {
     EXPECT_TRUE(dispatcher
                     .register_command(
                         "get_recording_state",
@@ -639,6 +640,41 @@ TEST_F(BridgeTest, PagesAreServedWithThePolicyBrotliWhenAcceptedElsePlain) {
   auto missing = cl.Get("/assets/missing.js");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+}
+
+// The run's service addresses reach both windows' documents, whatever their language; other files
+// are served as built.
+class BridgeWithRunAddresses : public BridgeTest {
+ protected:
+  BridgeWithRunAddresses() : BridgeTest(with_addresses()) {}
+  static shell::HeadlessShellOptions with_addresses() {
+    shell::HeadlessShellOptions o;
+    o.page_addresses = {.service_url = "http://127.0.0.1:4000", .release_host = "http://127.0.0.1:4000"};
+    return o;
+  }
+};
+
+TEST_F(BridgeWithRunAddresses, TheWindowsDocumentsCarryThem) {
+  const std::string element =
+      R"(<meta name="vellorand-run-addresses" content="{&quot;release_host&quot;:&quot;http://127.0.0.1:4000&quot;,)"
+      R"(&quot;service_url&quot;:&quot;http://127.0.0.1:4000&quot;}">)";
+  auto cl = client();
+  for (const char* window : {"main", "badge"}) {
+    for (const char* language : {"fr", "de-DE"}) {
+      SCOPED_TRACE(std::string(window) + " " + language);
+      auto page = cl.Get(std::string("/?window=") + window,
+                         {{"Accept-Encoding", "br"}, {"Accept-Language", language}});
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200);
+      EXPECT_FALSE(page->has_header("Content-Encoding"));
+      const auto at = page->body.find(element);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(page->body.find("</head>"), at + element.size());
+    }
+  }
+  auto list = cl.Get("/backend-instances.json", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->get_header_value("Content-Encoding"), "br");
 }
 
 TEST_F(BridgeTest, ShellCommandsFollowTheGrantTableOfTheCallingWindow) {

@@ -16,6 +16,7 @@ class RecordingShell final : public StartupShell {
     return ConfigurationFacts{"com.vellorand.desktop", "Vellorand"};
   }
   void use_identifier(const std::string& id) override { calls.push_back("identifier " + id); }
+  void use_page_addresses(const shell::PageAddresses&) override { calls.push_back("page addresses"); }
   void register_single_instance() override { calls.push_back("single-instance"); }
   void register_settings_store(std::shared_ptr<settings::StorePlugin> s) override {
     calls.push_back(s ? "store" : "store without plug-in");

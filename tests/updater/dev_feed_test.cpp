@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_service/dev_service.h"
+#include "settings/backend_config.h"
 #include "shell/app_config.h"
 #include "support/scoped_env.h"
 #include "update_fixture.h"
+#include "updater/channel_commands.h"
 #include "updater/updater_service.h"
 
 namespace vellorand::updater {
@@ -53,6 +55,25 @@ TEST(UpdaterEnvironment, TheDevEndpointIsReadInDevelopmentModeOnly) {
     }
     EXPECT_EQ(environment.allow_loopback_http, development);
   }
+}
+
+// A development run given its own release host takes its feeds there too; a named feed still wins.
+TEST(UpdaterEnvironment, ADevelopmentRunsReleaseHostHoldsItsFeeds) {
+  vellorand::testing::ScopedEnv env(settings::kDevReleaseHostVariable, "http://127.0.0.1:4567/");
+  env.set(kDevEndpointVariable, std::nullopt);
+  const UpdaterEnvironment development =
+      environment_for_this_build(shell::UpdaterSettings{}, "0.2.67", nullptr, true);
+  EXPECT_EQ(development.endpoint_override, "http://127.0.0.1:4567/vellorand/updates/stable.json");
+  EXPECT_EQ(feed_base(development), "http://127.0.0.1:4567/vellorand/updates");
+  if (!shell::kDevBuild) {
+    const UpdaterEnvironment normal =
+        environment_for_this_build(shell::UpdaterSettings{}, "0.2.67", nullptr, false);
+    EXPECT_EQ(normal.endpoint_override, std::nullopt);
+  }
+
+  env.set(kDevEndpointVariable, "http://127.0.0.1:9999/feeds/stable.json");
+  EXPECT_EQ(environment_for_this_build(shell::UpdaterSettings{}, "0.2.67", nullptr, true).endpoint_override,
+            "http://127.0.0.1:9999/feeds/stable.json");
 }
 
 }  // namespace

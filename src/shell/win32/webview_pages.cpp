@@ -42,7 +42,7 @@ struct Pages {
 webview2::HostHooks hooks_for(Win32Shell& shell, const WebViewPagesOptions& options) {
   webview2::HostHooks hooks;
   hooks.serve = [&shell](const std::string& label, const webview2::ResourceRequest& request) {
-    return serve_webview_page(shell.assets(), shell.config().csp, label, request);
+    return serve_webview_page(shell.assets(), shell.config().csp, shell.page_addresses(), label, request);
   };
   // `label` is the web view's own window: whatever the message claims, the grants are that window's.
   hooks.invoke = [&shell](const std::string& label, webview2::InvokeMessage call,

@@ -48,6 +48,8 @@ class Win32Shell final : public ProgramShell {
   Result<void> attach_page_host(std::string_view label, std::unique_ptr<PageHost> host);
   // The pages and files the windows show. Any thread.
   const AssetTable& assets() const { return options_.assets; }
+  // The run's own service and release host, for the windows' first documents. Any thread.
+  const PageAddresses& page_addresses() const { return options_.page_addresses; }
 
   // For a start whose pages cannot be shown inside the windows (no web-view runtime): starts the loopback
   // bridge if it is not running, makes `why` the notice of every window but the badge (which keeps its

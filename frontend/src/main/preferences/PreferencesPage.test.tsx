@@ -76,7 +76,11 @@ function instanceDeps(): InstanceDeps {
   return {
     fetch: (async () => new Response(JSON.stringify(INSTANCES), { status: 200 })) as unknown as typeof fetch,
     now: () => 1,
-    settings: { instanceListUrl: 'https://lists.test/i.json', instanceRefreshSeconds: 300 },
+    settings: {
+      instanceListUrl: 'https://lists.test/i.json',
+      fallbackInstanceListUrl: 'https://releases.vellorand.example/vellorand/backend-instances.json',
+      instanceRefreshSeconds: 300,
+    },
     lookupVersion: async () => ({ version: '4.2.0' }),
   };
 }

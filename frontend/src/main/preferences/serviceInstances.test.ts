@@ -10,6 +10,7 @@ import {
   type ServiceInstance,
 } from './serviceInstances';
 import { installFakeBridge } from '../../test/fakeBridge';
+import { readBuildSettings, withRunAddresses } from '../../app/buildSettings';
 
 const CACHE_KEY = 'vellorand.backendInstances.v1';
 const BUILD_LIST = 'https://lists.test/instances.json';
@@ -102,7 +103,15 @@ interface Fetched {
   cache: string | undefined;
 }
 
-function fakeDeps(routes: Record<string, () => Response | Promise<Response>>, lookup?: InstanceDeps['lookupVersion']) {
+function fakeDeps(
+  routes: Record<string, () => Response | Promise<Response>>,
+  lookup?: InstanceDeps['lookupVersion'],
+  settings: InstanceDeps['settings'] = {
+    instanceListUrl: BUILD_LIST,
+    fallbackInstanceListUrl: RELEASE_LIST,
+    instanceRefreshSeconds: 300,
+  },
+) {
   const fetched: Fetched[] = [];
   const fetchFn = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = String(input);
@@ -114,7 +123,7 @@ function fakeDeps(routes: Record<string, () => Response | Promise<Response>>, lo
   const deps: InstanceDeps = {
     fetch: fetchFn as unknown as typeof fetch,
     now: () => 1700000000000,
-    settings: { instanceListUrl: BUILD_LIST, instanceRefreshSeconds: 300 },
+    settings,
     lookupVersion: lookup ?? (async () => ({ version: '9.9' })),
   };
   return { deps, fetched };
@@ -149,6 +158,16 @@ describe('instance store', () => {
       updated_at: '2026-01-25T22:37:33Z',
       instances: [prod],
     });
+  });
+
+  it("asks the run's release host, then the program copy, and never the built-in hosts", async () => {
+    const run = withRunAddresses(readBuildSettings({}), { releaseHost: 'http://127.0.0.1:4000' });
+    const { deps, fetched } = fakeDeps({}, undefined, run);
+    await createInstanceStore(deps).refresh();
+    expect(fetched.map((f) => f.url)).toEqual([
+      'http://127.0.0.1:4000/vellorand/backend-instances.json?ts=1700000000000',
+      '/backend-instances.json?ts=1700000000000',
+    ]);
   });
 
   it('starts from the cache and keeps the list when a document has no valid entry', async () => {

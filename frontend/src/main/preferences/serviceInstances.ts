@@ -2,7 +2,7 @@
 // (falling back to the copy the program serves), refreshed periodically, each instance's version
 // looked up.
 import { invoke, isInShell } from '../../ipc';
-import { BUILD_SETTINGS, DEFAULT_RELEASE_HOST, INSTANCE_LIST_PATH, type BuildSettings } from '../../app/buildSettings';
+import { BUILD_SETTINGS, type BuildSettings } from '../../app/buildSettings';
 import { STORAGE_KEYS, readJson, writeJson } from '../../app/storage';
 import { createListeners } from '../../app/listeners';
 
@@ -98,16 +98,18 @@ export function withCacheBuster(url: string, now: number): string {
   return `${url}${url.includes('?') ? '&' : '?'}ts=${now}`;
 }
 
-/** The addresses tried in order; the build's own list first, the program's copy last. */
-export function instanceListUrls(settings: Pick<BuildSettings, 'instanceListUrl'>): string[] {
-  const urls = [settings.instanceListUrl, DEFAULT_RELEASE_HOST + INSTANCE_LIST_PATH, LOCAL_INSTANCE_LIST_URL];
+/** The addresses tried in order; the build's (or the run's) own list first, the program's copy last. */
+export function instanceListUrls(
+  settings: Pick<BuildSettings, 'instanceListUrl' | 'fallbackInstanceListUrl'>,
+): string[] {
+  const urls = [settings.instanceListUrl, settings.fallbackInstanceListUrl, LOCAL_INSTANCE_LIST_URL];
   return urls.filter((url, i) => urls.indexOf(url) === i);
 }
 
 export interface InstanceDeps {
   fetch: typeof fetch;
   now: () => number;
-  settings: Pick<BuildSettings, 'instanceListUrl' | 'instanceRefreshSeconds'>;
+  settings: Pick<BuildSettings, 'instanceListUrl' | 'fallbackInstanceListUrl' | 'instanceRefreshSeconds'>;
   lookupVersion: (address: string) => Promise<unknown>;
 }
 

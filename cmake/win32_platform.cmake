@@ -49,6 +49,10 @@ if(VELLORAND_TESTS)
     src/base/file_descriptor.cpp
     src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/panic.cpp
     src/base/backtrace_win32.cpp src/base/atomic_file.cpp)
+  # The bridge's socket calls: the connection listener's wait and stop on Winsock.
+  target_sources(test_platform_win32 PRIVATE src/shell/socket_io.cpp src/shell/socket_io_win32.cpp
+                                             tests/shell/socket_io_test.cpp)
+  target_link_libraries(test_platform_win32 PRIVATE ws2_32)
   set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
   foreach(library nlohmann spdlog fmt)
     if(NOT EXISTS ${host_headers}/${library})

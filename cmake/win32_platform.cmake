@@ -100,7 +100,7 @@ if(VELLORAND_TESTS)
 
   # The application a dictation lands in, for the dictation test of vellorand.exe: an EDIT control in
   # front, keys typed with SendInput, the control's text and the clipboard reported.
-  add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp)
+  add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp tests/win32/driver_io.cpp)
   target_compile_definitions(dictation_window PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_libraries(dictation_window PRIVATE user32)
   target_link_options(dictation_window PRIVATE -municode -static -static-libgcc -static-libstdc++)
@@ -108,7 +108,7 @@ if(VELLORAND_TESTS)
 
   # Acts on vellorand.exe's windows, tray icon and dialogs from another process, for the shell's process
   # test (tests/win32/shell.e2e.mjs).
-  add_executable(shell_driver tests/win32/shell_driver/shell_driver.cpp)
+  add_executable(shell_driver tests/win32/shell_driver/shell_driver.cpp tests/win32/driver_io.cpp)
   target_compile_definitions(shell_driver PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_libraries(shell_driver PRIVATE user32)
   target_link_options(shell_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)

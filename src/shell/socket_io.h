@@ -56,6 +56,13 @@ void shutdown_and_close(Socket socket);
 // The socket's own ("local") or its peer's IPv4 address and port; false when it has none.
 bool socket_address(Socket socket, bool peer, std::string& ip, int& port);
 
+// Why the last accept() of this thread failed: in passing (a connection withdrawn before it was taken,
+// an interruption), for want of descriptors (until a connection closes), or for good.
+enum class AcceptFailure { Passing, NoDescriptors, Lasting };
+AcceptFailure last_accept_failure();
+// After a failed accept(): whether to go on, after a moment when descriptors ran out.
+bool go_on_after_failed_accept();
+
 // The connections a bound, listening socket receives, handed out one at a time, each non-blocking. An idle
 // listener blocks without a time-out (Windows: WSAEventSelect(FD_ACCEPT) and a wait on the accept event
 // and a stop event; POSIX: accept(), which shutting the listening socket down ends). The listening

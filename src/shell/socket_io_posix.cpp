@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "shell/socket_io.h"
 
@@ -79,15 +77,16 @@ std::optional<Socket> ConnectionListener::next() {
   while (!stopped_) {
     const int sock = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock >= 0) return sock;
-    if (stopped_) break;
-    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // until a connection closes
-      continue;
-    }
-    break;
+    if (stopped_ || !go_on_after_failed_accept()) break;
   }
   return std::nullopt;
+}
+
+AcceptFailure last_accept_failure() {
+  if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return AcceptFailure::Passing;
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    return AcceptFailure::NoDescriptors;
+  return AcceptFailure::Lasting;
 }
 
 void ConnectionListener::stop() {

@@ -1,6 +1,4 @@
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "shell/socket_io.h"
 
@@ -96,15 +94,16 @@ std::optional<Socket> ConnectionListener::next() {
       ::WSAEventSelect(sock, nullptr, 0);
       return sock;
     }
-    const int error = ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR) continue;
-    if (error == WSAEMFILE || error == WSAENOBUFS) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // until a connection closes
-      continue;
-    }
-    break;
+    if (!go_on_after_failed_accept()) break;
   }
   return std::nullopt;
+}
+
+AcceptFailure last_accept_failure() {
+  const int error = ::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR) return AcceptFailure::Passing;
+  if (error == WSAEMFILE || error == WSAENOBUFS) return AcceptFailure::NoDescriptors;
+  return AcceptFailure::Lasting;
 }
 
 void ConnectionListener::stop() {

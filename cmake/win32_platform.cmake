@@ -49,6 +49,10 @@ if(VELLORAND_TESTS)
     src/base/file_descriptor.cpp
     src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/panic.cpp
     src/base/backtrace_win32.cpp src/base/atomic_file.cpp)
+  # The bridge's socket calls: the connection listener's wait and stop on Winsock.
+  target_sources(test_platform_win32 PRIVATE src/shell/socket_io.cpp src/shell/socket_io_win32.cpp
+                                             tests/shell/socket_io_test.cpp)
+  target_link_libraries(test_platform_win32 PRIVATE ws2_32)
   set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
   foreach(library nlohmann spdlog fmt)
     if(NOT EXISTS ${host_headers}/${library})
@@ -96,7 +100,7 @@ if(VELLORAND_TESTS)
 
   # The application a dictation lands in, for the dictation test of vellorand.exe: an EDIT control in
   # front, keys typed with SendInput, the control's text and the clipboard reported.
-  add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp)
+  add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp tests/win32/driver_io.cpp)
   target_compile_definitions(dictation_window PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_libraries(dictation_window PRIVATE user32)
   target_link_options(dictation_window PRIVATE -municode -static -static-libgcc -static-libstdc++)
@@ -104,7 +108,7 @@ if(VELLORAND_TESTS)
 
   # Acts on vellorand.exe's windows, tray icon and dialogs from another process, and installs and plays the
   # WebView2 stand-in for it, for the shell's process tests (tests/win32/shell.e2e.mjs, webview.e2e.mjs).
-  add_executable(shell_driver tests/win32/shell_driver/shell_driver.cpp)
+  add_executable(shell_driver tests/win32/shell_driver/shell_driver.cpp tests/win32/driver_io.cpp)
   target_compile_definitions(shell_driver PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_libraries(shell_driver PRIVATE user32 advapi32)
   add_dependencies(shell_driver webview2_standin)

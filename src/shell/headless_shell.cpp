@@ -442,21 +442,7 @@ void HeadlessShell::tray_menu_choose(const std::string& item_id) {
   });
 }
 
-// ---- calls, exit, plug-ins
-
-void HeadlessShell::set_invoke_handler(InvokeHandler handler) {
-  std::lock_guard lock(mutex_);
-  invoke_handler_ = std::move(handler);
-}
-
-void HeadlessShell::route(Invocation invocation) {
-  InvokeHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = invoke_handler_;
-  }
-  route_page_call(*this, handler, std::move(invocation));
-}
+// ---- exit, plug-ins
 
 void HeadlessShell::exit(int code) {
   {
@@ -520,15 +506,6 @@ std::string page_url(const IpcBridge* bridge, const HeadlessShellOptions& option
   if (options.use_dev_server && kDevBuild)
     return bridge->dev_window_url(options.config.dev_url, std::string(label));
   return bridge->window_url(std::string(label));
-}
-
-void route_page_call(Shell& shell, const Shell::InvokeHandler& handler, Invocation invocation) {
-  if (invocation.command.rfind("plugin:", 0) == 0) {
-    handle_shell_command(shell, invocation);
-    return;
-  }
-  if (handler && handler(invocation)) return;
-  invocation.reply.reject("Command " + invocation.command + " not found");
 }
 
 void relaunch_program(const HeadlessShellOptions& options) {

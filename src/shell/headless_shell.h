@@ -57,8 +57,6 @@ std::unique_ptr<IpcBridge> make_page_bridge(const HeadlessShellOptions& options,
 // The address a browser opens for a window's page (the development server's in a development build
 // that asks for it); empty without a bridge.
 std::string page_url(const IpcBridge* bridge, const HeadlessShellOptions& options, std::string_view label);
-// One page call on the main thread: shell commands through the grant table, the rest to `handler`.
-void route_page_call(Shell& shell, const Shell::InvokeHandler& handler, Invocation invocation);
 // What restart() runs once the loop ended and the shell's services stopped: `options.relaunch`, else the
 // program again with its arguments.
 void relaunch_program(const HeadlessShellOptions& options);
@@ -106,7 +104,6 @@ class HeadlessShell final : public ProgramShell {
                        const json::OrderedJson& payload) override;
   Result<void> set_tray(TrayIcon icon) override;
   std::optional<Icon> default_window_icon() const override { return default_icon_; }
-  void set_invoke_handler(InvokeHandler handler) override;
   void exit(int code) override;
   void restart() override;
   Result<SingleInstanceOutcome> register_single_instance(SecondInstanceHandler handler) override;
@@ -116,9 +113,6 @@ class HeadlessShell final : public ProgramShell {
   // ---- the headless side
   // Creates the configured windows now (run() does this itself).
   void create_windows();
-  // Routes one page call (main thread): shell commands through the grant table, the rest to the
-  // invoke handler.
-  void route(Invocation invocation) override;
   EventHub& hub() { return hub_; }
   HeadlessNotifications& headless_notifications() { return notifications_; }
   HeadlessDialogs& headless_dialogs() { return dialogs_; }
@@ -175,7 +169,6 @@ class HeadlessShell final : public ProgramShell {
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<std::string> window_order_;
   std::vector<WindowEventHandler> window_handlers_;
-  InvokeHandler invoke_handler_;
   std::optional<TrayState> tray_;
   std::optional<std::string> tray_failure_;
   std::optional<int> exit_code_;

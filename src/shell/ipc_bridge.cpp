@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -94,6 +95,9 @@ class ConnectionPool : public httplib::TaskQueue {
 // arrives whole at once. Reads are buffered, as the server reads the request head a byte at a time.
 // A head past its bounds is answered 431 by the stream itself, which then neither reads nor writes
 // more: what a stranger sends never piles up in memory until the deadline.
+// The socket is non-blocking: a read or a send is tried at once and waits only when it would block, and
+// a response's head is held back to leave with the start of its body, so a page's call costs one read
+// and one send.
 class DeadlineStream final : public httplib::Stream {
  public:
   using Steady = std::chrono::steady_clock;
@@ -106,12 +110,20 @@ class DeadlineStream final : public httplib::Stream {
   void restart(Steady::time_point deadline) {
     deadline_ = deadline;
     head_ = HeadCount{};
+    hold_next_write_ = true;
   }
   // Bytes of a next request already read along with the last one.
   bool has_buffered() const { return start_ < end_; }
 
+  // Sends what is held back (a response without a body); false when the peer cannot take it.
+  bool flush() {
+    hold_next_write_ = false;
+    return send_after_held(nullptr, 0) == 0;
+  }
+
   bool is_readable() const override { return start_ < end_ || wait_readable(); }
-  bool is_writable() const override { return wait(POLLOUT, write_timeout_) && is_alive(); }
+  // Whether the peer is still there; a send that finds no room waits for it itself.
+  bool is_writable() const override { return is_alive(); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (refused_) return -1;
@@ -121,38 +133,49 @@ class DeadlineStream final : public httplib::Stream {
     return n;
   }
 
+  // The first write of a response is its head (status line and header lines, written whole): held back
+  // until the next write or the end of the response.
   ssize_t write(const char* ptr, std::size_t size) override {
-    if (refused_ || !is_writable()) return -1;
-    return send_some(fd_, ptr, size);
+    if (refused_) return -1;
+    if (hold_next_write_ && held_.empty()) {
+      hold_next_write_ = false;
+      held_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return send_after_held(ptr, size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    socket_address(fd_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    socket_address(fd_, false, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
   socket_t socket() const override { return fd_; }
 
  private:
   bool wait(short events, std::chrono::milliseconds timeout) const {
     return poll_socket(fd_, events, static_cast<int>(timeout.count())) > 0;
   }
+  bool deadline_passed() const { return Steady::now() >= deadline_; }
+  // A page's bytes arrive at once: a connection that makes us wait is parked meanwhile, so strangers
+  // dribbling their requests never hold the places of the pages' calls.
   bool wait_readable() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Steady::now());
     if (left.count() <= 0) return false;
-    if (wait(POLLIN, std::chrono::milliseconds(0))) return true;
-    // A page's bytes arrive at once: a connection that makes us wait is parked meanwhile, so strangers
-    // dribbling their requests never hold the places of the pages' calls.
     const PoolWait parked;
     return wait(POLLIN, std::min(left, read_timeout_));
   }
   ssize_t read_some(char* ptr, std::size_t size) {
     if (start_ == end_) {
-      if (!wait_readable()) return -1;
-      if (size >= buffer_.size()) return receive(ptr, size, false);  // a large body, straight in
-      const ssize_t got = receive(buffer_.data(), buffer_.size(), false);
-      if (got <= 0) return got;
+      if (deadline_passed()) return -1;
+      // What was held back goes first: the peer may wait for it (a "100 Continue") before it sends more.
+      if (!held_.empty() && send_after_held(nullptr, 0) < 0) return -1;
+      const bool straight = size >= buffer_.size();  // a large body goes straight in
+      char* into = straight ? ptr : buffer_.data();
+      const std::size_t room = straight ? size : buffer_.size();
+      ssize_t got = receive_some(fd_, into, room, false);
+      if (got < 0 && would_block()) {
+        if (!wait_readable()) return -1;
+        got = receive_some(fd_, into, room, false);
+      }
+      if (got <= 0 || straight) return got;
       start_ = 0;
       end_ = static_cast<std::size_t>(got);
     }
@@ -161,14 +184,43 @@ class DeadlineStream final : public httplib::Stream {
     start_ += n;
     return static_cast<ssize_t>(n);
   }
+  // Sends what is held back and then as much of [ptr, ptr + size) as the socket takes, waiting only
+  // while it takes nothing: the count of the latter, or -1.
+  ssize_t send_after_held(const char* ptr, std::size_t size) {
+    for (;;) {
+      const std::size_t held_left = held_.size() - held_sent_;
+      if (held_left == 0 && size == 0) return 0;
+      const long sent = held_left > 0 ? send_two(fd_, held_.data() + held_sent_, held_left, ptr, size)
+                                      : send_some(fd_, ptr, size);
+      if (sent < 0) {
+        if (!would_block() || !wait(POLLOUT, write_timeout_)) return -1;
+        continue;
+      }
+      const auto from_held = std::min(static_cast<std::size_t>(sent), held_left);
+      held_sent_ += from_held;
+      if (held_sent_ == held_.size()) {
+        held_.clear();
+        held_sent_ = 0;
+      }
+      const auto from_data = static_cast<std::size_t>(sent) - from_held;
+      if (from_data > 0 || (held_.empty() && size == 0)) return static_cast<ssize_t>(from_data);
+    }
+  }
   // A peer that has closed reads as the end at once; one with bytes waiting, or none, is still there.
   bool is_alive() const {
     if (!wait(POLLIN, std::chrono::milliseconds(0))) return true;
     char byte = 0;
-    return receive(&byte, 1, true) > 0;
+    return receive_some(fd_, &byte, 1, true) > 0;
   }
-  ssize_t receive(char* into, std::size_t size, bool peek) const {
-    return receive_some(fd_, into, size, peek);
+  // Asked once per request by the library; the same for the connection's life.
+  void address(bool peer, std::string& ip, int& port) const {
+    auto& known = peer ? remote_ : local_;
+    if (!known) {
+      known.emplace();
+      socket_address(fd_, peer, known->first, known->second);
+    }
+    ip = known->first;
+    port = known->second;
   }
   struct HeadCount {
     std::size_t bytes = 0;
@@ -196,8 +248,8 @@ class DeadlineStream final : public httplib::Stream {
 
   ssize_t refuse_head() {
     refused_ = true;
-    for (std::string_view rest = kHeadTooLarge; !rest.empty() && wait(POLLOUT, write_timeout_);) {
-      const auto sent = send_some(fd_, rest.data(), rest.size());
+    for (std::string_view rest = kHeadTooLarge; !rest.empty();) {
+      const auto sent = send_after_held(rest.data(), rest.size());
       if (sent <= 0) break;
       rest.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -213,26 +265,54 @@ class DeadlineStream final : public httplib::Stream {
   std::array<char, 4096> buffer_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  bool hold_next_write_ = true;  // the response's first write is still to come
+  std::string held_;             // a response head not yet sent
+  std::size_t held_sent_ = 0;    // of held_, sent already
+  mutable std::optional<std::pair<std::string, int>> remote_;
+  mutable std::optional<std::pair<std::string, int>> local_;
 };
 
-// The library's server, each connection read through one DeadlineStream. A page's call leaves its
-// connection open for the page's next call; the wait for it is one blocking poll, parked, so an idle
-// connection neither wakes the process nor holds the place of a call (the library's own keep-alive
-// wait polls about 90 times a second). Anything else is answered and closed.
+// The library's server, each connection read through one DeadlineStream, and its own accept loop: an
+// idle bridge waits without a time-out (the library's loop wakes every 10 ms on Windows, and closing the
+// listening socket is not promised to end its wait there). A page's call leaves its connection open for
+// the page's next call; the wait for it is one blocking poll, parked, so an idle connection neither
+// wakes the process nor holds the place of a call (the library's own keep-alive wait polls about 90
+// times a second). Anything else is answered and closed.
 class BridgeServer final : public httplib::Server {
  public:
-  explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {
-    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleKeepAlive).count());
-    set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-    if (const auto limit = accept_wait_limit()) set_idle_interval(*limit);
+  explicit BridgeServer(std::chrono::milliseconds request_deadline) : request_deadline_(request_deadline) {}
+
+  // After a bind: waits for connections from now on (a stop() may come before serve() runs).
+  Result<void> open() {
+    auto listener = ConnectionListener::open(svr_sock_);
+    if (!listener) return Err{listener.error()};
+    listener_ = std::move(*listener);
+    return {};
   }
 
-  // Ends the idle connections' waits and keeps none from now on (before stop(), which joins their
-  // threads).
-  void close_idle() {
+  // Serves connections until stop(), then waits for their threads.
+  void serve() {
+    const std::unique_ptr<httplib::TaskQueue> connections(new_task_queue());
+    while (const auto sock = listener_->next())
+      connections->enqueue([this, sock = *sock] { process_and_close_socket(sock); });
+    connections->shutdown();
+  }
+
+  // Ends the accept loop and the idle connections' waits and keeps none from now on (serve() then waits
+  // for the connections still being answered).
+  void stop_serving() {
+    stopping_ = true;
+    if (listener_) listener_->stop();
     std::lock_guard lock(idle_mutex_);
     closing_ = true;
     for (const Socket sock : idle_) shutdown_socket(sock);
+  }
+
+  // Once serve() has returned.
+  void close_listening() {
+    listener_.reset();
+    const Socket sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) shutdown_and_close(sock);
   }
 
  private:
@@ -245,7 +325,8 @@ class BridgeServer final : public httplib::Server {
         t_connection_reusable = false;
         bool closed = false;
         answered = process_request(stream, false, closed, nullptr);
-        if (!answered || closed || !t_connection_reusable || !is_running()) break;
+        if (!stream.flush()) break;
+        if (!answered || closed || !t_connection_reusable || stopping_) break;
         if (!stream.has_buffered() && !wait_for_next_request(sock)) break;
         stream.restart(DeadlineStream::Steady::now() + request_deadline_);
       }
@@ -254,8 +335,9 @@ class BridgeServer final : public httplib::Server {
     return answered;
   }
 
-  // Whether the page sent a next request before the idle limit; false when it closed, the limit passed,
-  // too many connections are idle or the bridge is stopping.
+  // Whether the page's connection has something to read (its next request, or its close, which the read
+  // then sees) before the idle limit; false when the limit passed, too many connections are idle or
+  // the bridge is stopping.
   bool wait_for_next_request(Socket sock) {
     {
       std::lock_guard lock(idle_mutex_);
@@ -269,12 +351,12 @@ class BridgeServer final : public httplib::Server {
     }
     std::lock_guard lock(idle_mutex_);
     idle_.erase(sock);
-    if (closing_ || ready <= 0) return false;
-    char byte = 0;
-    return receive_some(sock, &byte, 1, true) > 0;  // a peer that closed reads as the end
+    return !closing_ && ready > 0;
   }
 
   std::chrono::milliseconds request_deadline_;
+  std::unique_ptr<ConnectionListener> listener_;  // set before serve() and stop_serving() run
+  std::atomic<bool> stopping_{false};
   std::mutex idle_mutex_;
   std::set<Socket> idle_;  // connections waiting for a next request; guarded by idle_mutex_
   bool closing_ = false;   // guarded by idle_mutex_
@@ -526,7 +608,10 @@ struct IpcBridge::Impl {
               data["payload"] = message->payload;
               chunk = "data: " + json::to_text(data) + "\n\n";
             } else {
-              chunk = ": keep-alive\n\n";  // finds pages that went away
+              // Finds pages that went away: one that closed its end fails the probe (a send alone would
+              // succeed once more).
+              if (!sink.is_writable()) return false;
+              chunk = ": keep-alive\n\n";
             }
           }
           return sink.write(chunk.data(), chunk.size());
@@ -593,21 +678,22 @@ Result<void> IpcBridge::start() {
     const auto dev_port = std::to_string(kDevServerPort);
     impl_->dev_origins = {"http://localhost:" + dev_port, "http://127.0.0.1:" + dev_port};
   }
-  impl_->thread = std::thread(
-      [this] { panic::run_guarded("ipc bridge", [this] { impl_->server.listen_after_bind(); }); });
-  // stop() only reaches a server that is already running: wait for it, so a quick stop cannot be lost.
-  for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (auto opened = s.open(); !opened) return Err{"IPC bridge: " + opened.error()};
+  impl_->thread =
+      std::thread([this] { panic::run_guarded("ipc bridge", [this] { impl_->server.serve(); }); });
   return {};
 }
 
 void IpcBridge::stop() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->stopping = true;
-  impl_->wake_waiting();
-  impl_->hub.close_all();
-  impl_->server.close_idle();
-  impl_->server.stop();
-  impl_->thread.join();
+  if (!impl_) return;
+  if (impl_->thread.joinable()) {
+    impl_->stopping = true;
+    impl_->wake_waiting();
+    impl_->hub.close_all();
+    impl_->server.stop_serving();
+    impl_->thread.join();
+  }
+  impl_->server.close_listening();
 }
 
 std::string IpcBridge::origin() const {

@@ -62,4 +62,23 @@ Result<void> Shell::register_log(const SinkOptions& options) {
   return {};
 }
 
+void ProgramShell::set_invoke_handler(InvokeHandler handler) {
+  std::lock_guard lock(invoke_mutex_);
+  invoke_handler_ = std::move(handler);
+}
+
+void ProgramShell::route(Invocation invocation) {
+  if (invocation.command.rfind("plugin:", 0) == 0) {
+    handle_shell_command(*this, invocation);
+    return;
+  }
+  InvokeHandler handler;
+  {
+    std::lock_guard lock(invoke_mutex_);
+    handler = invoke_handler_;
+  }
+  if (handler && handler(invocation)) return;
+  invocation.reply.reject("Command " + invocation.command + " not found");
+}
+
 }  // namespace vellorand::shell

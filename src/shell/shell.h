@@ -151,9 +151,15 @@ class ProgramShell : public Shell {
   virtual Result<int> run(std::function<Result<void>(Shell&)> setup) = 0;
   // The address a browser opens for a window's page; empty while no bridge runs.
   virtual std::string window_url(std::string_view label) const = 0;
+  // Any thread.
+  void set_invoke_handler(InvokeHandler handler) final;
   // Routes one page call (main thread): shell commands through the grant table, the rest to the invoke
   // handler. A page host that carries the page's calls itself hands them in here.
-  virtual void route(Invocation invocation) = 0;
+  void route(Invocation invocation);
+
+ private:
+  std::mutex invoke_mutex_;
+  InvokeHandler invoke_handler_;  // guarded by invoke_mutex_
 };
 
 // Calls of the shell's own modules and plug-ins ("plugin:window|set_size", ...), checked against

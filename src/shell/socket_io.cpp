@@ -1,5 +1,8 @@
 #include "shell/socket_io.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vellorand::shell {
 
 bool socket_address(Socket socket, bool peer, std::string& ip, int& port) {
@@ -13,6 +16,19 @@ bool socket_address(Socket socket, bool peer, std::string& ip, int& port) {
   ip = text;
   port = ntohs(a.sin_port);
   return true;
+}
+
+bool go_on_after_failed_accept() {
+  switch (last_accept_failure()) {
+    case AcceptFailure::Passing:
+      return true;
+    case AcceptFailure::NoDescriptors:
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
+    case AcceptFailure::Lasting:
+      break;
+  }
+  return false;
 }
 
 }  // namespace vellorand::shell

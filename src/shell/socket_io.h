@@ -1,11 +1,17 @@
 // The few socket calls the bridge makes beyond the HTTP library, where POSIX sockets and Winsock differ:
-// the socket type, poll, closing, and sends that must not raise SIGPIPE.
+// the socket type, accepting, waiting, closing, and sends that must not raise SIGPIPE.
+//
+// The bridge's connections are non-blocking: a read or a send is tried first and the caller waits
+// (poll_socket) only when it would block, so a request that has arrived costs one call to read.
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "base/result.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -25,11 +31,6 @@ using Socket = SOCKET;
 using Socket = int;
 #endif
 
-// How long the HTTP library's accept loop may wait for a connection at a time, where it waits in a
-// select() with a time-out (Winsock: by default 10 ms, which kept an idle program waking 100 times a
-// second); none where it blocks in accept() until a connection or the server's stop.
-std::optional<std::chrono::milliseconds> accept_wait_limit();
-
 // Starts the socket library once per process (Winsock); a no-op elsewhere.
 void start_sockets();
 
@@ -37,8 +38,14 @@ void start_sockets();
 int poll_socket(Socket socket, short events, int timeout_ms);
 
 // send() and recv() retried on an interruption; a send to a closed peer fails instead of raising a signal.
+// On a non-blocking socket, -1 with would_block() true means "nothing now": wait, then try again.
 long send_some(Socket socket, const char* data, std::size_t size);
 long receive_some(Socket socket, char* into, std::size_t size, bool peek);
+// Sends `first` and then `second` in one call (gather): the count sent from both, in that order.
+long send_two(Socket socket, const char* first, std::size_t first_size, const char* second,
+              std::size_t second_size);
+// Whether the last failed call of this thread failed only because the socket would have blocked.
+bool would_block();
 
 // Ends both directions, waking a poll of it, without closing (its owner closes it).
 void shutdown_socket(Socket socket);
@@ -48,5 +55,38 @@ void shutdown_and_close(Socket socket);
 
 // The socket's own ("local") or its peer's IPv4 address and port; false when it has none.
 bool socket_address(Socket socket, bool peer, std::string& ip, int& port);
+
+// Why the last accept() of this thread failed: in passing (a connection withdrawn before it was taken,
+// an interruption), for want of descriptors (until a connection closes), or for good.
+enum class AcceptFailure { Passing, NoDescriptors, Lasting };
+AcceptFailure last_accept_failure();
+// After a failed accept(): whether to go on, after a moment when descriptors ran out.
+bool go_on_after_failed_accept();
+
+// The connections a bound, listening socket receives, handed out one at a time, each non-blocking. An idle
+// listener blocks without a time-out (Windows: WSAEventSelect(FD_ACCEPT) and a wait on the accept event
+// and a stop event; POSIX: accept(), which shutting the listening socket down ends). The listening
+// socket stays its owner's, to close once no next() runs.
+class ConnectionListener {
+ public:
+  static Result<std::unique_ptr<ConnectionListener>> open(Socket listening);
+  ~ConnectionListener();
+  ConnectionListener(const ConnectionListener&) = delete;
+  ConnectionListener& operator=(const ConnectionListener&) = delete;
+
+  // One thread: the next connection, or none once stop() was called or the listening socket failed for
+  // good. A connection withdrawn before it was taken, or a lack of descriptors, is waited out.
+  std::optional<Socket> next();
+  // Any thread, also before next() runs: that next() and every later one return none.
+  void stop();
+
+ private:
+  struct Wait;  // what the platform waits on
+  ConnectionListener(Socket listening, std::unique_ptr<Wait> wait);
+
+  Socket listening_;
+  std::unique_ptr<Wait> wait_;
+  std::atomic<bool> stopped_{false};
+};
 
 }  // namespace vellorand::shell

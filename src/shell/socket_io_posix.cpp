@@ -1,3 +1,4 @@
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -5,10 +6,6 @@
 #include "shell/socket_io.h"
 
 namespace vellorand::shell {
-
-std::optional<std::chrono::milliseconds> accept_wait_limit() {
-  return std::nullopt;
-}
 
 void start_sockets() {}
 
@@ -29,12 +26,29 @@ long send_some(Socket socket, const char* data, std::size_t size) {
   return sent;
 }
 
+long send_two(Socket socket, const char* first, std::size_t first_size, const char* second,
+              std::size_t second_size) {
+  iovec parts[2] = {{const_cast<char*>(first), first_size}, {const_cast<char*>(second), second_size}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent;
+}
+
 long receive_some(Socket socket, char* into, std::size_t size, bool peek) {
   ssize_t got = 0;
   do {
     got = ::recv(socket, into, size, peek ? MSG_PEEK : 0);
   } while (got < 0 && errno == EINTR);
   return got;
+}
+
+bool would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 void shutdown_socket(Socket socket) {
@@ -45,4 +59,39 @@ void shutdown_and_close(Socket socket) {
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);
 }
+
+// Linux ends an accept() blocked on a listening socket that is shut down (EINVAL), and fails one that
+// starts after it: nothing to wait on besides the socket.
+struct ConnectionListener::Wait {};
+
+ConnectionListener::ConnectionListener(Socket listening, std::unique_ptr<Wait> wait)
+    : listening_(listening), wait_(std::move(wait)) {}
+
+ConnectionListener::~ConnectionListener() = default;
+
+Result<std::unique_ptr<ConnectionListener>> ConnectionListener::open(Socket listening) {
+  return std::unique_ptr<ConnectionListener>(new ConnectionListener(listening, std::make_unique<Wait>()));
+}
+
+std::optional<Socket> ConnectionListener::next() {
+  while (!stopped_) {
+    const int sock = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (sock >= 0) return sock;
+    if (stopped_ || !go_on_after_failed_accept()) break;
+  }
+  return std::nullopt;
+}
+
+AcceptFailure last_accept_failure() {
+  if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return AcceptFailure::Passing;
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    return AcceptFailure::NoDescriptors;
+  return AcceptFailure::Lasting;
+}
+
+void ConnectionListener::stop() {
+  stopped_ = true;
+  ::shutdown(listening_, SHUT_RDWR);
+}
+
 }  // namespace vellorand::shell

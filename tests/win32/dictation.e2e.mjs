@@ -11,11 +11,11 @@
 //     xvfb-run -a node tests/win32/dictation.e2e.mjs          (scripts/test-win32 runs it)
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
+import { bridgeCall, launchBrowser, openMainPage } from './bridge-page.mjs';
 import {
   END_MS,
   START_MS,
@@ -24,20 +24,15 @@ import {
   interrupt,
   killAll,
   localAppData,
-  pageAddresses,
   start,
   waitFor,
   windowsPath,
 } from './wine-process.mjs';
 
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
 const prefix = process.env.WINEPREFIX;
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
 const devService = process.env.VELLORAND_DEV_SERVICE;
 if (!prefix || !devService) throw new Error('WINEPREFIX and VELLORAND_DEV_SERVICE are required');
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
 const CLIPBOARD = 'Presse-papiers d\u2019origine \u2713';
 const HOTKEY = 'ctrl+shift+F8';
@@ -112,7 +107,7 @@ const serviceUrl = `http://127.0.0.1:${port}`;
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu'], headless: true });
+const browser = await launchBrowser();
 const target = new TargetWindow('Dear team, the figures are ready: ');
 let app;
 try {
@@ -129,11 +124,8 @@ try {
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
     },
   });
-  const { main } = await pageAddresses(app);
-  const page = await browser.newPage();
-  await page.goto(main);
-  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
-  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+  const page = await openMainPage(browser, app);
+  const call = bridgeCall(page);
   const recording = async (wanted) => {
     const deadline = Date.now() + DICTATION_MS;
     while (Date.now() < deadline) {

@@ -18,11 +18,11 @@ import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import { tmpdir, userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
+import { bridgeCall, launchBrowser, openMainPage } from './bridge-page.mjs';
 import {
   END_MS,
   START_MS,
@@ -32,12 +32,8 @@ import {
   interrupt,
   killAll,
   localAppData,
-  pageAddresses,
   start,
 } from './wine-process.mjs';
-
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
 
 const prefix = process.env.WINEPREFIX;
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
@@ -45,7 +41,6 @@ const secretKey = process.env.VELLORAND_UPDATE_TEST_SECRET_KEY;
 if (!prefix || !secretKey) {
   throw new Error('WINEPREFIX and VELLORAND_UPDATE_TEST_SECRET_KEY are required');
 }
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const root = resolve(new URL('../..', import.meta.url).pathname);
 // The installer's own waits (a running program, a passive install) are seconds; these bound a hang.
 const INSTALL_MS = 120_000;
@@ -182,11 +177,7 @@ function putUp(name, bytes) {
 // The service answers from the program's mock (VELLORAND_MOCK_BACKEND); what the program still sends
 // (the history's cloud push) goes to the release host, which refuses it.
 const serviceUrl = releaseHost.origin;
-const browser = await chromium.launch({
-  executablePath: CHROMIUM,
-  args: ['--no-sandbox', '--disable-gpu'],
-  headless: true,
-});
+const browser = await launchBrowser();
 
 // The installed program, started as the Start-menu shortcut does (no development mode), with the bridge.
 // "--headless" keeps the loopback bridge whichever shell the program starts by default.
@@ -196,10 +187,7 @@ const installedProgram = () =>
   });
 
 async function mainPage(app) {
-  const { main } = await pageAddresses(app);
-  const page = await browser.newPage();
-  await page.goto(main);
-  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  const page = await openMainPage(browser, app);
   // The download events as the page hears them.
   await page.evaluate(() => {
     window.__downloadEvents = [];
@@ -208,7 +196,7 @@ async function mainPage(app) {
       window.__downloadEvents.push(typeof payload === 'string' ? JSON.parse(payload) : payload);
     });
   });
-  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.__VELLORAND_BRIDGE__.invoke(c, a), [cmd, args]);
+  const call = bridgeCall(page);
   // A command's error text, or null when it succeeded.
   const failure = (cmd, args = {}) =>
     page.evaluate(

@@ -561,21 +561,7 @@ Result<void> Win32Shell::Balloons::show(const std::string& title, const std::str
   return {};
 }
 
-// ---- calls and plug-ins
-
-void Win32Shell::set_invoke_handler(InvokeHandler handler) {
-  std::lock_guard lock(mutex_);
-  invoke_handler_ = std::move(handler);
-}
-
-void Win32Shell::route(Invocation invocation) {
-  InvokeHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = invoke_handler_;
-  }
-  route_page_call(*this, handler, std::move(invocation));
-}
+// ---- plug-ins
 
 std::string Win32Shell::window_url(std::string_view label) const {
   std::lock_guard lock(mutex_);

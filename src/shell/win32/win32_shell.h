@@ -42,7 +42,6 @@ class Win32Shell final : public ProgramShell {
 
   Result<int> run(std::function<Result<void>(Shell&)> setup) override;
   std::string window_url(std::string_view label) const override;
-  void route(Invocation invocation) override;
 
   // Hands the window's page to `host` (see page_host.h). Main thread; the window must exist.
   Result<void> attach_page_host(std::string_view label, std::unique_ptr<PageHost> host);
@@ -85,7 +84,6 @@ class Win32Shell final : public ProgramShell {
                        const json::OrderedJson& payload) override;
   Result<void> set_tray(TrayIcon icon) override;
   std::optional<Icon> default_window_icon() const override { return default_icon_; }
-  void set_invoke_handler(InvokeHandler handler) override;
   void exit(int code) override;
   void restart() override;
   Result<SingleInstanceOutcome> register_single_instance(SecondInstanceHandler handler) override;
@@ -159,7 +157,6 @@ class Win32Shell final : public ProgramShell {
   std::map<std::string, Known, std::less<>> known_;
   std::vector<std::string> window_order_;
   std::vector<WindowEventHandler> window_handlers_;
-  InvokeHandler invoke_handler_;
   std::optional<int> exit_code_;
   bool restart_ = false;
 };

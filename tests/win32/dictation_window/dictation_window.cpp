@@ -24,7 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "../driver_io.h"
+
 namespace {
+
+using namespace vellorand::test_driver;
 
 constexpr UINT kFocusRequest = WM_APP + 1;
 constexpr UINT kEditRequest = WM_APP + 2;
@@ -34,50 +38,6 @@ HWND g_edit = nullptr;
 WNDPROC g_edit_proc = nullptr;
 LONG g_foreign_pastes = 0;
 LONG g_typed_pastes = 0;
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-// A JSON string of UTF-8 text.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// One line to standard output, written whole and at once (the test reads it line by line).
-void answer(const std::string& line) {
-  const std::string out = line + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
-}
 
 std::optional<std::wstring> clipboard_text() {
   for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
@@ -132,19 +92,6 @@ WORD virtual_key(std::wstring part) {
   return 0;
 }
 
-INPUT key_input(WORD vk, bool up) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = vk;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (vk == VK_LWIN ? KEYEVENTF_EXTENDEDKEY : 0);
-  return input;
-}
-
-bool send(std::vector<INPUT> inputs) {
-  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
-}
-
 // Every key down in order, then up in reverse order, as a person holds a combination.
 std::string type_combination(const std::wstring& combination) {
   std::vector<WORD> keys;
@@ -161,7 +108,7 @@ std::string type_combination(const std::wstring& combination) {
   std::vector<INPUT> inputs;
   for (const WORD vk : keys) inputs.push_back(key_input(vk, false));
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) inputs.push_back(key_input(*it, true));
-  return send(inputs) ? "ok" : "error SendInput " + std::to_string(GetLastError());
+  return send_inputs(inputs) ? "ok" : "error SendInput " + std::to_string(GetLastError());
 }
 
 // Two presses of the modifier well inside the program's double-tap window, each its own input.
@@ -169,9 +116,9 @@ std::string double_tap(const std::wstring& modifier) {
   const WORD vk = virtual_key(modifier);
   if (vk != VK_LCONTROL && vk != VK_LMENU && vk != VK_LSHIFT) return "error not a modifier";
   for (int tap = 0; tap < 2; ++tap) {
-    if (!send({key_input(vk, false)})) return "error SendInput " + std::to_string(GetLastError());
+    if (!send_inputs({key_input(vk, false)})) return "error SendInput " + std::to_string(GetLastError());
     Sleep(40);
-    if (!send({key_input(vk, true)})) return "error SendInput " + std::to_string(GetLastError());
+    if (!send_inputs({key_input(vk, true)})) return "error SendInput " + std::to_string(GetLastError());
     Sleep(80);
   }
   return "ok";

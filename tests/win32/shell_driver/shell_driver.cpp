@@ -28,49 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "../driver_io.h"
 #include "../webview2_standin/install.h"
 
 namespace {
 
+using namespace vellorand::test_driver;
+
 // The shell's tray callback message (src/shell/win32/tray.h) and its icon's id.
 constexpr UINT kTrayCallbackMessage = WM_APP + 16;
 constexpr UINT kTrayIconId = 1;
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 HWND window_of(const std::string& which) {
   if (which == "main") return FindWindowW(L"VellorandWindow", L"Vellorand");
@@ -150,15 +117,10 @@ void send_keys(const std::vector<WORD>& keys) {
   std::vector<INPUT> inputs;
   for (const WORD key : keys) {
     for (const bool up : {false, true}) {
-      INPUT input{};
-      input.type = INPUT_KEYBOARD;
-      input.ki.wVk = key;
-      input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-      input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-      inputs.push_back(input);
+      inputs.push_back(key_input(key, up));
     }
   }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  send_inputs(inputs);
 }
 
 void type_text(const std::wstring& text) {
@@ -172,7 +134,7 @@ void type_text(const std::wstring& text) {
       inputs.push_back(input);
     }
   }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  send_inputs(inputs);
 }
 
 // The stand-in serves one writer at a time and makes its pipe again after each: wait for it.
@@ -304,7 +266,7 @@ int wmain() {
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == "quit") break;
-    std::cout << run(line) << std::endl;
+    answer(run(line));
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "support/audio_fake_host.h"
 #include "support/audio_fake_services.h"
 #include "support/scoped_env.h"
+#include "support/source_dir.h"
 
 namespace vellorand::audio {
 namespace {
@@ -139,7 +140,7 @@ TEST(PortAudioHostTest, ListingDevicesNeverFails) {
 // (libavcodec for the AC-3 encoder) for the rest of the run: the ones that can only play are left out of
 // what PortAudio reads, the capture devices stay.
 TEST(PortAudioHostTest, ListingLeavesPlaybackOnlyPluginsOut) {
-  const std::string tests = VELLORAND_TEST_SOURCE_DIR;
+  const std::string tests = vellorand::testing::source_dir();
   vellorand::testing::ScopedEnv config(
       "ALSA_CONFIG_PATH", tests + "/support/alsa-test.conf:" + tests + "/fixtures/audio/alsa-plugins.conf");
   auto host = make_portaudio_host();

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
 
@@ -17,7 +18,7 @@ using vellorand::testing::TempDir;
 using vellorand::testing::write_wav;
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio" / name;
+  return std::filesystem::path(vellorand::testing::source_dir()) / "fixtures" / "audio" / name;
 }
 
 // One second of a 440 Hz tone in each container (scripts/make-audio-fixtures). Each encoder adds its

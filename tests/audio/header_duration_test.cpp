@@ -11,6 +11,7 @@
 
 #include "audio/ogg_opus_writer.h"
 #include "ogg_reader.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::audio {
@@ -19,7 +20,7 @@ namespace {
 using vellorand::testing::TempDir;
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio" / name;
+  return std::filesystem::path(vellorand::testing::source_dir()) / "fixtures" / "audio" / name;
 }
 
 std::string bytes_of(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bug_report/bug_report_fixture.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::bug_report {
@@ -15,7 +16,7 @@ using testing::environment_of;
 using testing::fixture_manifest_input;
 
 const std::filesystem::path kGolden =
-    std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "bug_report" / "golden" / "manifest.json";
+    std::filesystem::path(vellorand::testing::source_dir()) / "bug_report" / "golden" / "manifest.json";
 
 TEST(BugReportManifest, MatchesTheGoldenFile) {
   vellorand::testing::TempDir dir;

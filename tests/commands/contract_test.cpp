@@ -12,6 +12,7 @@
 
 #include "commands/command_table.h"
 #include "support/command_registry.h"
+#include "support/source_dir.h"
 
 namespace vellorand::commands {
 namespace {
@@ -149,7 +150,7 @@ void read_interface(const std::string& source, const std::string& interface, boo
 }
 
 PageContract read_contract() {
-  std::ifstream in(std::string(VELLORAND_TEST_SOURCE_DIR) + "/../frontend/src/ipc/contract.ts");
+  std::ifstream in(std::string(vellorand::testing::source_dir()) + "/../frontend/src/ipc/contract.ts");
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = without_comments(text.str());

@@ -9,6 +9,7 @@
 
 #include "context_capture/snapshot_script.h"
 #include "platform/sim/desktop.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::context_capture {
@@ -24,7 +25,7 @@ namespace sim = platform::sim;
 namespace fs = std::filesystem;
 
 std::string golden(const std::string& name) {
-  return testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) / "context_capture/golden" / name);
+  return testing::TempDir::read(fs::path(vellorand::testing::source_dir()) / "context_capture/golden" / name);
 }
 
 struct Snapshot : ::testing::Test {

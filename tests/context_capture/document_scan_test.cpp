@@ -10,6 +10,7 @@
 #include "base/time_util.h"
 #include "context_capture/snapshot_script.h"
 #include "platform/sim/desktop.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::context_capture {
@@ -292,7 +293,7 @@ TEST_F(DocumentScan, TheRecordDescribesTheTargetAndItsFocus) {
 }
 
 TEST_F(DocumentScan, TheScriptIsTheGoldenText) {
-  EXPECT_EQ(document_scan_script(-65536), testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) /
+  EXPECT_EQ(document_scan_script(-65536), testing::TempDir::read(fs::path(vellorand::testing::source_dir()) /
                                                                  "context_capture/golden/document_scan.ps1"));
   EXPECT_NE(document_scan_script(0).find("$TargetHwnd = 0\n$MaxChars = 120000\n"), std::string::npos);
 }

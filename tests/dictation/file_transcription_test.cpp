@@ -17,6 +17,7 @@
 #include "history/sync.h"
 #include "support/call.h"
 #include "support/command_registry.h"
+#include "support/source_dir.h"
 #include "support/wav_file.h"
 
 namespace vellorand::workflow_testing {
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 using json::Json;
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio" / name;
+  return std::filesystem::path(vellorand::testing::source_dir()) / "fixtures" / "audio" / name;
 }
 
 struct FileRow {

@@ -22,12 +22,13 @@
 #include "support/memory_temp_dir.h"
 #include "support/recording_events.h"
 #include "support/scoped_env.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::history::test {
 
 inline std::filesystem::path fixture_path(const std::string& name) {
-  return std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "history" / name;
+  return std::filesystem::path(vellorand::testing::source_dir()) / "fixtures" / "history" / name;
 }
 
 // Runs `sql` on its own connection and gives every row as texts ("NULL" for NULL).

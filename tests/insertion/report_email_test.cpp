@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/sim/desktop.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::insertion {
@@ -65,7 +66,7 @@ TEST_F(ReportEmail, TheScriptMatchesTheGoldenFile) {
   answer({0, "", ""});
   ASSERT_TRUE(
       compose("  Bug : l'app s'arrête\nligne 2 ", "Bonjour,\nvoici le rapport.\n", "<p>Détails</p>").ok());
-  EXPECT_EQ(script_seen, testing::TempDir::read(fs::path(VELLORAND_TEST_SOURCE_DIR) /
+  EXPECT_EQ(script_seen, testing::TempDir::read(fs::path(vellorand::testing::source_dir()) /
                                                 "insertion/golden/report_email.ps1"));
   ASSERT_EQ(requests.size(), 1u);
   const auto& args = requests[0].arguments;

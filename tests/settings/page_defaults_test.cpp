@@ -10,12 +10,13 @@
 
 #include "base/json_io.h"
 #include "settings/setting_groups.h"
+#include "support/source_dir.h"
 
 namespace vellorand::settings {
 namespace {
 
 std::string settings_model() {
-  std::ifstream in(std::string(VELLORAND_TEST_SOURCE_DIR) +
+  std::ifstream in(std::string(vellorand::testing::source_dir()) +
                    "/../frontend/src/main/preferences/settingsModel.ts");
   std::stringstream text;
   text << in.rdbuf();

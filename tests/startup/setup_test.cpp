@@ -35,6 +35,7 @@ extern "C" {
 #include "support/call.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::startup {
@@ -271,7 +272,7 @@ TEST_F(SetUpStep, AudioFileLibrariesWaitForTheFirstProbe) {
   };
   ASSERT_TRUE(start().ok());
   EXPECT_FALSE(loaded()) << "set-up";
-  const auto fixtures = std::filesystem::path(VELLORAND_TEST_SOURCE_DIR) / "fixtures" / "audio";
+  const auto fixtures = std::filesystem::path(vellorand::testing::source_dir()) / "fixtures" / "audio";
   // Ogg states its length in its own pages, read without the library.
   auto seconds = audio::probe_audio_duration(fixtures / "tone.ogg");
   ASSERT_TRUE(seconds.ok()) << seconds.error();

@@ -135,7 +135,23 @@ bool ed25519_verify(const std::array<unsigned char, 32>& key,
   return ok;
 }
 
-// RFC 8032's first Ed25519 test vector (empty message), and the same signature with one bit changed.
+std::string digest_hex(const EVP_MD* md, std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (md == nullptr || EVP_Digest(text.data(), text.size(), digest.data(), &length, md, nullptr) != 1)
+    return "none";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    std::array<char, 3> byte{};
+    std::snprintf(byte.data(), byte.size(), "%02x", digest[i]);
+    hex += byte.data();
+  }
+  return hex;
+}
+
+// RFC 8032's first Ed25519 test vector (empty message), and the same signature with one bit changed;
+// the digests of "abc" (FIPS 180-2, RFC 7693) and its Base64: the library is built with only what the
+// program uses, so each of those must still be there.
 void check_openssl() {
   std::array<unsigned char, 16> random{};
   const bool rand =
@@ -147,9 +163,20 @@ void check_openssl() {
   const bool good = ed25519_verify(key, signature);
   signature[10] ^= 1;
   const bool forged = ed25519_verify(key, signature);
-  report("openssl", rand && good && !forged,
+  const bool sha256 =
+      digest_hex(EVP_sha256(), "abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const bool blake2b = digest_hex(EVP_blake2b512(), "abc") ==
+                       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+                       "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923";
+  std::array<unsigned char, 8> base64{};
+  const bool encoded =
+      EVP_EncodeBlock(base64.data(), reinterpret_cast<const unsigned char*>("abc"), 3) == 4 &&
+      std::string_view(reinterpret_cast<const char*>(base64.data())) == "YWJj";
+  report("openssl", rand && good && !forged && sha256 && blake2b && encoded,
          std::string(OpenSSL_version(OPENSSL_VERSION)) + " rand=" + (rand ? "yes" : "no") +
-             " ed25519 good=" + (good ? "yes" : "no") + " forged=" + (forged ? "accepted" : "refused"));
+             " ed25519 good=" + (good ? "yes" : "no") + " forged=" + (forged ? "accepted" : "refused") +
+             " sha256=" + (sha256 ? "ok" : "wrong") + " blake2b=" + (blake2b ? "ok" : "wrong") +
+             " base64=" + (encoded ? "ok" : "wrong"));
 }
 
 void check_header_only() {

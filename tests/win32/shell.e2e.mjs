@@ -151,7 +151,9 @@ try {
     await driver.ask('tray left');
     await driver.until('main back', (w) => w.main.visible);
     check(first.exitCode === null, 'the program ended');
-    check(count(first.output, /Notification shown:/g) === 1, `hints shown: ${count(first.output, /Notification shown:/g)}`);
+    // (The other notification of this start says that the WebView2 runtime is missing.)
+    const hints = count(first.output, /Notification shown: Vellorand: Vellorand reste actif/g);
+    check(hints === 1, `hints shown: ${hints}`);
     check(readJson(storeFile).tray_hint_shown === true, 'tray_hint_shown not stored');
     check(s.badge.visible, 'the badge went with the main window');
   });

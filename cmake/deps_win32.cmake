@@ -23,5 +23,3 @@ pkg_check_modules(WIN32_DEPS REQUIRED IMPORTED_TARGET
 add_library(vellorand_deps INTERFACE)
 # libopus's build turns on _FORTIFY_SOURCE, whose checked copies (__memcpy_chk) MinGW-w64 keeps in libssp.
 target_link_libraries(vellorand_deps INTERFACE PkgConfig::WIN32_DEPS Threads::Threads ssp)
-# Log files opened by their UTF-16 name (path::native()), which holds any folder name.
-target_compile_definitions(vellorand_deps INTERFACE SPDLOG_WCHAR_FILENAMES)

@@ -15,6 +15,7 @@
 #include <png.h>
 #include <portaudio.h>
 #include <sndfile.h>
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -179,7 +180,7 @@ void check_openssl() {
              " base64=" + (encoded ? "ok" : "wrong"));
 }
 
-void check_header_only() {
+void check_cpp_libraries() {
   const auto json = nlohmann::json::parse(R"({"a": [1, 2]})");
   report("json", json["a"][1] == 2, json.dump());
   std::ostringstream out;
@@ -203,7 +204,7 @@ int main() {
   check_devices();
   check_compression();
   check_openssl();
-  check_header_only();
+  check_cpp_libraries();
   std::printf("%s\n", failures == 0 ? "all libraries ok" : "some libraries failed");
   return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+template class nlohmann::basic_json<>;
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace vellorand::json {
 
 namespace {

@@ -18,6 +18,10 @@
 
 #include "base/result.h"
 
+// The JSON types' members are compiled once, in json_io.cpp, not again in every unit that uses them.
+extern template class nlohmann::basic_json<>;
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace vellorand::json {
 
 using Json = nlohmann::json;

@@ -1,5 +1,5 @@
 // The badge's state, one hook per source: devices and settings, the context session, the notices.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { invoke, invokeShell, type DictationContextSession } from '../ipc';
 import { readRecordingError, type RecordingError } from '../app/errors';
 import { useBackendEvent } from '../app/hooks';
@@ -151,14 +151,45 @@ export function useBadgeNotices(recording: string) {
   };
 }
 
+/**
+ * Sends values one at a time, and of those that waited meanwhile only the newest: through the loopback
+ * bridge two calls in flight may be carried out in either order, so an older size could land last and
+ * stay. A failed send does not stop the next.
+ */
+export function newestInOrder<T>(send: (value: T) => Promise<unknown>): (value: T) => void {
+  let busy = false;
+  let waiting: { value: T } | null = null;
+  const next = () => {
+    if (!waiting) {
+      busy = false;
+      return;
+    }
+    const { value } = waiting;
+    waiting = null;
+    busy = true;
+    Promise.resolve()
+      .then(() => send(value))
+      .catch(() => {})
+      .finally(next);
+  };
+  return (value) => {
+    waiting = { value };
+    if (!busy) next();
+  };
+}
+
 /** Applies the badge's size and visibility whenever they change; refusals are ignored. */
 export function useBadgeWindow(size: { width: number; height: number }, visible: boolean | null): void {
+  const sendSize = useMemo(
+    () =>
+      newestInOrder((value: { width: number; height: number }) =>
+        invokeShell('plugin:window|set_size', { label: 'badge', value: { Logical: value } }),
+      ),
+    [],
+  );
   useEffect(() => {
-    invokeShell('plugin:window|set_size', {
-      label: 'badge',
-      value: { Logical: { width: size.width, height: size.height } },
-    }).catch(() => {});
-  }, [size.width, size.height]);
+    sendSize({ width: size.width, height: size.height });
+  }, [sendSize, size.width, size.height]);
 
   useEffect(() => {
     if (visible === null) return;

@@ -1,11 +1,31 @@
-// Dates as the user reads them: in the interface language, with the same fields on every page.
+// Dates and times as the user reads them: in the interface language (never the browser's or the
+// system's locale), with the same fields on every page.
+import { writingLocale } from '../i18n/languageChoice';
 
 const DAY: Intl.DateTimeFormatOptions = { year: 'numeric', month: '2-digit', day: '2-digit' };
-const DAY_AND_TIME: Intl.DateTimeFormatOptions = { ...DAY, hour: '2-digit', minute: '2-digit', second: '2-digit' };
+const TIME: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' };
+const DAY_AND_TIME: Intl.DateTimeFormatOptions = { ...DAY, ...TIME };
 
-/** A moment (milliseconds or a date) as day and time. */
-export function formatDateTime(at: number | Date, lang: string): string {
-  return new Intl.DateTimeFormat(lang, DAY_AND_TIME).format(at);
+// A formatter costs far more to build than to use, and a list formats a date per row.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(lang: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${lang} ${JSON.stringify(options)}`;
+  let made = formatters.get(key);
+  if (!made) {
+    made = new Intl.DateTimeFormat(writingLocale(lang), options);
+    formatters.set(key, made);
+  }
+  return made;
+}
+
+/** The day of a moment (milliseconds or a date). */
+export function formatDay(at: number | Date, lang: string): string {
+  return formatter(lang, DAY).format(at);
+}
+
+/** The time of a moment, to the second. */
+export function formatTime(at: number | Date, lang: string): string {
+  return formatter(lang, TIME).format(at);
 }
 
 // "YYYY-MM-DD", then optionally " HH:MM" and ":SS": the local times the back-end and date fields write.
@@ -26,14 +46,14 @@ export function formatLocal(text: string | null | undefined, lang: string): stri
   if (typeof text !== 'string') return '-';
   const parsed = localDate(text);
   if (!parsed) return text;
-  return new Intl.DateTimeFormat(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);
+  return formatter(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);
 }
 
 type DayPart = 'day' | 'month' | 'year';
 
 /** The order in which the language writes day, month and year. */
 function dayOrder(lang: string): DayPart[] {
-  return new Intl.DateTimeFormat(lang, DAY)
+  return formatter(lang, DAY)
     .formatToParts(new Date(2026, 1, 3))
     .map((part) => part.type)
     .filter((type): type is DayPart => type === 'day' || type === 'month' || type === 'year');
@@ -42,8 +62,8 @@ function dayOrder(lang: string): DayPart[] {
 const TYPED_DAY = /^(\d{1,4})[\s./-]+(\d{1,2})[\s./-]+(\d{1,4})$/;
 
 /**
- * A day typed in the language's order ("03/02/2026" in French, "3.2.26" in German, "02/03/2026" in
- * English), or year first ("2026-02-03") in any language, as "YYYY-MM-DD"; null when it is not a day.
+ * A day typed in the language's order ("03/02/2026" in French and English, "3.2.26" in German), or year
+ * first ("2026-02-03") in any language, as "YYYY-MM-DD"; null when it is not a day.
  * A two-digit year is in this century.
  */
 export function parseDay(text: string, lang: string): string | null {

@@ -92,10 +92,17 @@ describe('classifyError', () => {
       'failed_focus_original_target: missing cached target window',
       'errors.focusLost',
     ],
+    ['a history search too long', 'The search text is too long: at most 1000 characters.', 'errors.searchTooLong'],
+    [
+      'an update in a development run',
+      'Updates cannot be installed from a development build.',
+      'errors.updateDevBuild',
+    ],
   ])('%s has its own text', (_name, input, expectedKey) => {
     const notice = classifyError(input);
     expect(notice.messageKey).toBe(expectedKey);
-    expect(notice.hintKey).toBe(expectedKey === 'errors.focusLost' ? 'errors.focusLostHint' : 'errors.localHint');
+    const ownHint = ['errors.focusLost', 'errors.searchTooLong', 'errors.updateDevBuild'].includes(expectedKey);
+    expect(notice.hintKey).toBe(ownHint ? `${expectedKey}Hint` : 'errors.localHint');
   });
 
   it('keeps a service reply that mentions a file with its status', () => {

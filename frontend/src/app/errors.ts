@@ -101,7 +101,7 @@ interface Match {
 const notice = (key: MessageKey, hint: MessageKey): Match => ({ key, hint });
 
 // Failures on this computer, never the service's: a file or folder, the program that opens a link
-// or a folder, the settings store, the window a text was meant for. Texts of the back-end and of
+// or a folder, the settings store, the window a text was meant for, a refused search or update. Texts of the back-end and of
 // Windows, lower-cased and without accents.
 const LOCAL_FAILURES: [needles: string[], match: Match][] = [
   [
@@ -122,6 +122,15 @@ const LOCAL_FAILURES: [needles: string[], match: Match][] = [
   ],
   [['failed to read store', 'failed to parse store'], notice('errors.settingsStore', 'errors.localHint')],
   [['failed_focus_original_target'], notice('errors.focusLost', 'errors.focusLostHint')],
+  // The history's refusal of a search longer than it reads.
+  [
+    ['search text is too long', 'user name filter is too long'],
+    notice('errors.searchTooLong', 'errors.searchTooLongHint'),
+  ],
+  [
+    ['updates cannot be installed from a development build'],
+    notice('errors.updateDevBuild', 'errors.updateDevBuildHint'),
+  ],
 ];
 
 function localFailure(text: string): Match | null {

@@ -1,6 +1,7 @@
 // Numbers as the interface language writes them: its decimal mark and grouping (Intl), and units
 // from the catalogue, which says where the language puts a space before them.
 import type { MessageKey, Params } from '../i18n';
+import { writingLocale } from '../i18n/languageChoice';
 
 type Translate = (key: MessageKey, params?: Params) => string;
 
@@ -10,7 +11,7 @@ function formatter(lang: string, options: Intl.NumberFormatOptions): Intl.Number
   const key = `${lang} ${JSON.stringify(options)}`;
   let made = formatters.get(key);
   if (!made) {
-    made = new Intl.NumberFormat(lang, options);
+    made = new Intl.NumberFormat(writingLocale(lang), options);
     formatters.set(key, made);
   }
   return made;

@@ -19,6 +19,7 @@ export {
   LOCALE_OVERRIDE_KEY,
   normalizeLanguage,
   resolveLanguage,
+  writingLocale,
   type Language,
   type LanguageSources,
 } from './languageChoice';

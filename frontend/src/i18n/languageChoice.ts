@@ -9,6 +9,15 @@ export const LOCALE_OVERRIDE_KEY = 'vellorand_locale_override_v1';
 // page only).
 export const PAGE_LANGUAGE_COOKIE = 'vellorand_lang';
 
+// The conventions the pages write dates, times and numbers in, for each interface language. English is
+// British English, as its texts are ("Personalise", "Centre"): 16/12/2026, 19:36:27.
+const WRITING_LOCALES: Record<Language, string> = { fr: 'fr-FR', nl: 'nl-NL', de: 'de-DE', en: 'en-GB' };
+
+/** The locale to give `Intl` for an interface language; a tag that is none is passed on as it is. */
+export function writingLocale(lang: string): string {
+  return (WRITING_LOCALES as Record<string, string>)[lang] ?? lang;
+}
+
 export function normalizeLanguage(tag: unknown): Language | null {
   if (typeof tag !== 'string') return null;
   const value = tag.trim().toLowerCase();

@@ -4,6 +4,7 @@ import { useI18n, type MessageKey } from '../i18n';
 import { useRecordingState } from '../app/recordingState';
 import { ErrorNoticeView } from '../app/ErrorNoticeView';
 import { classifyError } from '../app/errors';
+import { formatTime } from '../app/dates';
 import { useAction } from '../app/useAction';
 import type { SectionId } from '../app/sections';
 import type { ServiceStatusSnapshot } from '../app/serviceStatus';
@@ -76,7 +77,7 @@ export function HomePage({
   profilesLoaded,
   serviceNotice,
 }: Props) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const recording = useRecordingState();
   const home = useSyncExternalStore(live.subscribe, live.get, live.get);
   const elapsed = useElapsed(home.recordingSince);
@@ -161,7 +162,7 @@ export function HomePage({
               <div className="last-result">
                 {resultText && <p className="result-message">{resultText}</p>}
                 {resultBody && <p>{t(resultBody)}</p>}
-                <p className="result-at">{t('home.result.at', { time: new Date(result.at).toLocaleTimeString() })}</p>
+                <p className="result-at">{t('home.result.at', { time: formatTime(result.at, lang) })}</p>
               </div>
             )}
             {state === 'idle' && <p>{idleBody}</p>}

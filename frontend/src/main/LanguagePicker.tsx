@@ -15,15 +15,15 @@ const LABELS: Record<Language, MessageKey> = {
   en: 'settings.language.en',
 };
 
-/** The interface language: the system's, or one chosen for both windows. */
-export function LanguagePicker() {
+/** The interface language: the system's, or one chosen for both windows; named by the element `labelledBy`. */
+export function LanguagePicker({ labelledBy }: { labelledBy: string }) {
   const { t } = useI18n();
   const override = currentOverride();
   return (
-    <label className="field">
-      <span>{t('settings.language')}</span>
+    <div className="field">
       <select
         name="language"
+        aria-labelledby={labelledBy}
         value={override ?? ''}
         onChange={(e) => void setLanguageOverride((e.target.value || null) as Language | null)}
       >
@@ -36,6 +36,6 @@ export function LanguagePicker() {
           </option>
         ))}
       </select>
-    </label>
+    </div>
   );
 }

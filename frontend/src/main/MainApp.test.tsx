@@ -1,7 +1,10 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { syncLanguageWithBackend } from '../app/hooks';
+import { setLanguageOverride, type Language } from '../i18n';
+import { useBrowserLocale } from '../test/browserLocale';
 import type { FakeBridge } from '../test/fakeBridge';
+import { setBrowserLanguages } from '../test/setup';
 import { flush, renderMain } from '../test/views';
 import { formatElapsed, levelOf } from './homeState';
 
@@ -256,6 +259,21 @@ describe('home page result wording', () => {
     fake.fire(event, payload);
     expect(within(liveState()).getByRole('heading', { level: 2 })).toHaveTextContent(title);
     expect(lines()).toEqual([...expected, expect.stringMatching(/^à /)]);
+  });
+
+  // A French or German page on an American English Windows: the time is the page's, not the system's.
+  it.each<[Language, string]>([
+    ['fr', 'à 19:56:17'],
+    ['de', 'um 19:56:17'],
+    ['en', 'at 19:56:17'],
+  ])('says the time of the result in the interface language (%s), not the browser’s', async (lang, shown) => {
+    setBrowserLanguages(['en-US', 'en']);
+    useBrowserLocale('en-US');
+    await setLanguageOverride(lang);
+    vi.setSystemTime(new Date(2026, 11, 16, 19, 56, 17));
+    const fake = await renderMain();
+    fake.fire('injection_succeeded', { method: 'clipboard' });
+    expect(document.querySelector('.result-at')?.textContent).toBe(shown);
   });
 });
 

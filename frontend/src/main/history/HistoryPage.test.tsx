@@ -234,7 +234,48 @@ describe('history page loading', () => {
   });
 });
 
+describe('history page search refused', () => {
+  // The back-end's refusal is its own English text; the page says it in its language.
+  it.each([
+    ['fr-FR', 'Le texte recherché est trop long.'],
+    ['nl-NL', 'De zoektekst is te lang.'],
+    ['de-DE', 'Der Suchtext ist zu lang.'],
+    ['en-GB', 'The search text is too long.'],
+  ])('says a search longer than the history reads in the page’s language (%s)', async (language, said) => {
+    setBrowserLanguages([language]);
+    await refreshLanguage();
+    await renderPage({
+      handlers: {
+        history_list: (args) => {
+          if (((args.filters as HistoryFilters).text_contains ?? '').length > 1000)
+            throw 'The search text is too long: at most 1000 characters.';
+          return [LOCAL_ROW];
+        },
+      },
+    });
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'a'.repeat(1001) } });
+    await flush(220);
+    const alert = screen.getByRole('alert');
+    expect(alert.querySelector('.error-message')).toHaveTextContent(said);
+    expect(alert.querySelector('.error-hint')?.textContent).not.toMatch(/service|support/i);
+  });
+});
+
 describe('history page filters', () => {
+  it('takes and shows English days as the British write them', async () => {
+    setBrowserLanguages(['en-US']);
+    await refreshLanguage();
+    const { fake } = await renderPage();
+    const from = screen.getByLabelText('From') as HTMLInputElement;
+    expect(from).toHaveAttribute('placeholder', 'dd/mm/yyyy');
+    fireEvent.change(from, { target: { value: '16/12/2026' } });
+    fireEvent.blur(from);
+    await flush(220);
+    expect(fake.callsOf('history_list').at(-1)).toMatchObject({ filters: { start_date: '2026-12-16' } });
+    expect(from).toHaveValue('16/12/2026');
+    expect(rowOf(1)?.querySelector('.history-date')).toHaveTextContent('14/12/2026, 09:00:00');
+  });
+
   it('takes the days as the page’s language writes them, says when one is not a day, and sends "YYYY-MM-DD"', async () => {
     setBrowserLanguages(['de-DE']);
     await refreshLanguage();

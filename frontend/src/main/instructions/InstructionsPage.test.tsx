@@ -98,7 +98,7 @@ describe('instructions page', () => {
     expect(fake.callsOf('set_instruction_settings')).toEqual([
       { settings: { apply_instructions: false, active_template_ids: [1, 3, 4, 5, 6] } },
     ]);
-    expect(screen.getByText(/^Enregistré à \d\d\/\d\d\/\d{4}/)).toBeInTheDocument();
+    expect(screen.getByText(/^Enregistré le \d\d\/\d\d\/\d{4} à \d\d:\d\d:\d\d$/)).toBeInTheDocument();
   });
 
   it('shows "saving" while the write runs, and the failure of the write', async () => {

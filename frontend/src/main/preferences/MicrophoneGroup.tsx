@@ -6,7 +6,7 @@ import type { ErrorNotice } from '../../app/errors';
 import type { MicAdviceStore, MicProblem } from './micAdvice';
 import { useLatest } from '../../app/hooks';
 import { failureNotice } from './useSettingsGroup';
-import { Field, Group, GroupNotice } from './parts';
+import { Group, GroupNotice, groupHeadingId } from './parts';
 
 const SYSTEM_DEFAULT = '';
 
@@ -89,8 +89,14 @@ export function MicrophoneGroup({ advice }: { advice: MicAdviceStore }) {
       <MicAdvice store={advice} />
       <GroupNotice notice={error} onDismiss={() => setError(null)} />
       <div className="field-row">
-        <Field label={t('settings.microphone')}>
-          <select name="microphone" value={selected ?? SYSTEM_DEFAULT} onChange={(e) => void choose(e.target.value)}>
+        {/* The group's title names its one choice. */}
+        <div className="field">
+          <select
+            name="microphone"
+            aria-labelledby={groupHeadingId('microphone')}
+            value={selected ?? SYSTEM_DEFAULT}
+            onChange={(e) => void choose(e.target.value)}
+          >
             <option value={SYSTEM_DEFAULT}>{t('settings.microphoneSystem')}</option>
             {deviceChoices(devices, selected).map((name) => (
               <option key={name} value={name}>
@@ -98,7 +104,7 @@ export function MicrophoneGroup({ advice }: { advice: MicAdviceStore }) {
               </option>
             ))}
           </select>
-        </Field>
+        </div>
         <button type="button" name="microphone_refresh" onClick={() => void load()}>
           {t('settings.microphoneRefresh')}
         </button>

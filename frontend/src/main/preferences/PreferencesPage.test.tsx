@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fr from '../../i18n/dictionaries/fr.json';
 import { ConfirmProvider } from '../../app/ConfirmDialog';
+import { setLanguageOverride, type Language } from '../../i18n';
+import { useBrowserLocale } from '../../test/browserLocale';
 import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { PreferencesPage } from './PreferencesPage';
 import { createMicAdviceStore } from './micAdvice';
@@ -138,7 +140,34 @@ describe('setting groups', () => {
     expect(sent(fake, 'set_history_settings')).toEqual([]);
     await flush(1);
     expect(sent(fake, 'set_history_settings')).toEqual([{ enabled: true, save_audio: true, retention_days: 365 }]);
-    expect(within(groupOf('history')).getByText(/^Enregistré à/)).toBeInTheDocument();
+    expect(within(groupOf('history')).getByText(/^Enregistré le /)).toBeInTheDocument();
+  });
+
+  // An American English browser, unlike every interface language: the line is the page's.
+  it.each<[Language, string]>([
+    ['fr', 'Enregistré le 16/12/2026 à 19:37:31'],
+    ['nl', 'Opgeslagen op 16-12-2026 om 19:37:31'],
+    ['de', 'Gespeichert am 16.12.2026 um 19:37:31'],
+    ['en', 'Saved on 16/12/2026 at 19:37:31'],
+  ])('says when it saved as %s says a saved date and time', async (lang, line) => {
+    useBrowserLocale('en-US');
+    await setLanguageOverride(lang);
+    vi.setSystemTime(new Date(2026, 11, 16, 19, 37, 31));
+    await renderPage();
+    fireEvent.click(field('history_save_audio'));
+    await flush(400);
+    expect(groupOf('history').querySelector('.last-saved')?.textContent).toBe(line);
+  });
+
+  it('names each group once: its title is no field’s label, and names the group’s one choice', async () => {
+    await renderPage();
+    for (const group of document.querySelectorAll<HTMLElement>('[data-group]')) {
+      const title = group.querySelector('h2')!.textContent;
+      const labels = Array.from(group.querySelectorAll('label > span:first-child, legend'), (e) => e.textContent);
+      expect(labels, title!).not.toContain(title);
+    }
+    expect(screen.getByRole('combobox', { name: fr['settings.language'] })).toBe(field('language'));
+    expect(screen.getByRole('combobox', { name: fr['settings.microphone'] })).toBe(field('microphone'));
   });
 
   it('takes a set command answer as the stored values and keeps its copy on null', async () => {
@@ -178,7 +207,7 @@ describe('setting groups', () => {
     const alert = within(groupOf('history')).getByRole('alert');
     expect(alert).toHaveTextContent('Failed to save history settings');
     expect(field<HTMLSelectElement>('history_retention').value).toBe('7');
-    expect(within(groupOf('history')).queryByText(/^Enregistré à/)).toBeNull();
+    expect(within(groupOf('history')).queryByText(/^Enregistré le /)).toBeNull();
   });
 
   it('shows a group load failure without stopping the others', async () => {
@@ -469,7 +498,7 @@ describe('connection', () => {
       base_url: 'https://api.beta.vellorand.example/',
       api_key: 'legacy-key',
     });
-    expect(within(groupOf('connection')).getByText(/^Enregistré à/)).toBeInTheDocument();
+    expect(within(groupOf('connection')).getByText(/^Enregistré le /)).toBeInTheDocument();
   });
 
   it('does not write before the configuration is loaded', async () => {

@@ -9,7 +9,7 @@ import { HistoryGroup, SyncGroup } from './HistoryGroups';
 import { MicrophoneGroup } from './MicrophoneGroup';
 import { createInstanceStore, type InstanceStore } from './serviceInstances';
 import type { MicAdviceStore } from './micAdvice';
-import { Group } from './parts';
+import { Group, groupHeadingId } from './parts';
 import { RecordingGroup, StartupGroup } from './WindowAndRecording';
 import './preferences.css';
 
@@ -43,7 +43,7 @@ export function PreferencesPage({ micAdvice, createInstances = createInstanceSto
         <h2 id="settings-daily">{t('settings.dailyTitle')}</h2>
         <p className="hint">{t('settings.dailySubtitle')}</p>
         <Group id="language" title={t('settings.language')}>
-          <LanguagePicker />
+          <LanguagePicker labelledBy={groupHeadingId('language')} />
         </Group>
         <MicrophoneGroup advice={micAdvice} />
         <StartupGroup />

@@ -114,7 +114,7 @@ export function RecordingGroup() {
   };
 
   return (
-    <Group id="recording" title={t('settings.recordingFormat')} state={group}>
+    <Group id="recording" title={t('settings.recordingTitle')} state={group}>
       <Field label={t('settings.recordingFormat')} hint={t('settings.recordingFormatHint')}>
         <Choice
           name="audio_format"

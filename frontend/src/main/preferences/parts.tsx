@@ -2,13 +2,13 @@
 import type { ReactNode } from 'react';
 import { useI18n, type MessageKey } from '../../i18n';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
-import { formatDateTime } from '../../app/dates';
+import { formatDay, formatTime } from '../../app/dates';
 import type { ErrorNotice } from '../../app/errors';
 
 export function LastSaved({ at, labelKey }: { at: number | null; labelKey: MessageKey }) {
   const { t, lang } = useI18n();
   if (at === null) return null;
-  return <p className="hint last-saved">{t(labelKey, { time: formatDateTime(at, lang) })}</p>;
+  return <p className="hint last-saved">{t(labelKey, { date: formatDay(at, lang), time: formatTime(at, lang) })}</p>;
 }
 
 export function GroupNotice({ notice, onDismiss }: { notice: ErrorNotice | null; onDismiss: () => void }) {
@@ -22,6 +22,9 @@ export interface GroupState {
   retry(): void;
   dismissError(): void;
 }
+
+/** The id of a group's heading: a group with a single control lets its title name that control. */
+export const groupHeadingId = (id: string) => `settings-${id}`;
 
 export function Group({
   id,
@@ -45,8 +48,8 @@ export function Group({
 }) {
   const isLoaded = state ? state.loaded : loaded;
   return (
-    <section className="settings-group" aria-labelledby={`settings-${id}`} data-group={id} data-loaded={isLoaded}>
-      <h2 id={`settings-${id}`}>{title}</h2>
+    <section className="settings-group" aria-labelledby={groupHeadingId(id)} data-group={id} data-loaded={isLoaded}>
+      <h2 id={groupHeadingId(id)}>{title}</h2>
       {subtitle && <p className="hint">{subtitle}</p>}
       {state?.error && (
         <ErrorNoticeView

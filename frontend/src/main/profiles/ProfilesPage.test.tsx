@@ -56,7 +56,7 @@ describe('profiles page', () => {
     await flush(400);
     expect(fake.callsOf('set_double_tap_profile_map')).toEqual([{ mapping: { ctrl: 7, alt: 8, shift: null } }]);
     expect(fake.callsOf('set_speechmike_profile_map')).toHaveLength(1);
-    expect(screen.getByText(/^Enregistré à /)).toBeInTheDocument();
+    expect(screen.getByText(/^Enregistré le \d\d\/\d\d\/\d{4} à \d\d:\d\d:\d\d$/)).toBeInTheDocument();
   });
 
   it('shows a save failure classified, with its credentials masked, and keeps the choice', async () => {

@@ -69,7 +69,7 @@ describe('templates section', () => {
   it.each([
     ['fr-FR', 'Dites : « radio thorax », « thorax »'],
     ['de-DE', 'Sagen Sie: „radio thorax“, „thorax“'],
-    ['nl-NL', 'Zeg: ‘radio thorax’, ‘thorax’'],
+    ['nl-NL', 'Zeg: “radio thorax”, “thorax”'],
     ['en-GB', 'Say: “radio thorax”, “thorax”'],
   ])('quotes the wordings with the marks of the page’s language (%s)', async (language, line) => {
     setBrowserLanguages([language]);

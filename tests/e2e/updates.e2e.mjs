@@ -1,10 +1,10 @@
 // Browser test of the update notices, the About section and the help and news centre against the
 // program and the dev service, in French and in English: the update found through the development
 // feed opens its release notes (served for the release host by request routing) once, then shows the
-// banner; About shows the versions, copies the diagnostics and reports the development build's refusal
-// to install with a retry; the centre lists the dev feed and opens the article with its image; with a
-// read state seeded by the test, the highlighted news opens "What's new" once and the badge shows its
-// dot until the item is read.
+// banner; About shows the versions and copies the diagnostics; an install from the banner in the
+// development run is refused there, in the page's language; the centre lists the dev feed and opens
+// the article with its image; with a read state seeded by the test, the highlighted news opens
+// "What's new" once and the badge shows its dot until the item is read.
 //
 //   VELLORAND_E2E_URL=... VELLORAND_E2E_TOKEN=... node tests/e2e/updates.e2e.mjs
 //
@@ -109,23 +109,39 @@ async function runLanguage(run, { locale, lang, note }) {
       }
     });
 
-    await step(`${lang}: installing gets the development build's refusal, shown with a retry`, async () => {
-      await page.getByTestId('about-updates').getByRole('button', { name: text['about.installUpdate'] }).click();
-      const error = page.getByTestId('about-update-error');
-      // The back-end's own words are folded under the notice's details.
-      await error
-        .getByText('Updates cannot be installed from a development build.')
-        .waitFor({ state: 'attached', timeout: TIMEOUT_MS });
-      await shot(page, 'install-refused');
-      await error.getByRole('button', { name: text['about.retry'] }).click();
-      await page
-        .getByTestId('about-updates')
-        .getByRole('button', { name: text['about.installUpdate'] })
-        .waitFor({ timeout: TIMEOUT_MS });
-      // Dismissed, so that the next loads of this profile show no notice.
-      await page.getByTestId('update-banner').getByRole('button', { name: text['updates.modal.dismiss'] }).click();
-      await page.getByTestId('update-banner').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-    });
+    await step(
+      `${lang}: installing from the banner in a development run says there that it installs no updates`,
+      async () => {
+        const banner = page.getByTestId('update-banner');
+        await banner.getByRole('button', { name: text['updates.banner.install'] }).click();
+        const refusal = banner.getByRole('alert');
+        await refusal.getByText(text['errors.updateDevBuild']).waitFor({ timeout: TIMEOUT_MS });
+        // The back-end's own words are folded under the notice's details.
+        await refusal
+          .getByText('Updates cannot be installed from a development build.')
+          .waitFor({ state: 'attached', timeout: TIMEOUT_MS });
+        check(
+          (await refusal.getByRole('button', { name: text['about.retry'] }).count()) === 0,
+          'a retry is offered for a refusal that comes every time',
+        );
+        await page
+          .getByTestId('about-update-error')
+          .getByText(text['errors.updateDevBuild'])
+          .waitFor({ timeout: TIMEOUT_MS });
+        await shot(page, 'install-refused');
+        await refusal.getByRole('button', { name: text['home.result.dismiss'] }).click();
+        await banner.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+        // A new check offers the update again, with its banner.
+        await page.getByTestId('about-updates').getByRole('button', { name: text['about.checkNow'] }).click();
+        await page
+          .getByTestId('about-updates')
+          .getByRole('button', { name: text['about.installUpdate'] })
+          .waitFor({ timeout: TIMEOUT_MS });
+        // Dismissed, so that the next loads of this profile show no notice.
+        await banner.getByRole('button', { name: text['updates.modal.dismiss'] }).click();
+        await banner.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+      },
+    );
 
     await step(
       `${lang}: the centre lists the dev feed and opens the article with its image, one title and a way back to the list`,

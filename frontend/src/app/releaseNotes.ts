@@ -46,6 +46,20 @@ export function sortNewestFirst<T extends { version: string }>(entries: readonly
     .map((x) => x.entry);
 }
 
+const LEADING_HEADING = /^\s*#{1,6}[ \t]+([^\n]*?)[ \t#]*(?:\n|$)/;
+
+/**
+ * A note's body as the window shows it under the note's own title: without a leading heading that
+ * only repeats that title or names the version ("## Vellorand 0.2.68", "# 0.2.68").
+ */
+export function noteBody(note: Pick<ReleaseNote, 'version' | 'body'>, shownTitle: string): string {
+  const lead = LEADING_HEADING.exec(note.body);
+  if (!lead) return note.body;
+  const heading = lead[1].trim().toLowerCase();
+  const repeats = [shownTitle, note.version, `v${note.version}`].some((text) => text.trim().toLowerCase() === heading);
+  return repeats ? note.body.slice(lead[0].length) : note.body;
+}
+
 /** Fetches a text with a time stamp in the query, past every cache; fails on a non-2xx answer. */
 export function noCacheFetchText(now: () => number = Date.now): FetchText {
   return async (url) => {

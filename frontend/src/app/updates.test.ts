@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdaterMetadata } from '../ipc';
 import { appBuild, installedChannel, isNewer, newNotes, noticeWanted, serviceBuild, type ReleaseNote } from './updates';
-import { loadReleaseNotes, sortNewestFirst } from './releaseNotes';
+import { loadReleaseNotes, noteBody, sortNewestFirst } from './releaseNotes';
 
 const note = (version: string): ReleaseNote => ({
   version,
@@ -105,6 +105,20 @@ describe('release notes', () => {
     });
     expect((await loadReleaseNotes(base, 'en', fetchText))?.map((n) => n.body)).toEqual(['english']);
     expect(await loadReleaseNotes(base, 'de', served({}))).toBeNull();
+  });
+
+  it.each([
+    ['drops a heading that repeats the title', '## Vellorand 0.2.68\n\n- Plus rapide.\n', '\n- Plus rapide.\n'],
+    ['drops a heading that names the version', '# 0.2.68\nFaster.', 'Faster.'],
+    ['drops a version heading with a "v"', '\n### V0.2.68 ##\nFaster.', 'Faster.'],
+    [
+      'keeps a heading that says more',
+      '## Vellorand 0.2.68: plus rapide\nTexte',
+      '## Vellorand 0.2.68: plus rapide\nTexte',
+    ],
+    ['keeps a body without a heading', '#0.2.68 sans espace', '#0.2.68 sans espace'],
+  ])('a note’s body under its title %s', (_name, body, shown) => {
+    expect(noteBody({ version: '0.2.68', body }, 'Vellorand 0.2.68')).toBe(shown);
   });
 
   it('sorts entries without a version after the others', () => {

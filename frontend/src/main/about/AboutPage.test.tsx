@@ -1,4 +1,4 @@
-import { fireEvent, screen } from '@testing-library/react';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
 import { setLanguageOverride, type Language } from '../../i18n';
@@ -102,20 +102,35 @@ describe('About section', () => {
 
   it('shows a failed installation as the update error with a retry', async () => {
     const fake = await openAbout({
-      updater_install_channel: () => Promise.reject('Updates cannot be installed from a development build.'),
+      updater_install_channel: () => Promise.reject('Failed to install update: the signature does not match'),
     });
     fireEvent.click(screen.getByRole('button', { name: 'Installer la mise à jour' }));
     await flush();
     // Said once, in the page's language; the back-end's own words wait in the folded details.
     expect(text('about-update-error').split('La mise à jour a échoué.')).toHaveLength(2);
     expect(screen.getByTestId('about-update-error').querySelector('details pre')).toHaveTextContent(
-      'Updates cannot be installed from a development build.',
+      'Failed to install update: the signature does not match',
     );
     expect(screen.queryByTestId('about-update-line')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await flush();
     expect(fake.callsOf('updater_check_channel')).toHaveLength(2);
     expect(screen.queryByTestId('about-update-error')).toBeNull();
+  });
+
+  it('says that a development run installs no updates, with no retry and no call to support', async () => {
+    await openAbout({
+      updater_install_channel: () => Promise.reject('Updates cannot be installed from a development build.'),
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Installer la mise à jour' }));
+    await flush();
+    const error = screen.getByTestId('about-update-error');
+    expect(error.querySelector('.error-message')).toHaveTextContent(
+      'Une version de développement n’installe pas de mises à jour.',
+    );
+    expect(error.querySelector('.error-hint')).not.toHaveTextContent(/support/);
+    expect(within(error).queryByRole('button', { name: 'Réessayer' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Rechercher une mise à jour' })).toBeInTheDocument();
   });
 
   // The default run's first check, before the feed was reachable: said in the page's language, and the

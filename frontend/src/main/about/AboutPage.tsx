@@ -3,7 +3,6 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { invoke, type RuntimeIdentity } from '../../ipc';
 import { useI18n, type MessageKey } from '../../i18n';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
-import { formatSize } from '../../app/numbers';
 import {
   appBuild,
   diagnosticsText,
@@ -16,6 +15,7 @@ import {
 import { useAction } from '../../app/useAction';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import type { UpdateStore } from './updateStore';
+import { DownloadProgress, UpdateFailure } from './UpdateNotices';
 
 /** How long the result of a copy or an open shows. */
 export const MARK_MS = 2500;
@@ -58,7 +58,7 @@ function useMark(): [MessageKey | null, (key: MessageKey) => void] {
 }
 
 export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; onReportProblem?: () => void }) {
-  const { t, lang } = useI18n();
+  const { t } = useI18n();
   const u = useSyncExternalStore(updates.subscribe, updates.get, updates.get);
   const [service, setService] = useState<ServiceState>({ status: 'checking' });
   const [identity, setIdentity] = useState<RuntimeIdentity | null>(null);
@@ -193,28 +193,17 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
               </p>
               {u.channelError && <ErrorNoticeView compact notice={u.channelError} />}
             </fieldset>
-            {u.status === 'downloading' && u.progress && (
-              <div className="download">
-                <progress
-                  aria-label={t('about.downloadProgressAria')}
-                  value={u.progress.received}
-                  max={u.progress.total ?? undefined}
-                />
-                <span data-testid="about-download-size">
-                  {formatSize(u.progress.received, lang)} / {formatSize(u.progress.total, lang)}
-                </span>
-              </div>
-            )}
+            {u.status === 'downloading' && u.progress && <DownloadProgress progress={u.progress} />}
             {u.status === 'error' && u.error ? (
               <div data-testid="about-update-error">
-                <ErrorNoticeView notice={u.error} onRetry={() => void updates.check(true)} />
+                <UpdateFailure notice={u.error} updates={updates} />
               </div>
             ) : (
               <p data-testid="about-update-line">{updateStatusText}</p>
             )}
             <div className="about-actions">
               {u.status === 'available' ? (
-                <button type="button" className="primary" onClick={() => void updates.install()}>
+                <button type="button" className="primary" onClick={() => void updates.install('about')}>
                   {t('about.installUpdate')}
                 </button>
               ) : (

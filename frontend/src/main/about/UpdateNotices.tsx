@@ -1,14 +1,76 @@
-// The update banner and the release-notes window with its three modes.
+// The update banner and the release-notes window with its three modes, and the installation's
+// progress and failure, which show where the user started it.
 import { useSyncExternalStore } from 'react';
 import { useI18n } from '../../i18n';
 import { Markdown } from '../../app/Markdown';
+import { formatLocal } from '../../app/dates';
+import { formatSize } from '../../app/numbers';
+import { noteBody } from '../../app/releaseNotes';
 import type { ReleaseNote } from '../../app/updates';
-import { noticeOf, type NotesState, type UpdateStore } from './updateStore';
+import { ErrorNoticeView } from '../../app/ErrorNoticeView';
+import type { ErrorNotice } from '../../app/errors';
+import { installInBanner, noticeOf, type NotesState, type UpdateState, type UpdateStore } from './updateStore';
 import { ModalFrame } from '../../app/ModalFrame';
+
+/** The download's bar with the bytes received and the total. */
+export function DownloadProgress({ progress }: { progress: NonNullable<UpdateState['progress']> }) {
+  const { t, lang } = useI18n();
+  return (
+    <div className="download">
+      <progress
+        aria-label={t('about.downloadProgressAria')}
+        value={progress.received}
+        max={progress.total ?? undefined}
+      />
+      <span data-testid="download-size">
+        {formatSize(progress.received, lang)} / {formatSize(progress.total, lang)}
+      </span>
+    </div>
+  );
+}
+
+/**
+ * A failed check or installation with a retry (a forced check, which finds the update again); a
+ * development run refuses every installation, so its refusal gets none.
+ */
+export function UpdateFailure({
+  notice,
+  updates,
+  onDismiss,
+}: {
+  notice: ErrorNotice;
+  updates: UpdateStore;
+  onDismiss?: () => void;
+}) {
+  const retry = notice.messageKey === 'errors.updateDevBuild' ? undefined : () => void updates.check(true);
+  return <ErrorNoticeView notice={notice} onRetry={retry} onDismiss={onDismiss} />;
+}
+
+/** The banner's account of an installation started from it or from the notes window. */
+function InstallBanner({ state: u, updates }: { state: UpdateState; updates: UpdateStore }) {
+  const { t } = useI18n();
+  if (u.status === 'error' && u.error) {
+    return (
+      <div className="notice update-banner" data-testid="update-banner" data-install="error">
+        <UpdateFailure notice={u.error} updates={updates} onDismiss={() => updates.forgetInstall()} />
+      </div>
+    );
+  }
+  return (
+    <div className="notice update-banner" role="status" data-testid="update-banner" data-install={u.status}>
+      <p className="notice-title">
+        {t(u.status === 'installing' ? 'about.updateStatusInstalling' : 'about.updateStatusDownloading')}
+      </p>
+      {u.info && <p>{t('updates.banner.subtitle', { version: u.info.version })}</p>}
+      {u.status === 'downloading' && u.progress && <DownloadProgress progress={u.progress} />}
+    </div>
+  );
+}
 
 export function UpdateBanner({ updates }: { updates: UpdateStore }) {
   const { t } = useI18n();
   const u = useSyncExternalStore(updates.subscribe, updates.get, updates.get);
+  if (installInBanner(u)) return <InstallBanner state={u} updates={updates} />;
   if (!noticeOf(u).banner || !u.info) return null;
   return (
     <div className="notice update-banner" role="status" data-testid="update-banner">
@@ -18,7 +80,7 @@ export function UpdateBanner({ updates }: { updates: UpdateStore }) {
         <button type="button" onClick={() => updates.openNotes('updates')}>
           {t('updates.banner.cta')}
         </button>
-        <button type="button" className="primary" onClick={() => void updates.install()}>
+        <button type="button" className="primary" onClick={() => void updates.install('banner')}>
           {t('updates.banner.install')}
         </button>
         <button type="button" className="link" onClick={() => updates.dismiss()}>
@@ -30,18 +92,21 @@ export function UpdateBanner({ updates }: { updates: UpdateStore }) {
 }
 
 function NoteList({ notes }: { notes: readonly ReleaseNote[] }) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   return (
     <ol className="release-notes">
-      {notes.map((note) => (
-        <li key={`${note.version}-${note.path}`} lang={note.language}>
-          <h3>
-            {note.title ?? t('updates.modal.versionTitle', { version: note.version })}
-            {note.date && <span className="hint"> · {note.date}</span>}
-          </h3>
-          <Markdown text={note.body} />
-        </li>
-      ))}
+      {notes.map((note) => {
+        const title = note.title ?? t('updates.modal.versionTitle', { version: note.version });
+        return (
+          <li key={`${note.version}-${note.path}`} lang={note.language}>
+            <h3>
+              {title}
+              {note.date && <span className="hint"> · {formatLocal(note.date, lang)}</span>}
+            </h3>
+            <Markdown text={noteBody(note, title)} />
+          </li>
+        );
+      })}
     </ol>
   );
 }
@@ -111,8 +176,9 @@ export function NotesWindow({ updates }: { updates: UpdateStore }) {
                 type="button"
                 className="primary"
                 onClick={() => {
+                  // The window closes; the banner shows the installation from here on.
                   close();
-                  void updates.install();
+                  void updates.install('notes');
                 }}
               >
                 {t('updates.modal.install')}

@@ -116,7 +116,7 @@ describe('update store', () => {
         }),
     });
     let installing: Promise<void> = Promise.resolve();
-    act(() => void (installing = store.install()));
+    act(() => void (installing = store.install('about')));
     expect(store.get()).toMatchObject({ status: 'downloading', progress: { received: 0, total: null } });
     fake.fire('updater_download_event', { event: 'Started', data: { contentLength: 2048 } });
     fake.fire('updater_download_event', { event: 'Progress', data: { chunkLength: 1024 } });
@@ -135,7 +135,7 @@ describe('update store', () => {
     // The retry is a forced check, which finds the update again.
     await act(() => store.check(true));
     expect(store.get().status).toBe('available');
-    act(() => void (installing = store.install()));
+    act(() => void (installing = store.install('about')));
     finish(true);
     await act(() => installing);
     expect(store.get().status).toBe('installing');

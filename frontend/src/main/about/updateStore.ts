@@ -25,6 +25,8 @@ import { classifyError, type ErrorNotice } from '../../app/errors';
 
 export type NotesStatus = 'idle' | 'loading' | 'ready' | 'unavailable';
 export type NotesWindowMode = 'updates' | 'history' | 'backend-history';
+/** Where the user started an installation: its progress and failure show there. */
+export type InstallOrigin = 'banner' | 'notes' | 'about';
 
 export interface NotesState {
   status: NotesStatus;
@@ -52,6 +54,8 @@ export interface UpdateState {
   /** The version the page's first check found: undefined before it ended, null when it found none. */
   firstFound: string | null | undefined;
   autoOpened: boolean;
+  /** Where the running (or last failed) installation was started; null once a check ran or it was put away. */
+  installFrom: InstallOrigin | null;
 }
 
 export interface UpdateStore {
@@ -60,7 +64,9 @@ export interface UpdateStore {
   connect(): () => void;
   check(force?: boolean): Promise<void>;
   setChannel(channel: UpdateChannel): Promise<void>;
-  install(): Promise<void>;
+  install(from: InstallOrigin): Promise<void>;
+  /** Puts away the banner's account of an installation (its failure, once read). */
+  forgetInstall(): void;
   openNotes(mode: NotesWindowMode): void;
   closeNotes(): void;
   dismiss(): void;
@@ -84,6 +90,12 @@ function updateFailure(error: unknown): ErrorNotice {
 /** A failed check reads as one in the page's language, whatever its cause; its own text stays in the details. */
 function checkFailure(error: unknown): ErrorNotice {
   return { ...classifyError(error), messageKey: 'about.updateCheckFailed', message: null };
+}
+
+/** Whether the banner tells an installation started from it or from the notes window: its progress, or its failure. */
+export function installInBanner(state: UpdateState): boolean {
+  if (state.installFrom !== 'banner' && state.installFrom !== 'notes') return false;
+  return state.status === 'downloading' || state.status === 'installing' || state.status === 'error';
 }
 
 /** The new notes and whether the banner shows, from the state. */
@@ -115,6 +127,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
     window: null,
     firstFound: undefined,
     autoOpened: false,
+    installFrom: null,
   };
   const listeners = createListeners();
   let checkedInPage = false;
@@ -160,7 +173,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
     checkedInPage = true;
     const seq = ++checkSeq;
     const channel = state.channel;
-    update({ status: 'checking', error: null });
+    update({ status: 'checking', error: null, installFrom: null });
     try {
       const info = await invoke('updater_check_channel', { channel, allowDowngrades: true });
       if (seq !== checkSeq) return;
@@ -247,9 +260,9 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
       emitToAll('update_settings_updated', { channel: stored }).catch(() => {});
       await check(true);
     },
-    async install() {
+    async install(from) {
       if (state.status !== 'available') return;
-      update({ status: 'downloading', progress: { received: 0, total: null }, error: null });
+      update({ status: 'downloading', progress: { received: 0, total: null }, error: null, installFrom: from });
       const off = listen('updater_download_event', (payload: UpdaterDownloadEvent) => {
         const progress = state.progress ?? { received: 0, total: null };
         if (payload.event === 'Started') {
@@ -269,6 +282,9 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
       } finally {
         off();
       }
+    },
+    forgetInstall() {
+      update({ installFrom: null });
     },
     openNotes(mode) {
       update({ window: mode });

@@ -1,0 +1,138 @@
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { UpdaterMetadata } from '../../ipc';
+import { setLanguageOverride, type Language } from '../../i18n';
+import { DICTIONARIES } from '../../test/dictionaries';
+import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { flush } from '../../test/views';
+import { NotesWindow, UpdateBanner } from './UpdateNotices';
+import { createUpdateStore } from './updateStore';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const OFFERED: UpdaterMetadata = {
+  channel: 'stable',
+  allowDowngrades: true,
+  currentVersion: '0.2.67',
+  version: '0.2.68',
+  date: null,
+  body: null,
+  rawJson: {},
+};
+
+// As the release host serves them: the body opens with the title the index already gives.
+const NOTES: Record<string, string> = {
+  'https://rel.test/vellorand/release-notes/index.fr.json': JSON.stringify([
+    { version: '0.2.68', path: '0.2.68.md', title: 'Vellorand 0.2.68', date: '2026-12-01' },
+  ]),
+  'https://rel.test/vellorand/release-notes/0.2.68.md': '## Vellorand 0.2.68\n\n- Démarrage plus rapide.\n',
+};
+
+let stops: (() => void)[] = [];
+afterEach(() => {
+  for (const stop of stops) stop();
+  stops = [];
+});
+
+/** The banner and the notes window of a main view whose first check finds 0.2.68; the install waits for `settle`. */
+async function show(): Promise<{ fake: FakeBridge; settle: (error?: string) => void }> {
+  let settle!: (error?: string) => void;
+  const fake = installFakeBridge('main', {
+    'plugin:app|version': () => '0.2.67',
+    'plugin:window|show': () => Promise.reject('not allowed'),
+    is_packaged_app: () => false,
+    get_update_settings: () => ({ channel: 'stable' }),
+    updater_check_channel: () => OFFERED,
+    updater_install_channel: () =>
+      new Promise((resolve, reject) => {
+        settle = (error) => (error ? reject(error) : resolve(null));
+      }),
+  });
+  const store = createUpdateStore({
+    releaseHost: 'https://rel.test',
+    fetchText: async (url) => {
+      if (!(url in NOTES)) throw new Error(`404 ${url}`);
+      return NOTES[url];
+    },
+  });
+  stops.push(store.connect());
+  render(
+    <>
+      <UpdateBanner updates={store} />
+      <NotesWindow updates={store} />
+    </>,
+  );
+  await flush();
+  return { fake, settle: (error) => settle(error) };
+}
+
+const banner = () => screen.getByTestId('update-banner');
+const notesWindow = () => document.querySelector<HTMLElement>('.notes-window');
+
+describe('release-notes window', () => {
+  it.each<[Language, string]>([
+    ['fr', '01/12/2026'],
+    ['de', '01.12.2026'],
+    ['en', '01/12/2026'],
+  ])('shows each note’s title once, with its date as %s writes it', async (lang, day) => {
+    await setLanguageOverride(lang);
+    await show();
+    const window = notesWindow()!;
+    expect(within(window).getAllByText(/Vellorand 0\.2\.68/)).toHaveLength(1);
+    expect(within(window).getByRole('heading', { level: 3 })).toHaveTextContent(`Vellorand 0.2.68 · ${day}`);
+    expect(window).not.toHaveTextContent('2026-12-01');
+    expect(window).toHaveTextContent('Démarrage plus rapide.');
+  });
+});
+
+describe('an installation shows where it was started', () => {
+  it('from the banner: its progress, then its failure with a retry, in the page’s language', async () => {
+    const { fake, settle } = await show();
+    fireEvent.click(within(notesWindow()!).getByRole('button', { name: 'Fermer' }));
+    fireEvent.click(within(banner()).getByRole('button', { name: 'Installer' }));
+    await flush();
+    expect(banner()).toHaveTextContent('Téléchargement de la mise à jour...');
+    fake.fire('updater_download_event', { event: 'Started', data: { contentLength: 2048 } });
+    fake.fire('updater_download_event', { event: 'Progress', data: { chunkLength: 1024 } });
+    expect(within(banner()).getByRole('progressbar')).toHaveAttribute('value', '1024');
+    expect(screen.getByTestId('download-size').textContent?.replace(/\s/g, ' ')).toBe('1 ko / 2 ko');
+    fake.fire('updater_download_event', { event: 'Finished' });
+    expect(banner()).toHaveTextContent('Installation de la mise à jour...');
+
+    settle('Failed to install update: the signature does not match the package');
+    await flush();
+    const alert = within(banner()).getByRole('alert');
+    expect(alert.querySelector('.error-message')).toHaveTextContent('La mise à jour a échoué.');
+    expect(alert.querySelector('details pre')).toHaveTextContent('the signature does not match');
+
+    // The retry looks for the update again, which offers it again.
+    fireEvent.click(within(alert).getByRole('button', { name: 'Réessayer' }));
+    await flush();
+    expect(fake.callsOf('updater_check_channel')).toHaveLength(2);
+    expect(within(banner()).getByRole('button', { name: 'Installer' })).toBeInTheDocument();
+  });
+
+  it.each<Language>(['fr', 'nl', 'de', 'en'])(
+    'from the notes window, in a development run: says in %s that it installs no updates',
+    async (lang) => {
+      await setLanguageOverride(lang);
+      const text = DICTIONARIES[lang];
+      const { settle } = await show();
+      fireEvent.click(within(notesWindow()!).getByRole('button', { name: text['updates.modal.install'] }));
+      await flush();
+      expect(notesWindow()).toBeNull();
+      expect(banner()).toHaveTextContent(text['about.updateStatusDownloading']);
+
+      settle('Updates cannot be installed from a development build.');
+      await flush();
+      const alert = within(banner()).getByRole('alert');
+      expect(alert.querySelector('.error-message')).toHaveTextContent(text['errors.updateDevBuild']);
+      expect(alert.querySelector('.error-hint')).toHaveTextContent(text['errors.updateDevBuildHint']);
+      // Refused every time: no retry, and nothing about support.
+      expect(within(alert).queryByRole('button', { name: text['about.retry'] })).toBeNull();
+      fireEvent.click(within(alert).getByRole('button', { name: text['home.result.dismiss'] }));
+      expect(screen.queryByTestId('update-banner')).toBeNull();
+    },
+  );
+});

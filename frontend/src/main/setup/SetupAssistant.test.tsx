@@ -120,18 +120,22 @@ describe('trial step', () => {
   async function renderTrial(onFinished = vi.fn()) {
     const mappings = createTriggerMappingsStore();
     mappings.connect();
+    const recording = createRecordingStateStore();
+    recording.connect();
     render(
-      <SetupAssistant
-        initialStep="trial"
-        recordKey={RECORD_KEY}
-        mappings={mappings}
-        profiles={[{ id: 7, name: 'Courrier' }]}
-        profilesLoaded
-        onReloadProfiles={async () => []}
-        speechmikeConnected={false}
-        onClose={() => {}}
-        onFinished={onFinished}
-      />,
+      <RecordingStateContext.Provider value={recording}>
+        <SetupAssistant
+          initialStep="trial"
+          recordKey={RECORD_KEY}
+          mappings={mappings}
+          profiles={[{ id: 7, name: 'Courrier' }]}
+          profilesLoaded
+          onReloadProfiles={async () => []}
+          speechmikeConnected={false}
+          onClose={() => {}}
+          onFinished={onFinished}
+        />
+      </RecordingStateContext.Provider>,
     );
     await flush();
     return { field: screen.getByRole('textbox', { name: 'Zone d’essai' }), onFinished };
@@ -155,6 +159,20 @@ describe('trial step', () => {
     if (changedTo) state = changedTo;
     await flush(300);
     expect(fake.callsOf('toggle_voice_transcription_for_profile')).toEqual(toggles ? [{ profileId: 7 }] : []);
+  });
+
+  it('names the shortcut to use, and says what happens while the dictation records and is transcribed', async () => {
+    const fake = bridge();
+    await renderTrial();
+    expect(screen.getByText(/« Double appui sur Ctrl » pour commencer/)).toBeInTheDocument();
+    const state = screen.getByRole('status');
+    expect(state).toBeEmptyDOMElement();
+    fake.fire('recording_state', { state: 'recording' });
+    expect(state).toHaveTextContent('Enregistrement en cours Parlez normalement.');
+    fake.fire('recording_state', { state: 'processing' });
+    expect(state).toHaveTextContent('Transcription en cours Votre texte arrive dans quelques instants.');
+    fake.fire('recording_state', { state: 'idle' });
+    expect(state).toBeEmptyDOMElement();
   });
 
   it('takes the final text of each transcription result, and finishes from 8 characters', async () => {

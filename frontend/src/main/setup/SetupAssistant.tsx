@@ -8,7 +8,8 @@ import { ModalFrame } from '../../app/ModalFrame';
 import { useBackendEvent } from '../../app/hooks';
 import { finalTextOf } from '../../app/transcriptionText';
 import { useTriggerMappings, wireMaps, type TriggerMappingsStore } from '../../app/triggerMappings';
-import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS } from '../../app/triggers';
+import { DOUBLE_TAP_KEYS, SPEECHMIKE_BUTTONS, primaryTrigger, triggerLabelKey } from '../../app/triggers';
+import { useRecordingState } from '../../app/recordingState';
 import { markSetupCompleted } from '../../app/setupRecord';
 import { SignInForm } from '../account/SignInForm';
 import { Switch } from '../preferences/parts';
@@ -18,6 +19,12 @@ import { createDoubleRelease, toggleIfUntouched } from './trialShortcut';
 export type SetupStep = 'connection' | 'mappings' | 'trial';
 const STEPS: SetupStep[] = ['connection', 'mappings', 'trial'];
 export const TRIAL_MIN_CHARS = 8;
+
+// What the trial step says while a dictation runs: the field stays empty until its text arrives.
+const TRIAL_STATES: Record<string, { title: MessageKey; body: MessageKey }> = {
+  recording: { title: 'home.state.recording.title', body: 'home.state.recording.body' },
+  processing: { title: 'home.state.processing.title', body: 'home.state.processing.body' },
+};
 
 interface Props {
   initialStep: SetupStep;
@@ -57,6 +64,7 @@ export function SetupAssistant(props: Props) {
   } = props;
   const { t } = useI18n();
   const state = useTriggerMappings(mappings);
+  const recording = useRecordingState();
   const [step, setStep] = useState<SetupStep>(initialStep);
   const [hasCredential, setHasCredential] = useState(initialStep !== 'connection');
   const [launchAtLogin, setLaunchAtLogin] = useState(true);
@@ -194,7 +202,14 @@ export function SetupAssistant(props: Props) {
 
       {step === 'trial' && (
         <div className="setup-step">
-          <p>{t('setupAssistant.trial.help')}</p>
+          <p>{t('setupAssistant.trial.help', { shortcut: t(triggerLabelKey(primaryTrigger(wireMaps(state)))) })}</p>
+          <p className="trial-state" role="status" data-state={recording}>
+            {TRIAL_STATES[recording] && (
+              <>
+                <strong>{t(TRIAL_STATES[recording].title)}</strong> {t(TRIAL_STATES[recording].body)}
+              </>
+            )}
+          </p>
           <label className="field">
             <span>{t('setupAssistant.trial.label')}</span>
             <textarea

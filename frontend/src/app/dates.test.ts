@@ -25,8 +25,8 @@ describe('dates and times in the interface language, whatever the browser’s lo
 });
 
 describe('the pages’ own formatting', () => {
-  // A date, time or number formatted with no locale takes the browser's: every page goes through
-  // this module (or numbers.ts), which gives the interface language.
+  // A date or time formatted with no locale takes the browser's: every page goes through this
+  // module, which gives the interface language.
   it('never formats a date or time with the browser’s locale', () => {
     const root = join(__dirname, '..');
     const found: string[] = [];
@@ -43,9 +43,9 @@ describe('the pages’ own formatting', () => {
       }
     };
     walk(root);
-    // This module, with the language; and the language choice, which reads the system's locale on
-    // purpose as its last source.
-    expect(found).toEqual(['app/dates.ts: Intl.DateTimeFormat(', 'i18n/languageChoice.ts: Intl.DateTimeFormat(']);
+    // The formatters in the language's locale; and the language choice, which reads the system's
+    // locale on purpose as its last source.
+    expect(found).toEqual(['app/intlFormats.ts: Intl.DateTimeFormat(', 'i18n/languageChoice.ts: Intl.DateTimeFormat(']);
   });
 });
 

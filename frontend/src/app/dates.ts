@@ -1,31 +1,19 @@
 // Dates and times as the user reads them: in the interface language (never the browser's or the
 // system's locale), with the same fields on every page.
-import { writingLocale } from '../i18n/languageChoice';
+import { dateTimeFormat } from './intlFormats';
 
 const DAY: Intl.DateTimeFormatOptions = { year: 'numeric', month: '2-digit', day: '2-digit' };
 const TIME: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' };
 const DAY_AND_TIME: Intl.DateTimeFormatOptions = { ...DAY, ...TIME };
 
-// A formatter costs far more to build than to use, and a list formats a date per row.
-const formatters = new Map<string, Intl.DateTimeFormat>();
-function formatter(lang: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  const key = `${lang} ${JSON.stringify(options)}`;
-  let made = formatters.get(key);
-  if (!made) {
-    made = new Intl.DateTimeFormat(writingLocale(lang), options);
-    formatters.set(key, made);
-  }
-  return made;
-}
-
 /** The day of a moment (milliseconds or a date). */
 export function formatDay(at: number | Date, lang: string): string {
-  return formatter(lang, DAY).format(at);
+  return dateTimeFormat(lang, DAY).format(at);
 }
 
 /** The time of a moment, to the second. */
 export function formatTime(at: number | Date, lang: string): string {
-  return formatter(lang, TIME).format(at);
+  return dateTimeFormat(lang, TIME).format(at);
 }
 
 // "YYYY-MM-DD", then optionally " HH:MM" and ":SS": the local times the back-end and date fields write.
@@ -46,14 +34,14 @@ export function formatLocal(text: string | null | undefined, lang: string): stri
   if (typeof text !== 'string') return '-';
   const parsed = localDate(text);
   if (!parsed) return text;
-  return formatter(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);
+  return dateTimeFormat(lang, parsed.withTime ? DAY_AND_TIME : DAY).format(parsed.date);
 }
 
 type DayPart = 'day' | 'month' | 'year';
 
 /** The order in which the language writes day, month and year. */
 function dayOrder(lang: string): DayPart[] {
-  return formatter(lang, DAY)
+  return dateTimeFormat(lang, DAY)
     .formatToParts(new Date(2026, 1, 3))
     .map((part) => part.type)
     .filter((type): type is DayPart => type === 'day' || type === 'month' || type === 'year');

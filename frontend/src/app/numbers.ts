@@ -1,25 +1,13 @@
 // Numbers as the interface language writes them: its decimal mark and grouping (Intl), and units
 // from the catalogue, which says where the language puts a space before them.
 import type { MessageKey, Params } from '../i18n';
-import { writingLocale } from '../i18n/languageChoice';
+import { numberFormat } from './intlFormats';
 
 type Translate = (key: MessageKey, params?: Params) => string;
 
-// A formatter costs far more to build than to use, and a long list formats a few numbers per row.
-const formatters = new Map<string, Intl.NumberFormat>();
-function formatter(lang: string, options: Intl.NumberFormatOptions): Intl.NumberFormat {
-  const key = `${lang} ${JSON.stringify(options)}`;
-  let made = formatters.get(key);
-  if (!made) {
-    made = new Intl.NumberFormat(writingLocale(lang), options);
-    formatters.set(key, made);
-  }
-  return made;
-}
-
 /** `value` with exactly `fractionDigits` decimals. */
 export function formatNumber(value: number, lang: string, fractionDigits = 0): string {
-  return formatter(lang, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits }).format(
+  return numberFormat(lang, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits }).format(
     value,
   );
 }
@@ -51,7 +39,7 @@ export function formatSize(bytes: number | null | undefined, lang: string): stri
     value /= 1024;
     unit += 1;
   }
-  return formatter(lang, {
+  return numberFormat(lang, {
     style: 'unit',
     unit: SIZE_UNITS[unit],
     unitDisplay: 'short',

@@ -192,6 +192,33 @@ async function badgeSheet(badge, lang, shots) {
 }
 
 /**
+ * The context panel opened while a microphone notice shows, at the panel's 390 × 520: everything
+ * inside the window, the panel scrolling to its last button rather than the window cutting it.
+ */
+async function contextPanelFits(badge, lang, shots) {
+  await step(`badge ${lang}: the context panel with a microphone notice fits its window`, async () => {
+    await call(badge, 'set_recording_state', { value: 'idle' });
+    await send(badge, 'dictation_context_session', SESSION);
+    await send(badge, 'transcription_result', { success: true, text: 'e2e', warnings: [{ type: 'mic_level_low' }] });
+    await badge.locator('.mic-notice').waitFor({ timeout: TIMEOUT_MS });
+    await badge.locator('.context-toggle').click();
+    await followBadgeSize(badge, { width: 390, height: 520 });
+    const outside = await badge.evaluate(() => {
+      const panel = document.querySelector('.context-panel');
+      panel.scrollTop = panel.scrollHeight;
+      return [...document.querySelectorAll('.badge > *, .context-panel .add-terms button')]
+        .map((e) => [e.className || e.tagName, e.getBoundingClientRect().bottom])
+        .filter(([, bottom]) => bottom > window.innerHeight)
+        .map(([name, bottom]) => `${name} ends at ${bottom} in ${window.innerHeight}`);
+    });
+    await badge.screenshot({ path: join(shots, `badge-context-panel-${lang}.png`), omitBackground: true });
+    check(outside.length === 0, `cut by the window: ${outside.join('; ')}`);
+    await badge.keyboard.press('Escape');
+    await badge.locator('.context-panel').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  });
+}
+
+/**
  * The language chunks the context's pages fetch, in order: each with its language and whether it
  * holds the whole dictionary (a main window) or the badge's share; `take` empties the list.
  */
@@ -391,6 +418,7 @@ async function main() {
           check((await badge.getAttribute('html', 'lang')) === lang, `badge document language is not "${lang}"`);
         });
         await badgeSheet(badge, lang, shots);
+        await contextPanelFits(badge, lang, shots);
         await step(`no console errors in the ${lang} badge`, async () => {
           check(badgeProblems.length === 0, badgeProblems.join('\n'));
         });

@@ -4,7 +4,7 @@ import type { UpdaterMetadata } from '../../ipc';
 import { STORAGE_KEYS } from '../../app/storage';
 import { installFakeBridge, type Handler } from '../../test/fakeBridge';
 import { flush } from '../../test/views';
-import { createUpdateStore, noticeOf } from './updateStore';
+import { createUpdateStore, installInBanner, noticeOf } from './updateStore';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -140,6 +140,33 @@ describe('update store', () => {
     await act(() => installing);
     expect(store.get().status).toBe('installing');
     expect(fake.listenerCount('updater_download_event')).toBe(0);
+  });
+
+  it('keeps an installation where it was started until a check runs or the banner puts it away', async () => {
+    let checkFails = false;
+    const { store } = await start({
+      updater_check_channel: () => {
+        if (checkFails) throw 'Failed to check updates: offline';
+        return meta('0.2.71');
+      },
+      updater_install_channel: () => Promise.reject('Failed to install update: bad signature'),
+    });
+    await act(() => store.install('about'));
+    expect(installInBanner(store.get())).toBe(false);
+    await act(() => store.check(true));
+    await act(() => store.install('notes'));
+    expect(store.get()).toMatchObject({ status: 'error', installFrom: 'notes' });
+    expect(installInBanner(store.get())).toBe(true);
+    act(() => store.forgetInstall());
+    expect(installInBanner(store.get())).toBe(false);
+
+    await act(() => store.check(true));
+    await act(() => store.install('banner'));
+    // A later failed check is About's to tell, not the banner's.
+    checkFails = true;
+    await act(() => store.check(true));
+    expect(store.get()).toMatchObject({ status: 'error', installFrom: null });
+    expect(installInBanner(store.get())).toBe(false);
   });
 
   it('opens the notes once for an update found by the first check, then shows the banner', async () => {

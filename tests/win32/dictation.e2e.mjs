@@ -128,6 +128,9 @@ try {
       // For the steps of program-features.mjs: the telemetry file, and the profiles of the dual
       // dictation and the text action, as the setup assistant stores them.
       VELLORAND_TELEMETRY: '1',
+      // Wine's powershell.exe is a stub that ends with 0 having run nothing; switched off, PowerShell
+      // cannot start, as on a Windows without it: the report e-mail then fails and the page falls back.
+      WINEDLLOVERRIDES: [process.env.WINEDLLOVERRIDES, 'powershell.exe=d'].filter(Boolean).join(';'),
       VELLORAND_DUAL_PROFILE_ID: String(DUAL_PROFILE),
       VELLORAND_TEXT_ACTION_PROFILE_ID: String(TEXT_ACTION_PROFILE),
     },

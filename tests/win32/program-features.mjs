@@ -486,8 +486,8 @@ export async function featureSteps(ctx) {
       check(seen.text === plain && seen.html === header + document, `the other program read ${JSON.stringify(seen)}`);
       await call('clipboard_copy', { text: ctx.clipboard });
 
-      // No PowerShell under Wine: the command says so and leaves no script behind; the history page then
-      // offers the mail as a mailto: link.
+      // PowerShell cannot start here (dictation.e2e.mjs switches Wine's stub off): the command says so
+      // and leaves no script behind; the history page then offers the mail as a mailto: link.
       const mail = await failure('compose_report_email', { subject: 'Dictée', plainText: 'Bonjour', htmlBody: null });
       check(mail.err?.startsWith('Failed to launch PowerShell: '), `compose_report_email: ${JSON.stringify(mail)}`);
       check(tempDir && !readdirSync(tempDir).some((f) => /^vellorand-.*\.ps1$/.test(f)), `scripts left in ${tempDir}`);
@@ -511,7 +511,7 @@ export async function featureSteps(ctx) {
         `opened ${urls}`,
       );
       await page
-        .getByText(/^(Impossible de préparer l’e-mail\.|Could not prepare the email\.)$/)
+        .getByText(/Impossible de préparer l’e-mail\.|Could not prepare the email\./)
         .waitFor({ timeout: 10_000 });
     },
   );

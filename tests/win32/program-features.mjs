@@ -213,11 +213,13 @@ export async function featureSteps(ctx) {
     const lookups = [...log.matchAll(/Document memory lookup completed \| workflow_id=\S+ \| status=(\S+)/g)].map(
       (m) => m[1],
     );
-    // One lookup per start: the voice dictations and the dual one.
+    // One lookup per start (the voice dictations and the dual one): the document unknown at first, known
+    // once the refresh is in (a start while the first scan still runs finds it pending, not scanned again).
     check(
       lookups.length === ctx.voiceDictations + 1 &&
         lookups[0] === 'missing' &&
-        lookups.slice(1).every((s) => s === 'ready'),
+        lookups.at(-1) === 'ready' &&
+        lookups.every((s) => s === 'missing' || s === 'ready'),
       `lookups ${lookups}`,
     );
   });

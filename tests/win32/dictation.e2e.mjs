@@ -5,7 +5,8 @@
 // WM_PASTE: each time the text is in the control (WM_GETTEXT), the clipboard holds its text again and a
 // completed history row is in the SQLite file under the prefix's LOCALAPPDATA. The context snapshot of a
 // start names the window and the control's text from the edit-control reads, and says that UI
-// Automation and PowerShell (absent under Wine) gave nothing.
+// Automation and PowerShell (absent under Wine) gave nothing. Then the same program and window serve
+// the steps of program-features.mjs: the dual dictation, the text action and what follows.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
 //     xvfb-run -a node tests/win32/dictation.e2e.mjs          (scripts/test-win32 runs it)
@@ -16,6 +17,7 @@ import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
 import { bridgeCall, launchBrowser, openMainPage } from './bridge-page.mjs';
+import { DUAL_PROFILE, TEXT_ACTION_PROFILE, featureSteps } from './program-features.mjs';
 import {
   END_MS,
   START_MS,
@@ -108,7 +110,8 @@ const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 
 const browser = await launchBrowser();
-const target = new TargetWindow('Dear team, the figures are ready: ');
+const FIRST_TEXT = 'Dear team, the figures are ready: ';
+const target = new TargetWindow(FIRST_TEXT);
 let app;
 try {
   const handle = await target.ready();
@@ -122,6 +125,14 @@ try {
       VELLORAND_BACKEND_URL: serviceUrl,
       VELLORAND_API_KEY: 'win32-dictation-key',
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
+      // For the steps of program-features.mjs: the telemetry file, and the profiles of the dual
+      // dictation and the text action, as the setup assistant stores them.
+      VELLORAND_TELEMETRY: '1',
+      // Wine's powershell.exe is a stub that ends with 0 having run nothing; switched off, PowerShell
+      // cannot start, as on a Windows without it: the report e-mail then fails and the page falls back.
+      WINEDLLOVERRIDES: [process.env.WINEDLLOVERRIDES, 'powershell.exe=d'].filter(Boolean).join(';'),
+      VELLORAND_DUAL_PROFILE_ID: String(DUAL_PROFILE),
+      VELLORAND_TEXT_ACTION_PROFILE_ID: String(TEXT_ACTION_PROFILE),
     },
   });
   const page = await openMainPage(browser, app);
@@ -135,6 +146,7 @@ try {
     throw new Error(`the recording did not ${wanted ? 'start' : 'end'}; output:\n${app.output.slice(-3000)}`);
   };
 
+  let voiceDictations = 0;
   // One dictation: the control holds `before`, `begin` and `end` start and stop it; the dictated text
   // follows `before` in the control, the clipboard holds its text again, one more completed row.
   const dictation = async (before, begin, end) => {
@@ -143,6 +155,7 @@ try {
     const rows = historyRows().length;
     const logFrom = app.output.length;
     await begin();
+    voiceDictations += 1;
     await recording(true);
     await delay(RECORD_MS);
     await end();
@@ -170,7 +183,7 @@ try {
     const hotkeys = await call('list_hotkeys');
     check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
     const { log } = await dictation(
-      'Dear team, the figures are ready: ',
+      FIRST_TEXT,
       () => target.ask(`keys ${HOTKEY}`),
       () => target.ask(`keys ${HOTKEY}`),
     );
@@ -242,6 +255,25 @@ try {
     check(text?.beforeText === 'Caret text here', `caret text ${JSON.stringify(text)}`);
     check(text?.source === 'win32Selection', `text source ${text?.source}`);
     check(['em_getsel', 'em_exgetsel'].includes(text?.selectionSource), `selection source ${text?.selectionSource}`);
+  });
+
+  await featureSteps({
+    app,
+    call,
+    page,
+    target,
+    recording,
+    prefix,
+    work,
+    serviceUrl,
+    clipboard: CLIPBOARD,
+    dictated: DICTATED,
+    firstText: FIRST_TEXT,
+    windowTitle: WINDOW_TITLE,
+    recordMs: RECORD_MS,
+    restoreLog: RESTORE_LOG,
+    voiceDictations,
+    voiceProfile: PROFILE,
   });
 
   await page.close();

@@ -75,6 +75,49 @@ const play = async (parent, command) => {
 };
 const invoke = (id, command, args = {}, extra = {}) => ({ message: { type: 'invoke', id, command, args, ...extra } });
 
+// The badge page's commands on its own window, as the page calls them, each answered before the next.
+async function badgeCommandSteps() {
+  let id = 70;
+  const badgeCall = async (command, args = {}) => {
+    id += 1;
+    const from = await play(BADGE, invoke(id, command, args));
+    const isReply = (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === BADGE && l.json?.type === 'reply' && l.json.id === id;
+    const deadline = Date.now() + 30_000;
+    let reply;
+    while (!(reply = lines().slice(from).find(isReply)) && Date.now() < deadline) await delay(100);
+    check(reply && 'ok' in reply.json, `${command}: ${JSON.stringify(reply?.json)}`);
+    return { from, ok: reply.json.ok };
+  };
+  await step('the badge page\'s commands: hidden, shown without the focus, centred and stored, reloaded, a drag with no button held', async () => {
+    await badgeCall('set_badge_visible', { visible: false });
+    await driver.until('the badge hidden', (w) => !w.badge.visible);
+    await badgeCall('set_badge_visible', { visible: true });
+    let s = await driver.until('the badge shown', (w) => w.badge.visible);
+    check(!s.badge.foreground, 'the badge took the focus');
+    // A hidden badge comes back with its centring.
+    await badgeCall('set_badge_visible', { visible: false });
+    await driver.until('the badge hidden again', (w) => !w.badge.visible);
+    await badgeCall('badge_center');
+    s = await driver.until('the badge centred and shown', (w) => w.badge.visible && w.badge.x === (1280 - w.badge.width) / 2);
+    // The work area is the 1280×800 desktop less Wine's taskbar at its foot.
+    check(s.badge.y > 250 && s.badge.y <= (800 - s.badge.height) / 2, `badge at ${s.badge.x},${s.badge.y}`);
+    const { ok: paths } = await badgeCall('get_runtime_storage_paths');
+    const store = JSON.parse(readFileSync(join(prefix, 'drive_c', ...paths.store_path.slice(3).split('\\')), 'utf8'));
+    check(store.badge_position_x === s.badge.x && store.badge_position_y === s.badge.y,
+      `stored ${store.badge_position_x},${store.badge_position_y}`);
+    // One reload, and the badge's own page asked for again (the main page is not).
+    const { from } = await badgeCall('badge_reload');
+    await recorded('the badge page again', { event: 'request', uri: `${ORIGIN}/?window=badge`, parent: BADGE }, from);
+    const reloads = lines().slice(from).filter((l) => l.call === 'ICoreWebView2.Reload');
+    const mainPages = lines().slice(from).filter((l) => l.event === 'request' && l.uri === `${ORIGIN}/?window=main`);
+    check(reloads.length === 1 && mainPages.length === 0, `reloads ${JSON.stringify(reloads)}, main pages ${mainPages.length}`);
+    // No mouse button is down: the drag does not start and the badge stays.
+    await badgeCall('badge_start_drag');
+    const after = await driver.windows();
+    check(after.badge.x === s.badge.x && after.badge.y === s.badge.y && after.badge.visible, `badge ${JSON.stringify(after.badge)}`);
+  });
+}
+
 try {
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
@@ -164,6 +207,8 @@ try {
     await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 3, ok: null } }, from);
     await driver.until('main shown', (w) => w.main.visible);
   });
+
+  await badgeCommandSteps();
 
   await step('no TCP port is open; a stop request ends the program with 0', async () => {
     check(listening().length === 0, `listening: ${listening()}`);

@@ -6,12 +6,16 @@
 //       prints "ready <window handle>" once the window is in front, then answers one line per line read:
 //   keys <combination>   ("ctrl+shift+F8": ctrl, alt, shift, win, then one key A-Z, 0-9 or F1-F12) -> ok
 //   tap <ctrl|alt|shift> a double tap of the left modifier                                        -> ok
-//   edit <text>          the control's text, the caret at its end                                  -> ok
+//   edit <text>          the control's text ("\n" in it a line break, CR LF), the caret at its end -> ok
+//   select <start> <end> the control's selection, in the positions EM_SETSEL takes (UTF-16 units,
+//                        a line break two)                                                         -> ok
 //   focus                the window back in front, the focus in the control                        -> ok
 //   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool}
 //       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed)
 //   peek                 the same without "clipboard": it leaves the clipboard closed, so that watching
 //                        for a dictation does not keep the dictation program from opening it
+//   html                 -> state {"text":…,"html":…}: the clipboard's Unicode text and its "HTML Format"
+//                        bytes (UTF-8, up to the first NUL), each null when absent
 //   quit (or the end of the input)
 // A line it cannot do is answered "error <why>".
 #include <windows.h>
@@ -49,6 +53,36 @@ std::optional<std::wstring> clipboard_text() {
     }
   }
   CloseClipboard();
+  return text;
+}
+
+// The clipboard's Unicode text and its "HTML Format" payload, read in one opening, as JSON members.
+std::string clipboard_formats() {
+  const UINT html_format = RegisterClipboardFormatW(L"HTML Format");
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  std::string text = "null";
+  std::string html = "null";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = quoted(narrow(chars));
+      GlobalUnlock(data);
+    }
+  }
+  if (HANDLE data = html_format != 0 ? GetClipboardData(html_format) : nullptr) {
+    if (const auto* bytes = static_cast<const char*>(GlobalLock(data))) {
+      const size_t size = GlobalSize(data);
+      html = quoted(std::string(bytes, strnlen(bytes, size)));
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return "state {\"text\":" + text + ",\"html\":" + html + "}";
+}
+
+// "\n" written in a command line stands for a line break of the control.
+std::wstring with_line_breaks(std::wstring text) {
+  for (size_t at = 0; (at = text.find(L"\\n", at)) != std::wstring::npos; at += 2)
+    text.replace(at, 2, L"\r\n");
   return text;
 }
 
@@ -190,8 +224,17 @@ DWORD WINAPI serve_commands(void*) {
       } else if (verb == "tap") {
         answer(double_tap(rest));
       } else if (verb == "edit") {
-        SendMessageW(g_window, kEditRequest, 0, reinterpret_cast<LPARAM>(rest.c_str()));
+        const std::wstring text = with_line_breaks(rest);
+        SendMessageW(g_window, kEditRequest, 0, reinterpret_cast<LPARAM>(text.c_str()));
         answer("ok");
+      } else if (verb == "select") {
+        const int start = _wtoi(rest.c_str());
+        const size_t blank = rest.find(L' ');
+        const int end = blank == std::wstring::npos ? start : _wtoi(rest.c_str() + blank + 1);
+        SendMessageW(g_edit, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+        answer("ok");
+      } else if (verb == "html") {
+        answer(clipboard_formats());
       } else if (verb == "focus") {
         answer(SendMessageW(g_window, kFocusRequest, 0, 0) ? "ok"
                                                            : "error the window did not come to the front");

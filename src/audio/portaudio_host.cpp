@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "audio/library_messages.h"
 #include "audio/playback_only_devices.h"
 
 namespace vellorand::audio {
@@ -45,6 +46,7 @@ class PortAudioLibrary {
   PaError init_error() {
     if (!init_error_) {
       g_initialisations.fetch_add(1);
+      route_sound_library_messages_to_log();
       leave_out_playback_only_devices();
       init_error_ = Pa_Initialize();
     }

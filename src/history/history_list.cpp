@@ -398,10 +398,13 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
   const auto device_id = normalized(filters.device_id);
   const auto local_device_id = normalized(filters.local_device_id);
   const std::string scope_word = scope ? env::ascii_lower(*scope) : "";
-  // A synchronised row (one with a sync id) belongs to the device that created its cloud copy; a row
-  // without one is this computer's own.
+  // A synchronised row belongs to the device that created its cloud copy. A row that was never
+  // synchronised is this computer's own, and so is one without a source device: a push that failed
+  // keeps the sync id it was given but never learnt a source, and the dictation was made here.
   if (scope_word == "this") {
-    conditions.emplace_back("(T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))");
+    conditions.emplace_back(
+        "(T.sync_id IS NULL OR T.sync_source_device_id IS NULL OR (? <> '' AND T.sync_source_device_id = "
+        "?))");
     params.emplace_back(local_device_id.value_or(""));
     params.emplace_back(local_device_id.value_or(""));
   } else if (scope_word == "other") {
@@ -417,9 +420,10 @@ HistoryQuery build_history_query(const HistoryFilters& filters, TextPrefilter pr
       std::string in = "T.sync_source_device_id IN (?";
       for (std::size_t i = 1; i < ids.size(); ++i) in += ", ?";
       in += ")";
-      // The entry of this computer also stands for the rows that were never synchronised.
+      // The entry of this computer also stands for its own rows that carry no source device.
       const bool with_local = local_device_id && std::ranges::find(ids, *local_device_id) != ids.end();
-      conditions.emplace_back(with_local ? "(" + in + " OR T.sync_id IS NULL)" : in);
+      conditions.emplace_back(
+          with_local ? "(" + in + " OR T.sync_id IS NULL OR T.sync_source_device_id IS NULL)" : in);
       params.insert(params.end(), ids.begin(), ids.end());
     }
   }

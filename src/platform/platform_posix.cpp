@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/secret_service.h"
@@ -34,8 +35,26 @@ Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
   return p;
 }
 
+// The program's desktop has an application in front, as a Windows desktop has: an editor whose edit control
+// has the focus, so that a dictation remembers it as its target and pastes its text there. Each paste is
+// logged with what it brought, since no one can look at this window.
 Platform make_program_platform() {
-  return make_host_platform(std::make_shared<sim::SimDesktop>());
+  auto desktop = std::make_shared<sim::SimDesktop>();
+  const WindowHandle editor = desktop->create_window({.class_name = "Notepad",
+                                                      .title = "Untitled - Notepad (simulated)",
+                                                      .image_path = R"(C:\Windows\System32\notepad.exe)",
+                                                      .elevated = false});
+  desktop->add_control(editor, {.class_name = "Edit", .text = ""});
+  desktop->focus_window(editor);
+  desktop->on_paste([](const sim::PasteRecord& paste, std::string_view window_title) {
+    log::get("app_lib::platform")
+        ->info("Simulated desktop: \"{}\" received {} bytes by {}: {}", window_title, paste.text.size(),
+               paste.via == sim::PasteRecord::Via::WmPaste       ? "WM_PASTE"
+               : paste.via == sim::PasteRecord::Via::ShiftInsert ? "Shift+Insert"
+                                                                 : "Ctrl+V",
+               paste.text);
+  });
+  return make_host_platform(desktop);
 }
 
 }  // namespace vellorand::platform

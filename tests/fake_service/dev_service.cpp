@@ -12,6 +12,7 @@
 #include "fake_service/dev_remote_dictation.h"
 #include "fake_service/dev_sync_routes.h"
 #include "fake_service/dev_user_routes.h"
+#include "platform/text_encoding.h"
 
 namespace vellorand::fake_service {
 namespace {
@@ -138,10 +139,27 @@ Reply text_action(const RecordedRequest& request) {
   return Reply::json({{"profile_id", *profile}, {"result", result}, {"output_text", result}});
 }
 
-// Wraps a handler so that every reply carries a fresh request id.
+// The headers the dev routes keep (context sessions by workflow, the sync's devices) and later write
+// into JSON replies: a value that is not UTF-8 would make every later reply that carries it fail, so such
+// a request is refused before anything is kept.
+constexpr const char* kStoredHeaders[] = {"x-workflow-id", "x-device-id", "x-device-label",
+                                          "x-device-platform"};
+
+std::optional<Reply> refuse_headers_not_utf8(const RecordedRequest& request) {
+  for (const char* name : kStoredHeaders) {
+    const auto value = request.header(name);
+    if (value && !platform::is_valid_utf8(*value))
+      return Reply::json({{"detail", std::string(name) + " must be UTF-8 text"}}, 400);
+  }
+  return std::nullopt;
+}
+
+// Wraps a handler so that every reply carries a fresh request id, and a request whose stored headers are
+// not UTF-8 never reaches it.
 Handler with_request_id(std::shared_ptr<std::atomic<std::uint64_t>> counter, Handler inner) {
   return [counter = std::move(counter), inner = std::move(inner)](const RecordedRequest& request) {
-    Reply reply = inner(request);
+    auto refused = refuse_headers_not_utf8(request);
+    Reply reply = refused ? std::move(*refused) : inner(request);
     reply.with_header("x-request-id", "dev-" + std::to_string(++*counter));
     return reply;
   };

@@ -10,7 +10,6 @@
 
 #include "base/time_util.h"
 #include "fake_service/request_parser.h"
-#include "platform/text_encoding.h"
 
 namespace vellorand::fake_service {
 namespace {
@@ -35,17 +34,6 @@ Reply detail(std::string text, int status) {
   return Reply::json({{"detail", std::move(text)}}, status);
 }
 
-// The device headers are stored and later written into JSON replies: a value that is not UTF-8 would
-// make every later device list and pull fail, so the request is refused before anything is kept.
-std::optional<Reply> refuse_bad_device_headers(const RecordedRequest& request) {
-  for (const char* name : {"x-device-id", "x-device-label", "x-device-platform"}) {
-    const auto value = request.header(name);
-    if (value && !platform::is_valid_utf8(*value))
-      return detail(std::string(name) + " must be UTF-8 text", 400);
-  }
-  return std::nullopt;
-}
-
 // Notes the device that sent the request; the caller holds the lock.
 void touch_device(SyncData& data, const RecordedRequest& request, const std::string& now) {
   const auto id = request.header("x-device-id");
@@ -65,7 +53,6 @@ json optional_text(const std::optional<std::string>& value) {
 void install_dev_sync_routes(const AddRoute& add) {
   auto data = std::make_shared<SyncData>();
   add("POST", "/sync/push", [data](const RecordedRequest& request) {
-    if (auto refused = refuse_bad_device_headers(request)) return *refused;
     const auto body = request.json();
     if (!body || !body->is_object()) return detail("body must be a JSON object", 422);
     const auto id = body->find("id");
@@ -101,7 +88,6 @@ void install_dev_sync_routes(const AddRoute& add) {
                         {"has_audio_stored", false}});
   });
   add("GET", "/sync/list", [data](const RecordedRequest& request) {
-    if (auto refused = refuse_bad_device_headers(request)) return *refused;
     std::optional<std::chrono::system_clock::time_point> since;
     for (const auto& [key, value] : request.query_pairs) {
       if (key != "since_date") continue;
@@ -118,7 +104,6 @@ void install_dev_sync_routes(const AddRoute& add) {
     return Reply::json(out);
   });
   add("GET", "/sync/devices", [data](const RecordedRequest& request) {
-    if (auto refused = refuse_bad_device_headers(request)) return *refused;
     std::lock_guard lock(data->mutex);
     touch_device(*data, request, time_util::rfc3339_utc(std::chrono::system_clock::now()));
     json out = json::array();
@@ -133,7 +118,6 @@ void install_dev_sync_routes(const AddRoute& add) {
     return Reply::json(out);
   });
   add("DELETE", "/sync/*", [data](const RecordedRequest& request) {
-    if (auto refused = refuse_bad_device_headers(request)) return *refused;
     const std::string id = percent_decode(std::string_view(request.path).substr(6), false);
     std::lock_guard lock(data->mutex);
     touch_device(*data, request, time_util::rfc3339_utc(std::chrono::system_clock::now()));
@@ -146,7 +130,6 @@ void install_dev_sync_routes(const AddRoute& add) {
     return detail("sync item not found", 404);
   });
   add("DELETE", "/sync", [data](const RecordedRequest& request) {
-    if (auto refused = refuse_bad_device_headers(request)) return *refused;
     std::lock_guard lock(data->mutex);
     touch_device(*data, request, time_util::rfc3339_utc(std::chrono::system_clock::now()));
     const std::size_t deleted = data->items.size();

@@ -241,12 +241,19 @@ TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {
   EXPECT_EQ(reply.body["status"], "degraded");
 }
 
-// A device header that is not UTF-8 is refused before anything is kept: the device list and the pull of
-// every device keep answering.
-TEST_F(DevService, RefusesDeviceHeadersThatAreNotUtf8AndKeepsNothing) {
+// A header the service keeps (a device's, a workflow's) that is not UTF-8 is refused before anything is
+// kept: the device list, the pull of every device and the context sessions keep answering.
+TEST_F(DevService, RefusesStoredHeadersThatAreNotUtf8AndKeepsNothing) {
   const auto with_device = [](std::string request, const std::string& headers) {
     return request.insert(request.find("\r\n") + 2, headers);
   };
+  const auto with_workflow = [](std::string request, const std::string& workflow) {
+    return request.replace(request.find("wf-1"), 4, workflow);
+  };
+  const std::string context_begin =
+      post("/transcriptions/context/begin", "application/json", R"({"recording_mode":"voice"})");
+  const std::string session_read =
+      "GET /transcriptions/context/session HTTP/1.1\r\nHost: x\r\nx-workflow-id: wf-1\r\n\r\n";
   const std::string push_body = R"({"id":"item-1","retention_days":30,"content":{"text":"x"}})";
   const std::string push = post("/sync/push", "application/json", push_body);
   struct Case {
@@ -260,6 +267,9 @@ TEST_F(DevService, RefusesDeviceHeadersThatAreNotUtf8AndKeepsNothing) {
       {"id on a pull", with_device(get("/sync/list"), "x-device-id: \xc3\r\n")},
       {"platform on a purge", with_device("DELETE /sync HTTP/1.1\r\nHost: x\r\n\r\n",
                                           "x-device-id: phone\r\nx-device-platform: \xed\xa0\x80\r\n")},
+      {"workflow id on a context begin", with_workflow(context_begin, "wf-\xff")},
+      {"workflow id on a session read", with_workflow(session_read, "wf-\xc3")},
+      {"device id on a context begin", with_device(context_begin, "x-device-id: \xe9\r\n")},
   };
   for (const auto& c : refused) {
     const auto reply = exchange(service_.port(), c.request);
@@ -276,6 +286,10 @@ TEST_F(DevService, RefusesDeviceHeadersThatAreNotUtf8AndKeepsNothing) {
   const auto list = exchange(service_.port(), with_device(get("/sync/list"), desk));
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(list.body, nlohmann::json::array());
+  EXPECT_EQ(exchange(service_.port(), with_workflow(context_begin, "wf-\xc3\xa9")).status, 200);
+  const auto kept = exchange(service_.port(), with_workflow(session_read, "wf-\xc3\xa9"));
+  ASSERT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body["workflow_id"], "wf-\xc3\xa9");
 }
 
 // The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.

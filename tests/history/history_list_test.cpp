@@ -107,7 +107,8 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.limit = 5000;
          x.offset = 7;
        }),
-       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR T.sync_source_device_id IS NULL OR (? <> '' AND T.sync_source_device_id "
+       "= ?))",
        {P(""), P(""), P(std::int64_t{1000}), P(std::int64_t{7})}},
       {f([](auto& x) {
          x.device_scope = "other";
@@ -121,7 +122,7 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_id = "me";
          x.local_device_id = " me ";
        }),
-       " WHERE (T.sync_source_device_id IN (?) OR T.sync_id IS NULL)",
+       " WHERE (T.sync_source_device_id IN (?) OR T.sync_id IS NULL OR T.sync_source_device_id IS NULL)",
        {P("me"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
@@ -129,7 +130,8 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_ids = std::vector<std::string>{" me ", "", "them", "other"};
          x.local_device_id = "me";
        }),
-       " WHERE (T.sync_source_device_id IN (?, ?, ?) OR T.sync_id IS NULL)",
+       " WHERE (T.sync_source_device_id IN (?, ?, ?) OR T.sync_id IS NULL OR T.sync_source_device_id IS "
+       "NULL)",
        {P("them"), P("me"), P("other"), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
@@ -141,7 +143,8 @@ TEST(HistoryQuery, ConditionsAndParametersInOrder) {
          x.device_scope = "this";
          x.device_ids = std::vector<std::string>{"a"};
        }),
-       " WHERE (T.sync_id IS NULL OR (? <> '' AND T.sync_source_device_id = ?))",
+       " WHERE (T.sync_id IS NULL OR T.sync_source_device_id IS NULL OR (? <> '' AND T.sync_source_device_id "
+       "= ?))",
        {P(""), P(""), P(std::int64_t{200}), P(std::int64_t{0})}},
       {f([](auto& x) {
          x.device_scope = "device";
@@ -360,7 +363,7 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
       (1, 'm', '2024-09-08 03:59:59', 'Saturday night', NULL, NULL, 'ana', NULL, NULL, NULL),
       (2, 'm', '2024-09-08 04:00:00', 'Sunday 01:00 local', NULL, NULL, 'axb', 's2', 'cloud', 'me'),
       (3, 'm', '2024-09-09 02:59:59', 'late sunday', 'PLAIN report', NULL, 'a_b', 's3', 'cloud', 'them'),
-      (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', 'local', NULL),
+      (4, 'm', '2024-09-09 03:00:00', 'monday', NULL, '# Markdown Ärzte', 'bob', 's4', 'error', NULL),
       (5, 'm', '2024-09-09 04:00:00', '100% sure', NULL, NULL, 'bob', NULL, NULL, NULL),
       (6, 'm', '2024-09-09 05:00:00', 'demoted', NULL, NULL, 'cy', 's6', 'local', 'them');
   )sql");
@@ -387,14 +390,15 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "0%s"; })), V{});
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "%%%"; })), V{});
   EXPECT_EQ(ids(with([](auto& f) { f.text_contains = "sund_y"; })), V{});
-  // The sync id decides, not the status: row 4 (a sync id, its push still waiting or failed) shows under
-  // no device, and row 6 (another device's, demoted to local) stays that device's.
-  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 1}));
+  // The source device decides, not the status: row 4 (dictated here while offline: its push failed, so it
+  // kept its sync id and has no source device) is this computer's, and row 6 (another device's, demoted to
+  // local) stays that device's.
+  EXPECT_EQ(ids(with([](auto& f) { f.device_scope = " This "; })), (V{5, 4, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "this";
               f.local_device_id = "me";
             })),
-            (V{5, 2, 1}));
+            (V{5, 4, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) { f.device_scope = "other"; })), (V{6, 3, 2}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "other";
@@ -406,7 +410,7 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.device_id = "me";
               f.local_device_id = "me";
             })),
-            (V{5, 2, 1}));
+            (V{5, 4, 2, 1}));
   EXPECT_EQ(ids(with([](auto& f) {
               f.device_scope = "device";
               f.device_id = "them";
@@ -430,7 +434,7 @@ TEST_F(HistoryListTest, FiltersByLocalDaysUserTextAndDevice) {
               f.device_ids = std::vector<std::string>{"them", "me"};
               f.local_device_id = "me";
             })),
-            (V{6, 5, 3, 2, 1}));
+            (V{6, 5, 4, 3, 2, 1}));
 }
 
 // The trigram index only narrows a text search: every search finds the rows that contain the text as

@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 
+#include "history/history_list.h"
 #include "history/sync.h"
 #include "sync_fixture.h"
 
@@ -136,6 +137,38 @@ TEST_F(SyncTest, PushWithTheHistoryDisabledMarksNothing) {
       scalar(paths_.db_path, "SELECT sync_status FROM Transcriptions WHERE id = " + std::to_string(kept)),
       "local");
   EXPECT_EQ(events(), (std::vector<json::Json>{{{"source", "sync_push"}}}));
+}
+
+// A dictation made while the service cannot be reached: its push fails, so the row keeps the sync id it
+// was written with and never learns a source device. It is this computer's and shows as such.
+TEST_F(SyncTest, ADictationWhosePushFailedStaysUnderThisDevice) {
+  const std::int64_t offline = row("sid-1", "local", "dictated offline");
+  Guarded<backend::BackendClient> unreachable(aimed_client(refused_url()), "backend lock poisoned");
+  SyncPush push{.sync_id = "sid-1",
+                .content = build_sync_content("dictated offline", std::nullopt, std::nullopt, std::nullopt),
+                .metadata = build_sync_metadata("recording-1.ogg", 2.5, 7, "whisper", clock_.system_now()),
+                .retention_days = 7,
+                .row_id = offline};
+  push_history_to_cloud(*unreachable.lock().value(), push, state().events);
+  ASSERT_EQ(sync_statuses(), (std::vector<std::vector<std::string>>{{"sid-1", "error"}}));
+
+  const auto listed = [](const char* scope, const char* device = nullptr) {
+    HistoryFilters f;
+    f.device_scope = scope;
+    f.local_device_id = "dev";
+    if (device != nullptr) f.device_id = device;
+    auto records = list_history_records(f);
+    EXPECT_TRUE(records.ok()) << (records.ok() ? "" : records.error());
+    std::vector<std::int64_t> out;
+    if (records.ok()) {
+      for (const auto& r : *records) out.push_back(r.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(listed("this"), std::vector<std::int64_t>{offline});
+  EXPECT_EQ(listed("device", "dev"), std::vector<std::int64_t>{offline});
+  EXPECT_TRUE(listed("other").empty());
+  EXPECT_TRUE(listed("device", "elsewhere").empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The default runs' development audio source (scripts/dev-audio) on a machine without a microphone: a
 # spoken sentence, not a tone, that the program lists as its input device and records in a dictation the
-# dev service answers, as the setup assistant's trial does under scripts/run.
+# dev service answers, as the setup assistant's trial does under scripts/run; the dictation's text is
+# inserted into the simulated desktop's editor and its history row says so.
 #   dev_audio.sh <vellorand> <vellorand-dev-service>
 set -euo pipefail
 app=${1:?usage: dev_audio.sh <vellorand> <vellorand-dev-service>}
@@ -32,6 +33,34 @@ app_pid=$!
 wait_for_page "$work/app.log"
 devices=$(invoke list_audio_input_devices '{}')
 [[ $devices == *'"Dev WAV file"'* ]] || fail "the device list does not name the development source: $devices"
+
+# A dictation from the page's recording commands, as the setup assistant's trial starts one: its text lands
+# in the simulated desktop's editor, which had the focus, the log says what the editor received, and the
+# history row is a completed one (not "transcribed but not inserted").
+recording_state() { invoke get_recording_state '{}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["state"])'; }
+invoke toggle_voice_transcription_for_profile '{"profileId":1}' >"$work/start.json"
+for _ in $(seq 1 100); do [[ $(recording_state) == recording ]] && break; sleep 0.1; done
+[[ $(recording_state) == recording ]] || fail "the page's start recorded nothing: $(cat "$work/start.json")"
+sleep 2
+invoke stop_voice_transcription '{}' >"$work/stop.json"
+rows='[]'
+for _ in $(seq 1 100); do
+  rows=$(invoke history_list '{"filters":null}')
+  [[ $rows == *'"transcribed_text"'* ]] && break
+  sleep 0.1
+done
+python3 - "$rows" <<'PY' || fail "the dictation's history row: $rows (stop: $(cat "$work/stop.json"))"
+import json, sys
+rows = json.loads(sys.argv[1])["ok"]
+assert len(rows) == 1, rows
+row = rows[0]
+assert row["transcription_status"] == "completed" and row["transcription_error"] is None, row
+assert row["transcribed_text"].startswith("Dev service transcription"), row
+PY
+grep -q 'Injection txn success .*target_process=Some("notepad.exe")' "$work/app.log" ||
+  fail "the text was not inserted into the simulated editor"
+grep -q 'Simulated desktop: "Untitled - Notepad (simulated)" received [0-9]* bytes by Ctrl+V: Dev service transcription' \
+  "$work/app.log" || fail "the log does not say what the simulated editor received"
 kill "$app_pid" && wait "$app_pid" || true
 app_pid=""
 

@@ -88,6 +88,10 @@ void SimDesktop::deliver_paste_locked(WindowHandle target, PasteRecord::Via via)
   const std::u16string text = clipboard_unicode_locked().value_or(u"");
   pastes_.push_back(PasteRecord{target, utf16_to_utf8_lossy(text), via});
   if (is_edit(*window)) insert_text_locked(*window, text);
+  if (paste_observer_) {
+    const Window* top = find_top(target);
+    paste_observer_(pastes_.back(), top != nullptr ? utf16_to_utf8_lossy(top->title) : std::string());
+  }
 }
 
 void SimDesktop::insert_text_locked(Window& control, std::u16string_view text) {
@@ -259,6 +263,11 @@ size_t SimDesktop::pending_reads() {
   std::lock_guard lock(mutex_);
   process_due_locked(clock_.now());
   return pending_reads_.size();
+}
+
+void SimDesktop::on_paste(PasteObserver observer) {
+  std::lock_guard lock(mutex_);
+  paste_observer_ = std::move(observer);
 }
 
 // ---- WindowSystem

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -141,6 +142,10 @@ class SimDesktop final : public WindowSystem,
   std::vector<ShowCommand> show_window_calls(WindowHandle window);
   // Late clipboard reads not yet done (due ones are done at the start of every call into the desktop).
   size_t pending_reads();
+  // Called for each paste as it lands, with the record pastes() lists and the title of the top-level
+  // window that took it. Runs with the desktop's lock held: it must not call into the desktop.
+  using PasteObserver = std::function<void(const PasteRecord& paste, std::string_view window_title)>;
+  void on_paste(PasteObserver observer);
 
   // ---- Scripting: the user's keyboard and mouse ---------------------------------------------------------
   // Physical keys (scan code, extended keys with 0x80 set as in keyboard_simulator.h).
@@ -339,6 +344,7 @@ class SimDesktop final : public WindowSystem,
   std::map<ProcessId, Process> processes_;
   WindowHandle foreground_ = 0;
   std::vector<PasteRecord> pastes_;
+  PasteObserver paste_observer_;
   std::vector<KeyLogEntry> key_log_;
   std::vector<std::string> shortcuts_;
   std::set<uint16_t> keys_down_;

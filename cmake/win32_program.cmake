@@ -15,7 +15,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/vellorand.rc PROPERTIE
                             "${VELLORAND_ICON_FILE};${VELLORAND_MANIFEST_FILE}")
 target_link_options(vellorand PRIVATE -mwindows)
 # The desktop shell: notification area, DPI, painting and the file dialogs.
-target_link_libraries(vellorand_core PUBLIC gdi32 shcore comdlg32)
+target_link_libraries(vellorand_core PUBLIC gdi32 shcore comdlg32 dwmapi)
 
 # cpp-httplib's server, instantiated in the bridge, needs more sections than a plain COFF object holds.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/shell/ipc_bridge.cpp TARGET_DIRECTORY vellorand_core

@@ -103,12 +103,22 @@ Result<void> inject_text_via_executor(InsertionDeps& deps, const std::string& te
 
 Result<void> cache_injection_target_window(InsertionState& state, platform::WindowSystem& windows) {
   if (state.mock_hardware) return {};
-  const platform::WindowHandle foreground = windows.foreground_window();
+  platform::WindowHandle foreground = windows.foreground_window();
+  {
+    auto hand_off = state.focus_hand_off.lock();
+    if (!hand_off.ok()) return Err{hand_off.error()};
+    if (foreground != 0 && foreground == hand_off.value()->window) foreground = hand_off.value()->before;
+  }
   if (foreground == 0) return {};
   auto slot = state.injection_target_window.lock();
   if (!slot.ok()) return Err{slot.error()};
   *slot.value() = foreground;
   return {};
+}
+
+void note_focus_taken(InsertionState& state, platform::WindowHandle window, platform::WindowHandle before) {
+  if (auto hand_off = state.focus_hand_off.lock(); hand_off.ok())
+    *hand_off.value() = InsertionState::FocusHandOff{window, before};
 }
 
 Result<json::Json> inject_text(InsertionDeps& deps, const std::string& text) {

@@ -32,8 +32,12 @@ struct InsertionDeps {
 Result<void> inject_text_via_executor(InsertionDeps& deps, const std::string& text);
 
 // Remembers the foreground window as the insertion target (nothing with mock hardware, nothing when no
-// window is in front). Fails with "lock".
+// window is in front); when the badge is in front, the window the user was working in before clicking
+// into it (note_focus_taken). Fails with "lock".
 Result<void> cache_injection_target_window(InsertionState& state, platform::WindowSystem& windows);
+
+// The badge (`window`) took the focus from `before` (0 when unknown). Any thread.
+void note_focus_taken(InsertionState& state, platform::WindowHandle window, platform::WindowHandle before);
 
 // injection_failed {"message", "reason", "state"} and injection_succeeded {"method": "insert", "state"}:
 // to all windows, then "badge", then "main"; emit failures are ignored.

@@ -66,6 +66,14 @@ struct InsertionState {
   std::shared_ptr<std::atomic<bool>> injection_busy = std::make_shared<std::atomic<bool>>(false);
   // The remembered insertion target, written by cache_injection_target_window.
   Guarded<std::optional<platform::WindowHandle>> injection_target_window{"lock"};
+  // The program's window that takes the focus only for itself (the badge, whose page the user clicked
+  // into) and the window that was in front just before it took it: text meant for the application the
+  // user works in goes to that one, never to the badge.
+  struct FocusHandOff {
+    platform::WindowHandle window = 0;
+    platform::WindowHandle before = 0;
+  };
+  Guarded<FocusHandOff> focus_hand_off{"lock"};
   std::shared_ptr<ClipboardBackend> clipboard_backend;
   // With mock hardware, insertion stores the text here instead of touching the desktop.
   std::shared_ptr<TextTyper> mock_text_injector;

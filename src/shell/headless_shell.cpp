@@ -1,10 +1,12 @@
 #include "shell/headless_shell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/log.h"
 #include "base/panic.h"
 #include "shell/relaunch.h"
+#include "shell/window_place.h"
 
 namespace vellorand::shell {
 
@@ -16,6 +18,21 @@ std::string not_found(std::string_view label) {
 
 std::uint32_t at_least(std::uint32_t value, std::optional<std::uint32_t> minimum) {
   return minimum ? std::max(value, *minimum) : value;
+}
+
+// A size of the configuration (logical pixels) at a monitor's scale.
+std::uint32_t physical(std::uint32_t logical, double scale) {
+  return static_cast<std::uint32_t>(std::lround(logical * scale));
+}
+std::optional<std::uint32_t> physical(std::optional<std::uint32_t> logical, double scale) {
+  if (!logical) return std::nullopt;
+  return physical(*logical, scale);
+}
+
+// The frameless windows of this shell: the client area is the whole window.
+void sync_frame(WindowInfo& w) {
+  w.inner_position = w.position;
+  w.outer_size = w.size;
 }
 
 }  // namespace
@@ -142,15 +159,21 @@ void HeadlessShell::create_windows() {
     }
   }
   const auto primary = primary_monitor();
+  const double scale = primary ? primary->scale_factor : 1.0;
+  const auto work_areas = work_areas_of(options_.monitors);
   std::lock_guard lock(mutex_);
-  for (const auto& cfg : options_.config.windows) {
+  for (auto cfg : options_.config.windows) {
     if (windows_.count(cfg.label) != 0) continue;
+    // The configuration's sizes are logical: physical ones at the primary monitor's scale.
+    cfg.min_width = physical(cfg.min_width, scale);
+    cfg.min_height = physical(cfg.min_height, scale);
     Window w;
     w.info.config = cfg;
     w.info.visible = cfg.visible;
     w.info.fullscreen = cfg.fullscreen;
     w.info.decorations = cfg.decorations;
-    w.info.size = {at_least(cfg.width, cfg.min_width), at_least(cfg.height, cfg.min_height)};
+    w.info.size = {at_least(physical(cfg.width, scale), cfg.min_width),
+                   at_least(physical(cfg.height, scale), cfg.min_height)};
     if (cfg.center && primary) {
       const auto& area = primary->work_area;
       w.info.position = {
@@ -166,14 +189,22 @@ void HeadlessShell::create_windows() {
       auto it = saved->find(cfg.label);
       if (it != saved->end()) {
         const auto& s = it->second;
-        w.info.size = {at_least(s.size.width, cfg.min_width), at_least(s.size.height, cfg.min_height)};
-        w.info.position = s.position;
+        const PhysicalSize size{at_least(s.size.width, cfg.min_width),
+                                at_least(s.size.height, cfg.min_height)};
+        // A place the user could not reach the window at (its top, where the title bar is, off every
+        // work area) gives way to the configured one.
+        if (place_is_usable({s.position.x, s.position.y, size.width, size.height}, title_bar_need(scale),
+                            work_areas)) {
+          w.info.size = size;
+          w.info.position = s.position;
+        }
         w.info.maximized = s.maximized;
         w.info.visible = s.visible;
         w.info.decorations = s.decorated;
         w.info.fullscreen = s.fullscreen;
       }
     }
+    sync_frame(w.info);
     windows_.emplace(cfg.label, std::move(w));
     window_order_.push_back(cfg.label);
   }
@@ -273,7 +304,10 @@ Result<void> HeadlessShell::reload(std::string_view label) {
 }
 
 Result<void> HeadlessShell::set_position(std::string_view label, PhysicalPosition position) {
-  auto moved = with_window(label, [&](WindowInfo& w) { w.position = position; });
+  auto moved = with_window(label, [&](WindowInfo& w) {
+    w.position = position;
+    sync_frame(w);
+  });
   if (!moved.ok()) return moved;
   WindowEvent event;
   event.kind = WindowEvent::Kind::Moved;
@@ -286,6 +320,7 @@ Result<void> HeadlessShell::set_size(std::string_view label, PhysicalSize size) 
   PhysicalSize applied;
   auto resized = with_window(label, [&](WindowInfo& w) {
     w.size = {at_least(size.width, w.config.min_width), at_least(size.height, w.config.min_height)};
+    sync_frame(w);
     applied = w.size;
   });
   if (!resized.ok()) return resized;
@@ -301,6 +336,23 @@ Result<std::uintptr_t> HeadlessShell::native_handle(std::string_view label) cons
   const Window* w = find(label);
   if (w == nullptr) return Err{not_found(label)};
   return w->info.native_handle;
+}
+
+double HeadlessShell::scale_factor(std::string_view label) const {
+  if (!has_window(label)) return 1.0;
+  if (auto m = current_monitor(label)) return m->scale_factor;
+  if (auto m = primary_monitor()) return m->scale_factor;
+  return 1.0;
+}
+
+Result<void> HeadlessShell::toggle_maximize(std::string_view label) {
+  return with_window(label, [](WindowInfo& w) {
+    if (w.config.resizable) w.maximized = !w.maximized;
+  });
+}
+
+PhysicalPosition HeadlessShell::cursor_position() const {
+  return {};
 }
 
 std::optional<Monitor> HeadlessShell::primary_monitor() const {

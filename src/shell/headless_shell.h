@@ -95,6 +95,10 @@ class HeadlessShell final : public ProgramShell {
   Result<void> set_position(std::string_view label, PhysicalPosition position) override;
   Result<void> set_size(std::string_view label, PhysicalSize size) override;
   Result<std::uintptr_t> native_handle(std::string_view label) const override;
+  double scale_factor(std::string_view label) const override;
+  Result<void> toggle_maximize(std::string_view label) override;
+  // No pointer here: always the screen's origin.
+  PhysicalPosition cursor_position() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
   std::vector<Monitor> available_monitors() const override;

@@ -33,4 +33,19 @@ const MissingRuntimeTexts& missing_runtime_texts(std::string_view locale) {
   return fr;
 }
 
+const PagePlaceholderTexts& page_placeholder_texts(std::string_view locale) {
+  static const PagePlaceholderTexts fr{"La page de cette fenêtre ne peut pas encore s'afficher ici.",
+                                       "Elle s'ouvre dans un navigateur à l'adresse :"};
+  static const PagePlaceholderTexts en{"The page of this window cannot be shown here yet.",
+                                       "It opens in a browser at:"};
+  static const PagePlaceholderTexts de{"Die Seite dieses Fensters kann hier noch nicht angezeigt werden.",
+                                       "Sie öffnet sich in einem Browser unter:"};
+  static const PagePlaceholderTexts nl{"De pagina van dit venster kan hier nog niet worden getoond.",
+                                       "Ze opent in een browser op:"};
+  if (locale == "nl") return nl;
+  if (locale == "de") return de;
+  if (locale == "en") return en;
+  return fr;
+}
+
 }  // namespace vellorand::shell

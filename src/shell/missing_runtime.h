@@ -21,4 +21,13 @@ struct MissingRuntimeTexts {
 // fits a tray balloon's 255 characters.
 const MissingRuntimeTexts& missing_runtime_texts(std::string_view locale);
 
+// What a window says while its page is not shown yet, under its title.
+struct PagePlaceholderTexts {
+  std::string not_yet;   // the page cannot be shown here yet
+  std::string opens_at;  // followed by the page's address, when a browser can open it
+};
+
+// The texts for a locale as above.
+const PagePlaceholderTexts& page_placeholder_texts(std::string_view locale);
+
 }  // namespace vellorand::shell

@@ -66,6 +66,13 @@ class Shell {
   // Kept within the window's minimum size.
   virtual Result<void> set_size(std::string_view label, PhysicalSize size) = 0;
   virtual Result<std::uintptr_t> native_handle(std::string_view label) const = 0;
+  // Physical pixels per logical pixel for the window: its DPI over 96 (its monitor's scale factor);
+  // 1 for a window that does not exist.
+  virtual double scale_factor(std::string_view label) const = 0;
+  // Maximises a resizable window, or restores a maximised one; a window the user cannot resize stays.
+  virtual Result<void> toggle_maximize(std::string_view label) = 0;
+  // The mouse cursor on the screen, in physical pixels.
+  virtual PhysicalPosition cursor_position() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
   virtual std::vector<Monitor> available_monitors() const = 0;

@@ -1,5 +1,6 @@
 // The shell's own commands as the pages call them through the bridge, behind the grant table.
 #include <atomic>
+#include <cmath>
 
 #include "base/log.h"
 #include "shell/capabilities.h"
@@ -63,20 +64,35 @@ OrderedJson monitor_json(const std::optional<Monitor>& m) {
   return j;
 }
 
-// {"value": {"Physical": {...}}}, {"value": {"Logical": {...}}} or {"value": {"width", "height"}}.
-PhysicalSize read_size(const Args& args) {
+// {"value": {"Physical": {...}}} or {"value": {"width", "height"}} in physical pixels, {"value":
+// {"Logical": {...}}} in logical ones, turned into physical pixels at the window's scale.
+PhysicalSize read_size(const Args& args, double scale) {
   const Json* value = args.find("value");
   if (value == nullptr || !value->is_object())
     throw BadArgs{"set_size needs a value with a width and a height"};
-  const Json* size = value;
-  for (const char* kind : {"Physical", "Logical"}) {
-    if (value->contains(kind)) size = &(*value)[kind];
-  }
   try {
-    return {json::read<std::uint32_t>(size->at("width")), json::read<std::uint32_t>(size->at("height"))};
+    if (value->contains("Logical")) {
+      const Json& size = (*value)["Logical"];
+      const auto physical = [scale](double logical) {
+        if (!(logical >= 0) || logical * scale > 1e9) throw json::JsonError("a size out of range");
+        return static_cast<std::uint32_t>(std::lround(logical * scale));
+      };
+      return {physical(json::read<double>(size.at("width"))),
+              physical(json::read<double>(size.at("height")))};
+    }
+    const Json& size = value->contains("Physical") ? (*value)["Physical"] : *value;
+    return {json::read<std::uint32_t>(size.at("width")), json::read<std::uint32_t>(size.at("height"))};
   } catch (const std::exception& e) {
     throw BadArgs{std::string("invalid size: ") + e.what()};
   }
+}
+
+OrderedJson position_json(PhysicalPosition p) {
+  return OrderedJson{{"x", p.x}, {"y", p.y}};
+}
+
+OrderedJson size_json(PhysicalSize s) {
+  return OrderedJson{{"width", s.width}, {"height", s.height}};
 }
 
 Result<OrderedJson> window_command(Shell& shell, const std::string& command, const Args& args,
@@ -105,18 +121,23 @@ Result<OrderedJson> window_command(Shell& shell, const std::string& command, con
   if (!info.ok()) return Err{info.error()};
   const WindowInfo& w = info.value();
   if (command == "set_size") {
-    auto applied = shell.set_size(label, read_size(args));
+    auto applied = shell.set_size(label, read_size(args, shell.scale_factor(label)));
     if (!applied.ok()) return Err{applied.error()};
     return OrderedJson(nullptr);
   }
-  if (command == "scale_factor")
-    return OrderedJson(shell.current_monitor(label).value_or(Monitor{}).scale_factor);
-  if (command == "inner_position" || command == "outer_position") {
-    return OrderedJson{{"x", w.position.x}, {"y", w.position.y}};
+  if (command == "internal_toggle_maximize") {
+    auto toggled = shell.toggle_maximize(label);
+    if (!toggled.ok()) return Err{toggled.error()};
+    return OrderedJson(nullptr);
   }
-  if (command == "inner_size" || command == "outer_size") {
-    return OrderedJson{{"width", w.size.width}, {"height", w.size.height}};
-  }
+  if (command == "scale_factor") return OrderedJson(shell.scale_factor(label));
+  if (command == "inner_position") return position_json(w.inner_position);
+  if (command == "outer_position") return position_json(w.position);
+  if (command == "inner_size") return size_json(w.size);
+  if (command == "outer_size") return size_json(w.outer_size);
+  if (command == "cursor_position") return position_json(shell.cursor_position());
+  // A desktop window belongs to no Android activity and no iOS scene.
+  if (command == "activity_name" || command == "scene_identifier") return OrderedJson(nullptr);
   if (command == "is_fullscreen") return OrderedJson(w.fullscreen);
   if (command == "is_minimized") return OrderedJson(w.minimized);
   if (command == "is_maximized") return OrderedJson(w.maximized);
@@ -130,7 +151,7 @@ Result<OrderedJson> window_command(Shell& shell, const std::string& command, con
   if (command == "title") return OrderedJson(w.config.title);
   if (command == "theme") return OrderedJson("light");
   if (command == "current_monitor") return monitor_json(shell.current_monitor(label));
-  return Err{"Command plugin:window|" + command + " is not available in the headless shell"};
+  return Err{"Command plugin:window|" + command + " not found"};
 }
 
 Result<OrderedJson> dialog_command(Shell& shell, const std::string& command, const Args& args) {
@@ -241,7 +262,7 @@ Result<OrderedJson> run(Shell& shell, const std::string& module, const std::stri
     if (!backend) return Err{"the updater is not available yet"};
     return backend->call(command, args.raw());
   }
-  return Err{"Command " + key + " is not available in the headless shell"};
+  return Err{"Command " + key + " not found"};
 }
 
 }  // namespace

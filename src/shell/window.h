@@ -73,8 +73,10 @@ struct WindowInfo {
   bool focused = false;
   bool fullscreen = false;
   bool decorations = true;
-  PhysicalPosition position;
-  PhysicalSize size;
+  PhysicalPosition position;        // the outer rectangle's top-left corner
+  PhysicalSize size;                // the client area's size
+  PhysicalPosition inner_position;  // the client area's top-left corner on the screen
+  PhysicalSize outer_size;          // the outer rectangle's size, frame included
   std::uintptr_t native_handle = 0;
   int reloads = 0;  // page reloads asked for since creation
   int drags = 0;    // window drags started since creation
@@ -88,6 +90,9 @@ struct WindowEvent {
   PhysicalPosition position;  // Moved: the new outer position
   PhysicalSize size;          // Resized: the new inner size
   bool focused = false;       // Focused
+  // Focused (true) of a window that the user clicked into: the window that was in front just before
+  // (the application the user was working in), 0 when unknown.
+  std::uintptr_t previous_foreground = 0;
 
   // CloseRequested only: a handler keeps the window open by calling this.
   void prevent_close() const { close_prevented_ = true; }

@@ -25,6 +25,7 @@
 #include "settings/setting_groups.h"
 #include "settings/store_adapters.h"
 #include "shell/shell_events.h"
+#include "shell/window_place.h"
 #include "startup/setup_storage.h"
 #include "startup/tray.h"
 #include "win_hotkeys/hotkey_state.h"
@@ -157,13 +158,19 @@ Result<OpenedSettings> open_settings(const SetupContext& context, const settings
                         [stores, store_path]() -> settings::OpenStore { return stores->open(store_path); }};
 }
 
-// Steps 6-7: the badge where it was left (physical pixels; a failure leaves it where the shell put it),
+// Steps 6-7: the badge where it was left (physical pixels; a failure, or a place off the monitors there
+// are now, leaves it where the shell put it),
 // and the main window hidden for a start to the tray or at login.
 void place_windows(shell::Shell& shell, const settings::SettingsStore& store,
                    const std::vector<std::string>& args) {
   const auto badge_x = stored_i32(store, "badge_position_x");
   const auto badge_y = stored_i32(store, "badge_position_y");
-  if (badge_x && badge_y && shell.has_window("badge")) {
+  const auto badge = shell.window("badge");
+  // Only a place where the whole badge is on a monitor: one stored before a monitor was unplugged would
+  // leave the recording indicator out of sight and out of reach.
+  if (badge_x && badge_y && badge.ok() &&
+      shell::place_is_usable({*badge_x, *badge_y, badge->outer_size.width, badge->outer_size.height},
+                             shell::kWholeWindow, shell::work_areas_of(shell.available_monitors()))) {
     (void)shell.set_position("badge", shell::PhysicalPosition{*badge_x, *badge_y});
   }
   const auto minimized = store.get("start_minimized_to_tray");

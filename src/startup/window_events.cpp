@@ -4,6 +4,7 @@
 #include "settings/setting_groups.h"
 #include "settings/store_keys.h"
 #include "shell/main_window.h"
+#include "state/app_state.h"
 
 namespace vellorand::startup {
 
@@ -74,6 +75,13 @@ void on_window_event(shell::Shell& shell, const StoreOpener& open_store, const s
     close_main_window(shell, open_store, event);
   } else if (is_badge(label) && event.kind == shell::WindowEvent::Kind::Moved) {
     remember_badge_position(open_store, event.position);
+  } else if (is_badge(label) && event.kind == shell::WindowEvent::Kind::Focused && event.focused) {
+    // The user clicked into the badge: a dictation started now still goes to the window they were in.
+    const auto badge = shell.native_handle(label);
+    auto app = shell.state<state::AppState>("badge focus");
+    if (badge.ok() && app.ok() && app.value()->insertion)
+      insertion::note_focus_taken(*app.value()->insertion, static_cast<platform::WindowHandle>(badge.value()),
+                                  static_cast<platform::WindowHandle>(event.previous_foreground));
   }
 }
 

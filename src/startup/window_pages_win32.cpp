@@ -14,6 +14,7 @@ void open_window_pages(shell::Shell& shell, const SetupInputs& inputs, const pla
   shell::win32::WebViewPagesOptions options;
   if (auto app = shell.state<state::AppState>("web view pages"); app.ok())
     options.locale = settings::load_ui_locale(app.value()->open_store());
+  desktop->set_interface_language(options.locale);
   if (!inputs.paths.data_dir) {
     shell::win32::on_pages_unavailable(*desktop, "there is no local data folder for the web views' data",
                                        options.locale);

@@ -462,6 +462,36 @@ TEST(CacheForegroundWindow, RemembersTheWindowInFront) {
   EXPECT_EQ(*h.state->injection_target_window.lock().value(), app.window);
 }
 
+// The user clicked into the badge (to type a term into its context panel, or to drag it) and then starts
+// a dictation: the text goes to the window they were working in, never into the badge.
+TEST(CacheForegroundWindow, WithTheBadgeInFrontRemembersTheWindowTheUserClickedItFrom) {
+  InsertionHarness h;
+  auto app = h.open_app("C:\\Windows\\System32\\notepad.exe", "", /*remember=*/false);
+  sim::WindowSpec badge_spec;
+  badge_spec.class_name = "VellorandWindow";
+  badge_spec.title = "Vellorand Badge";
+  const auto badge = h.desktop->create_window(badge_spec);
+  const auto other = h.open_app("C:\\x.exe", "", false);
+  h.desktop->focus_window(app.window);
+  h.desktop->focus_window(badge);
+  note_focus_taken(*h.state, badge, app.window);
+  ASSERT_TRUE(cache_foreground_window(*h.state, *h.desktop).ok());
+  EXPECT_EQ(*h.state->injection_target_window.lock().value(), app.window);
+  ASSERT_TRUE(h.inject("Texte dicté").ok());
+  EXPECT_EQ(h.desktop->text_of(app.edit), "Texte dicté");
+
+  // Another window in front is itself the target, whatever the badge took the focus from.
+  h.desktop->focus_window(other.window);
+  ASSERT_TRUE(cache_foreground_window(*h.state, *h.desktop).ok());
+  EXPECT_EQ(*h.state->injection_target_window.lock().value(), other.window);
+
+  // The badge in front with nothing known before it: the badge is not remembered.
+  h.desktop->focus_window(badge);
+  note_focus_taken(*h.state, badge, 0);
+  ASSERT_TRUE(cache_foreground_window(*h.state, *h.desktop).ok());
+  EXPECT_EQ(*h.state->injection_target_window.lock().value(), other.window);
+}
+
 TEST(CacheForegroundWindow, DoesNothingWithMockHardware) {
   InsertionHarness h(true);
   h.open_app("C:\\x.exe", "", false);

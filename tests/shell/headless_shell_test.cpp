@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "startup/window_events.h"
+#include "support/call.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::shell {
@@ -48,6 +49,85 @@ TEST(HeadlessShell, TheMainWindowKeepsItsMinimumSizeAndTheBadgeMayBeResized) {
   EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1200, 900}));
   ASSERT_TRUE(shell.set_size("badge", {120, 40}).ok());
   EXPECT_EQ(shell.window("badge")->size, (PhysicalSize{120, 40}));
+}
+
+// The page's calls of window commands, answered as the shell's grant table lets them through.
+json::OrderedJson call(Shell& shell, const std::string& window, const std::string& command, json::Json args) {
+  auto [invocation, future] = testing::make_call(command, std::move(args), window);
+  handle_shell_command(shell, invocation);
+  auto answer = future.get();
+  return json::OrderedJson{{answer.ok ? "ok" : "err", std::move(answer.value)}};
+}
+
+TEST(HeadlessShell, LogicalSizesAreScaledByTheMonitorAndPhysicalOnesAreNot) {
+  auto options = quiet();
+  options.monitors = {{"Headless-1", {0, 0, 2880, 1620}, {0, 0, 2880, 1560}, 1.5}};
+  HeadlessShell shell(options);
+  shell.create_windows();
+  // The configuration's logical sizes at 150 %.
+  EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1620, 1080}));
+  EXPECT_EQ(shell.window("badge")->size, (PhysicalSize{330, 90}));
+  ASSERT_TRUE(shell.set_size("main", {500, 300}).ok());
+  EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1410, 930}));
+
+  const auto logical = [](double w, double h) {
+    return json::Json{{"value", {{"Logical", {{"width", w}, {"height", h}}}}}};
+  };
+  const struct {
+    json::Json args;
+    PhysicalSize badge;
+  } sizes[] = {
+      {logical(220, 60), {330, 90}},      // the pill
+      {logical(390, 520), {585, 780}},    // the context panel
+      {logical(430, 270), {645, 405}},    // the error notice
+      {logical(220.5, 60.4), {331, 91}},  // rounded
+      {json::Json{{"value", {{"Physical", {{"width", 300}, {"height", 80}}}}}}, {300, 80}},
+      {json::Json{{"value", {{"width", 200}, {"height", 50}}}}, {200, 50}},
+  };
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", c.args), json::OrderedJson({{"ok", nullptr}}));
+    EXPECT_EQ(shell.window("badge")->size, c.badge);
+  }
+  EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", logical(-5, 60)).at("err"),
+            "invalid size: a size out of range");
+  EXPECT_EQ(call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
+            json::OrderedJson({{"ok", 1.5}}));
+}
+
+TEST(HeadlessShell, EveryGrantedWindowQueryIsAnswered) {
+  HeadlessShell shell(quiet());
+  shell.create_windows();
+  ASSERT_TRUE(shell.set_position("badge", {40, 50}).ok());
+  const auto ok = [](json::OrderedJson value) { return json::OrderedJson{{"ok", std::move(value)}}; };
+  const json::Json badge = {{"label", "badge"}};
+  EXPECT_EQ(call(shell, "main", "plugin:window|inner_position", badge), ok({{"x", 40}, {"y", 50}}));
+  EXPECT_EQ(call(shell, "main", "plugin:window|outer_position", badge), ok({{"x", 40}, {"y", 50}}));
+  EXPECT_EQ(call(shell, "main", "plugin:window|outer_size", badge), ok({{"width", 220}, {"height", 60}}));
+  EXPECT_EQ(call(shell, "main", "plugin:window|cursor_position", badge), ok({{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(call(shell, "main", "plugin:window|activity_name", badge), ok(nullptr));
+  EXPECT_EQ(call(shell, "main", "plugin:window|scene_identifier", badge), ok(nullptr));
+  // Toggling the maximised state needs a window the user may resize.
+  EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()), ok(nullptr));
+  EXPECT_TRUE(shell.window("main")->maximized);
+  EXPECT_EQ(call(shell, "badge", "plugin:window|internal_toggle_maximize", json::Json::object()),
+            ok(nullptr));
+  EXPECT_FALSE(shell.window("badge")->maximized);
+  EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()), ok(nullptr));
+  EXPECT_FALSE(shell.window("main")->maximized);
+}
+
+TEST(HeadlessShell, AStoredPlaceWhoseTitleBarIsOffTheScreenGivesWayToTheConfiguredOne) {
+  testing::TempDir config;
+  config.write(".window-state.json",
+               R"({"main": {"width": 1080, "height": 720, "x": 200, "y": -690, "maximized": false}})");
+  auto options = quiet();
+  options.config_dir = config.path();
+  HeadlessShell shell(options);
+  shell.register_window_state(
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
+  shell.create_windows();
+  EXPECT_EQ(shell.window("main")->position, (PhysicalPosition{420, 160}));
 }
 
 TEST(HeadlessShell, EmitReachesEveryWindowAndEmitToOnlyItsLabel) {

@@ -192,7 +192,7 @@ class SetUpStep : public ::testing::Test {
 TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) {
   desktop_->user_copy_text("the user's text");
   dir_.write("config/vellorand-store.json",
-             R"({"badge_position_x": 40, "badge_position_y": -20, "start_minimized_to_tray": true})");
+             R"({"badge_position_x": 40, "badge_position_y": 20, "start_minimized_to_tray": true})");
   ASSERT_TRUE(start().ok());
 
   auto app = shell_->state<state::AppState>("test");
@@ -203,7 +203,7 @@ TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) 
             (std::map<std::string, std::string>{{"ctrl+alt+v", "trigger_voice_transcription"}}));
   EXPECT_TRUE(shell_->tray().has_value());
   EXPECT_EQ(desktop_->clipboard_text(), "the user's text");
-  EXPECT_EQ(shell_->window("badge")->position, (shell::PhysicalPosition{40, -20}));
+  EXPECT_EQ(shell_->window("badge")->position, (shell::PhysicalPosition{40, 20}));
   EXPECT_FALSE(shell_->window("main")->visible);
   EXPECT_TRUE(fs::exists(dir_ / "data/history.db"));
   const auto store = json::parse_strict(TempDir::read(dir_ / "config/vellorand-store.json"));
@@ -215,6 +215,13 @@ TEST_F(SetUpStep, RegistersTheStateBuildsTheTrayAndLeavesTheUserClipboardAlone) 
   shell_->post([&] { again.set_value(setup_app(*shell_, context_)); });
   ASSERT_TRUE(again.get_future().get().ok());
   EXPECT_EQ(shell_->state<state::AppState>("test").value(), app.value());
+}
+
+TEST_F(SetUpStep, ABadgePlaceOffEveryMonitorLeavesTheBadgeWhereTheShellPutIt) {
+  // As after a second monitor was unplugged; the headless shell's one monitor is 1920x1040 at 0,0.
+  dir_.write("config/vellorand-store.json", R"({"badge_position_x": 5000, "badge_position_y": -3000})");
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(shell_->window("badge")->position, (shell::PhysicalPosition{0, 0}));
 }
 
 TEST_F(SetUpStep, EventPayloadsReachThePagesInTheirMembersOrder) {

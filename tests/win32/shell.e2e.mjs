@@ -1,9 +1,10 @@
 // vellorand.exe's own windows under Wine (the desktop shell), driven from another process by the tests'
 // driver program (shell_driver.exe) as a user would act: the window styles and sizes, the close to the
 // tray and its one-time hint, the tray icon's click and menu, the file-open dialog of a page's call, the
-// badge's and the main window's places across starts, a start to the tray and a second start. What Wine
-// does not show (the balloon's text, the icon's place on the taskbar) is read from the program's log and
-// from Win32 state instead of the screen.
+// badge's and the main window's places across starts, a start to the tray and a second start, and a last
+// start at 150 % (144 DPI) whose stored places are off the screen. What Wine does not show (the balloon's
+// text, the icon's place on the taskbar) is read from the program's log and from Win32 state instead of
+// the screen.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/shell.e2e.mjs
 //       (scripts/test-win32 runs it)
@@ -35,7 +36,9 @@ const windowStateFile = () => {
 
 // Window styles as Windows defines them.
 const WS = { POPUP: 0x80000000, CAPTION: 0x00c00000, THICKFRAME: 0x00040000 };
-const WS_EX = { TOPMOST: 0x8, TOOLWINDOW: 0x80, LAYERED: 0x80000, NOACTIVATE: 0x08000000 };
+const WS_EX = { TOPMOST: 0x8, TOOLWINDOW: 0x80 };
+// Neither: a layered window may not draw a windowed web view, and one that never activates gets no key.
+const WS_EX_NOT = { LAYERED: 0x80000, NOACTIVATE: 0x08000000 };
 
 const program = (args = []) =>
   start('wine', [join(build, 'vellorand.exe'), '--vellorand-profile-root', profile.windows, ...args], {
@@ -51,7 +54,7 @@ async function bridgeOf(app) {
   const token = decodeURIComponent(hash.slice('#token='.length));
   const headers = { Origin: origin, 'X-Vellorand-Token': token, 'Content-Type': 'application/json' };
   return {
-    invoke(cmd, args = {}) {
+    invoke(cmd, args = {}, window = 'main') {
       return new Promise((ok, fail) => {
         const request = http.request(`${origin}/ipc/invoke`, { method: 'POST', headers }, (response) => {
           let text = '';
@@ -64,7 +67,7 @@ async function bridgeOf(app) {
           });
         });
         request.on('error', fail);
-        request.end(JSON.stringify({ cmd, window: 'main', args }));
+        request.end(JSON.stringify({ cmd, window, args }));
       });
     },
     // The main page's event stream: the events seen so far, once connected.
@@ -114,7 +117,7 @@ try {
   let bridge;
   await step('first start: the addresses reach a redirected standard output; both windows and the tray', async () => {
     bridge = await bridgeOf(first);
-    const s = await driver.until('both windows shown', (w) => w.main?.visible && w.badge?.visible && w.tray);
+    const s = await driver.until('the main window shown', (w) => w.main?.visible && w.badge && w.tray);
     check(s.main.clientWidth === 1080 && s.main.clientHeight === 720, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
     check((s.main.style & WS.CAPTION) === WS.CAPTION && (s.main.style & WS.THICKFRAME) !== 0, `main style ${s.main.style}`);
     check(Math.abs(s.main.x + s.main.width / 2 - 640) <= 1, `main not centred on the 1280-pixel desktop: x ${s.main.x}`);
@@ -122,7 +125,13 @@ try {
     check((s.badge.style & WS.POPUP) !== 0 && (s.badge.style & (WS.CAPTION | WS.THICKFRAME)) === 0, `badge style ${s.badge.style}`);
     for (const [name, bit] of Object.entries(WS_EX))
       check((s.badge.exStyle & bit) !== 0, `badge extended style ${s.badge.exStyle} lacks ${name}`);
+    for (const [name, bit] of Object.entries(WS_EX_NOT))
+      check((s.badge.exStyle & bit) === 0, `badge extended style ${s.badge.exStyle} has ${name}`);
+    check(s.badge.classBrush === 0, `a class brush behind the transparent badge: ${s.badge.classBrush}`);
     check(s.badge.owner === 0 && !s.badge.foreground, `badge owner ${s.badge.owner}, in front ${s.badge.foreground}`);
+    // Without the WebView2 runtime (none in this prefix) the badge has no page, so it shows nothing.
+    check(!s.badge.visible, 'the badge is shown without its page');
+    await waitFor('the see-through badge', first, /The badge window is (not )?see-through/, START_MS);
   });
 
   await step('the main window keeps its minimum size; the badge stays where it is put, at a negative x too', async () => {
@@ -134,10 +143,16 @@ try {
     await driver.ask('move badge -120 30');
     s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
     check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
-    const deadline = Date.now() + 10_000;
-    while (readJson(storeFile).badge_position_x !== -120 && Date.now() < deadline) await delay(100);
-    const store = readJson(storeFile);
-    check(store.badge_position_x === -120 && store.badge_position_y === 30, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
+    const stored = async (x, y) => {
+      const deadline = Date.now() + 10_000;
+      while (readJson(storeFile).badge_position_x !== x && Date.now() < deadline) await delay(100);
+      const store = readJson(storeFile);
+      check(store.badge_position_x === x && store.badge_position_y === y, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
+    };
+    await stored(-120, 30);
+    await driver.ask('move badge 700 500');
+    await driver.until('badge moved again', (w) => w.badge.x === 700 && w.badge.y === 500);
+    await stored(700, 500);
   });
 
   await step('closing the main window hides it, the program runs on, the hint comes once; a tray click brings it back', async () => {
@@ -155,7 +170,7 @@ try {
     const hints = count(first.output, /Notification shown: Vellorand: Vellorand reste actif/g);
     check(hints === 1, `hints shown: ${hints}`);
     check(readJson(storeFile).tray_hint_shown === true, 'tray_hint_shown not stored');
-    check(s.badge.visible, 'the badge went with the main window');
+    check(s.badge !== null, 'the badge went with the main window');
   });
 
   await step('the tray menu: "Préférences" shows the main window and sends tray_navigate "avance"', async () => {
@@ -208,7 +223,7 @@ try {
   const second = program(['--autostart']);
   await step('--autostart starts with the main window hidden and the badge where it was left', async () => {
     await bridgeOf(second);
-    const s = await driver.until('the badge back', (w) => w.badge?.visible && w.badge.x === -120 && w.badge.y === 30);
+    const s = await driver.until('the badge back', (w) => w.badge && w.badge.x === 700 && w.badge.y === 500);
     check(s.main && !s.main.visible, 'the main window is shown');
   });
 
@@ -225,6 +240,50 @@ try {
     await chooseFromTrayMenu(driver, 'up enter');
     const quit = await ended(second, END_MS);
     check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
+  });
+
+  // A last start at 150 % (Wine reads the prefix's LogPixels when a program starts), with both stored
+  // places off the screen: the badge where a second monitor was, the main window's title bar above the top.
+  await step('at 144 DPI: logical sizes scaled, places off the screen replaced by the default ones', async () => {
+    const dpi = spawnSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144', '/f'],
+      { env: { ...process.env, ...WINE_ENV }, timeout: END_MS });
+    check(dpi.status === 0, `reg add LogPixels: ${dpi.error ?? dpi.stderr}`);
+    const store = readJson(storeFile);
+    writeFileSync(storeFile, JSON.stringify({ ...store, badge_position_x: 5000, badge_position_y: -3000 }));
+    const states = readJson(windowStateFile());
+    writeFileSync(windowStateFile(), JSON.stringify({ ...states, main: { ...states.main, x: 200, y: -690, maximized: false } }));
+    const fourth = program(['--autostart']);
+    const pages = await bridgeOf(fourth);
+    let s = await driver.until('the fourth start\'s windows', (w) => w.main && w.badge && w.tray);
+    // The configuration's 1080x720 and 220x60 at 150 %; the main window at its default place, bigger than
+    // the 1280x800 desktop, so in its top-left corner with the title bar on it.
+    check(s.main.clientWidth === 1620 && s.main.clientHeight === 1080, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+    check(s.main.x === 0 && s.main.y === 0, `main at ${s.main.x},${s.main.y}`);
+    check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+    check(s.badge.x >= 0 && s.badge.y >= 0 && s.badge.x + s.badge.width <= 1280 && s.badge.y + s.badge.height <= 800,
+      `badge at ${s.badge.x},${s.badge.y}`);
+    // The badge page's sizes, logical as it sends them; the main window's minimum at this DPI.
+    await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 390, height: 520 } } }, 'badge');
+    s = await driver.until('the context panel\'s size', (w) => w.badge.clientWidth !== 330);
+    check(s.badge.clientWidth === 585 && s.badge.clientHeight === 780, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+    await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }, 'badge');
+    s = await driver.until('the pill\'s size', (w) => w.badge.clientWidth !== 585);
+    check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+    check((await pages.invoke('plugin:window|scale_factor', {}, 'badge')) === 1.5, 'scale factor');
+    await driver.ask('resize main 500 300');
+    s = await driver.until('main at its minimum', (w) => w.main.clientWidth !== 1620);
+    check(s.main.clientWidth === 1410 && s.main.clientHeight === 930, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+    // The window queries in physical pixels: the client area's corner below the title bar, the frame's size.
+    const inner = await pages.invoke('plugin:window|inner_position');
+    const outer = await pages.invoke('plugin:window|outer_position');
+    const outerSize = await pages.invoke('plugin:window|outer_size');
+    check(outer.x === s.main.x && outer.y === s.main.y && inner.y > outer.y, `inner ${JSON.stringify(inner)}, outer ${JSON.stringify(outer)}`);
+    check(outerSize.width === s.main.width && outerSize.height === s.main.height, `outer size ${JSON.stringify(outerSize)}`);
+    const cursor = await pages.invoke('plugin:window|cursor_position');
+    check(Number.isInteger(cursor.x) && Number.isInteger(cursor.y), `cursor ${JSON.stringify(cursor)}`);
+    await chooseFromTrayMenu(driver, 'up enter');
+    const end = await ended(fourth, END_MS);
+    check(end.code === 0, `the fourth start ended with ${JSON.stringify(end)}`);
   });
 
   await step('no Windows process is left', async () => {

@@ -125,8 +125,10 @@ try {
     await waitFor('the notification', app, /Notification shown: Vellorand: Le composant Microsoft Edge WebView2 Runtime est absent .*developer\.microsoft\.com\/microsoft-edge\/webview2/, START_MS);
     const s = await driver.until('windows and tray', (w) => w.main !== null && w.badge !== null && w.tray);
     check(s.process !== 0, 'no process id');
-    // The loopback bridge the button opens the page from (started before the notice is shown), and only it.
-    check(listening().length === 1, `listening: ${listening()}`);
+    // No port: the loopback bridge the button opens the page from starts only when the button is pressed
+    // (tests/win32/shell/browser_offer_test.cpp presses it).
+    check(listening().length === 0, `listening: ${listening()}`);
+    check(!s.badge.visible, 'the badge is shown without its page');
     await waitFor('the SpeechMike listener', app, /SpeechMike listener thread started/, START_MS);
     // The loop and the tray serve on: closed to the tray, a tray click brings the window back.
     await driver.ask('close main');
@@ -209,6 +211,33 @@ try {
   });
 
   await badgeCommandSteps();
+
+  await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
+    // The application the user works in: an EDIT control of another program, in front.
+    const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
+    const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
+    let answered = ready.index + ready[0].length;
+    const ask = async (line) => {
+      target.stdin.write(`${line}\n`);
+      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 20_000, answered);
+      answered = target.output.indexOf(answer, answered) + answer.length;
+      check(!answer.startsWith('error'), `${line}: ${answer}`);
+      return answer;
+    };
+    await ask('focus');
+    await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
+    await driver.ask('click badge');
+    await driver.until('the badge in front after the click', (w) => w.badge.foreground);
+    // What a start from the badge does first (the dictation's target), then the text it brings back.
+    let from = await play(BADGE, invoke(4, 'cache_foreground_window'));
+    await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
+    from = await play(BADGE, invoke(5, 'inject_text', { text: 'texte dicté' }));
+    await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
+    const state = JSON.parse((await ask('peek')).slice('state '.length));
+    check(state.edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(state.edit)}`);
+    target.stdin.end('quit\n');
+    await ended(target, END_MS);
+  });
 
   await step('no TCP port is open; a stop request ends the program with 0', async () => {
     check(listening().length === 0, `listening: ${listening()}`);

@@ -2,6 +2,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <dwmapi.h>
 #include <shellscalingapi.h>
 #include <windowsx.h>
 // clang-format on
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/log.h"
 #include "base/panic.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
@@ -50,7 +52,8 @@ Result<void> AppWindow::register_class(HINSTANCE instance) {
   wc.lpfnWndProc = &AppWindow::procedure;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // No class brush: a transparent window's background must stay empty (WM_ERASEBKGND paints the others).
+  wc.hbrBackground = nullptr;
   wc.lpszClassName = kClassName;
   wc.hIcon = program_icon(instance, SM_CXICON, SM_CYICON);
   wc.hIconSm = program_icon(instance, SM_CXSMICON, SM_CYSMICON);
@@ -69,9 +72,10 @@ AppWindow::AppWindow(const WindowConfig& config, std::wstring notice, EventSink 
   if (config_.always_on_top) ex_style_ |= WS_EX_TOPMOST;
   // A tool window that no visible window owns has no taskbar button.
   if (config_.skip_taskbar) ex_style_ |= WS_EX_TOOLWINDOW;
-  if (config_.transparent) ex_style_ |= WS_EX_LAYERED;
+  // Not WS_EX_LAYERED: a windowed web view in a layered window may not draw at all. The window is made
+  // see-through by DWM instead (make_see_through). Not WS_EX_NOACTIVATE either: the badge's page has a
+  // text field, and a window that never activates never gets a key.
   activates_ = config_.label != kBadgeLabel;
-  if (!activates_) ex_style_ |= WS_EX_NOACTIVATE;
 }
 
 AppWindow::~AppWindow() {
@@ -80,6 +84,7 @@ AppWindow::~AppWindow() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+  if (notice_font_ != nullptr) DeleteObject(notice_font_);
 }
 
 Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const WindowConfig& config,
@@ -97,8 +102,9 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const W
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT& area = monitor.rcWork;
-  int x = area.left + (area.right - area.left - width) / 2;
-  int y = area.top + (area.bottom - area.top - height) / 2;
+  // Centred, but never with its top-left corner (the title bar) off a work area too small for it.
+  int x = std::max<int>(area.left, area.left + (area.right - area.left - width) / 2);
+  int y = std::max<int>(area.top, area.top + (area.bottom - area.top - height) / 2);
   if (!config.center) {
     // A window that is not centred starts near the bottom of the primary work area (the badge, until
     // set-up puts it where the user left it).
@@ -109,12 +115,29 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const W
   HWND hwnd = CreateWindowExW(window->ex_style_, kClassName, title.c_str(), window->style_, x, y, width,
                               height, nullptr, nullptr, instance, window.get());
   if (hwnd == nullptr) return Err{"CreateWindowExW: " + platform::win32::last_error().message};
-  if (config.transparent) {
-    // Opaque until a page host draws: a layered window without attributes is never drawn.
-    SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
-  }
+  if (config.transparent) window->make_see_through();
   if (auto notice = window->create_notice(); !notice.ok()) return Err{notice.error()};
   return window;
+}
+
+// DWM blur-behind over an empty region: the client area's pixels are drawn with their alpha over the
+// desktop (the GDI background painted black is alpha 0), and nothing is blurred. This works with a
+// windowed web view, whose transparent background then shows the desktop. A popup without
+// CS_DROPSHADOW has no shadow.
+void AppWindow::make_see_through() {
+  DWM_BLURBEHIND blur{};
+  blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+  blur.fEnable = TRUE;
+  blur.hRgnBlur = CreateRectRgn(0, 0, -1, -1);
+  const HRESULT done = DwmEnableBlurBehindWindow(hwnd_, &blur);
+  if (blur.hRgnBlur != nullptr) DeleteObject(blur.hRgnBlur);
+  if (SUCCEEDED(done)) {
+    log::get("app_lib::shell")->info("The {} window is see-through (DWM blur-behind)", config_.label);
+  } else {
+    log::get("app_lib::shell")
+        ->warn("The {} window is not see-through: DwmEnableBlurBehindWindow failed ({:#010x})", config_.label,
+               static_cast<unsigned long>(done));
+  }
 }
 
 UINT AppWindow::dpi() const {
@@ -171,9 +194,25 @@ Result<void> AppWindow::create_notice() {
                       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)), nullptr);
   if (notice_text_ == nullptr)
     return Err{"CreateWindowExW(notice): " + platform::win32::last_error().message};
-  SendMessageW(notice_text_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-  lay_out_notice();
+  update_notice_font();
   return {};
+}
+
+void AppWindow::update_notice_font() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  HFONT font = nullptr;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi()))
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  for (HWND control : {notice_text_, notice_button_}) {
+    if (control != nullptr)
+      SendMessageW(control, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT)),
+                   FALSE);
+  }
+  if (notice_font_ != nullptr) DeleteObject(notice_font_);
+  notice_font_ = font;
+  lay_out_notice();
 }
 
 void AppWindow::set_notice(std::wstring notice) {
@@ -194,8 +233,10 @@ void AppWindow::set_notice_button(std::optional<NoticeButton> button) {
         hwnd_, reinterpret_cast<HMENU>(kNoticeButtonId),
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)), nullptr);
     if (notice_button_ != nullptr) {
-      SendMessageW(notice_button_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                   FALSE);
+      SendMessageW(
+          notice_button_, WM_SETFONT,
+          reinterpret_cast<WPARAM>(notice_font_ != nullptr ? notice_font_ : GetStockObject(DEFAULT_GUI_FONT)),
+          FALSE);
       on_notice_click_ = std::move(button->on_click);
     }
   }
@@ -218,7 +259,8 @@ void AppWindow::lay_out_notice() {
                                MulDiv(520, static_cast<int>(d), USER_DEFAULT_SCREEN_DPI));
 
   HDC dc = GetDC(notice_text_);
-  const auto old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const auto old_font = SelectObject(
+      dc, notice_font_ != nullptr ? static_cast<HGDIOBJ>(notice_font_) : GetStockObject(DEFAULT_GUI_FONT));
   RECT measured{0, 0, width, 0};
   DrawTextW(dc, notice_.c_str(), -1, &measured, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
   SIZE button{0, 0};
@@ -283,6 +325,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      update_notice_font();
       return 0;
     }
     case WM_MOVE: {
@@ -310,12 +353,32 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       WindowEvent event;
       event.kind = WindowEvent::Kind::Focused;
       event.focused = LOWORD(wparam) != WA_INACTIVE;
+      if (event.focused) {
+        // The window that had the focus: the one in front at the click (read before the activation,
+        // since Windows names it here only when it belongs to this thread), else the one Windows names.
+        HWND before = LOWORD(wparam) == WA_CLICKACTIVE && foreground_before_click_ != nullptr
+                          ? foreground_before_click_
+                          : reinterpret_cast<HWND>(lparam);
+        if (before != hwnd_) event.previous_foreground = reinterpret_cast<std::uintptr_t>(before);
+      }
+      foreground_before_click_ = nullptr;
       raise(event);
       return 0;
     }
-    case WM_MOUSEACTIVATE:
-      if (!activates_) return MA_NOACTIVATE;
+    case WM_MOUSEACTIVATE: {
+      const HWND front = GetForegroundWindow();
+      foreground_before_click_ = front != hwnd_ ? front : nullptr;
       break;
+    }
+    case WM_ERASEBKGND: {
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      // Black is alpha 0 for a see-through window: the desktop shows where its page draws nothing.
+      FillRect(reinterpret_cast<HDC>(wparam), &client,
+               config_.transparent ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
+                                   : GetSysColorBrush(COLOR_WINDOW));
+      return 1;
+    }
     case WM_CLOSE: {
       WindowEvent event;
       event.kind = WindowEvent::Kind::CloseRequested;

@@ -36,8 +36,12 @@ class AppWindow {
 
   HWND hwnd() const { return hwnd_; }
   const WindowConfig& config() const { return config_; }
-  // The badge never takes the focus from the application the user dictates into.
+  // The badge appears, and is raised, without taking the focus from the application the user dictates
+  // into; it takes the focus only when the user clicks into it (its context panel has a text field).
   bool activates() const { return activates_; }
+  // A transparent window shows its page only: with no page host attached it stays hidden, so that no
+  // invisible window sits on top of the desktop catching clicks.
+  bool has_something_to_show() const { return !config_.transparent || host_ != nullptr; }
 
   // Window events are raised from here on (not for the moves and sizes of the window's creation).
   void enable_events(bool on) { events_ = on; }
@@ -46,6 +50,8 @@ class AppWindow {
   SIZE minimum_outer_size() const;
   // The outer size for a client size in physical pixels.
   SIZE outer_size_for(PhysicalSize client) const;
+  // The window's DPI (GetDpiForWindow), 96 when it cannot be read.
+  UINT dpi() const;
 
   // What the window shows while no page host is attached: a static text control (screen readers read it)
   // and, under it, where given, a push button.
@@ -71,7 +77,9 @@ class AppWindow {
   void raise(const WindowEvent& event);
   Result<void> create_notice();
   void lay_out_notice();
-  UINT dpi() const;
+  // The notice's font: the system's message font at the window's DPI.
+  void update_notice_font();
+  void make_see_through();
 
   WindowConfig config_;
   std::wstring notice_;
@@ -80,6 +88,9 @@ class AppWindow {
   HWND notice_text_ = nullptr;    // child STATIC
   HWND notice_button_ = nullptr;  // child BUTTON, while a button is offered
   std::function<void()> on_notice_click_;
+  HFONT notice_font_ = nullptr;  // owned; follows the window's DPI
+  // The window in front when the user pressed a mouse button on this one, before it took the focus.
+  HWND foreground_before_click_ = nullptr;
   DWORD style_ = 0;
   DWORD ex_style_ = 0;
   bool activates_ = true;

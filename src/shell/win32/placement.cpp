@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/win32/wide.h"
+#include "shell/window_place.h"
 
 namespace vellorand::shell::win32 {
 
@@ -75,24 +76,18 @@ SavedWindowState read_placement(HWND hwnd) {
 bool restore_placement(HWND hwnd, const SavedWindowState& saved, SIZE minimum) {
   const LONG width = std::max(static_cast<LONG>(saved.size.width), minimum.cx);
   const LONG height = std::max(static_cast<LONG>(saved.size.height), minimum.cy);
-  RECT rect{saved.position.x, saved.position.y, saved.position.x + width, saved.position.y + height};
-  if (MonitorFromRect(&rect, MONITOR_DEFAULTTONULL) == nullptr) {
-    MONITORINFO primary{};
-    primary.cbSize = sizeof primary;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
-    const RECT& area = primary.rcWork;
-    const LONG w = std::min(width, area.right - area.left);
-    const LONG h = std::min(height, area.bottom - area.top);
-    rect.left = area.left + (area.right - area.left - w) / 2;
-    rect.top = area.top + (area.bottom - area.top - h) / 2;
-    rect.right = rect.left + w;
-    rect.bottom = rect.top + h;
+  const UINT dpi = GetDpiForWindow(hwnd);
+  const double scale = dpi != 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
+  const ScreenRect place{saved.position.x, saved.position.y, static_cast<std::uint32_t>(width),
+                         static_cast<std::uint32_t>(height)};
+  // A place the user could not grab the window at keeps the default one the window was created in.
+  if (place_is_usable(place, title_bar_need(scale), work_areas_of(display_monitors()))) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.showCmd = SW_HIDE;
+    placement.rcNormalPosition = RECT{place.x, place.y, place.x + width, place.y + height};
+    SetWindowPlacement(hwnd, &placement);
   }
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  placement.showCmd = SW_HIDE;
-  placement.rcNormalPosition = rect;
-  SetWindowPlacement(hwnd, &placement);
   return saved.maximized;
 }
 

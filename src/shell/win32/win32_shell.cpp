@@ -12,7 +12,9 @@
 #include "platform/win32/win32_error.h"
 #include "runtime_paths/dev_identity.h"
 #include "shell/desktop_shell.h"
+#include "shell/missing_runtime.h"
 #include "shell/win32/placement.h"
+#include "shell/window_place.h"
 
 namespace vellorand::shell {
 
@@ -34,13 +36,17 @@ std::string not_found(std::string_view label) {
   return "window not found: " + std::string(label);
 }
 
-// What a window shows until a page host is attached: the small badge its name, the main window where
-// the page can be opened meanwhile.
-std::wstring notice_for(const WindowConfig& config, const std::string& url) {
+// What a window shows until a page host is attached, in the interface language: the main window's title
+// and where its page can be opened meanwhile. A transparent window (the badge) shows nothing without its
+// page.
+std::wstring notice_for(const WindowConfig& config, const std::string& url, std::string_view locale) {
+  if (config.transparent) return L"";
+  const PagePlaceholderTexts& texts = page_placeholder_texts(locale);
   std::wstring text = platform::win32::wide(config.title).value_or(L"Vellorand");
-  if (config.label == kBadgeLabel) return text;
-  text += L"\n\nThe page of this window cannot be shown here yet.";
-  if (!url.empty()) text += L"\nIt opens in a browser at:\n" + platform::win32::wide(url).value_or(L"");
+  text += L"\n\n" + platform::win32::wide(texts.not_yet).value_or(L"");
+  if (!url.empty())
+    text += L"\n" + platform::win32::wide(texts.opens_at).value_or(L"") + L"\n" +
+            platform::win32::wide(url).value_or(L"");
   return text;
 }
 
@@ -119,6 +125,7 @@ Result<int> Win32Shell::run(std::function<Result<void>(Shell&)> setup) {
   }
   // Shown only now, so a start to the tray never flashes the main window.
   if (!ending) {
+    set_up_ = true;
     for (const auto& label : window_labels()) {
       if (AppWindow* w = find(label); w != nullptr && w->show_after_setup) show_window(*w, w->activates());
     }
@@ -250,7 +257,7 @@ Result<void> Win32Shell::create_windows() {
   for (const auto& config : options_.config.windows) {
     if (windows_.count(config.label) != 0) continue;
     auto made = AppWindow::create(
-        instance_, config, notice_for(config, window_url(config.label)),
+        instance_, config, notice_for(config, window_url(config.label), locale_),
         [this](AppWindow& window, const WindowEvent& event) { on_window_event(window, event); });
     if (!made.ok()) return Err{"window " + config.label + ": " + made.error()};
     std::unique_ptr<AppWindow> window = std::move(made).value();
@@ -342,6 +349,7 @@ Result<void> Win32Shell::act(std::string_view label, std::function<void(AppWindo
 }
 
 void Win32Shell::show_window(AppWindow& window, bool activate) {
+  if (!window.has_something_to_show()) return;  // shown once its page host is attached
   int command = activate ? SW_SHOW : SW_SHOWNOACTIVATE;
   if (window.maximize_on_first_show && activate) {
     command = SW_SHOWMAXIMIZED;
@@ -378,9 +386,14 @@ Result<WindowInfo> Win32Shell::window(std::string_view label) const {
   RECT outer{};
   GetWindowRect(h, &outer);
   info.position = {outer.left, outer.top};
+  info.outer_size = {static_cast<std::uint32_t>(outer.right - outer.left),
+                     static_cast<std::uint32_t>(outer.bottom - outer.top)};
   RECT client{};
   GetClientRect(h, &client);
   info.size = {static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)};
+  POINT origin{0, 0};
+  ClientToScreen(h, &origin);
+  info.inner_position = {origin.x, origin.y};
   info.native_handle = reinterpret_cast<std::uintptr_t>(h);
   info.reloads = known.reloads;
   info.drags = known.drags;
@@ -466,6 +479,25 @@ Result<std::uintptr_t> Win32Shell::native_handle(std::string_view label) const {
   return reinterpret_cast<std::uintptr_t>(h);
 }
 
+double Win32Shell::scale_factor(std::string_view label) const {
+  HWND h = hwnd_of(label);
+  const UINT dpi = h != nullptr ? GetDpiForWindow(h) : 0;
+  return dpi != 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
+}
+
+Result<void> Win32Shell::toggle_maximize(std::string_view label) {
+  return act(label, [](AppWindow& w) {
+    if (!w.config().resizable) return;
+    ShowWindow(w.hwnd(), IsZoomed(w.hwnd()) ? SW_RESTORE : SW_MAXIMIZE);
+  });
+}
+
+PhysicalPosition Win32Shell::cursor_position() const {
+  POINT p{0, 0};
+  GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
 std::optional<Monitor> Win32Shell::primary_monitor() const {
   return monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
@@ -494,6 +526,13 @@ HWND Win32Shell::dialog_owner() const {
   return main != nullptr && IsWindowVisible(main->hwnd()) ? main->hwnd() : nullptr;
 }
 
+void Win32Shell::set_interface_language(std::string_view locale) {
+  locale_ = std::string(locale);
+  if (pages_offered_) return;  // the windows say why their pages are missing, in this language already
+  for (const auto& [label, window] : windows_)
+    window->set_notice(notice_for(window->config(), window_url(label), locale_));
+}
+
 Result<void> Win32Shell::attach_page_host(std::string_view label, std::unique_ptr<PageHost> host) {
   if (!on_main_thread()) return Err{"a page host is attached on the main thread"};
   AppWindow* window = find(label);
@@ -502,6 +541,12 @@ Result<void> Win32Shell::attach_page_host(std::string_view label, std::unique_pt
   const bool has = host != nullptr;
   window->attach(std::move(host));
   page_hosts_ += (has ? 1 : 0) - (had ? 1 : 0);
+  // A window that shows its page only appears with it, and goes with it.
+  if (!window->has_something_to_show()) {
+    ShowWindow(window->hwnd(), SW_HIDE);
+  } else if (window->show_after_setup && set_up_ && !IsWindowVisible(window->hwnd())) {
+    show_window(*window, window->activates());
+  }
   return {};
 }
 
@@ -595,23 +640,29 @@ Result<void> Win32Shell::offer_pages_in_browser(const std::string& why, const st
   if (pages_offered_) return {};
   pages_offered_ = true;
   log::get("app_lib::shell")->warn("{}", why);
-  const Result<void> bridge = start_bridge();
   offered_notice_ = platform::win32::wide(why).value_or(L"");
   for (const auto& [label, window] : windows_) {
-    // 220x60 holds no more than the badge's name.
-    if (label == kBadgeLabel) continue;
+    // The badge has nothing to say in 220x60: it shows nothing without its page.
+    if (window->config().transparent) continue;
     window->set_notice(offered_notice_);
-    if (label == kMainLabel && bridge.ok()) {
+    if (label == kMainLabel) {
       window->set_notice_button(AppWindow::NoticeButton{platform::win32::wide(open_label).value_or(L""),
                                                         [this, label] { open_page_in_browser(label); }});
     }
   }
   if (auto shown = notifications_.show(options_.config.product_name, why); !shown.ok())
     log::get("app_lib::shell")->warn("Notification not shown: {}", shown.error());
-  return bridge;
+  return {};
 }
 
 void Win32Shell::open_page_in_browser(const std::string& label) {
+  // The port is opened only now: it is the one thing another user's process could reach.
+  if (auto started = start_bridge(); !started.ok()) {
+    log::get("app_lib::shell")->error("The pages cannot be opened in a browser: {}", started.error());
+    if (AppWindow* window = find(label))
+      window->set_notice(offered_notice_ + L"\n\n" + platform::win32::wide(started.error()).value_or(L""));
+    return;
+  }
   const std::string url = window_url(label);
   if (url.empty()) return;
   if (link_busy_.exchange(true)) return;  // the browser of the last click is still starting

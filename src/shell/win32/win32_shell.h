@@ -50,13 +50,16 @@ class Win32Shell final : public ProgramShell {
   // The run's own service and release host, for the windows' first documents. Any thread.
   const PageAddresses& page_addresses() const { return options_.page_addresses; }
 
-  // For a start whose pages cannot be shown inside the windows (no web-view runtime): starts the loopback
-  // bridge if it is not running, makes `why` the notice of every window but the badge (which keeps its
-  // name), gives the main window a button labelled `open_label` that opens its page in the default
-  // browser, and shows `why` once as a notification and in the log. Only the first call of a run does
-  // anything. Any thread: from another one it is posted to the main thread and answers at once. The
-  // error is the bridge's (the notices and the notification are given all the same, without a button).
+  // For a start whose pages cannot be shown inside the windows (no web-view runtime): makes `why` the
+  // notice of every window but the transparent badge (which shows nothing without its page), gives the
+  // main window a button labelled `open_label` that starts the loopback bridge (not before: no port is
+  // open until the user asks) and opens its page in the default browser, and shows `why` once as a
+  // notification and in the log. Only the first call of a run does anything. Any thread: from another
+  // one it is posted to the main thread and answers at once.
   Result<void> offer_pages_in_browser(const std::string& why, const std::string& open_label);
+  // The language of the windows' own notices ("nl", "de", "en", anything else French), as load_ui_locale
+  // gives it. Main thread, from set-up, before the windows are shown.
+  void set_interface_language(std::string_view locale);
 
   // ---- Shell
   const AppConfig& config() const override { return options_.config; }
@@ -75,6 +78,9 @@ class Win32Shell final : public ProgramShell {
   Result<void> set_position(std::string_view label, PhysicalPosition position) override;
   Result<void> set_size(std::string_view label, PhysicalSize size) override;
   Result<std::uintptr_t> native_handle(std::string_view label) const override;
+  double scale_factor(std::string_view label) const override;
+  Result<void> toggle_maximize(std::string_view label) override;
+  PhysicalPosition cursor_position() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
   std::vector<Monitor> available_monitors() const override;
@@ -139,6 +145,8 @@ class Win32Shell final : public ProgramShell {
   std::unique_ptr<Tray> tray_;
   std::atomic<int> page_hosts_{0};  // events go to the main thread only while a host listens
   bool pages_offered_ = false;      // offer_pages_in_browser ran
+  bool set_up_ = false;             // set-up is done: windows are shown when asked
+  std::string locale_;              // of the windows' notices
   std::wstring offered_notice_;     // its `why`
 
   std::atomic<HWND> message_window_{nullptr};

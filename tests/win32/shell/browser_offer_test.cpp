@@ -1,6 +1,7 @@
-// The Windows shell when its windows cannot show their pages (no web-view runtime): the loopback bridge
-// started late, the main window's notice with its button, the page opened through the link opener, and
-// the notification given once. A Win32Shell run in this process, its windows read through Win32.
+// The Windows shell when its windows cannot show their pages (no web-view runtime): the main window's
+// notice with its button, the loopback bridge started only by that button, the page opened through the
+// link opener, and the notification given once. A Win32Shell run in this process, its windows read through
+// Win32.
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
@@ -94,19 +95,9 @@ TEST(Win32ShellBrowserOffer, TheMainWindowOpensItsPageInTheBrowserAndTheUserIsTo
     EXPECT_TRUE(shell.show(kMainLabel).ok());
 
     EXPECT_TRUE(shell.offer_pages_in_browser(texts.notice, texts.open_in_browser).ok());
+    EXPECT_EQ(shell.window_url(kMainLabel), "") << "a port was opened before the user asked";
 
-    // The bridge answers at the main window's address.
-    const std::string url = shell.window_url(kMainLabel);
-    const std::string origin = "http://127.0.0.1:";
-    EXPECT_EQ(url.rfind(origin, 0), 0u) << url;
-    httplib::Client client("127.0.0.1", std::stoi(url.substr(origin.size())));
-    const auto page = client.Get("/?window=main");
-    EXPECT_TRUE(page && page->status == 200);
-    if (page) {
-      EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
-    }
-
-    // The main window says why and offers the button; the badge keeps its name and gets none.
+    // The main window says why and offers the button; the badge shows nothing without its page.
     EXPECT_EQ(text_of(child(main, L"Static")), texts.notice);
     const HWND button = child(main, L"Button");
     EXPECT_NE(button, nullptr);
@@ -114,11 +105,22 @@ TEST(Win32ShellBrowserOffer, TheMainWindowOpensItsPageInTheBrowserAndTheUserIsTo
     EXPECT_EQ(text_of(button), texts.open_in_browser);
     EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
     EXPECT_TRUE(IsWindowVisible(button));
-    EXPECT_EQ(text_of(child(badge, L"Static")), "Vellorand Badge");
+    EXPECT_EQ(text_of(child(badge, L"Static")), "");
     EXPECT_EQ(child(badge, L"Button"), nullptr);
+    EXPECT_FALSE(IsWindowVisible(badge));
 
+    // The button starts the bridge, and the page opens at the main window's address.
     SendMessageW(button, BM_CLICK, 0, 0);
+    const std::string url = shell.window_url(kMainLabel);
+    const std::string origin = "http://127.0.0.1:";
+    EXPECT_EQ(url.rfind(origin, 0), 0u) << url;
     EXPECT_EQ(opener->wait_for(1), std::vector<std::string>{url});
+    httplib::Client client("127.0.0.1", std::stoi(url.substr(origin.size())));
+    const auto page = client.Get("/?window=main");
+    EXPECT_TRUE(page && page->status == 200);
+    if (page) {
+      EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    }
 
     // A second offer, from another thread as a web view's failure may come, changes nothing.
     std::thread([&] {

@@ -1,12 +1,14 @@
 // Acts on vellorand.exe's windows from another process, as a user (or Windows) would, for the shell's
 // process test (tests/win32/shell.e2e.mjs). Reads one command per line and answers one line each:
 //   windows                    -> state {"main":{…}|null,"badge":{…}|null,"tray":bool,"menu":bool,
-//                                 "dialog":"<title>"|null}: each window's styles, outer rectangle, client
-//                                 size, owner, visibility, minimised, maximised and whether it is in front,
-//                                 "process": the main window's process id (0 without one)
+//                                 "dialog":"<title>"|null}: each window's styles, its class's background
+//                                 brush, outer rectangle, client size, owner, visibility, minimised,
+//                                 maximised and whether it is in front, "process": the main window's
+//                                 process id (0 without one)
 //   resize <main|badge> <w> <h>  SetWindowPos to that outer size                               -> ok
 //   move <main|badge> <x> <y>    SetWindowPos to that outer position                           -> ok
 //   close <main|badge>           WM_CLOSE, as the title bar's close button sends it             -> ok
+//   click <main|badge>           a left click in the middle of the window, by SendInput          -> ok
 //   sys <main|badge> <maximize|minimize|restore>  WM_SYSCOMMAND                                  -> ok
 //   tray <left|menu>           the tray icon's callback message, as Explorer sends it for a left
 //                              click or a right click (NOTIFYICON_VERSION_4)                    -> ok
@@ -58,7 +60,8 @@ std::string describe(HWND hwnd) {
   std::ostringstream out;
   out << "{\"style\":" << static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE))
       << ",\"exStyle\":" << static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE))
-      << ",\"x\":" << outer.left << ",\"y\":" << outer.top << ",\"width\":" << outer.right - outer.left
+      << ",\"classBrush\":" << GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND) << ",\"x\":" << outer.left
+      << ",\"y\":" << outer.top << ",\"width\":" << outer.right - outer.left
       << ",\"height\":" << outer.bottom - outer.top << ",\"clientWidth\":" << client.right
       << ",\"clientHeight\":" << client.bottom
       << ",\"owner\":" << reinterpret_cast<std::uintptr_t>(GetWindow(hwnd, GW_OWNER))
@@ -171,6 +174,22 @@ std::string run(const std::string& line) {
       return "error SetWindowPos " + std::to_string(GetLastError());
     return "ok";
   }
+  if (command == "click") {
+    std::string which;
+    in >> which;
+    HWND hwnd = window_of(which);
+    if (hwnd == nullptr) return "error no window " + which;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (!SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2))
+      return "error SetCursorPos " + std::to_string(GetLastError());
+    std::vector<INPUT> inputs(2);
+    for (auto& input : inputs) input.type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    send_inputs(inputs);
+    return "ok";
+  }
   if (command == "close" || command == "sys") {
     std::string which;
     std::string what;
@@ -262,6 +281,8 @@ std::string run(const std::string& line) {
 }  // namespace
 
 int wmain() {
+  // Physical pixels whatever the system's DPI, as the program under test sees them.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

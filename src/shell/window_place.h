@@ -1,0 +1,33 @@
+// Whether a window's stored place can be used on the monitors there are now: a place saved before a
+// monitor was unplugged, or dragged half off the screen, would bring the window back where the user can
+// neither see nor grab it. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/window.h"
+
+namespace vellorand::shell {
+
+// The part of a window that must lie on one monitor's work area: the top `height` pixels (0: the whole
+// window), of which at least `width` pixels across (0: all of them). Physical pixels.
+struct PlaceNeed {
+  std::uint32_t height = 0;
+  std::uint32_t width = 0;
+};
+
+// The badge is useful only whole.
+inline constexpr PlaceNeed kWholeWindow{};
+// A framed window is moved by its title bar: its top 30 logical pixels, at least 100 of them across,
+// at `scale` physical pixels per logical one.
+PlaceNeed title_bar_need(double scale);
+
+// True when the needed part of `window` (its outer rectangle) lies on one of `work_areas`.
+bool place_is_usable(const ScreenRect& window, const PlaceNeed& need,
+                     const std::vector<ScreenRect>& work_areas);
+
+// The work areas of `monitors`.
+std::vector<ScreenRect> work_areas_of(const std::vector<Monitor>& monitors);
+
+}  // namespace vellorand::shell

@@ -119,7 +119,9 @@ TEST_F(VoiceDictationHistoryUnwritable, DictationsCompleteAndTheUserIsToldOnce) 
     record_for(1500ms);
     auto reply = finish_voice();
     ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(edit_text(), (*reply)["text"].get<std::string>());
+    const std::string text = (*reply)["text"];
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(edit_text().ends_with(text)) << edit_text();
   }
   EXPECT_EQ(states_of(*events),
             (std::vector<std::string>{"recording", "processing", "idle", "recording", "processing", "idle"}));

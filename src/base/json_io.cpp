@@ -2,8 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <type_traits>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 template class nlohmann::basic_json<>;
@@ -27,104 +26,95 @@ std::string untagged(const Json::exception& error) {
   throw JsonError("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
 }
 
-// nlohmann's DOM builder under the nesting limit. Its callback form would do the same, but after each
-// object it walks the whole enclosing container for a discarded value: quadratic in an array's length
-// (a sync list of 100,000 items took minutes).
-class DepthLimitedDom {
+// The document built from the parser's events, under the nesting limit; a repeated key keeps its last
+// value. Our own rather than nlohmann's builder: its callback form walks the whole enclosing container
+// after each object (quadratic in an array's length: a sync list of 100,000 items took minutes), and
+// here a repeat is seen in the object being built, so no second set of keys is kept and the path to a
+// repeat is the open objects' own keys, never copied.
+class DomBuilder {
  public:
-  explicit DepthLimitedDom(Json& result) : dom_(result, true) {}
+  DomBuilder(Json& result, const RepeatWatch* watch) : root_(result), watch_(watch) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    return dom_.number_float(value, text);
-  }
-  bool string(Json::string_t& value) { return dom_.string(value); }
-  bool binary(Json::binary_t& value) { return dom_.binary(value); }
-  bool start_object(std::size_t count) {
-    enter();
-    return dom_.start_object(count);
-  }
-  bool key(Json::string_t& value) { return dom_.key(value); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t count) {
-    enter();
-    return dom_.start_array(count);
-  }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    return dom_.parse_error(position, token, error);
-  }
-
- private:
-  // `depth_` counts the containers already open around the one starting.
-  void enter() {
-    if (depth_ >= kMaxNestingDepth) too_deep();
-    ++depth_;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  int depth_ = 0;
-};
-
-// One per open container: an object's keys so far and the key being read.
-struct OpenContainer {
-  bool object = false;
-  std::unordered_set<std::string> keys;
-  std::string key;
-};
-
-// The depth-limited DOM builder that also calls `on_repeat` with the open containers whenever an object
-// repeats a key (the last value is kept).
-template <class OnRepeat>
-class KeyWatchingDom : public DepthLimitedDom {
- public:
-  KeyWatchingDom(Json& result, OnRepeat& on_repeat) : DepthLimitedDom(result), on_repeat_(on_repeat) {}
-
-  bool start_object(std::size_t count) {
-    const bool going_on = DepthLimitedDom::start_object(count);
-    open_.push_back(OpenContainer{true, {}, {}});
-    return going_on;
-  }
-  bool start_array(std::size_t count) {
-    const bool going_on = DepthLimitedDom::start_array(count);
-    open_.push_back(OpenContainer{false, {}, {}});
-    return going_on;
-  }
-  bool end_object() {
-    open_.pop_back();
-    return DepthLimitedDom::end_object();
-  }
-  bool end_array() {
-    open_.pop_back();
-    return DepthLimitedDom::end_array();
+  bool null() { return put(nullptr) != nullptr; }
+  bool boolean(bool value) { return put(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return put(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value) != nullptr; }
+  bool string(Json::string_t& value) { return put(std::move(value)) != nullptr; }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))) != nullptr; }
+  bool start_object(std::size_t) {
+    enter(Json::value_t::object);
+    keys_.push_back(nullptr);
+    return true;
   }
   bool key(Json::string_t& value) {
-    open_.back().key = value;
-    if (!open_.back().keys.insert(value).second) on_repeat_(open_);
-    return DepthLimitedDom::key(value);
+    auto& object = *open_.back()->get_ptr<Json::object_t*>();
+    if (quiet_level_ == keys_.size() - 1) quiet_level_ = kNone;  // that member ended
+    const auto [at, added] = object.try_emplace(std::move(value));
+    keys_.back() = &at->first;
+    element_ = &at->second;
+    if (added || watch_ == nullptr || quiet_level_ != kNone) return true;
+    const AfterRepeat after = (*watch_)(RepeatSite(keys_));
+    if (after.stop_reading) return false;
+    if (after.quiet_levels > 0 && after.quiet_levels <= keys_.size()) quiet_level_ = after.quiet_levels - 1;
+    return true;
+  }
+  bool end_object() {
+    if (quiet_level_ == keys_.size() - 1) quiet_level_ = kNone;
+    keys_.pop_back();
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    enter(Json::value_t::array);
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
   }
 
  private:
-  OnRepeat& on_repeat_;
-  std::vector<OpenContainer> open_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // Places a value where the text has it: the root, an array's next element or the last key's value.
+  template <class Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->get_ptr<Json::array_t*>()->emplace_back(std::forward<Value>(value));
+      return &open_.back()->get_ptr<Json::array_t*>()->back();
+    }
+    *element_ = Json(std::forward<Value>(value));
+    return element_;
+  }
+  void enter(Json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxNestingDepth)) too_deep();
+    open_.push_back(put(type));
+  }
+
+  Json& root_;
+  const RepeatWatch* watch_;  // none: repeats are not looked at
+  std::vector<Json*> open_;   // the containers being read, outermost first
+  // Per open object, outermost first: the key being read, as the object holds it.
+  std::vector<const std::string*> keys_;
+  Json* element_ = nullptr;  // where the innermost object's current key takes its value
+  // The open object whose current member shows no further repeat (an index into keys_), or kNone.
+  std::size_t quiet_level_ = kNone;
 };
 
-// Parses under the nesting limit and calls `on_repeat` with the open containers whenever an object
-// repeats a key. `tagged`: nlohmann's error text as it is, else without its tag.
-template <class OnRepeat>
-Json parse_watching_keys(std::string_view text, bool tagged, OnRepeat&& on_repeat) {
+// Parses under the nesting limit, showing `watch` (when given) the repeats. `tagged`: nlohmann's error
+// text as it is, else without its tag.
+Json parse_with(std::string_view text, bool tagged, const RepeatWatch* watch) {
   Json result;
-  KeyWatchingDom<std::remove_reference_t<OnRepeat>> dom(result, on_repeat);
+  DomBuilder dom(result, watch);
   try {
     Json::sax_parse(text.begin(), text.end(), &dom);
   } catch (const Json::exception& e) {
@@ -137,29 +127,33 @@ Json parse_watching_keys(std::string_view text, bool tagged, OnRepeat&& on_repea
 }  // namespace
 
 Json parse_strict(std::string_view text) {
-  return parse_watching_keys(text, true, [](const std::vector<OpenContainer>& open) {
-    throw JsonError("duplicate field `" + open.back().key + "`");
-  });
+  const RepeatWatch refuse = [](const RepeatSite& site) -> AfterRepeat {
+    throw JsonError("duplicate field `" + std::string(site.repeated()) + "`");
+  };
+  return parse_with(text, true, &refuse);
 }
 
 Json parse_lenient(std::string_view text) {
-  Json result;
-  DepthLimitedDom dom(result);
-  try {
-    Json::sax_parse(text.begin(), text.end(), &dom);
-  } catch (const Json::exception& e) {
-    throw JsonError(untagged(e));
-  }
-  return result;
+  return parse_with(text, false, nullptr);
 }
 
-Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates) {
-  return parse_watching_keys(text, false, [&](const std::vector<OpenContainer>& open) {
-    KeyPath path;
-    for (const OpenContainer& container : open) {
-      if (container.object) path.push_back(container.key);
+Json parse_watching_repeats(std::string_view text, const RepeatWatch& watch) {
+  return parse_with(text, false, &watch);
+}
+
+Json parse_noting_repeats(std::string_view text, std::string_view nested_in, NotedRepeats& noted) {
+  return parse_watching_repeats(text, [&](const RepeatSite& site) {
+    if (site.size() == 1) {
+      noted.top.emplace(site.repeated());
+      return AfterRepeat::quiet(1);  // only this key's later repeats would follow in its member
     }
-    duplicates.push_back(std::move(path));
+    if (site[0] == nested_in) {
+      // The member's first repeat is enough: a reader refuses the whole member.
+      if (!noted.nested.contains(site[1])) noted.nested.emplace(site[1], site.repeated());
+      return AfterRepeat::quiet(2);
+    }
+    if (!noted.other) noted.other = std::string(site.repeated());
+    return AfterRepeat::quiet(1);
   });
 }
 

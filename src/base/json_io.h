@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,12 +45,50 @@ inline constexpr int kMaxNestingDepth = 512;
 Json parse_strict(std::string_view text);
 Result<Json> try_parse(std::string_view text);
 
-// The object keys from the root down to a value (array positions are not part of it).
-using KeyPath = std::vector<std::string>;
+// Where an object repeats a key, as the reader meets it: the keys from the root object down to the
+// repeated one (array positions are not part of the path). The keys are the document's own, valid
+// during the call only.
+class RepeatSite {
+ public:
+  explicit RepeatSite(std::span<const std::string* const> keys) : keys_(keys) {}
+  std::size_t size() const { return keys_.size(); }
+  std::string_view operator[](std::size_t level) const { return *keys_[level]; }
+  std::string_view repeated() const { return *keys_.back(); }
 
-// Parses like parse_lenient (a repeated key keeps the last value) and notes where keys repeat, for a
-// reader that refuses a repeat only where it reads.
-Json parse_noting_duplicates(std::string_view text, std::vector<KeyPath>& duplicates);
+ private:
+  std::span<const std::string* const> keys_;
+};
+
+// How reading goes on after a repeat.
+struct AfterRepeat {
+  // No further repeat is shown inside the member the path's first `levels` keys name, until that member
+  // ends: 0 shows every repeat, the path's length less one none more from the object that repeated.
+  static AfterRepeat quiet(std::size_t levels) { return {false, levels}; }
+  // The reader knows enough: reading ends, and what was read so far is returned.
+  static AfterRepeat stop() { return {true, 0}; }
+
+  bool stop_reading = false;
+  std::size_t quiet_levels = 0;
+};
+using RepeatWatch = std::function<AfterRepeat(const RepeatSite&)>;
+
+// Parses like parse_lenient (a repeated key keeps the last value) and shows `watch` where an object
+// repeats a key, as long as it wants to see them. Time and memory stay linear in the text whatever
+// the nesting: the path is the open objects' own keys, and a watch that quiets what it has seen enough
+// of is not called again there.
+Json parse_watching_repeats(std::string_view text, const RepeatWatch& watch);
+
+// The repeats that a reader refusing a repeat only where it reads needs: every key the root object
+// repeats; per member of the root's member `nested_in` (a call's arguments), the first key repeated
+// in or under it (the member's own key when that object repeats it); the first key repeated anywhere
+// else.
+using MemberRepeats = std::map<std::string, std::string, std::less<>>;  // member key -> repeated key
+struct NotedRepeats {
+  std::set<std::string, std::less<>> top;
+  MemberRepeats nested;
+  std::optional<std::string> other;
+};
+Json parse_noting_repeats(std::string_view text, std::string_view nested_in, NotedRepeats& noted);
 
 // Parses a reply or file as its writer meant it: a repeated key keeps the last value. The nesting
 // limit holds; every failure throws JsonError with the parser's text without nlohmann's

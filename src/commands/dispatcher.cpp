@@ -109,7 +109,7 @@ bool Dispatcher::has_body(std::string_view name) const {
 Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
                                           const std::map<std::string, RecordReaderFn>& records,
                                           const std::variant<Json, shell::Bytes>& payload,
-                                          const std::vector<json::KeyPath>& duplicate_keys) {
+                                          const json::MemberRepeats& duplicate_keys) {
   CommandArgs args;
   args.set_command(std::string(spec.name));
   const Json* object = std::get_if<Json>(&payload);
@@ -133,10 +133,8 @@ Result<CommandArgs> Dispatcher::read_args(const CommandSpec& spec,
       args.set(std::string(arg.key), std::monostate{});
       continue;
     }
-    for (const auto& path : duplicate_keys) {
-      if (!path.empty() && path.front() == arg.key)
-        return Err{wrap(arg.key, spec.name, "duplicate field `" + path.back() + "`")};
-    }
+    if (const auto repeat = duplicate_keys.find(arg.key); repeat != duplicate_keys.end())
+      return Err{wrap(arg.key, spec.name, "duplicate field `" + repeat->second + "`")};
     try {
       args.set(std::string(arg.key), read_value(arg, *value, records));
     } catch (const json::JsonError& e) {

@@ -62,7 +62,7 @@ class Dispatcher : public command_registry::CommandRegistry {
   static Result<CommandArgs> read_args(const CommandSpec& spec,
                                        const std::map<std::string, RecordReaderFn>& records,
                                        const std::variant<json::Json, shell::Bytes>& payload,
-                                       const std::vector<json::KeyPath>& duplicate_keys = {});
+                                       const json::MemberRepeats& duplicate_keys = {});
 
  private:
   struct Entry {

@@ -66,17 +66,19 @@ ContextSnapshot take_snapshot(const ContextPrefetchEnv& env, const PrefetchReque
 void apply_reply_session(const ContextPrefetchEnv& env, const backend::RequestWithText& reply) {
   const Json* session = json::find_member(reply.result.value(), "session");
   if (session == nullptr) return;
-  std::vector<json::KeyPath> duplicates;
+  bool repeated = false;
   try {
-    (void)json::parse_noting_duplicates(reply.body_text, duplicates);
+    (void)json::parse_watching_repeats(reply.body_text, [&](const json::RepeatSite& site) {
+      if (site[0] != "session") return json::AfterRepeat::quiet(1);
+      repeated = true;
+      return json::AfterRepeat::stop();
+    });
   } catch (const json::JsonError&) {
     return;  // cannot happen after a successful decode of the same text
   }
-  for (const json::KeyPath& path : duplicates) {
-    if (!path.empty() && path.front() == "session") {
-      command_log()->debug("Context complete session not applied: a key is repeated");
-      return;
-    }
+  if (repeated) {
+    command_log()->debug("Context complete session not applied: a key is repeated");
+    return;
   }
   auto incoming = read_dictation_context_session(*session);
   if (!incoming.ok()) {

@@ -25,6 +25,14 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
+// A dictation whose row or audio cannot be kept (a read-only profile) still goes on; the user is told
+// once a run, through the page's error notice, that the history cannot be written.
+void tell_history_not_written(state::AppState& state, const std::optional<std::string>& workflow_id,
+                              const std::string& error) {
+  if (state.history_failure_told.exchange(true)) return;
+  emit_recording_error(state, "history", std::string(kHistoryNotWritten) + error, workflow_id, false, false);
+}
+
 std::optional<std::int64_t> signed_profile(std::optional<std::uint64_t> profile_id) {
   if (!profile_id) return std::nullopt;
   return static_cast<std::int64_t>(*profile_id);
@@ -118,6 +126,7 @@ StoppedRecording prepare_stopped_recording(state::AppState& state, state::Record
                                      rec.stopped_at, Durability::later);
     if (!saved.ok()) {
       logger()->warn("Failed to save history audio: {}", saved.error());
+      tell_history_not_written(state, rec.workflow_id, saved.error());
     } else if (saved.value()) {
       rec.audio_path = utf8::to_path(*saved.value());
       rec.audio_flushed = state.tasks.spawn_blocking("recording flush", [path = *rec.audio_path] {
@@ -245,6 +254,7 @@ HistoryOutcome record_history_row(state::AppState& state, const history::NewHist
     }
   } else {
     logger()->warn("{}{}", insert_failure, inserted.error());
+    tell_history_not_written(state, std::nullopt, inserted.error());
   }
   try {
     history::apply_history_retention(retention, state.clock);

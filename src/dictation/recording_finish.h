@@ -85,11 +85,15 @@ void emit_history_updated(state::AppState& state, std::string_view source);
 // start ("lock").
 using HistoryPush = std::function<Result<void>(std::optional<std::int64_t> row_id)>;
 
+// The start of the `recording_error` message ("history" source) that tells the user, once a run, that a
+// dictation's row or audio could not be kept; the error follows.
+inline constexpr std::string_view kHistoryNotWritten = "history cannot be written: ";
+
 // The sequence every finish ends with: the row written, `history_updated` sent with `emit_source` (when
 // given), the row pushed (when `push` is given) and `retention` applied. Once the row is saved nothing may
 // turn the dictation into a failed one: an announcement, push or retention that throws is logged. A push
 // that cannot start ends the sequence before the retention, with its error; the row stays written. A row
-// that cannot be written is logged as `insert_failure` followed by the error.
+// that cannot be written is logged as `insert_failure` followed by the error, and told once a run.
 HistoryOutcome record_history_row(state::AppState& state, const history::NewHistoryRecord& record,
                                   const std::optional<std::string>& emit_source,
                                   const settings::HistorySettings& retention, const HistoryPush& push,

@@ -150,7 +150,7 @@ void HeadlessShell::deliver(std::function<void()> fn) {
 
 void HeadlessShell::create_windows() {
   std::optional<WindowStateMap> saved;
-  if (window_state_options() && !options_.config_dir.empty()) {
+  if (window_state_options() && !window_state_file().empty()) {
     auto loaded = load_window_state(window_state_file());
     if (loaded.ok()) {
       saved = std::move(loaded).value();
@@ -212,13 +212,15 @@ void HeadlessShell::create_windows() {
 
 std::filesystem::path HeadlessShell::window_state_file() const {
   auto opts = window_state_options();
-  return options_.config_dir / (opts ? opts->file_name : std::string(".window-state.json"));
+  return opts ? opts->file_in(options_.config_dir) : std::filesystem::path();
 }
 
+// Only the windows kept are written: the file as it is on disk is never read back here, so whatever
+// it holds (a planted or damaged file with thousands of labels) cannot hold up the exit.
 void HeadlessShell::save_state() const {
   auto opts = window_state_options();
-  if (!opts || options_.config_dir.empty()) return;
-  auto states = load_window_state(window_state_file()).value_or({});
+  if (!opts || window_state_file().empty()) return;
+  WindowStateMap states;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, w] : windows_) {

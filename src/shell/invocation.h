@@ -49,8 +49,8 @@ struct Invocation {
   std::variant<json::Json, Bytes> payload = json::Json::object();
   std::string window;  // label of the calling window
   Reply reply;
-  // Keys the call's arguments repeat, from the argument's own key down: refused only where read.
-  std::vector<json::KeyPath> duplicate_keys;
+  // Per argument, the first key repeated in or under it: refused only where read.
+  json::MemberRepeats duplicate_keys;
 };
 
 }  // namespace vellorand::shell

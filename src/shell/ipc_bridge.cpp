@@ -15,11 +15,13 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "base/ids.h"
 #include "base/json_io.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "base/worker_pool.h"
 #include "shell/app_config.h"
 #include "shell/socket_io.h"
@@ -52,6 +54,60 @@ constexpr std::string_view kHeadTooLarge =
 // event streams, refusals whose body was left unread, strangers) closes after its reply, so a stranger
 // never holds a kept connection and an unread body is never taken for a request.
 thread_local bool t_connection_reusable = false;
+// The connection this thread serves.
+thread_local Socket t_connection = INVALID_SOCKET;
+
+// What a refusal's log line may echo of what a stranger sent (a Host, an Origin, a path, a label).
+constexpr std::size_t kEchoedChars = 40;
+// Refusals are logged once per interval, the others counted: the log is one small file begun anew when
+// full, and any local process could otherwise replace it within seconds.
+constexpr auto kRefusalLogInterval = std::chrono::seconds(10);
+
+std::string echoed(std::string_view text) {
+  const std::string_view kept = utf8::prefix(text, kEchoedChars);
+  return utf8::lossy(kept) + (kept.size() < text.size() ? "…" : "");
+}
+
+// The first refusal of each interval is written; those that follow within it are counted, and the count
+// goes with the next line written (or with the bridge's stop).
+class RefusalLog {
+ public:
+  explicit RefusalLog(std::shared_ptr<spdlog::logger> log) : log_(std::move(log)) {}
+
+  void refused(const std::string& line) {
+    std::size_t counted = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      if (written_ && now - *written_ < kRefusalLogInterval) {
+        ++counted_;
+        return;
+      }
+      written_ = now;
+      counted = std::exchange(counted_, 0);
+    }
+    if (counted == 0) {
+      log_->warn("{}", line);
+    } else {
+      log_->warn("{} ({} more refused before it, not written)", line, counted);
+    }
+  }
+
+  void flush() {
+    std::size_t counted = 0;
+    {
+      std::lock_guard lock(mutex_);
+      counted = std::exchange(counted_, 0);
+    }
+    if (counted > 0) log_->warn("IPC bridge refused {} more requests, not written", counted);
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> log_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> written_;  // guarded by mutex_
+  std::size_t counted_ = 0;                                       // guarded by mutex_
+};
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -298,14 +354,23 @@ class BridgeServer final : public httplib::Server {
     connections->shutdown();
   }
 
-  // Ends the accept loop and the idle connections' waits and keeps none from now on (serve() then waits
-  // for the connections still being answered).
+  // Ends the accept loop, the idle connections' waits and the connections still reading a request (a
+  // stranger's slow one would otherwise hold the stop until its deadline), and keeps none from now on;
+  // serve() then waits for the connections still being answered.
   void stop_serving() {
     stopping_ = true;
     if (listener_) listener_->stop();
     std::lock_guard lock(idle_mutex_);
     closing_ = true;
     for (const Socket sock : idle_) shutdown_socket(sock);
+    for (const Socket sock : reading_) shutdown_socket(sock);
+  }
+
+  // Each route's handler, on its connection's thread, once the request was read whole: from now on a
+  // stop lets it be answered.
+  void request_read() {
+    std::lock_guard lock(idle_mutex_);
+    reading_.erase(t_connection);
   }
 
   // Once serve() has returned.
@@ -321,10 +386,13 @@ class BridgeServer final : public httplib::Server {
     {
       DeadlineStream stream(sock, kReadTimeout, kWriteTimeout,
                             DeadlineStream::Steady::now() + request_deadline_);
+      t_connection = sock;
       for (;;) {
         t_connection_reusable = false;
+        if (!begin_reading(sock)) break;
         bool closed = false;
         answered = process_request(stream, false, closed, nullptr);
+        request_read();
         if (!stream.flush()) break;
         if (!answered || closed || !t_connection_reusable || stopping_) break;
         if (!stream.has_buffered() && !wait_for_next_request(sock)) break;
@@ -333,6 +401,14 @@ class BridgeServer final : public httplib::Server {
     }
     shutdown_and_close(sock);
     return answered;
+  }
+
+  // False once the bridge is stopping: the connection closes unread.
+  bool begin_reading(Socket sock) {
+    std::lock_guard lock(idle_mutex_);
+    if (closing_) return false;
+    reading_.insert(sock);
+    return true;
   }
 
   // Whether the page's connection has something to read (its next request, or its close, which the read
@@ -358,8 +434,9 @@ class BridgeServer final : public httplib::Server {
   std::unique_ptr<ConnectionListener> listener_;  // set before serve() and stop_serving() run
   std::atomic<bool> stopping_{false};
   std::mutex idle_mutex_;
-  std::set<Socket> idle_;  // connections waiting for a next request; guarded by idle_mutex_
-  bool closing_ = false;   // guarded by idle_mutex_
+  std::set<Socket> idle_;     // connections waiting for a next request; guarded by idle_mutex_
+  std::set<Socket> reading_;  // connections reading a request; guarded by idle_mutex_
+  bool closing_ = false;      // guarded by idle_mutex_
 };
 
 // A call's answer, awaited by the connection's thread; stop() wakes it too.
@@ -395,6 +472,7 @@ struct IpcBridge::Impl {
   std::mutex waiting_mutex;
   std::set<std::shared_ptr<PendingAnswer>> waiting;  // calls awaiting an answer; guarded by waiting_mutex
   std::shared_ptr<spdlog::logger> log = log::get("app_lib::shell");
+  RefusalLog refusals{log};
 
   Impl(BridgeOptions o, EventHub& h, InvokeSink i, EmitSink e)
       : options(std::move(o)), hub(h), invoke(std::move(i)), emit(std::move(e)) {}
@@ -413,7 +491,8 @@ struct IpcBridge::Impl {
 
   // Never logs the token or the query string that carries it.
   void refuse(const httplib::Request& req, httplib::Response& res, const std::string& reason) {
-    log->warn("IPC bridge refused {} {}: {}", req.method, req.path, reason);
+    refusals.refused(
+        fmt::format("IPC bridge refused {} {}: {}", echoed(req.method), echoed(req.path), reason));
     reply_json(res, 403, {{"err", "forbidden"}});
   }
 
@@ -432,7 +511,7 @@ struct IpcBridge::Impl {
       return !required;
     }
     if (!is_allowed_origin(req.get_header_value("Origin"))) {
-      refuse(req, res, "Origin " + req.get_header_value("Origin") + " is not a page of this program");
+      refuse(req, res, "Origin " + echoed(req.get_header_value("Origin")) + " is not a page of this program");
       return false;
     }
     return true;
@@ -441,7 +520,7 @@ struct IpcBridge::Impl {
   void install_routes() {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (req.get_header_value("Host") != host) {
-        refuse(req, res, "Host " + req.get_header_value("Host") + " is not the bridge");
+        refuse(req, res, "Host " + echoed(req.get_header_value("Host")) + " is not the bridge");
         return httplib::Server::HandlerResponse::Handled;
       }
       // Calls are checked here, before their body is read: a stranger's large body is never taken in.
@@ -458,6 +537,7 @@ struct IpcBridge::Impl {
     });
 
     auto preflight = [this](const httplib::Request& req, httplib::Response& res) {
+      server.request_read();
       if (!is_dev_origin(req.get_header_value("Origin")))
         return refuse(req, res, "preflight from another origin");
       allow_dev_cors(req, res);
@@ -473,13 +553,18 @@ struct IpcBridge::Impl {
       if (!t_connection_reusable) res.set_header("Connection", "close");
     });
 
-    server.Post("/ipc/invoke",
-                [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
-    server.Post("/ipc/emit",
-                [this](const httplib::Request& req, httplib::Response& res) { on_emit(req, res); });
-    server.Get("/ipc/events",
-               [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
-    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_asset(req, res); });
+    // A route runs once its request was read whole: a stop no longer cuts its connection off.
+    using Route = void (Impl::*)(const httplib::Request&, httplib::Response&);
+    const auto read = [this](Route route) {
+      return [this, route](const httplib::Request& req, httplib::Response& res) {
+        server.request_read();
+        (this->*route)(req, res);
+      };
+    };
+    server.Post("/ipc/invoke", read(&Impl::on_invoke));
+    server.Post("/ipc/emit", read(&Impl::on_emit));
+    server.Get("/ipc/events", read(&Impl::on_events));
+    server.Get(".*", read(&Impl::on_asset));
   }
 
   // Origin and token were checked before the body was read.
@@ -489,16 +574,14 @@ struct IpcBridge::Impl {
 
     Invocation invocation;
     try {
-      std::vector<json::KeyPath> duplicates;
-      auto body = json::parse_noting_duplicates(req.body, duplicates);
+      json::NotedRepeats repeats;
+      auto body = json::parse_noting_repeats(req.body, "args", repeats);
       if (!body.is_object()) throw json::JsonError("the request is not a JSON object");
       // A repeat in the envelope makes the call ambiguous; one under "args" is the command's to judge.
-      for (auto& path : duplicates) {
-        if (path.size() == 1 && (path[0] == "cmd" || path[0] == "window" || path[0] == "args"))
-          throw json::JsonError("duplicate field `" + path[0] + "`");
-        if (path.size() > 1 && path[0] == "args")
-          invocation.duplicate_keys.emplace_back(std::next(path.begin()), path.end());
+      for (const char* key : {"cmd", "window", "args"}) {
+        if (repeats.top.contains(key)) throw json::JsonError("duplicate field `" + std::string(key) + "`");
       }
+      invocation.duplicate_keys = std::move(repeats.nested);
       invocation.command = json::read<std::string>(body.value("cmd", json::Json()));
       invocation.window = json::read<std::string>(body.value("window", json::Json()));
       auto args = body.find("args");
@@ -507,7 +590,7 @@ struct IpcBridge::Impl {
       return reply_json(res, 400, {{"err", std::string("invalid IPC request: ") + e.what()}});
     }
     if (!is_window(invocation.window))
-      return refuse(req, res, "call from unknown window " + invocation.window);
+      return refuse(req, res, "call from unknown window " + echoed(invocation.window));
 
     auto answer = std::make_shared<PendingAnswer>();
     invocation.reply = Reply([answer](bool ok, json::OrderedJson value) {
@@ -571,7 +654,7 @@ struct IpcBridge::Impl {
     if (!check_origin(req, res, false)) return;
     if (!same_secret(req.get_param_value("token"), token)) return refuse(req, res, "missing or wrong token");
     const auto label = req.get_param_value("window");
-    if (!is_window(label)) return refuse(req, res, "events for unknown window " + label);
+    if (!is_window(label)) return refuse(req, res, "events for unknown window " + echoed(label));
     allow_dev_cors(req, res);
 
     // Each page keeps one stream open; a flood of them is refused before it can fill the parked places
@@ -694,6 +777,7 @@ void IpcBridge::stop() {
     impl_->thread.join();
   }
   impl_->server.close_listening();
+  impl_->refusals.flush();
 }
 
 std::string IpcBridge::origin() const {

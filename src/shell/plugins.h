@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,13 @@ struct WindowStateOptions {
   std::string file_name = ".window-state.json";
   std::vector<std::string> denylist;
   std::function<bool(const std::string& label)> filter;  // true: the window's state is kept
+  std::filesystem::path folder;                          // empty: the shell's own folder for the identifier
+
+  // The file, in `folder` or else in the shell's own; empty when neither is known.
+  std::filesystem::path file_in(const std::filesystem::path& shell_folder) const {
+    const auto& dir = folder.empty() ? shell_folder : folder;
+    return dir.empty() ? std::filesystem::path() : dir / file_name;
+  }
 
   bool keeps(const std::string& label) const {
     return (!filter || filter(label)) && std::find(denylist.begin(), denylist.end(), label) == denylist.end();

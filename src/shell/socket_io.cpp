@@ -1,7 +1,9 @@
 #include "shell/socket_io.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+
+#include "base/log.h"
 
 namespace vellorand::shell {
 
@@ -18,17 +20,23 @@ bool socket_address(Socket socket, bool peer, std::string& ip, int& port) {
   return true;
 }
 
-bool go_on_after_failed_accept() {
-  switch (last_accept_failure()) {
+std::optional<std::chrono::milliseconds> AcceptBackoff::after_failure(AcceptFailure failure) {
+  switch (failure) {
     case AcceptFailure::Passing:
-      return true;
+      return std::chrono::milliseconds(0);
     case AcceptFailure::NoDescriptors:
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return true;
+      if (next_wait_.count() == 0) {
+        log::get("app_lib::shell")
+            ->warn("Out of descriptors: connections are taken more slowly until one closes");
+        next_wait_ = std::chrono::milliseconds(1);
+      } else {
+        next_wait_ = std::min(next_wait_ * 2, kLongestWait);
+      }
+      return next_wait_;
     case AcceptFailure::Lasting:
       break;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace vellorand::shell

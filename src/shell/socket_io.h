@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -60,8 +61,20 @@ bool socket_address(Socket socket, bool peer, std::string& ip, int& port);
 // an interruption), for want of descriptors (until a connection closes), or for good.
 enum class AcceptFailure { Passing, NoDescriptors, Lasting };
 AcceptFailure last_accept_failure();
-// After a failed accept(): whether to go on, after a moment when descriptors ran out.
-bool go_on_after_failed_accept();
+
+// The accept loop's pace while descriptors are out: each failed accept() waits twice as long as the one
+// before (1 ms up to kLongestWait), since only a closing connection frees one; the first failure of
+// such a stretch is logged, the rest quietly. A taken connection ends the stretch.
+class AcceptBackoff {
+ public:
+  static constexpr std::chrono::milliseconds kLongestWait{100};
+  // After a failed accept(): whether to go on, and how long to wait first.
+  std::optional<std::chrono::milliseconds> after_failure(AcceptFailure failure);
+  void after_success() { next_wait_ = std::chrono::milliseconds(0); }
+
+ private:
+  std::chrono::milliseconds next_wait_{0};  // 0: not out of descriptors
+};
 
 // The connections a bound, listening socket receives, handed out one at a time, each non-blocking. An idle
 // listener blocks without a time-out (Windows: WSAEventSelect(FD_ACCEPT) and a wait on the accept event
@@ -86,6 +99,7 @@ class ConnectionListener {
 
   Socket listening_;
   std::unique_ptr<Wait> wait_;
+  AcceptBackoff backoff_;  // next()'s thread only
   std::atomic<bool> stopped_{false};
 };
 

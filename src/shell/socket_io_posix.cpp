@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "shell/socket_io.h"
 
@@ -76,8 +77,13 @@ Result<std::unique_ptr<ConnectionListener>> ConnectionListener::open(Socket list
 std::optional<Socket> ConnectionListener::next() {
   while (!stopped_) {
     const int sock = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (sock >= 0) return sock;
-    if (stopped_ || !go_on_after_failed_accept()) break;
+    if (sock >= 0) {
+      backoff_.after_success();
+      return sock;
+    }
+    const auto wait = backoff_.after_failure(last_accept_failure());
+    if (stopped_ || !wait) break;
+    if (wait->count() > 0) std::this_thread::sleep_for(*wait);
   }
   return std::nullopt;
 }

@@ -92,9 +92,14 @@ std::optional<Socket> ConnectionListener::next() {
     if (sock != INVALID_SOCKET) {
       // It came with the listening socket's event selection; it stays non-blocking without it.
       ::WSAEventSelect(sock, nullptr, 0);
+      backoff_.after_success();
       return sock;
     }
-    if (!go_on_after_failed_accept()) break;
+    const auto wait = backoff_.after_failure(last_accept_failure());
+    if (!wait) break;
+    // The stop event ends the wait early; the connection that waits sets the accept event again.
+    if (wait->count() > 0)
+      ::WSAWaitForMultipleEvents(1, &wait_->stop, FALSE, static_cast<DWORD>(wait->count()), FALSE);
   }
   return std::nullopt;
 }

@@ -42,19 +42,25 @@ Result<WindowStateMap> load_window_state(const std::filesystem::path& file) {
 }
 
 Result<void> save_window_state(const std::filesystem::path& file, const WindowStateMap& states) {
-  json::OrderedJson doc = json::OrderedJson::object();
+  // Written member by member: the labels come sorted and unique, and an ordered document would look
+  // each one up among those before it.
+  std::string text = "{";
   for (const auto& [label, s] : states) {
-    doc[label] = {{"width", s.size.width},    {"height", s.size.height},   {"x", s.position.x},
-                  {"y", s.position.y},        {"maximized", s.maximized},  {"visible", s.visible},
-                  {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+    const json::OrderedJson record = {{"width", s.size.width},    {"height", s.size.height},
+                                      {"x", s.position.x},        {"y", s.position.y},
+                                      {"maximized", s.maximized}, {"visible", s.visible},
+                                      {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+    if (text.size() > 1) text += ',';
+    text += json::to_text(json::Json(label)) + ':' + json::to_text(record);
   }
+  text += '}';
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   auto tmp = file;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << json::to_text(doc);
+    out << text;
     if (!out.good()) return Err{"cannot write " + utf8::from_path(tmp)};
   }
   std::filesystem::rename(tmp, file, ec);

@@ -139,7 +139,10 @@ void assemble_shell(StartupShell& shell, const PreparedProcess& prepared, Servic
   shell.register_process();
   shell.register_dialogs();
   shell.register_notifications();
-  shell.register_window_state(WindowStateRule{});
+  WindowStateRule window_state;
+  const auto& paths = prepared.inputs.paths;
+  if (paths.profile_root && paths.config_dir) window_state.folder = utf8::to_path(*paths.config_dir);
+  shell.register_window_state(window_state);
 
   shell::SinkOptions sink;
   sink.level = log::level_from_env();

@@ -50,6 +50,9 @@ struct SetupInputs {
 // The window-state plug-in's rule: the file, and the windows whose state is saved and restored.
 struct WindowStateRule {
   std::string file_name = ".window-state.json";
+  // Inside the profile when one is given, like everything else the program writes; empty: the shell's
+  // own folder for the identifier.
+  std::filesystem::path folder;
   std::vector<std::string> denylist = {"badge"};
   bool keeps(const std::string& label) const { return label != "badge"; }
 };

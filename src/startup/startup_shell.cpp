@@ -95,8 +95,9 @@ void ProgramStartupShell::register_notifications() {
 
 void ProgramStartupShell::register_window_state(const WindowStateRule& rule) {
   ensure_shell();
-  shell_->register_window_state(
-      {rule.file_name, rule.denylist, [rule](const std::string& label) { return rule.keeps(label); }});
+  shell_->register_window_state({rule.file_name, rule.denylist,
+                                 [rule](const std::string& label) { return rule.keeps(label); },
+                                 rule.folder});
 }
 
 void ProgramStartupShell::register_log(const shell::SinkOptions& options) {

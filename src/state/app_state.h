@@ -146,6 +146,8 @@ struct AppState {
   audio::AudioState audio;
   // Per input device, the level outcomes of the last dictations and when each notice was last raised.
   audio::MicNoticeHistory mic_notices;
+  // Whether the user was told, this run, that the history cannot be written.
+  std::atomic<bool> history_failure_told{false};
   Guarded<std::optional<RecordingSession>> recording_session{std::string(kRecordingSessionLockText)};
   Guarded<RecordingState> recording_state{RecordingState::idle, std::string(kPlainLockText)};
   context_capture::ContextSessionSlot context_session{std::string(context_capture::kContextSessionLockError)};

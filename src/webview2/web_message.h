@@ -1,8 +1,11 @@
 // The messages between a page inside WebView2 and its host, as JSON. The page sends
 // {"type":"invoke","id":<number>,"command":<name>,"args":<object>}, {"type":"emit","event":<name>,
 // "payload":<any>} and {"type":"drop"} (with the dropped files as additional objects); the host answers
-// {"type":"reply","id":<id>,"ok":<value>} or {"type":"reply","id":<id>,"err":<value>} and sends events as
-// {"type":"event","event":<name>,"payload":<any>}. Pure, so that both ends' shapes are tested on Linux.
+// every call whose id it can read, {"type":"reply","id":<id>,"ok":<value>} or {"type":"reply","id":<id>,
+// "err":<value>}, after telling a call it did not answer at once that it took it ({"type":"taken",
+// "id":<id>}: the page gives up on a call not taken within the loopback bridge's request deadline), and
+// sends events as {"type":"event","event":<name>,"payload":<any>}. Pure, so that both ends' shapes are
+// tested on Linux.
 #pragma once
 
 #include <optional>
@@ -23,9 +26,9 @@ struct InvokeMessage {
   json::Json id;  // a number, echoed in the reply
   std::string command;
   json::Json args;  // an object
-  // Keys the arguments repeat, from the argument's own key down: refused only where the command reads
-  // them, as for a call through the loopback bridge.
-  std::vector<json::KeyPath> duplicate_keys;
+  // Per argument, the first key repeated in or under it: refused only where the command reads that
+  // argument, as for a call through the loopback bridge.
+  json::MemberRepeats duplicate_keys;
 };
 struct EmitMessage {
   std::string event;
@@ -37,10 +40,13 @@ using PageMessage = std::variant<InvokeMessage, EmitMessage, DropMessage>;
 
 // The message, or why it is refused. Any label the page writes into it is ignored: the calling window is
 // the web view the message came from. A key repeated in a call's envelope, or anywhere in another
-// message, refuses the message.
-Result<PageMessage> read_page_message(std::string_view json_text);
+// message, refuses the message. `call_id` gets the message's integer `id` whenever the text is an object
+// carrying one, so that a refused call is answered with the refusal.
+Result<PageMessage> read_page_message(std::string_view json_text,
+                                      std::optional<json::Json>* call_id = nullptr);
 
 std::string reply_message(const json::Json& id, bool ok, const json::OrderedJson& value);
+std::string taken_message(const json::Json& id);
 std::string event_message(std::string_view event, const json::OrderedJson& payload);
 
 // Whether a document address belongs to the program's origin ("http://vellorand.localhost/..." only).

@@ -1,7 +1,10 @@
 #include "webview2/webview_host_win32.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/log.h"
 #include "platform/win32/wide.h"
@@ -296,19 +299,26 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     }
     CoString text;
     if (FAILED(args->vtbl->get_WebMessageAsJson(args, text.out()))) return;
-    auto message = read_page_message(narrow(text.get()));
+    std::optional<json::Json> call_id;
+    auto message = read_page_message(narrow(text.get()), &call_id);
     if (!message.ok()) {
       log->warn("WebView2 ({}): {}", options.label, message.error());
+      // A call the page can tell is answered, as the loopback bridge answers it: no promise waits for ever.
+      if (call_id) courier->send(reply_message(*call_id, false, message.error()));
       return;
     }
     if (auto* call = std::get_if<InvokeMessage>(&message.value())) {
       auto id = call->id;
-      std::function<void(bool, json::OrderedJson)> reply = [courier = courier, id](bool ok,
-                                                                                   json::OrderedJson value) {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      std::function<void(bool, json::OrderedJson)> reply = [courier = courier, id, answered](
+                                                               bool ok, json::OrderedJson value) {
+        answered->store(true);
         courier->send(reply_message(id, ok, value));
       };
       if (!hooks.invoke) return reply(false, "no command handler");
       hooks.invoke(options.label, std::move(*call), std::move(reply));
+      // Taken: the page now waits for the answer however long the command runs.
+      if (!answered->load()) courier->send(taken_message(id));
     } else if (auto* emit = std::get_if<EmitMessage>(&message.value())) {
       if (hooks.emit) hooks.emit(emit->event, emit->payload);
     } else {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,74 @@ TEST(JsonParse, LenientKeepsTheLastOfRepeatedKeysAndDropsNlohmannsTag) {
   } catch (const JsonError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("parse error at line 1, column 2: syntax error"))
         << e.what();
+  }
+}
+
+// Each repeat as the watch saw it: its path joined with '/'.
+std::vector<std::string> watched(std::string_view text,
+                                 const std::function<AfterRepeat(const RepeatSite&)>& answer) {
+  std::vector<std::string> seen;
+  (void)parse_watching_repeats(text, [&](const RepeatSite& site) {
+    std::string path;
+    for (std::size_t level = 0; level < site.size(); ++level)
+      path += (level ? "/" : "") + std::string(site[level]);
+    seen.push_back(path);
+    EXPECT_EQ(site.repeated(), site[site.size() - 1]);
+    return answer(site);
+  });
+  return seen;
+}
+
+TEST(JsonParse, WatchSeesRepeatsWithTheirPathUntilItQuietsOrStops) {
+  const std::string text =
+      R"({"a":1,"a":2,"o":{"p":{"k":1,"k":2,"k":3},"deep":[{"x":1,"x":2}],"j":0,"j":1},"o2":{"k":1,"k":2},"a":3})";
+  // Every repeat: the path runs through objects only, not array positions.
+  const auto every = [](const RepeatSite&) { return AfterRepeat::quiet(0); };
+  EXPECT_EQ(watched(text, every),
+            (std::vector<std::string>{"a", "o/p/k", "o/p/k", "o/deep/x", "o/j", "o2/k", "a"}));
+  // Once per object: the object that repeated shows no more.
+  const auto per_object = [](const RepeatSite& s) { return AfterRepeat::quiet(s.size() - 1); };
+  EXPECT_EQ(watched(text, per_object),
+            (std::vector<std::string>{"a", "o/p/k", "o/deep/x", "o/j", "o2/k", "a"}));
+  // Once per member of the root, whose own repeats still show.
+  const auto per_member = [](const RepeatSite&) { return AfterRepeat::quiet(1); };
+  EXPECT_EQ(watched(text, per_member), (std::vector<std::string>{"a", "o/p/k", "o2/k", "a"}));
+  // A yes or no: reading ends at the first repeat.
+  const auto stop = [](const RepeatSite&) { return AfterRepeat::stop(); };
+  EXPECT_EQ(watched(text, stop), (std::vector<std::string>{"a"}));
+  // The value keeps the last of each repeat, as parse_lenient does.
+  EXPECT_EQ(parse_watching_repeats(text, every), parse_lenient(text));
+  EXPECT_EQ(parse_watching_repeats(text, every).at("o").at("p").at("k"), 3);
+}
+
+TEST(JsonParse, NotesTheRepeatsACallsReaderNeeds) {
+  struct Case {
+    const char* text;
+    std::set<std::string, std::less<>> top;
+    MemberRepeats nested;
+    std::optional<std::string> other;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"a","args":{"x":1}})", {}, {}, std::nullopt},
+      {R"({"cmd":"a","cmd":"b","window":1,"window":2,"cmd":"c"})", {"cmd", "window"}, {}, std::nullopt},
+      {R"({"args":{"path":"a","path":"b","o":{"k":1,"k":2,"l":1,"l":2},"m":[{"z":1,"z":2}]}})",
+       {},
+       {{"path", "path"}, {"o", "k"}, {"m", "z"}},
+       std::nullopt},
+      {R"({"args":{"a":{"b":{"c":1,"c":2}}},"extra":{"e":1,"e":2},"more":{"f":1,"f":2}})",
+       {},
+       {{"a", "c"}},
+       "e"},
+      // A repeated top-level key is the envelope's: what lies under it is not looked at.
+      {R"({"args":{"k":1,"k":2},"args":{"l":1,"l":2}})", {"args"}, {{"k", "k"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NotedRepeats noted;
+    EXPECT_EQ(parse_noting_repeats(c.text, "args", noted), parse_lenient(c.text));
+    EXPECT_EQ(noted.top, c.top);
+    EXPECT_EQ(noted.nested, c.nested);
+    EXPECT_EQ(noted.other, c.other);
   }
 }
 

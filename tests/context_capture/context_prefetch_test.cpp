@@ -9,7 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "backend/http_client.h"
 #include "context_capture/context_fixture.h"
+#include "support/repeated_keys.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -184,6 +186,34 @@ TEST_F(Prefetch, ReplySessionIsMergedOnlyWhenItIsThisWorkflowsAndReadsStrictly) 
     EXPECT_EQ(stored(), c.applied ? merged : session(kWorkflow, "pending"));
     EXPECT_EQ(recorder_.events().size(), c.applied ? 1u : 0u);
   }
+}
+
+// A reply as long as replies may be (16 MiB) that repeats one key at each of 500 levels: read in time
+// and memory linear in its size (keeping every repeat's path took gigabytes for a few hundred KB).
+// Repeats beside the session leave it usable; one inside it ends the reading there.
+TEST_F(Prefetch, ReplyRepeatingKeysAtEveryLevelCostsLinearTimeAndMemory) {
+  const std::size_t size = backend::kMaxJsonReplyBytes - 4096;
+  const std::string session_text = R"({"workflow_id":")" + std::string(kWorkflow) + R"(","status":"ready"})";
+  const std::string beside =
+      R"({"other":)" + testing::nested_repeats(500, size) + R"(,"session":)" + session_text + "}";
+  ASSERT_LE(beside.size(), backend::kMaxJsonReplyBytes);
+  const auto plain = testing::measure([&] { (void)json::parse_lenient(beside); });
+
+  store(session(kWorkflow, "pending"));
+  service_.route("POST", kCompletePath, Reply::text(beside, 200, "application/json"));
+  const auto cost = testing::measure([&] { run(voice()); });
+  EXPECT_EQ(stored(), session(kWorkflow, "ready"));
+  EXPECT_LT(cost.peak_growth_bytes, 16 * size) << cost.peak_growth_bytes;
+  EXPECT_LT(cost.elapsed, 20 * plain.elapsed + std::chrono::seconds(5)) << cost.elapsed.count() << " ms";
+
+  store(session(kWorkflow, "pending"));
+  service_.route(
+      "POST", kCompletePath,
+      Reply::text(R"({"session":{"workflow_id":")" + std::string(kWorkflow) +
+                      R"(","status":"ready","terms":)" + testing::nested_repeats(50, 64 * 1024) + "}}",
+                  200, "application/json"));
+  run(voice());
+  EXPECT_EQ(stored(), session(kWorkflow, "pending"));
 }
 
 TEST_F(Prefetch, FailedCompleteIsLoggedAndTheDocumentMemoryStillStarts) {

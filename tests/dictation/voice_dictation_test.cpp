@@ -2,6 +2,7 @@
 // simulated desktop.
 #include <gtest/gtest.h>
 
+#include "dictation/recording_finish.h"
 #include "dictation/recording_state.h"
 #include "dictation/voice_finish.h"
 #include "dictation/voice_start.h"
@@ -96,6 +97,41 @@ TEST_F(VoiceDictationHistoryOff, PushesAndReportsTheDictationWithoutARow) {
   EXPECT_EQ(events->payloads("history_updated"), (std::vector<json::Json>{json::Json{{"source", "voice"}}}));
   std::lock_guard lock(mutex);
   EXPECT_EQ(pushed_rows, (std::vector<std::optional<std::int64_t>>{0}));
+}
+
+// A profile whose history cannot be written (read-only, full, or as here a database path that is a
+// folder and a recordings folder that is a file): the dictation is transcribed and inserted all the
+// same, and the user is told once, through the page's error notice, that the history cannot be written.
+class VoiceDictationHistoryUnwritable : public WorkflowFixture {
+ protected:
+  void SetUp() override {
+    WorkflowFixture::SetUp();
+    std::filesystem::create_directories(dir / "db-folder");
+    (void)dir.write("audio-file", "");
+    env.set("VELLORAND_HISTORY_DB_PATH", (dir / "db-folder").string());
+    env.set("VELLORAND_RECORDINGS_DIR", (dir / "audio-file").string());
+  }
+};
+
+TEST_F(VoiceDictationHistoryUnwritable, DictationsCompleteAndTheUserIsToldOnce) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(start_voice(1).ok());
+    record_for(1500ms);
+    auto reply = finish_voice();
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    const std::string text = (*reply)["text"];
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(edit_text().ends_with(text)) << edit_text();
+  }
+  EXPECT_EQ(states_of(*events),
+            (std::vector<std::string>{"recording", "processing", "idle", "recording", "processing", "idle"}));
+  // One notice, from the first dictation: to every window, then to the badge and the main window.
+  EXPECT_EQ(events->named("recording_error").size(), 3u);
+  const auto told = events->payloads("recording_error");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["source"], "history");
+  EXPECT_TRUE(told[0]["message"].get<std::string>().starts_with(dictation::kHistoryNotWritten)) << told[0];
+  EXPECT_EQ(told[0]["history_recorded"], false);
 }
 
 TEST_F(VoiceDictation, TooShortRecordingIsSkippedWithoutUploadOrHistory) {

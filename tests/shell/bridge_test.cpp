@@ -204,7 +204,64 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
     if (line.find("IPC bridge refused") != std::string::npos) ++refusals;
     EXPECT_EQ(line.find(token), std::string::npos) << "the token never reaches the log";
   }
-  EXPECT_EQ(refusals, static_cast<int>(cases.size()));
+  // The first is written, the others (within the same interval) counted.
+  EXPECT_EQ(refusals, 1);
+}
+
+// Strangers holding connections with requests they never finish do not hold up a stop: the
+// connections still reading are cut then, not at each request's deadline.
+TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
+  shell::EventHub hub;
+  shell::BridgeOptions options;
+  options.request_deadline = std::chrono::seconds(30);
+  shell::IpcBridge bridge(
+      std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(bridge.start().ok());
+  // Half of them stop within the head, half within the body of a call that passed every check.
+  const std::string head = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a";
+  const std::string body = "POST /ipc/emit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
+                           "\r\nOrigin: " + bridge.origin() + "\r\nX-Vellorand-Token: " + bridge.token() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ev";
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 40; ++i) {
+    strangers.push_back(std::make_unique<RawClient>(bridge.port(), std::chrono::seconds(10)));
+    strangers.back()->send(i % 2 == 0 ? head : body);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every one of them is being read
+  const auto start = std::chrono::steady_clock::now();
+  bridge.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  for (auto& stranger : strangers) EXPECT_TRUE(stranger->read_until_close());
+}
+
+// Any local process may send refused requests: what their lines echo is cut short, and the refusals of
+// an interval are written once and counted, so they cannot replace the log (one small file).
+TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
+  testing::LogCapture logs;
+  shell::EventHub hub;
+  shell::IpcBridge bridge(
+      {}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(bridge.start().ok());
+  const std::string host(8 * 1024, 'h');
+  httplib::Client cl("127.0.0.1", bridge.port());
+  for (int i = 0; i < 300; ++i) {
+    auto r = cl.Get("/index.html", {{"Host", host}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+  }
+  bridge.stop();
+  std::vector<std::string> refusals;
+  std::size_t bytes = 0;
+  for (const auto& line : logs.lines()) {
+    if (line.find("IPC bridge refused") == std::string::npos) continue;
+    refusals.push_back(line);
+    bytes += line.size();
+  }
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[0].find("Host " + std::string(40, 'h') + "… is not the bridge"), std::string::npos)
+      << refusals[0];
+  EXPECT_NE(refusals[1].find("IPC bridge refused 299 more requests"), std::string::npos) << refusals[1];
+  EXPECT_LT(bytes, 600u);
 }
 
 TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuildOnly) {

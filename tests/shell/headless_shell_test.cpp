@@ -153,7 +153,7 @@ TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge
   options.config_dir = config.path();
   auto register_state = [](Shell& s) {
     s.register_window_state(
-        {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
+        {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
   };
   {
     HeadlessShell first(options);
@@ -188,6 +188,58 @@ TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge
   EXPECT_EQ(second.window("badge")->position, (PhysicalPosition{0, 0}));
 }
 
+// A planted or damaged file naming 40,000 windows: the exit writes the one window it keeps, at once
+// (keeping every label took over a minute).
+TEST(HeadlessShell, TheExitWritesOnlyTheWindowsItKeepsWhateverTheFileHeld) {
+  testing::TempDir config;
+  std::string planted = "{";
+  for (int i = 0; i < 40'000; ++i) {
+    planted += (i ? ",\"w" : "\"w") + std::to_string(i) +
+               R"(":{"width":900,"height":700,"x":1,"y":2,"maximized":false,"visible":true})";
+  }
+  (void)config.write(".window-state.json", planted + "}");
+  auto options = quiet();
+  options.config_dir = config.path();
+  HeadlessShell shell(options);
+  shell.register_window_state(
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
+  const auto start = std::chrono::steady_clock::now();
+  auto code = shell.run([](Shell& s) -> Result<void> {
+    s.post([&s] { s.exit(0); });
+    return {};
+  });
+  ASSERT_TRUE(code.ok());
+  // Reading the planted file at the start included.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto saved = load_window_state(config / ".window-state.json");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_EQ(saved.value().size(), 1u);
+  EXPECT_EQ(saved.value().begin()->first, "main");
+}
+
+// With a folder of its own (a profile's), the file is read and written there.
+TEST(HeadlessShell, TheWindowStateFileCanLiveInAFolderOfItsOwn) {
+  testing::TempDir config;
+  testing::TempDir profile;
+  auto options = quiet();
+  options.config_dir = config.path();
+  {
+    HeadlessShell shell(options);
+    shell.register_window_state({".window-state.json", {"badge"}, nullptr, profile.path()});
+    auto code = shell.run([](Shell& s) -> Result<void> {
+      (void)s.set_size("main", {1200, 800});
+      s.post([&s] { s.exit(0); });
+      return {};
+    });
+    ASSERT_TRUE(code.ok());
+  }
+  EXPECT_FALSE(std::filesystem::exists(config / ".window-state.json"));
+  HeadlessShell again(options);
+  again.register_window_state({".window-state.json", {"badge"}, nullptr, profile.path()});
+  again.create_windows();
+  EXPECT_EQ(again.window("main")->size, (PhysicalSize{1200, 800}));
+}
+
 TEST(HeadlessShell, AMalformedWindowStateFileIsIgnored) {
   testing::TempDir config;
   config.write(".window-state.json", R"({"main": {"width": "wide"}})");
@@ -195,7 +247,7 @@ TEST(HeadlessShell, AMalformedWindowStateFileIsIgnored) {
   options.config_dir = config.path();
   HeadlessShell shell(options);
   shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
   shell.create_windows();
   EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1080, 720}));
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.h"
+
 namespace vellorand {
 namespace {
 
@@ -82,6 +84,30 @@ TEST_F(ListenerTest, HandsOutEachConnectionNonBlockingInTheOrderTheyCame) {
     EXPECT_EQ(shell::receive_some(server_side, text, sizeof text, false), -1);
     EXPECT_TRUE(shell::would_block());
   }
+}
+
+// Out of descriptors, each failed accept waits twice as long as the one before, up to 100 ms, and only
+// the first of such a stretch is logged (a loop retrying every millisecond spun about 250 times a
+// second); a taken connection ends the stretch, a failure in passing does not wait, a lasting one ends
+// the loop.
+TEST(AcceptBackoff, DoublesTheWaitUpToALimitAndLogsOnce) {
+  using shell::AcceptFailure;
+  testing::LogCapture logs;
+  const auto told = [&] {
+    int lines = 0;
+    for (const auto& line : logs.lines()) lines += line.find("Out of descriptors") != std::string::npos;
+    return lines;
+  };
+  shell::AcceptBackoff backoff;
+  std::vector<long long> waits;
+  for (int i = 0; i < 10; ++i) waits.push_back(backoff.after_failure(AcceptFailure::NoDescriptors)->count());
+  EXPECT_EQ(waits, (std::vector<long long>{1, 2, 4, 8, 16, 32, 64, 100, 100, 100}));
+  EXPECT_EQ(backoff.after_failure(AcceptFailure::Passing), std::chrono::milliseconds(0));
+  EXPECT_EQ(told(), 1);
+  backoff.after_success();
+  EXPECT_EQ(backoff.after_failure(AcceptFailure::NoDescriptors), std::chrono::milliseconds(1));
+  EXPECT_EQ(told(), 2);
+  EXPECT_FALSE(backoff.after_failure(AcceptFailure::Lasting).has_value());
 }
 
 // A wait ends at the stop, and so does every later one: the bridge's stop cannot be lost, whenever it

@@ -76,6 +76,9 @@ class HeadlessStart : public ::testing::Test {
 };
 
 TEST_F(HeadlessStart, CreatesFoldersStoreAndLogThenExits) {
+  // The configuration folder of the desktop, which a run on a profile of its own leaves alone.
+  env_.set("APPDATA", std::nullopt);
+  env_.set("XDG_CONFIG_HOME", (dir_ / "xdg").string());
   // .env in the working folder is read before anything else; the real environment wins over it.
   (void)dir_.write("work/.env", "VELLORAND_HOTKEY_VOICE=ctrl+alt+v\nVELLORAND_LOG_LEVEL=off\n");
   const Child child =
@@ -110,6 +113,9 @@ TEST_F(HeadlessStart, CreatesFoldersStoreAndLogThenExits) {
       << log;
   EXPECT_NE(TempDir::read(child.out).find("Vellorand v2 starting"), std::string::npos)
       << "records also go to stdout";
+  // The windows' places are kept inside the profile too, not under the desktop's configuration.
+  EXPECT_TRUE(json::Json::parse(TempDir::read(root_ / "config/.window-state.json")).contains("main"));
+  EXPECT_FALSE(fs::exists(dir_ / "xdg"));
 
   // A second start with the same environment keeps the store as it is.
   const std::string first = TempDir::read(root_ / "config/vellorand-store.json");

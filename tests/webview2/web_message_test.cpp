@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/repeated_keys.h"
+
 namespace vellorand::webview2 {
 namespace {
 
@@ -35,6 +39,35 @@ TEST(WebMessage, RefusesMalformedMessages) {
   }
 }
 
+// A refused call is answered whenever its text parses and carries an integer id, as the loopback bridge
+// answers it: the page's promise never waits for ever.
+TEST(WebMessage, ARefusedCallGivesItsIdForTheAnswer) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    std::string text;
+    std::optional<json::Json> id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"invoke","id":5,"command":"x","args":[1]})", 5},
+      {R"({"type":"invoke","id":6,"command":"a b"})", 6},
+      {R"({"type":"invoke","id":7,"command":"x","command":"quit"})", 7},
+      {R"({"type":"invoke","id":8,"command":"x","args":{"a":)" + deep + "}}", 8},
+      {R"({"type":"invoke","command":"x","args":{"a":)" + deep + R"(},"id":9})", 9},
+      {R"({"type":"invoke","id":"10","command":"a b"})", std::nullopt},
+      {R"({"type":"invoke","id":{"n":11},"command":"x","args":{"a":)" + deep + "}}", std::nullopt},
+      {R"({"type":"invoke","args":{"id":12,"a":)" + deep + R"(},"command":"x"})", std::nullopt},
+      {R"({"type":"invoke","id":13,"command":"x","args":)" + deep, std::nullopt},  // cut short
+      {"[1]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    std::optional<json::Json> id;
+    ASSERT_FALSE(read_page_message(c.text, &id).ok());
+    EXPECT_EQ(id, c.id);
+  }
+  EXPECT_EQ(taken_message(4), R"({"type":"taken","id":4})");
+}
+
 // As through the loopback bridge: a repeat in the envelope makes the message ambiguous; one in the
 // arguments is left to the command, which refuses it where it reads that key.
 TEST(WebMessage, RefusesRepeatedEnvelopeKeysAndNotesRepeatedArguments) {
@@ -50,9 +83,29 @@ TEST(WebMessage, RefusesRepeatedEnvelopeKeysAndNotesRepeatedArguments) {
       R"({"type":"invoke","id":1,"command":"x","args":{"path":"a","path":"b","o":{"k":1,"k":2}}})");
   ASSERT_TRUE(call.ok()) << call.error();
   const auto& invoke = std::get<InvokeMessage>(call.value());
-  EXPECT_EQ(invoke.duplicate_keys, (std::vector<json::KeyPath>{{"path"}, {"o", "k"}}));
+  EXPECT_EQ(invoke.duplicate_keys, (json::MemberRepeats{{"path", "path"}, {"o", "k"}}));
   EXPECT_TRUE(std::get<InvokeMessage>(read_page_message(R"({"type":"invoke","id":1,"command":"x"})").value())
                   .duplicate_keys.empty());
+}
+
+// A page message repeating one key at each of 500 levels: read in time and memory linear in its size
+// (keeping every repeat's path took gigabytes for a megabyte).
+TEST(WebMessage, RepeatsAtEveryLevelOfADeepCallCostLinearTime) {
+  const std::size_t size = 1024 * 1024;
+  const std::string text =
+      R"({"type":"invoke","id":9,"command":"x","args":{"a":)" + testing::nested_repeats(500, size) + "}}";
+  const auto plain = testing::measure([&] { (void)json::parse_lenient(text); });
+  std::optional<Result<PageMessage>> call;
+  const auto cost = testing::measure([&] { call.emplace(read_page_message(text)); });
+  ASSERT_TRUE(call->ok()) << call->error();
+  EXPECT_EQ(std::get<InvokeMessage>(call->value()).duplicate_keys, (json::MemberRepeats{{"a", "r"}}));
+  EXPECT_LT(cost.peak_growth_bytes, 32 * size) << cost.peak_growth_bytes;
+  EXPECT_LT(cost.elapsed, 20 * plain.elapsed + std::chrono::seconds(2)) << cost.elapsed.count() << " ms";
+  // A message that is no call is refused at a repeat anywhere.
+  const auto emit =
+      read_page_message(R"({"type":"emit","event":"e","payload":)" + testing::nested_repeats(50, 4096) + "}");
+  ASSERT_FALSE(emit.ok());
+  EXPECT_EQ(emit.error(), "invalid page message: duplicate field `r`");
 }
 
 TEST(WebMessage, WritesRepliesAndEvents) {

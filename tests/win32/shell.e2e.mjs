@@ -25,13 +25,13 @@ const driveC = join(prefix, 'drive_c');
 const profile = { windows: 'C:\\users\\Public\\Vellorand shell' };
 profile.linux = join(driveC, 'users', 'Public', 'Vellorand shell');
 const storeFile = join(profile.linux, 'config', 'vellorand-store.json');
-// A profile root puts the program in development mode, under an identifier of its own: its folder is
-// the one "com.vellorand.desktop…" folder there.
+// With a profile root the windows' places are kept inside the profile, like everything else the program
+// writes: no "com.vellorand.desktop…" folder appears in Roaming.
 const roaming = join(driveC, 'users', userInfo().username, 'AppData', 'Roaming');
 const windowStateFile = () => {
   const folders = existsSync(roaming) ? readdirSync(roaming).filter((f) => f.startsWith('com.vellorand.desktop')) : [];
-  check(folders.length === 1, `application folders in Roaming: ${JSON.stringify(folders)}`);
-  return join(roaming, folders[0], '.window-state.json');
+  check(folders.length === 0, `application folders in Roaming: ${JSON.stringify(folders)}`);
+  return join(profile.linux, 'config', '.window-state.json');
 };
 
 // Window styles as Windows defines them.

@@ -35,7 +35,9 @@ const lines = () =>
   existsSync(recordFile)
     ? readFileSync(recordFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
     : [];
-const matches = (line, pattern) => Object.entries(pattern).every(([key, value]) => isDeepStrictEqual(line[key], value));
+// A pattern is the members a line has, or a test of the line.
+const matches = (line, pattern) =>
+  typeof pattern === 'function' ? pattern(line) : Object.entries(pattern).every(([key, value]) => isDeepStrictEqual(line[key], value));
 async function recorded(what, pattern, from = 0, ms = 30_000) {
   const deadline = Date.now() + ms;
   for (;;) {
@@ -74,6 +76,9 @@ const play = async (parent, command) => {
   return from;
 };
 const invoke = (id, command, args = {}, extra = {}) => ({ message: { type: 'invoke', id, command, args, ...extra } });
+// The answer the page gets to a call (a call not answered at once is first told it was taken).
+const replyTo = (parent, id) => (line) =>
+  line.call === 'ICoreWebView2.PostWebMessageAsJson' && line.parent === parent && line.json?.type === 'reply' && line.json.id === id;
 
 // The badge page's commands on its own window, as the page calls them, each answered before the next.
 async function badgeCommandSteps() {
@@ -180,11 +185,25 @@ try {
 
   await step('a call is answered; a call claiming the main window from the badge is answered as the badge', async () => {
     let from = await play(MAIN, invoke(1, 'get_recording_state'));
-    const state = await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: MAIN }, from);
-    check(state.json.type === 'reply' && state.json.id === 1 && 'ok' in state.json, JSON.stringify(state.json));
+    const state = await recorded('the reply', replyTo(MAIN, 1), from);
+    check('ok' in state.json, JSON.stringify(state.json));
     from = await play(BADGE, invoke(2, 'plugin:window|title', {}, { window: 'main' }));
-    const title = await recorded('the reply', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE }, from);
+    const title = await recorded('the reply', replyTo(BADGE, 2), from);
     check(isDeepStrictEqual(title.json, { type: 'reply', id: 2, ok: BADGE }), JSON.stringify(title.json));
+  });
+
+  await step('a call the host refuses is answered with the refusal, as through the loopback bridge', async () => {
+    const deep = JSON.parse('['.repeat(600) + ']'.repeat(600));
+    const refused = [
+      [invoke(11, 'get_recording_state', [1]), 'invalid call: `args` is not an object'],
+      [invoke(12, 'a b'), 'invalid call: no valid `command`'],
+      [invoke(13, 'get_recording_state', { a: deep }), 'nesting deeper than 512 levels'],
+    ];
+    for (const [message, error] of refused) {
+      const from = await play(MAIN, message);
+      const answer = await recorded(`the refusal of ${message.message.id}`, replyTo(MAIN, message.message.id), from);
+      check(typeof answer.json.err === 'string' && answer.json.err.includes(error), JSON.stringify(answer.json).slice(0, 300));
+    }
   });
 
   await step('a drop on the badge: drag_drop to the badge, its request_transcription opens "transcrire" in the main window', async () => {

@@ -241,6 +241,14 @@ TEST_F(StandInRuntime, HostsThePageWithItsPoliciesAssetsCallsAndDrops) {
   EXPECT_TRUE(reply);
   EXPECT_EQ(calls, std::vector<std::string>{"badge get_recording_state"});
 
+  // A call the host refuses is answered with the refusal, as the loopback bridge answers it: the page's
+  // promise never waits for ever.
+  play({{"message", {{"type", "invoke"}, {"id", 43}, {"command", "get_recording_state"}, {"args", {1}}}}});
+  EXPECT_TRUE(
+      await({{"call", "ICoreWebView2.PostWebMessageAsJson"},
+             {"json", {{"type", "reply"}, {"id", 43}, {"err", "invalid call: `args` is not an object"}}}}));
+  EXPECT_EQ(calls.size(), 1u);
+
   // A message from another origin is not a call.
   play({{"message", {{"type", "invoke"}, {"id", 42}, {"command", "quit"}}},
         {"source", "https://evil.example/"}});

@@ -39,6 +39,11 @@
     };
   }
 
+  // A call the program has not taken within this time is given up, as the loopback bridge closes a
+  // connection whose request it has not read whole by then (its request deadline). A call it took may
+  // run as long as its command does.
+  var CALL_TAKEN_MS = 5000;
+
   var webview = window.chrome && window.chrome.webview;
   if (webview) {
     var webLabel = new URLSearchParams(window.location.search).get('window') || 'main';
@@ -52,8 +57,12 @@
         var call = pending.get(data.id);
         if (!call) return;
         pending.delete(data.id);
+        clearTimeout(call.timer);
         if (Object.prototype.hasOwnProperty.call(data, 'err')) call.reject(data.err);
         else call.resolve(Object.prototype.hasOwnProperty.call(data, 'ok') ? data.ok : null);
+      } else if (data.type === 'taken') {
+        var taken = pending.get(data.id);
+        if (taken) clearTimeout(taken.timer);
       } else if (data.type === 'event') {
         webListeners.dispatch(data);
       }
@@ -78,10 +87,15 @@
       invoke: function (cmd, args) {
         var id = nextId++;
         return new Promise(function (resolve, reject) {
-          pending.set(id, { resolve: resolve, reject: reject });
+          var timer = setTimeout(function () {
+            pending.delete(id);
+            reject('the program did not take the call ' + cmd + ' within ' + CALL_TAKEN_MS / 1000 + ' s');
+          }, CALL_TAKEN_MS);
+          pending.set(id, { resolve: resolve, reject: reject, timer: timer });
           try {
             webview.postMessage({ type: 'invoke', id: id, command: cmd, args: args || {} });
           } catch (error) {
+            clearTimeout(timer);
             pending.delete(id);
             reject(String(error));
           }

@@ -105,6 +105,14 @@ describe('classifyError', () => {
     expect(notice.hintKey).toBe(ownHint ? `${expectedKey}Hint` : 'errors.localHint');
   });
 
+  it('tells that the history cannot be written, whatever the database said', () => {
+    for (const error of ['attempt to write a readonly database', 'Permission denied', 'No such file or directory']) {
+      const notice = classifyError(`history cannot be written: ${error}`);
+      expect(notice.messageKey).toBe('errors.historyNotWritable');
+      expect(notice.hintKey).toBe('errors.historyNotWritableHint');
+    }
+  });
+
   it('keeps a service reply that mentions a file with its status', () => {
     expect(classifyError(backend({ status: 404, message: 'No such file on the server' })).messageKey).toBe(
       'errors.notFound',

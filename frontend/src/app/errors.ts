@@ -104,6 +104,8 @@ const notice = (key: MessageKey, hint: MessageKey): Match => ({ key, hint });
 // or a folder, the settings store, the window a text was meant for, a refused search or update. Texts of the back-end and of
 // Windows, lower-cased and without accents.
 const LOCAL_FAILURES: [needles: string[], match: Match][] = [
+  // A dictation whose history row or audio could not be kept (the back-end's "history" recording error).
+  [['history cannot be written'], notice('errors.historyNotWritable', 'errors.historyNotWritableHint')],
   [
     ['no such file', 'cannot find the path', 'cannot find the file'],
     notice('transcribe.errorNoFileInternal', 'errors.localHint'),

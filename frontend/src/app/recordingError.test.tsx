@@ -30,6 +30,20 @@ describe.each([
     expect(fake.callsOf('set_recording_state')).toEqual([{ value: 'idle' }]);
   });
 
+  it('tells once that the history cannot be written, the dictation having gone through', async () => {
+    const fake = await render();
+    fake.fire('recording_error', {
+      message: 'history cannot be written: attempt to write a readonly database',
+      source: 'history',
+      audio_saved: false,
+      history_recorded: false,
+    });
+    await flush();
+    const notice = screen.getByRole('alert');
+    expect(notice).toHaveTextContent('L’historique ne peut pas être enregistré');
+    expect(notice).toHaveTextContent('Le texte a bien été inséré.');
+  });
+
   it('ignores an empty error, notes kept audio only with its history row, and clears at the next recording', async () => {
     const fake = await render();
     fake.fire('recording_error', { message: '' });

@@ -193,6 +193,35 @@ describe('shell bridge script inside WebView2', () => {
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
+  it('takes a refusal as the answer, and gives up on a call the program did not take in time', async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = loadBridge('/?window=main');
+      // Refused by the host (its arguments are no object, say): the refusal answers the call.
+      const refused = bridge!.invoke('set_ui_locale', {});
+      webview.fromHost({ type: 'reply', id: 1, err: 'invalid call: `args` is not an object' });
+      await expect(refused).rejects.toBe('invalid call: `args` is not an object');
+
+      // Taken: it may run as long as its command does.
+      const taken = bridge!.invoke('transcribe_audio_file', { path: 'C:\\a.wav' });
+      webview.fromHost({ type: 'taken', id: 2 });
+      // Never taken: given up when the loopback bridge gives up on a request it did not read.
+      const lost = bridge!.invoke('get_recording_state', {});
+      const lostOutcome = lost.catch((error: unknown) => error);
+      await vi.advanceTimersByTimeAsync(4999);
+      webview.fromHost({ type: 'reply', id: 1, ok: 'too late, already answered' });
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await lostOutcome).toBe('the program did not take the call get_recording_state within 5 s');
+      webview.fromHost({ type: 'reply', id: 3, ok: { state: 'idle' } });
+
+      await vi.advanceTimersByTimeAsync(600_000);
+      webview.fromHost({ type: 'reply', id: 2, ok: 'the text' });
+      await expect(taken).resolves.toBe('the text');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('delivers events, sends emits and hands dropped files to the host', async () => {
     const bridge = loadBridge('/?window=main');
     const handler = vi.fn();

@@ -246,8 +246,8 @@ Result<void> Win32Shell::create_windows() {
   if (auto registered = AppWindow::register_class(instance_); !registered.ok()) return registered;
   std::optional<WindowStateMap> saved;
   const auto state_options = window_state_options();
-  if (state_options && !options_.config_dir.empty()) {
-    auto loaded = load_window_state(options_.config_dir / state_options->file_name);
+  if (state_options && !state_options->file_in(options_.config_dir).empty()) {
+    auto loaded = load_window_state(state_options->file_in(options_.config_dir));
     if (loaded.ok()) {
       saved = std::move(loaded).value();
     } else {
@@ -285,9 +285,12 @@ bool Win32Shell::keeps_state(const std::string& label) const {
 
 void Win32Shell::save_state() const {
   const auto state_options = window_state_options();
-  if (!state_options || options_.config_dir.empty()) return;
-  const auto file = options_.config_dir / state_options->file_name;
-  auto states = load_window_state(file).value_or({});
+  if (!state_options) return;
+  const auto file = state_options->file_in(options_.config_dir);
+  if (file.empty()) return;
+  // Only the windows kept are written, never what the file held: a planted or damaged file cannot
+  // hold up the exit.
+  WindowStateMap states;
   for (const auto& [label, window] : windows_) {
     if (!state_options->keeps(label) || window->hwnd() == nullptr) continue;
     SavedWindowState state = read_placement(window->hwnd());

@@ -97,6 +97,11 @@ if(VELLORAND_TESTS)
   target_compile_definitions(credential_check PRIVATE UNICODE _UNICODE)
   target_link_libraries(credential_check PRIVATE advapi32)
   target_link_options(credential_check PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  # The program in the installer's way that ignores the request to quit, for the installer test.
+  add_executable(stubborn_program tests/win32/stubborn_program/stubborn_program.cpp)
+  target_compile_definitions(stubborn_program PRIVATE UNICODE _UNICODE)
+  target_link_libraries(stubborn_program PRIVATE user32)
+  target_link_options(stubborn_program PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
   # The application a dictation lands in, for the dictation test of vellorand.exe: an EDIT control in
   # front, keys typed with SendInput, the control's text and the clipboard reported.

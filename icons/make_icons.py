@@ -1,4 +1,6 @@
-# Draws the application icons (a white V on a blue rounded square) without any image library:
+# Draws the application icons (a white V on a blue rounded square) without any image library, and the
+# setup program's side picture (the icon on a light panel, the 164x314 24-bit BMP of its Welcome and
+# Finish pages):
 # python3 icons/make_icons.py icons
 import struct, zlib, math, sys, os
 
@@ -69,3 +71,29 @@ for s in sizes:
     entries += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), offset + len(data))
     data += img
 open(os.path.join(out, 'icon.ico'), 'wb').write(header + entries + data)
+
+# The setup program's side picture: the icon, 112 pixels, in the upper part of a panel that lightens
+# towards the bottom. A bottom-up 24-bit BMP, as NSIS's Modern UI takes it.
+def side_picture(width=164, height=314, icon_size=112, icon_top=56):
+    icon = render(icon_size)
+    left = (width - icon_size) // 2
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        back = (232 + 18 * t, 239 + 12 * t, 252 + 3 * t)
+        row = bytearray()
+        for x in range(width):
+            r, g, b = back
+            iy, ix = y - icon_top, x - left
+            if 0 <= iy < icon_size and 0 <= ix < icon_size:
+                ir, ig, ib, ia = icon[iy][ix]
+                a = ia / 255
+                r, g, b = ir * a + r * (1 - a), ig * a + g * (1 - a), ib * a + b * (1 - a)
+            row += bytes((int(round(b)), int(round(g)), int(round(r))))
+        row += b'\x00' * (-len(row) % 4)
+        rows.append(bytes(row))
+    pixels = b''.join(reversed(rows))
+    header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(pixels), 0, 0, 14 + 40)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+open(os.path.join(out, 'installer-side.bmp'), 'wb').write(side_picture())

@@ -5,7 +5,14 @@
 ; uninstall touches it.
 ;
 ; Modes: interactive; /S silent (NSIS's own); /P passive, the updater's: the progress window and no
-; questions; /R starts the program once it is installed (the updater's restart).
+; questions, closed by itself on failure too; /R starts the program once it is installed (the updater's
+; restart). Exit codes: 0 installed, 1 cancelled by the user, 2 failed (nothing replaced when the program
+; would not end).
+;
+; A vellorand.exe running from the program folder is first asked to quit itself, as Windows asks a
+; program to end (taskkill without /F): WM_CLOSE to its stop listener's hidden window, after which it
+; saves and ends as on any quit. Only when it is still running after that wait is the user asked (not in
+; the silent and passive modes, which fail).
 ;
 ; Built by packaging/make-installer, which defines VERSION (the program's semantic version),
 ; FILE_VERSION (its four-number form), EXE (the vellorand.exe to install), ROOT (the source tree) and
@@ -24,6 +31,7 @@ AllowSkipFiles off
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinMessages.nsh
 
 !define PRODUCT "Vellorand"
 !define PUBLISHER "Vellorand"
@@ -35,9 +43,11 @@ AllowSkipFiles off
 ; The launch-at-login value the program writes (its Preferences).
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Vellorand"
-; How long a running vellorand.exe of the program folder is waited for: the updater's process ends right
-; after starting the installer, so this only runs out when the user still has the program open.
-!define WAIT_STEPS 120
+; The hidden top-level window through which the program takes stop requests (src/shell/stop_requests_win32.cpp).
+!define STOP_WINDOW_CLASS "VellorandSessionEnd"
+; How long a running vellorand.exe of the program folder is waited for once asked to quit: its quit takes
+; a second or two; this runs out only when it does not end.
+!define WAIT_MS 10000
 !define WAIT_STEP_MS 250
 
 Name "${PRODUCT}"
@@ -54,6 +64,10 @@ Var Restart
 
 !define MUI_ICON "${ROOT}\icons\icon.ico"
 !define MUI_UNICON "${ROOT}\icons\icon.ico"
+; The program's own picture (icons/make_icons.py draws it) and texts for a per-user program.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ROOT}\icons\installer-side.bmp"
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!define MUI_FINISHPAGE_TEXT "$(FinishText)"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
 
@@ -61,6 +75,7 @@ Var Restart
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipInPassiveMode
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CloseOnFailureInPassiveMode
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipInPassiveMode
 !insertmacro MUI_PAGE_FINISH
@@ -107,36 +122,94 @@ Function SkipInPassiveMode
   ${EndIf}
 FunctionEnd
 
-; Waits until no process runs the program file of $INSTDIR: Windows refuses to open a running program's
-; file for writing. Fails the install when it is still running after the wait and the user (if asked)
-; does not retry.
-!macro WAIT_FOR_PROGRAM_END un
-Function ${un}WaitForProgramEnd
-  IfFileExists "$INSTDIR\${PROGRAM}" 0 done
-  DetailPrint "$(WaitingForProgram)"
-  retry:
-  StrCpy $R1 0
-  check:
-  ClearErrors
-  FileOpen $R0 "$INSTDIR\${PROGRAM}" a
-  ${IfNot} ${Errors}
-    FileClose $R0
-    Goto done
+; The install failed (Abort, or a file that could not be written): the passive mode does not wait on the
+; "Installation Aborted" page for a click, it ends with the failure's code.
+Function CloseOnFailureInPassiveMode
+  ${If} $Passive == 1
+    IfAbort 0 done
+    Call RestartProgramAfterFailure
+    SetErrorLevel 2
+    Quit
   ${EndIf}
-  IntOp $R1 $R1 + 1
-  ${If} $R1 < ${WAIT_STEPS}
+  done:
+FunctionEnd
+
+!macro PROGRAM_END un
+; $R0 = 1 when the program file of $INSTDIR can be written: no process runs it (Windows refuses to open a
+; running program's file for writing).
+Function ${un}ProgramFileFree
+  StrCpy $R0 1
+  IfFileExists "$INSTDIR\${PROGRAM}" 0 free
+  ClearErrors
+  FileOpen $R1 "$INSTDIR\${PROGRAM}" a
+  ${If} ${Errors}
+    StrCpy $R0 0
+  ${Else}
+    FileClose $R1
+  ${EndIf}
+  free:
+FunctionEnd
+
+; Asks each process that runs the program file of $INSTDIR (and no other vellorand.exe) to quit: a
+; WM_CLOSE posted to its stop listener's window, which it takes as any stop request.
+Function ${un}AskProgramToQuit
+  System::Call 'kernel32::GetLongPathNameW(w "$INSTDIR\${PROGRAM}", w .R3, i ${NSIS_MAX_STRLEN}) i .R1'
+  ${If} $R1 = 0
+    StrCpy $R3 "$INSTDIR\${PROGRAM}"
+  ${EndIf}
+  StrCpy $R2 0
+  next:
+  System::Call 'user32::FindWindowExW(p 0, p R2, w "${STOP_WINDOW_CLASS}", p 0) p .R2'
+  ${If} $R2 P= 0
+    Return
+  ${EndIf}
+  System::Call 'user32::GetWindowThreadProcessId(p R2, *i .R1) i'
+  ; PROCESS_QUERY_LIMITED_INFORMATION
+  System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i R1) p .R4'
+  ${If} $R4 P= 0
+    Goto next
+  ${EndIf}
+  System::Call 'kernel32::QueryFullProcessImageNameW(p R4, i 0, w .R5, *i ${NSIS_MAX_STRLEN}) i .R1'
+  System::Call 'kernel32::CloseHandle(p R4)'
+  ; A path the system gives in its long form; == compares without case, as Windows names files.
+  ${If} $R1 <> 0
+  ${AndIf} $R5 == $R3
+    System::Call 'user32::PostMessageW(p R2, i ${WM_CLOSE}, p 0, p 0)'
+  ${EndIf}
+  Goto next
+FunctionEnd
+
+; Makes sure no process runs the program file of $INSTDIR: a running program is asked to quit and waited
+; for; if it is still running then, the user is told how to quit it (the notification area's menu:
+; closing its window only hides it) and may retry. Silent and passive modes take the default answer,
+; Cancel: the install fails with error level 2, nothing replaced.
+Function ${un}WaitForProgramEnd
+  Call ${un}ProgramFileFree
+  StrCmp $R0 1 done
+  DetailPrint "$(ClosingProgram)"
+  ask:
+  Call ${un}AskProgramToQuit
+  System::Call 'kernel32::GetTickCount() i .R6'
+  check:
+  Call ${un}ProgramFileFree
+  StrCmp $R0 1 done
+  System::Call 'kernel32::GetTickCount() i .R7'
+  IntOp $R7 $R7 - $R6
+  ${If} $R7 < ${WAIT_MS}
     Sleep ${WAIT_STEP_MS}
     Goto check
   ${EndIf}
-  ; Silent and passive modes take the default answer: Cancel.
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramStillRunning)" /SD IDCANCEL IDRETRY retry
+  ${If} $Passive != 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramStillRunning)" /SD IDCANCEL IDRETRY ask
+  ${EndIf}
+  DetailPrint "$(ProgramStillRunning)"
   SetErrorLevel 2
   Abort "$(ProgramStillRunning)"
   done:
 FunctionEnd
 !macroend
-!insertmacro WAIT_FOR_PROGRAM_END ""
-!insertmacro WAIT_FOR_PROGRAM_END "un."
+!insertmacro PROGRAM_END ""
+!insertmacro PROGRAM_END "un."
 
 Section "Vellorand" ProgramSection
   SectionIn RO
@@ -158,7 +231,10 @@ Section "Vellorand" ProgramSection
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${PROGRAM}$\",0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\${UNINSTALLER}$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S"
+  ; Run in place (_?=), the silent uninstaller is the process that does the work: its caller waits for
+  ; the real result and gets its exit code. (Started otherwise, NSIS's uninstaller starts a copy of
+  ; itself from the temporary folder and ends at once with 0.)
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S _?=$INSTDIR"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -174,15 +250,44 @@ FunctionEnd
 ; The updater ended the program before this ran: a failed update starts the program that is still there,
 ; so the user is not left without it (unless it is running: the install failed waiting for it).
 Function .onInstFailed
+  Call RestartProgramAfterFailure
+FunctionEnd
+
+Function RestartProgramAfterFailure
   ${If} $Restart == 1
   ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
-    ClearErrors
-    FileOpen $R0 "$INSTDIR\${PROGRAM}" a
-    ${IfNot} ${Errors}
-      FileClose $R0
+    Call ProgramFileFree
+    ${If} $R0 == 1
       Exec "$\"$INSTDIR\${PROGRAM}$\""
     ${EndIf}
   ${EndIf}
+FunctionEnd
+
+!define LEFTOVER_OPTION "/LEFTOVER"
+!define LEFTOVER_WAIT_MS 30000
+; With ${LEFTOVER_OPTION}, the uninstaller only removes the uninstall.exe of a quiet uninstall that ran in
+; place, and the folder when it is empty, once that process has ended (bounded).
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "${LEFTOVER_OPTION}" $1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetTickCount() i .R6'
+  retry:
+  ClearErrors
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    System::Call 'kernel32::GetTickCount() i .R7'
+    IntOp $R7 $R7 - $R6
+    ${If} $R7 < ${LEFTOVER_WAIT_MS}
+      Sleep ${WAIT_STEP_MS}
+      Goto retry
+    ${EndIf}
+  ${EndIf}
+  RMDir "$INSTDIR"
+  Quit
 FunctionEnd
 
 Section "Uninstall"
@@ -191,6 +296,12 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only if empty: a folder the user chose may hold other files.
   RMDir "$INSTDIR"
+  ; Run in place (the quiet uninstall), this process runs uninstall.exe, which Windows does not remove
+  ; while it runs: NSIS's own start of the uninstaller (a copy in the temporary folder) removes it, and
+  ; the folder, once this process has ended.
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    Exec '"$INSTDIR\${UNINSTALLER}" /S ${LEFTOVER_OPTION}'
+  ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   ; The launch-at-login value goes only when it starts this folder's program (it is written as the
   ; quoted program, then its arguments).

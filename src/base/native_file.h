@@ -19,6 +19,10 @@ enum class FileOpen {
   create_new,      // for writing; fails when the name exists
   create_private,  // create_new, for this user only, never through a link planted at the path
   append_private,  // appends, created for this user only, never through a link
+  // An existing file for reading, never through a link. On Windows, while it stays open no one may write,
+  // rename or remove the file, and the open fails (EBUSY) while another handle may write it; elsewhere a
+  // plain read.
+  read_no_writers,
 };
 
 // A descriptor, or -1 with errno set.

@@ -24,6 +24,8 @@ int open_file(const std::filesystem::path& path, FileOpen how) {
       return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     case FileOpen::read_no_wait:
       return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    case FileOpen::read_no_writers:
+      return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     case FileOpen::replace:
       return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     case FileOpen::create_new:

@@ -28,6 +28,35 @@ int open_wide(const std::filesystem::path& path, int flags) {
   return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// Read access shared for reading only: the C runtime's opens share writing too.
+int open_without_writers(const std::filesystem::path& path) {
+  if (is_link(path)) {
+    errno = ELOOP;
+    return -1;
+  }
+  // Not inheritable (no security attributes): a started program gets no copy.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    switch (::GetLastError()) {
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+        errno = EBUSY;
+        break;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+      default:
+        errno = EACCES;
+    }
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) ::CloseHandle(file);
+  return fd;
+}
+
 }  // namespace
 
 // Files under the user's profile folders take that folder's access list, which is the user's own:
@@ -37,6 +66,8 @@ int open_file(const std::filesystem::path& path, FileOpen how) {
     case FileOpen::read:
     case FileOpen::read_no_wait:  // opening a pipe's name never waits for its writer here
       return open_wide(path, _O_RDONLY);
+    case FileOpen::read_no_writers:
+      return open_without_writers(path);
     case FileOpen::replace:
       return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
     case FileOpen::create_new:

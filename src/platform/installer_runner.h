@@ -1,9 +1,9 @@
-// Running a downloaded update installer: the verified package file is copied to a program file of the
-// installer's own and started with ShellExecuteW ("open"), in the install mode the configuration names
-// ("passive": its progress window, no questions). The program ends once the installer has started; the
-// installer replaces it.
+// Running a downloaded update installer: the verified package file itself (a program's name, held by its
+// owner so that no one can change it until the installer runs) is started with ShellExecuteW ("open"), in
+// the install mode the configuration names ("passive": its progress window, no questions). The program
+// ends once the installer has started; the installer replaces it.
 //
-// Blocking (copies the file, starts the process); call it from a task, never with a lock held.
+// Blocking (reads the file, starts the process); call it from a task, never with a lock held.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +17,9 @@ class InstallerRunner {
  public:
   virtual ~InstallerRunner() = default;
 
-  // Starts the installer held in the file `package` (verified; the caller removes it afterwards). Success
-  // means it is running; the error is the system's description when the file cannot be read or copied or
-  // ShellExecuteW fails.
+  // Starts the installer in the file `package` (verified, and held unchanged by the caller until this
+  // returns). Success means it is running; the error is the system's description when the file cannot be
+  // read or ShellExecuteW fails.
   virtual Result<void> run(const std::filesystem::path& package, const std::string& install_mode) = 0;
 };
 

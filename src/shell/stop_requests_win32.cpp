@@ -13,6 +13,7 @@ namespace vellorand::shell {
 
 namespace {
 
+// The setup program finds a running program by this class (packaging/installer.nsi) to ask it to quit.
 constexpr wchar_t kWindowClass[] = L"VellorandSessionEnd";
 constexpr UINT kEndListening = WM_APP + 1;
 

@@ -1,8 +1,11 @@
 #include "startup/program_start.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "commands/register_commands.h"
 #include "dictation/interrupted_uploads.h"
 #include "platform/platform.h"
@@ -20,6 +23,14 @@
 #include "updater/updater_service.h"
 
 namespace vellorand::startup {
+namespace {
+
+// How long the packages still in use at the start are waited for: an installer ends within seconds of
+// starting the program; a download of this run holds its own for as long as it runs.
+constexpr int kStalePackageAttempts = 60;
+constexpr std::chrono::seconds kStalePackageRetry{2};
+
+}  // namespace
 
 int run_program_start() {
   attach_parent_console();
@@ -66,12 +77,24 @@ int run_program_start() {
     running = &shell;
     // The updater exists only where its plug-in was registered (never in a packaged build).
     if (const auto settings = shell.updater_settings(); settings && shell.has_plugin("updater")) {
-      updates = std::make_shared<updater::UpdaterService>(updater::environment_for_this_build(
-          *settings, shell.config().version, platform.installer, runtime_paths::dev_identity().dev));
+      auto environment = updater::environment_for_this_build(
+          *settings, shell.config().version, platform.installer, runtime_paths::dev_identity().dev);
+      if (inputs.paths.data_dir)
+        environment.download_folder = utf8::to_path(*inputs.paths.data_dir) / "updates";
+      updates = std::make_shared<updater::UpdaterService>(std::move(environment));
       shell.set_updater_backend(updates);
+      // An installer that started this program (an update's restart) ends a moment later: its package
+      // goes once it has.
       tasks->spawn("stale update packages", [updates] {
-        if (const auto removed = updates->remove_stale_packages(); removed > 0)
-          log::get("app_lib::updater")->info("Removed {} partial update packages of earlier runs", removed);
+        std::size_t removed = 0;
+        for (int attempt = 0; attempt < kStalePackageAttempts; ++attempt) {
+          if (attempt > 0) std::this_thread::sleep_for(kStalePackageRetry);
+          const auto swept = updates->remove_stale_packages();
+          removed += swept.removed;
+          if (swept.in_use == 0) break;
+        }
+        if (removed > 0)
+          log::get("app_lib::updater")->info("Removed {} update packages of earlier runs", removed);
       });
     }
     auto registered = commands::register_commands(

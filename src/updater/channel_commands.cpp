@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "settings/runtime_identity.h"
 #include "settings/setting_groups.h"
 #include "updater/updater.h"
@@ -159,7 +160,12 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
         });
     if (!package.ok()) return Err{package.error()};
     if (!environment.installer) return Err{"no installer is available"};
-    return updater.value().install(package.value(), *environment.installer);
+    auto running = updater.value().install(package.value(), *environment.installer);
+    if (running.ok()) {
+      log::get("app_lib::commands")
+          ->info("Update installer started from {}; exiting", utf8::from_path(package.value().path()));
+    }
+    return running;
   };
   auto installed = install();
   if (!installed.ok()) {
@@ -167,7 +173,6 @@ Result<json::OrderedJson> updater_install_channel(const UpdaterEnvironment& envi
       return Err{restored.error()};
     return Err{"Failed to install update: " + installed.error()};
   }
-  log::get("app_lib::commands")->info("Update installer started; exiting");
   if (state.exit) state.exit(0);
   return json::OrderedJson(nullptr);
 }

@@ -12,7 +12,10 @@ namespace vellorand::updater {
 namespace {
 
 constexpr std::string_view kPrefix = "vellorand-update-";
-constexpr std::string_view kSuffix = ".part";
+constexpr std::string_view kSuffix = "-setup.exe";
+// What earlier versions wrote in the temporary folder: the partial package, and the installer's copy
+// ("<process id>-<milliseconds>-<attempt>-setup.exe" after the prefix).
+constexpr std::string_view kPartialSuffix = ".part";
 
 Err write_failure(int error) {
   return Err{"cannot write the update package: " + errno_text(error)};
@@ -25,27 +28,50 @@ Result<std::filesystem::path> folder_or_temp(const std::filesystem::path& folder
   return where;
 }
 
-// A name create() makes: the prefix, a version 4 UUID in lower case, the suffix. Read in the system's
-// own characters (wide on Windows), which no conversion of a stranger's name can fail on.
-bool is_package_name(const std::filesystem::path::string_type& name) {
-  const std::size_t length = kPrefix.size() + 36 + kSuffix.size();
-  if (name.size() != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = name[i];
-    const std::size_t at = i - kPrefix.size();
-    bool fits = false;
-    if (i < kPrefix.size()) {
-      fits = c == static_cast<unsigned char>(kPrefix[i]);
-    } else if (at >= 36) {
-      fits = c == static_cast<unsigned char>(kSuffix[at - 36]);
-    } else if (at == 8 || at == 13 || at == 18 || at == 23) {
-      fits = c == '-';
-    } else {
-      fits = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    }
+using NativeName = std::filesystem::path::string_type;
+
+// Whether `name` from `at` on is exactly `text`.
+bool is_text_at(const NativeName& name, std::size_t at, std::string_view text) {
+  if (name.size() < at || name.size() - at != text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (name[at + i] != static_cast<unsigned char>(text[i])) return false;
+  }
+  return true;
+}
+
+// A version 4 UUID in lower case at `at`.
+bool is_uuid_at(const NativeName& name, std::size_t at) {
+  if (name.size() < at + 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const auto c = name[at + i];
+    const bool fits = (i == 8 || i == 13 || i == 18 || i == 23)
+                          ? c == '-'
+                          : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
     if (!fits) return false;
   }
   return true;
+}
+
+// Three groups of decimal digits joined by "-" at `at`, then `suffix`.
+bool is_numbers_then_at(const NativeName& name, std::size_t at, std::string_view suffix) {
+  for (int group = 0; group < 3; ++group) {
+    const std::size_t start = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    if (at == start || at - start > 20) return false;
+    if (group < 2 && (at >= name.size() || name[at++] != '-')) return false;
+  }
+  return is_text_at(name, at, suffix);
+}
+
+// A name create() makes (the prefix, a version 4 UUID in lower case, the suffix), or one of an earlier
+// version's. Read in the system's own characters (wide on Windows), which no conversion of a stranger's
+// name can fail on.
+bool is_package_name(const NativeName& name) {
+  if (name.size() < kPrefix.size() || !is_text_at(name.substr(0, kPrefix.size()), 0, kPrefix)) return false;
+  const std::size_t at = kPrefix.size();
+  if (is_uuid_at(name, at))
+    return is_text_at(name, at + 36, kSuffix) || is_text_at(name, at + 36, kPartialSuffix);
+  return is_numbers_then_at(name, at, kSuffix);
 }
 
 }  // namespace
@@ -53,6 +79,8 @@ bool is_package_name(const std::filesystem::path::string_type& name) {
 Result<PackageFile> PackageFile::create(const std::filesystem::path& folder) {
   auto where = folder_or_temp(folder);
   if (!where.ok()) return Err{where.error()};
+  if (std::error_code made; !std::filesystem::create_directories(where.value(), made) && made)
+    return Err{"cannot create the update folder: " + made.message()};
   // A random name, created exclusively: a file planted at the name is never written through.
   const std::filesystem::path path =
       where.value() / (std::string(kPrefix) + ids::new_uuid_v4() + std::string(kSuffix));
@@ -124,13 +152,21 @@ Result<void> PackageFile::finish() {
   const int reason = errno;
   const bool closed = std::fclose(std::exchange(file_, nullptr)) == 0;
   if (!flushed || !closed) return write_failure(flushed ? errno : reason);
+  // From here to the installer's start nothing may change the file: what is verified next is what runs.
+  auto sealed = std::make_unique<FileDescriptor>(open_file(path_, FileOpen::read_no_writers));
+  if (!sealed->ok()) {
+    return Err{errno == EBUSY ? std::string("another program holds the update package open for writing")
+                              : "cannot hold the update package file: " + errno_text(errno)};
+  }
+  hold_ = std::move(sealed);  // the earlier hold goes first: its lock would keep out the new one's
+  if (!hold_in_use(hold_->get())) return Err{"cannot hold the update package file: " + errno_text(errno)};
   return {};
 }
 
-std::size_t remove_stale_packages(const std::filesystem::path& folder) {
+SweptPackages remove_stale_packages(const std::filesystem::path& folder) {
   auto where = folder_or_temp(folder);
-  if (!where.ok()) return 0;
-  std::size_t removed = 0;
+  if (!where.ok()) return {};
+  SweptPackages swept;
   std::error_code error;
   for (std::filesystem::directory_iterator it(where.value(), error), end; !error && it != end;
        it.increment(error)) {
@@ -138,9 +174,13 @@ std::size_t remove_stale_packages(const std::filesystem::path& folder) {
     if (!is_package_name(it->path().filename().native()) || !it->is_regular_file(status_error) ||
         it->is_symlink(status_error))
       continue;
-    if (!remove_unless_in_use(it->path())) ++removed;
+    if (!remove_unless_in_use(it->path())) {
+      ++swept.removed;
+    } else if (std::filesystem::exists(it->path(), status_error)) {
+      ++swept.in_use;
+    }
   }
-  return removed;
+  return swept;
 }
 
 }  // namespace vellorand::updater

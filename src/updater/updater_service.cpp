@@ -18,8 +18,14 @@ bool UpdaterService::end_downloads(std::chrono::milliseconds grace) const {
   return environment_.downloads->close(grace);
 }
 
-std::size_t UpdaterService::remove_stale_packages() const {
-  return updater::remove_stale_packages(environment_.download_folder);
+SweptPackages UpdaterService::remove_stale_packages() const {
+  SweptPackages swept = updater::remove_stale_packages(environment_.download_folder);
+  if (!environment_.download_folder.empty()) {
+    const SweptPackages earlier = updater::remove_stale_packages();
+    swept.removed += earlier.removed;
+    swept.in_use += earlier.in_use;
+  }
+  return swept;
 }
 
 UpdaterEnvironment environment_for_this_build(const shell::UpdaterSettings& settings,

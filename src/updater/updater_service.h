@@ -16,6 +16,7 @@
 #include "shell/plugins.h"
 #include "updater/download_gate.h"
 #include "updater/download_pace.h"
+#include "updater/package_file.h"
 
 namespace vellorand::updater {
 
@@ -32,7 +33,9 @@ struct UpdaterEnvironment {
   bool allow_loopback_http = false;
   std::shared_ptr<const backend::HttpClient> http;
   std::shared_ptr<platform::InstallerRunner> installer;
-  std::filesystem::path download_folder{};  // where packages are downloaded; empty: the temporary folder
+  // Where packages are downloaded and the installer is started from: a folder of the program's own;
+  // empty: the temporary folder.
+  std::filesystem::path download_folder{};
   PaceLimits download_pace{};
   std::shared_ptr<DownloadGate> downloads = std::make_shared<DownloadGate>();  // closed by the quit
 };
@@ -49,8 +52,9 @@ class UpdaterService final : public shell::UpdaterBackend {
   // At the quit: ends the running downloads (their files removed) and starts no more; waits up to
   // `grace` for them. True when none is left.
   bool end_downloads(std::chrono::milliseconds grace) const;
-  // At the start: the partial packages earlier runs left behind. Blocks on the disk.
-  std::size_t remove_stale_packages() const;
+  // At the start: the packages earlier runs left behind, in the download folder and (as earlier versions
+  // left them) in the temporary folder. Blocks on the disk.
+  SweptPackages remove_stale_packages() const;
 
  private:
   UpdaterEnvironment environment_;

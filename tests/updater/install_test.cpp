@@ -74,9 +74,14 @@ TEST_F(InstallTest, ValidSignaturesOfBothAlgorithmsRunTheInstallerThenExit) {
     ASSERT_EQ(runs.size(), runs_before + 1);
     EXPECT_EQ(runs.back().package, kPackage);
     EXPECT_EQ(runs.back().mode, "passive");
+    // The file verified is the one started: no copy, in the download folder, named as a program.
+    EXPECT_EQ(runs.back().path.parent_path(), downloads.path());
+    EXPECT_TRUE(runs.back().path.filename().string().ends_with("-setup.exe")) << runs.back().path;
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_EQ(pending_version(), std::nullopt) << "the installed update is not put back";
-    EXPECT_TRUE(leftover_downloads().empty()) << "the installer ran from a copy of its own";
+    EXPECT_TRUE(leftover_downloads().empty())
+        << "the package goes with its owner (on Windows, the next start "
+           "removes the file the installer runs from)";
 
     const auto [others, sum] = split_progress(recorded_events());
     EXPECT_EQ(others, (std::vector<std::string>{started(std::to_string(kPackage.size())), kFinished}));

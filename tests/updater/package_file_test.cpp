@@ -15,36 +15,63 @@ namespace {
 
 constexpr const char* kUuid = "0f9c2b1e-7d4a-4c3b-9a5e-1b2c3d4e5f60";
 
-// What a killed run leaves behind is removed at the next start; a download in progress (its file held
-// by its owner, as another running instance's would be) and every file of another name stay.
+// What earlier runs leave behind is removed at the next start: a killed download, an installed update's
+// package once its installer has ended, and what earlier versions left in the temporary folder (a
+// partial package, the installer's copy). A download in progress (its file held by its owner, as an
+// installer holds the file it runs from) and every file of another name stay.
 TEST(StalePackages, OnlyLeftoversOfThisProgramsOwnNameGo) {
   testing::TempDir dir;
-  const auto stale = dir.write(std::string("vellorand-update-") + kUuid + ".part", "MZ partial");
-  const std::vector<std::string> others = {
-      "vellorand-update-0F9C2B1E-7D4A-4C3B-9A5E-1B2C3D4E5F60.part",  // not a name of ours
-      std::string("vellorand-update-") + kUuid + ".part.txt",
+  const std::vector<std::string> stale = {
       std::string("vellorand-update-") + kUuid + "-setup.exe",
+      std::string("vellorand-update-") + kUuid + ".part",
+      "vellorand-update-4242-1713270000123-0-setup.exe",
+  };
+  for (const auto& name : stale) dir.write(name, "MZ left");
+  const std::vector<std::string> others = {
+      "vellorand-update-0F9C2B1E-7D4A-4C3B-9A5E-1B2C3D4E5F60-setup.exe",  // not a name of ours
+      std::string("vellorand-update-") + kUuid + ".part.txt",
+      std::string("vellorand-update-") + kUuid + "-setup.exe.lnk",
+      std::string("vellorand-update-") + kUuid + ".exe",
       "vellorand-update-1234.part",
-      "other-update-0f9c2b1e-7d4a-4c3b-9a5e-1b2c3d4e5f60.part",
+      "vellorand-update-4242-1713270000123-setup.exe",
+      "vellorand-update-4242--0-setup.exe",
+      "vellorand-update-4242-x-0-setup.exe",
+      "other-update-0f9c2b1e-7d4a-4c3b-9a5e-1b2c3d4e5f60-setup.exe",
   };
   for (const auto& name : others) dir.write(name, "theirs");
-  const auto folder_named_so = dir / "vellorand-update-1b2c3d4e-7d4a-4c3b-9a5e-0f9c2b1e5f60.part";
+  const auto folder_named_so = dir / "vellorand-update-1b2c3d4e-7d4a-4c3b-9a5e-0f9c2b1e5f60-setup.exe";
   std::filesystem::create_directory(folder_named_so);
   auto running = PackageFile::create(dir.path());
   ASSERT_TRUE(running.ok()) << running.error();
   ASSERT_TRUE(running.value().append("MZ arriving").ok());
 
-  EXPECT_EQ(remove_stale_packages(dir.path()), 1u);
-  EXPECT_FALSE(std::filesystem::exists(stale));
+  const auto swept = remove_stale_packages(dir.path());
+  EXPECT_EQ(swept.removed, stale.size());
+  EXPECT_EQ(swept.in_use, 1u) << "the running download, to be tried again";
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   EXPECT_TRUE(std::filesystem::exists(running.value().path())) << "a running download's file stays";
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(folder_named_so));
 
   const auto path = running.value().path();
   ASSERT_TRUE(running.value().append(" and more").ok()) << "the file is still written after the sweep";
+  ASSERT_TRUE(running.value().finish().ok());
+  EXPECT_EQ(remove_stale_packages(dir.path()).in_use, 1u) << "a finished package is held as well";
   { PackageFile gone = std::move(running.value()); }
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(remove_stale_packages(dir.path()), 0u);
+  const auto again = remove_stale_packages(dir.path());
+  EXPECT_EQ(again.removed + again.in_use, 0u);
+}
+
+// The package lives in a folder of the program's own, made when missing, under a program's name.
+TEST(StalePackages, APackageIsCreatedInItsOwnFolderUnderAProgramsName) {
+  testing::TempDir dir;
+  const auto folder = dir / "updates";
+  auto package = PackageFile::create(folder);
+  ASSERT_TRUE(package.ok()) << package.error();
+  EXPECT_EQ(package.value().path().parent_path(), folder);
+  const std::string name = package.value().path().filename().string();
+  EXPECT_TRUE(name.starts_with("vellorand-update-") && name.ends_with("-setup.exe")) << name;
 }
 
 TEST(DownloadPace, AWindowUnderTheFloorOrTheWholeBeyondItsTimeFails) {

@@ -25,13 +25,14 @@ class RecordingInstaller final : public platform::InstallerRunner {
   struct Run {
     std::string package;
     std::string mode;
+    std::filesystem::path path;  // the file started
   };
   Result<void> run(const std::filesystem::path& package, const std::string& install_mode) override {
     std::ifstream in(package, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     std::lock_guard lock(mutex_);
-    runs_.push_back({bytes.str(), install_mode});
+    runs_.push_back({bytes.str(), install_mode, package});
     if (failure_) return Err{*failure_};
     return {};
   }

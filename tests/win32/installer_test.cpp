@@ -10,6 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file_descriptor.h"
+#include "base/native_file.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/wide.h"
 #include "test_files.h"
 
@@ -32,9 +35,10 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
   return files;
 }
 
-// `bytes` as the downloaded package file, in a folder of its own.
-std::filesystem::path package_file(const TempFolder& downloads, const std::string& bytes) {
-  const auto path = downloads.path() / L"vellorand-update.part";
+// `bytes` as the downloaded package file, named as the updater names it, in a folder of its own.
+std::filesystem::path package_file(const TempFolder& downloads, const std::string& bytes,
+                                   const wchar_t* name = L"vellorand-update-\u00e9t\u00e9-setup.exe") {
+  const auto path = downloads.path() / name;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   return path;
 }
@@ -59,60 +63,82 @@ std::optional<ArgsFile> wait_for_args(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-TEST(Win32InstallerRunner, StartsThePackageInPassiveModeFromAFolderWithBlanksAndNonAscii) {
+// The package is held as the updater holds it from its verification on: no one may write, rename or
+// remove it, and the installer is still started from that very file, in passive mode.
+TEST(Win32InstallerRunner, StartsTheHeldPackageItselfInPassiveModeFromAFolderWithBlanksAndNonAscii) {
   const std::string package = read_file(beside_test_program(L"fake_installer.exe"));
   ASSERT_FALSE(package.empty()) << "fake_installer.exe is built beside the test program";
-  TempFolder folder(L" mise \u00e0 jour \u65e5\u672c");
-  TempFolder downloads(L" t\u00e9l\u00e9chargement");
+  TempFolder downloads(L" mise \u00e0 jour \u65e5\u672c");
+  const auto path = package_file(downloads, package);
 
-  Win32InstallerRunner runner(folder.path());
-  const auto started = runner.run(package_file(downloads, package), "passive");
+  // A writer still holding the file keeps the hold out: the bytes could change after their check.
+  {
+    const UniqueHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
+    const int refused = open_file(path, FileOpen::read_no_writers);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(errno, EBUSY);
+  }
+  const FileDescriptor held(open_file(path, FileOpen::read_no_writers));
+  ASSERT_TRUE(held.ok()) << errno;
+  const UniqueHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(writer.get(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "no one writes it";
+  EXPECT_FALSE(MoveFileW(path.c_str(), (downloads.path() / L"swapped.exe").c_str())) << "no one renames it";
+  EXPECT_FALSE(DeleteFileW(path.c_str())) << "no one removes it";
+
+  Win32InstallerRunner runner;
+  const auto started = runner.run(path, "passive");
   ASSERT_TRUE(started.ok()) << started.error();
 
-  const auto args_file = wait_for_args(folder.path());
+  const auto args_file = wait_for_args(downloads.path());
   ASSERT_TRUE(args_file) << "the installer did not run";
   std::istringstream lines(args_file->text);
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(line);
   ASSERT_EQ(seen.size(), 4u) << args_file->text;
   const std::filesystem::path installer(*wide(seen[0]));
-  EXPECT_TRUE(std::filesystem::equivalent(installer.parent_path(), folder.path())) << seen[0];
-  EXPECT_EQ(installer.extension(), L".exe");
+  EXPECT_TRUE(std::filesystem::equivalent(installer, path)) << seen[0] << ": not the held file itself";
   EXPECT_EQ(std::filesystem::path(*wide(seen[1])), installer) << "its own name, in one piece";
   EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()), (std::vector<std::string>{"/P", "/R"}));
-  EXPECT_EQ(read_file(installer), package) << "the copy it runs is the whole package";
+  EXPECT_EQ(files_in(downloads.path()).size(), 2u) << "no copy: the package and what the stand-in wrote";
 }
 
-TEST(Win32InstallerRunner, RefusesWithoutLeavingAFile) {
+TEST(Win32InstallerRunner, RefusesWithoutStartingAnything) {
   const std::string program = read_file(beside_test_program(L"fake_installer.exe"));
-  TempFolder folder(L" refus\u00e9");
   TempFolder downloads(L" t\u00e9l\u00e9chargement");
   struct Case {
     const char* name;
-    std::filesystem::path folder;
     std::string package;
+    const wchar_t* file_name;
     std::string mode;
     std::string error_start;
   };
   const Case cases[] = {
-      {"unknown mode", folder.path(), program, "quiet", "unknown install mode \"quiet\""},
-      {"not a program", folder.path(), "<html>502 Bad Gateway</html>", "passive",
+      {"unknown mode", program, L"a-setup.exe", "quiet", "unknown install mode \"quiet\""},
+      {"not a program", "<html>502 Bad Gateway</html>", L"b-setup.exe", "passive",
        "the update package is not a Windows program"},
-      {"empty package", folder.path(), "", "passive", "the update package is not a Windows program"},
-      {"missing folder", folder.path() / L"absent", program, "passive", "cannot create the installer file: "},
+      {"empty package", "", L"c-setup.exe", "passive", "the update package is not a Windows program"},
+      {"not named as a program", program, L"d.part", "passive",
+       "the update package is not named as a program"},
   };
   for (const Case& c : cases) {
-    Win32InstallerRunner runner(c.folder);
-    const auto started = runner.run(package_file(downloads, c.package), c.mode);
+    Win32InstallerRunner runner;
+    const auto path = package_file(downloads, c.package, c.file_name);
+    const auto started = runner.run(path, c.mode);
     ASSERT_FALSE(started.ok()) << c.name;
     EXPECT_EQ(started.error().rfind(c.error_start, 0), 0u) << c.name << ": " << started.error();
-    EXPECT_TRUE(files_in(folder.path()).empty()) << c.name;
   }
-  Win32InstallerRunner runner(folder.path());
-  const auto missing = runner.run(downloads.path() / L"absent.part", "passive");
+  Win32InstallerRunner runner;
+  const auto missing = runner.run(downloads.path() / L"absent-setup.exe", "passive");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("cannot read the update package: ", 0), 0u) << missing.error();
-  EXPECT_TRUE(files_in(folder.path()).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const auto& file : files_in(downloads.path()))
+    EXPECT_NE(file.extension(), L".args") << "a refused package was started: " << file;
 }
 
 }  // namespace

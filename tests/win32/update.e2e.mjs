@@ -1,22 +1,34 @@
 // The per-user installer and an update installed end to end under Wine. Two builds of vellorand.exe,
 // "A" and "B" (cmake/win32_update_test.cmake: test versions, a release host on 127.0.0.1 that this test
 // serves, the public key of the test's key pair), each wrapped in the setup program by
-// packaging/make-installer. A is installed silently into the fresh prefix and started (not in
-// development mode, with the service's mock answers); through its bridge it saves a service address and
-// key and transcribes a file into its history. Updates that must fail leave A running with the update still pending and the user's data
+// packaging/make-installer. A is installed silently into the fresh prefix; an install over it while it runs
+// as a user started it asks it to quit and goes on without a question; a passive install and the quiet
+// uninstall over a program that will not quit (a stand-in) end by themselves with the failure code and
+// change nothing. A is started (not in development mode, with the service's mock answers); through its
+// bridge it saves a service address and key and transcribes a file into its history. Updates that must fail leave A running with the update still pending and the user's data
 // as it was: a package whose signature is another file's, a feed whose package is missing (404), a signed
 // package that is no program. Then B's signed installer: A downloads it (the download events reach the
-// page), checks it, starts it with /P /R and ends; the installer waits for A's file, replaces it and
-// starts B. B reports its version and finds the settings, the history row with its audio and the key
-// that A wrote. The uninstaller removes the program, its shortcut, its uninstall entry and its own
-// launch-at-login value, and keeps the user's data.
+// page), checks it, starts it from the file it verified, in the program's own folder, with /P /R and ends;
+// the installer waits for A's file, replaces it and starts B, which removes the package once the installer
+// has ended: no setup file is left. B reports its version and finds the settings, the history row with its
+// audio and the key that A wrote. The registered quiet uninstall removes the program, its shortcut, its
+// uninstall entry and its own launch-at-login value before it returns 0, and keeps the user's data.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 \
 //     VELLORAND_UPDATE_TEST_SECRET_KEY=<the key pair's secret key> xvfb-run -a node tests/win32/update.e2e.mjs
 //   (scripts/test-win32 runs it)
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir, userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -33,6 +45,7 @@ import {
   killAll,
   localAppData,
   start,
+  waitFor,
 } from './wine-process.mjs';
 
 const prefix = process.env.WINEPREFIX;
@@ -75,6 +88,14 @@ const startMenuLink = join(
   'Vellorand.lnk',
 );
 const dataDir = join(localAppData(prefix), 'com.vellorand.desktop');
+// Where the program downloads an update and starts its installer from; the user's temporary folder, where
+// earlier versions put theirs.
+const updatesDir = join(dataDir, 'updates');
+const tempDir = join(prefix, 'drive_c', 'users', user, 'Temp');
+const setupFiles = () =>
+  [updatesDir, tempDir].flatMap((dir) =>
+    existsSync(dir) ? readdirSync(dir).filter((name) => name.startsWith('vellorand-update-')) : [],
+  );
 const logFile = join(dataDir, 'logs', 'Vellorand.log');
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellorand';
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -221,6 +242,27 @@ async function mainPage(app) {
   return { page, call, failure, events };
 }
 
+// A value of a program's version resource ("ProductName", "FileDescription"): its UTF-16 key, padding,
+// then the value up to its terminator.
+function versionValue(exe, key) {
+  const bytes = readFileSync(exe);
+  const at = bytes.indexOf(Buffer.from(`${key}\0`, 'utf16le'));
+  if (at < 0) return null;
+  let from = at + (key.length + 1) * 2;
+  while (from % 4 !== 0 || bytes.readUInt16LE(from) === 0) from += 2;
+  const end = bytes.indexOf(Buffer.from('\0\0', 'binary'), from);
+  return bytes.subarray(from, end + ((end - from) % 2)).toString('utf16le');
+}
+
+// The registered quiet uninstall, run as a script runs it: the program and its arguments (the folder of
+// `_?=` holds no blank here).
+function quietUninstall() {
+  const command = registryValue(UNINSTALL_KEY, 'QuietUninstallString');
+  const [, program, rest] = command?.match(/^"([^"]+)" (.*)$/) ?? [];
+  if (!program) throw new Error(`QuietUninstallString ${command}`);
+  return wineSync([program, ...rest.split(' ')], { timeout: INSTALL_MS });
+}
+
 const startsLogged = () =>
   existsSync(logFile) ? (readFileSync(logFile, 'utf8').match(/Vellorand v2 starting/g)?.length ?? 0) : 0;
 
@@ -261,28 +303,57 @@ try {
     // In KiB: at least the program's size.
     const size = Number.parseInt(entry.EstimatedSize ?? '', 16);
     check(size * 1024 >= readFileSync(installedExe.linux).length, `EstimatedSize ${entry.EstimatedSize}`);
+    const quiet = registryValue(UNINSTALL_KEY, 'QuietUninstallString');
+    check(
+      quiet === `"${programDir.windows}\\uninstall.exe" /S _?=${programDir.windows}`,
+      `QuietUninstallString ${quiet}`,
+    );
+    for (const key of ['ProductName', 'FileDescription']) {
+      const value = versionValue(installedExe.linux, key);
+      check(value === 'Vellorand', `the program's ${key} is ${JSON.stringify(value)}`);
+    }
   });
 
-  await step('an install waits for the program of its folder to end, then replaces it', async () => {
-    const app = installedProgram();
-    const { call } = await mainPage(app);
-    check((await call('plugin:app|version')) === builds.a, 'A does not report its version');
-    // B's installer while A runs: it waits for A's file.
-    const setup = start('wine', [installers.b, '/S'], { env: WINE });
-    await delay(3000);
-    check(setup.exitCode === null, `the installer did not wait for the running program (ended ${setup.exitCode})`);
-    check(
-      sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_a.exe')),
-      'the running program was replaced',
-    );
-    const end = await interrupt(app);
-    check(end.code === 0, `A ended with ${JSON.stringify(end)}`);
-    const done = await ended(setup, INSTALL_MS);
-    check(done.code === 0, `the waiting install ended with ${JSON.stringify(done)}: ${setup.output}`);
+  await step('an install over the program a user started asks it to quit, and installs without a question', async () => {
+    // As the Start-menu shortcut starts it: the desktop shell, its windows and tray (no web-view runtime
+    // here), no bridge.
+    const app = start('wine', [installedExe.windows], {
+      env: { ...WINE, VELLORAND_LOG_LEVEL: 'info', VELLORAND_MOCK_BACKEND: '1' },
+    });
+    await waitFor('A set up', app, /SpeechMike listener thread started/, START_MS);
+    const began = Date.now();
+    const setup = wineSync([installers.b, '/S'], { timeout: INSTALL_MS });
+    const took = Date.now() - began;
+    check(setup.status === 0, `the install over the running program ended with ${setup.status}: ${setup.stderr}`);
+    const end = await ended(app, END_MS);
+    check(end.code === 0, `A did not quit as on any quit: ${JSON.stringify(end)}\n${app.output.slice(-1500)}`);
     check(
       sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
       'the install did not replace the program',
     );
+    check(registryValue(UNINSTALL_KEY, 'DisplayVersion') === builds.b, 'the uninstall entry does not name B');
+    console.log(`  (the install over the running program took ${took} ms)`);
+  });
+
+  await step('over a program that will not quit: passive install and quiet uninstall end by themselves with 2', async () => {
+    // The stand-in answers no WM_CLOSE; it takes the program's place in its folder.
+    copyFileSync(join(build, 'stubborn_program.exe'), installedExe.linux);
+    const stubborn = start('wine', [installedExe.windows], { env: WINE });
+    await waitFor('the stand-in', stubborn, /^ready$/m, START_MS);
+    const standIn = sha256(installedExe.linux);
+    // Passive, as the updater runs it: its progress window, no question, no click awaited.
+    const passive = wineSync([installers.a, '/P'], { timeout: INSTALL_MS });
+    check(passive.status === 2, `the passive install ended with ${passive.status}`);
+    check(/close ignored/.test(stubborn.output), `the installer did not ask it to quit: ${stubborn.output}`);
+    // The quiet uninstall's exit code is the real result: nothing removed.
+    const uninstall = quietUninstall();
+    check(uninstall.status === 2, `the quiet uninstall ended with ${uninstall.status}`);
+    check(stubborn.exitCode === null, 'the stand-in ended');
+    check(sha256(installedExe.linux) === standIn, 'the running program was replaced');
+    check(registryValue(UNINSTALL_KEY, 'DisplayVersion') === builds.b, 'the uninstall entry changed');
+    check(existsSync(startMenuLink), 'the shortcut was removed');
+    wineSync(['taskkill', '/f', '/im', 'vellorand.exe']);
+    await ended(stubborn, END_MS);
     // Back to A for the update.
     const again = wineSync([installers.a, '/S'], { timeout: INSTALL_MS });
     check(
@@ -372,6 +443,7 @@ try {
           `history ${JSON.stringify(rows).slice(0, 300)}`,
         );
         check(sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_a.exe')), 'the program was replaced');
+        check(setupFiles().length === 0, `setup files left: ${setupFiles()}`);
       });
     }
 
@@ -408,6 +480,16 @@ try {
         'the program was not replaced by B',
       );
       check(registryValue(UNINSTALL_KEY, 'DisplayVersion') === builds.b, 'the uninstall entry does not name B');
+      // A started the very file it verified, in its own folder (the log names it); B removes it once the
+      // installer has ended.
+      const [, startedFrom] = readFileSync(logFile, 'utf8').match(/Update installer started from (.+?); exiting/) ?? [];
+      check(
+        /\\com\.vellorand\.desktop\\updates\\vellorand-update-[0-9a-f-]{36}-setup\.exe$/.test(startedFrom ?? ''),
+        `the installer was started from ${startedFrom}`,
+      );
+      const gone = Date.now() + INSTALL_MS;
+      while (Date.now() < gone && setupFiles().length > 0) await delay(500);
+      check(setupFiles().length === 0, `setup files left after the update: ${setupFiles()}`);
     });
   } finally {
     if (app.exitCode === null) await interrupt(app).catch(() => {});
@@ -449,15 +531,17 @@ try {
     const kept = [storagePaths.store_path, storagePaths.history_db_path].map(onDriveC);
     for (const file of kept) check(existsSync(file), `no ${file} before uninstalling`);
     const before = kept.map(sha256);
-    // The uninstaller copies itself aside and runs from there: wait for the copy's work to end.
-    const out = wineSync([`${programDir.windows}\\uninstall.exe`, '/S'], { timeout: INSTALL_MS });
+    // The registered quiet uninstall: its work is done when it returns.
+    const out = quietUninstall();
     check(out.status === 0, `uninstall ended with ${out.status}`);
-    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
-    check(waited.status === 0, 'the uninstaller did not end');
-    check(!existsSync(programDir.linux), 'the program folder is still there');
+    check(!existsSync(installedExe.linux), 'the program is still there');
     check(!existsSync(startMenuLink), 'the Start-menu shortcut is still there');
     check(registryValue(UNINSTALL_KEY, 'DisplayName') === null, 'the uninstall entry is still there');
     check(registryValue(RUN_KEY, 'Vellorand') === null, 'our launch-at-login value is still there');
+    // uninstall.exe itself, which ran, goes with its folder once it has ended.
+    const waited = spawnSync('wineserver', ['-w'], { timeout: END_MS });
+    check(waited.status === 0, 'the uninstaller did not end');
+    check(!existsSync(programDir.linux), 'the program folder is still there');
     check(JSON.stringify(kept.map(sha256)) === JSON.stringify(before), 'the settings or the history changed');
     check(sha256(userFile.linux) === userFileHash.value, 'the recording changed');
     const found = wineSync([join(build, 'credential_check.exe'), storagePaths.api_key_target, apiKey]);
@@ -469,7 +553,7 @@ try {
     check(setup.status === 0, `install ended with ${setup.status}`);
     const other = '"C:\\Other\\vellorand.exe" --autostart';
     check(wineSync(['reg', 'add', RUN_KEY, '/v', 'Vellorand', '/d', other, '/f']).status === 0, 'reg add failed');
-    check(wineSync([`${programDir.windows}\\uninstall.exe`, '/S']).status === 0, 'uninstall failed');
+    check(quietUninstall().status === 0, 'uninstall failed');
     spawnSync('wineserver', ['-w'], { timeout: END_MS });
     check(!existsSync(installedExe.linux), 'the program is still there');
     check(registryValue(RUN_KEY, 'Vellorand') === other, `Run value ${registryValue(RUN_KEY, 'Vellorand')}`);

@@ -7,7 +7,6 @@
 #include "platform/command_line.h"
 #include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/system.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
 
@@ -30,25 +29,6 @@ OsResult<bool> is_windows_program(const std::filesystem::path& package) {
   return read == sizeof head && head[0] == 'M' && head[1] == 'Z';
 }
 
-// A copy of the package under a new name of our own in `folder` (never over another file of that name).
-OsResult<std::filesystem::path> copy_package(const std::filesystem::path& package,
-                                             const std::filesystem::path& folder) {
-  const DWORD process = GetCurrentProcessId();
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring name = L"vellorand-update-" + std::to_wstring(process) + L"-" +
-                              std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
-                              L"-setup.exe";
-    std::filesystem::path path = folder / name;
-    if (CopyFileW(package.c_str(), path.c_str(), TRUE)) return path;
-    const OsError error = last_error();
-    if (error.code != ERROR_FILE_EXISTS || attempt >= 16) {
-      // A copy that failed part way (a full disk) leaves nothing behind.
-      if (error.code != ERROR_FILE_EXISTS) DeleteFileW(path.c_str());
-      return error;
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> installer_arguments(const std::string& install_mode) {
@@ -65,6 +45,9 @@ Result<void> Win32InstallerRunner::run(const std::filesystem::path& package,
   const auto program = is_windows_program(package);
   if (!program) return failure("cannot read the update package", program.error());
   if (!program.value()) return Err{"the update package is not a Windows program"};
+  // The shell starts a file as a program by its name only.
+  if (_wcsicmp(package.extension().c_str(), L".exe") != 0)
+    return Err{"the update package is not named as a program (.exe)"};
   std::string parameters;
   for (const std::string& argument : *arguments) {
     if (!parameters.empty()) parameters += ' ';
@@ -72,11 +55,6 @@ Result<void> Win32InstallerRunner::run(const std::filesystem::path& package,
   }
   const auto wide_parameters = wide(parameters);
   if (!wide_parameters) return Err{"the installer arguments are not valid UTF-8"};
-
-  const std::filesystem::path folder = folder_.empty() ? Win32Folders().temp_dir() : folder_;
-  auto copied = copy_package(package, folder);
-  if (!copied) return failure("cannot create the installer file", copied.error());
-  const std::filesystem::path& path = copied.value();
 
   // The shell may hand the start to a COM extension: an apartment of its own, as ShellExecuteExW asks.
   const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -86,14 +64,10 @@ Result<void> Win32InstallerRunner::run(const std::filesystem::path& package,
   // the command's error text, never a system dialog.
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = path.c_str();
+  info.lpFile = package.c_str();
   info.lpParameters = wide_parameters->c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) {
-    const OsError error = last_error();
-    DeleteFileW(path.c_str());
-    return failure("cannot start the installer", error);
-  }
+  if (!ShellExecuteExW(&info)) return failure("cannot start the installer", last_error());
   return {};
 }
 

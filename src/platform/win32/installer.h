@@ -1,6 +1,7 @@
-// The update installer on Windows. The verified package file (the per-user setup program) is copied to a
-// new program file in the temporary folder and started with ShellExecuteExW ("open", no elevation asked:
-// the install is per user). The copy stays behind: the installer runs from it while this program ends.
+// The update installer on Windows. The verified package file (the per-user setup program, in the
+// program's own folder, held by its owner without writers) is started as it is with ShellExecuteExW
+// ("open", no elevation asked: the install is per user): no copy, so the bytes that run are the ones
+// verified. The file stays while the installer runs from it; the next start removes it.
 #pragma once
 
 #include <filesystem>
@@ -18,16 +19,9 @@ std::optional<std::vector<std::string>> installer_arguments(const std::string& i
 
 class Win32InstallerRunner final : public InstallerRunner {
  public:
-  // `folder`: where packages are written; empty for the user's temporary folder (GetTempPathW).
-  explicit Win32InstallerRunner(std::filesystem::path folder = {}) : folder_(std::move(folder)) {}
-
-  // Fails, writing nothing, for an unknown mode or a package that is not a Windows program; fails with the
-  // system's text when the package cannot be read, the copy cannot be made (removing what was written) or
-  // ShellExecuteExW fails.
+  // Fails for an unknown mode, a package that is not a Windows program or one not named as a program
+  // (".exe"); fails with the system's text when the package cannot be read or ShellExecuteExW fails.
   Result<void> run(const std::filesystem::path& package, const std::string& install_mode) override;
-
- private:
-  std::filesystem::path folder_;
 };
 
 }  // namespace vellorand::platform::win32

@@ -242,7 +242,7 @@ TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
   shell::IpcBridge bridge(
       {}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
   ASSERT_TRUE(bridge.start().ok());
-  const std::string host(8 * 1024, 'h');
+  const std::string host(4000, 'h');  // far more than a line shows, within the library's line limit
   httplib::Client cl("127.0.0.1", bridge.port());
   for (int i = 0; i < 300; ++i) {
     auto r = cl.Get("/index.html", {{"Host", host}});

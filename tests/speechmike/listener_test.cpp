@@ -324,6 +324,68 @@ TEST(RunSpeechMikeListener, WithoutADeviceToPollItSleepsUntilTheRetryOrAQueuedPr
   }
 }
 
+// With arrival notices the listener without a device tries to open for the retry window after its start,
+// then sleeps until a HID interface arrives: a SpeechMike plugged in later is opened at once, with no
+// poll or retry period in between, and an unplugging starts the window again.
+TEST(RunSpeechMikeListener, WithArrivalNoticesItSleepsUntilADeviceArrivesAndOpensItAtOnce) {
+  ScopedEnv env("VELLORAND_SPEECHMIKE_CONNECT_COOLDOWN_MS", "0");
+  FakeClock clock;  // moves only when told
+  Seen seen;
+  auto state = make_state(clock, nullptr, seen, {{"REC", "profile:1"}});
+  auto hid = std::make_shared<FakeHid>();
+  hid->fail_init("hid.dll failed to load");  // as under Wine: each attempt loads the library again
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  ListenerOptions options{100ms, kVid, kPid, false};
+  options.arrival_notices = true;
+  std::thread listener([&] { run_speechmike_listener(state, stop, hid, options); });
+  const auto waiting = [&] { return soon([&] { return clock.waiters() == 1; }); };
+
+  // Attempts at 0, 2, ... 10 s after the start, then none however long nothing arrives.
+  ASSERT_TRUE(waiting());
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(kReconnectInterval);
+    ASSERT_TRUE(waiting());
+  }
+  const int attempts_in_window = hid->init_calls();
+  EXPECT_EQ(attempts_in_window, 6);
+  clock.advance(1h);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waiting());
+  EXPECT_EQ(hid->init_calls(), attempts_in_window) << "no attempt without an arrival";
+  EXPECT_EQ(clock.slept(), 0ms) << "no poll without a device";
+
+  // Plugged in: opened at the arrival, the clock standing still.
+  hid->fail_init(std::nullopt);
+  hid->add_device("sm", kVid, kPid, 0xFF80);
+  notify_speechmike_arrival(*state);
+  EXPECT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true}; }));
+  EXPECT_EQ(hid->opened(), std::vector<std::string>{"sm"});
+
+  // Polled while open; unplugged, it is looked for again through the window, then waited for.
+  hid->script_read("sm", ReadError{"No such device"});
+  hid->remove_all_devices();
+  for (int i = 0; i < 40 && seen.status_list().size() < 2; ++i) {
+    ASSERT_TRUE(waiting());
+    clock.advance(100ms);
+  }
+  EXPECT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true, false}; }));
+  const int enumerations_at_unplug = hid->enumerations();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(waiting());
+    clock.advance(kReconnectInterval);
+  }
+  ASSERT_TRUE(waiting());
+  const int enumerations_after_window = hid->enumerations();
+  EXPECT_GT(enumerations_after_window, enumerations_at_unplug);
+  clock.advance(1h);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(hid->enumerations(), enumerations_after_window);
+
+  stop->store(true);
+  wake_speechmike_listener(*state);
+  listener.join();
+}
+
 TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
   FakeClock clock(/*auto_advance=*/true);
   Seen seen;

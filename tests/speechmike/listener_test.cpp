@@ -340,18 +340,19 @@ TEST(RunSpeechMikeListener, WithArrivalNoticesItSleepsUntilADeviceArrivesAndOpen
   std::thread listener([&] { run_speechmike_listener(state, stop, hid, options); });
   const auto waiting = [&] { return soon([&] { return clock.waiters() == 1; }); };
 
-  // Attempts at 0, 2, ... 10 s after the start, then none however long nothing arrives.
+  // Attempts every 2 s while the retry window lasts; past it, one late attempt and then none however long
+  // nothing arrives.
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 1; }));
   ASSERT_TRUE(waiting());
-  for (int i = 0; i < 5; ++i) {
-    clock.advance(kReconnectInterval);
-    ASSERT_TRUE(waiting());
-  }
-  const int attempts_in_window = hid->init_calls();
-  EXPECT_EQ(attempts_in_window, 6);
+  clock.advance(kReconnectInterval);
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 2; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(kArrivalRetryWindow + 1s);
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 3; }));
+  ASSERT_TRUE(waiting());
   clock.advance(1h);
-  std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(waiting());
-  EXPECT_EQ(hid->init_calls(), attempts_in_window) << "no attempt without an arrival";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hid->init_calls(), 3) << "no attempt without an arrival";
   EXPECT_EQ(clock.slept(), 0ms) << "no poll without a device";
 
   // Plugged in: opened at the arrival, the clock standing still.
@@ -361,25 +362,26 @@ TEST(RunSpeechMikeListener, WithArrivalNoticesItSleepsUntilADeviceArrivesAndOpen
   EXPECT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true}; }));
   EXPECT_EQ(hid->opened(), std::vector<std::string>{"sm"});
 
-  // Polled while open; unplugged, it is looked for again through the window, then waited for.
+  // Unplugged (its read fails): looked for again while the window lasts, then waited for.
   hid->script_read("sm", ReadError{"No such device"});
   hid->remove_all_devices();
   for (int i = 0; i < 40 && seen.status_list().size() < 2; ++i) {
     ASSERT_TRUE(waiting());
     clock.advance(100ms);
+    std::this_thread::sleep_for(5ms);
   }
-  EXPECT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true, false}; }));
-  const int enumerations_at_unplug = hid->enumerations();
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(waiting());
-    clock.advance(kReconnectInterval);
-  }
+  ASSERT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true, false}; }));
   ASSERT_TRUE(waiting());
-  const int enumerations_after_window = hid->enumerations();
-  EXPECT_GT(enumerations_after_window, enumerations_at_unplug);
+  const int at_unplug = hid->enumerations();
+  clock.advance(kReconnectInterval);
+  ASSERT_TRUE(soon([&] { return hid->enumerations() == at_unplug + 1; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(kArrivalRetryWindow + 1s);
+  ASSERT_TRUE(soon([&] { return hid->enumerations() == at_unplug + 2; }));
+  ASSERT_TRUE(waiting());
   clock.advance(1h);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(hid->enumerations(), enumerations_after_window);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hid->enumerations(), at_unplug + 2);
 
   stop->store(true);
   wake_speechmike_listener(*state);

@@ -1,13 +1,13 @@
 // HID arrival notices: the watcher's message-only window takes the WM_DEVICECHANGE that Windows sends for
 // a registered device interface class, and ends with its object. Wine has no HID devices to plug in: the
 // notice is sent to the window as the system sends it.
+#include "platform/win32/device_arrivals.h"
+
+#include <dbt.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <dbt.h>
 
 #include <atomic>
-
-#include "platform/win32/device_arrivals.h"
 
 namespace vellorand::platform::win32 {
 namespace {

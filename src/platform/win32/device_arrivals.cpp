@@ -9,7 +9,8 @@ namespace {
 
 // GUID_DEVINTERFACE_HID {4D1E55B2-F16F-11CF-88CB-001111000030}, spelled out: hidclass.h would bring the
 // whole driver kit's headers along.
-constexpr GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 constexpr wchar_t kWindowClass[] = L"VellorandHidArrivals";
 
 LRESULT CALLBACK arrivals_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -11,6 +11,7 @@
 
 #include "audio/library_messages.h"
 #include "audio/playback_only_devices.h"
+#include "audio/portaudio_host_api.h"
 
 namespace vellorand::audio {
 namespace {
@@ -204,26 +205,31 @@ class PortAudioHost final : public AudioHost {
  public:
   PortAudioHost() : library_(std::make_shared<PortAudioLibrary>()) {}
 
+  // Only the capture host API's devices: each device once, under the name that host API gives it.
   Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
     std::lock_guard lock(library_->mutex);
     if (library_->init_error() != paNoError) return Err{pa_text(library_->init_error())};
+    const int api = capture_host_api();
+    if (api < 0) return Err{pa_text(api)};
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) return Err{pa_text(count)};
     std::vector<std::shared_ptr<InputDevice>> devices;
     for (PaDeviceIndex i = 0; i < count; ++i) {
       const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-      if (info != nullptr && info->maxInputChannels > 0)
+      if (info != nullptr && info->hostApi == api && info->maxInputChannels > 0)
         devices.push_back(std::make_shared<PortAudioDevice>(library_, i));
     }
     return devices;
   }
 
+  // The capture host API's default input: the system's default capture device.
   std::shared_ptr<InputDevice> default_input_device() override {
     std::lock_guard lock(library_->mutex);
     if (library_->init_error() != paNoError) return nullptr;
-    const PaDeviceIndex index = Pa_GetDefaultInputDevice();
-    if (index == paNoDevice) return nullptr;
-    return std::make_shared<PortAudioDevice>(library_, index);
+    const int api = capture_host_api();
+    const PaHostApiInfo* info = api < 0 ? nullptr : Pa_GetHostApiInfo(api);
+    if (info == nullptr || info->defaultInputDevice == paNoDevice) return nullptr;
+    return std::make_shared<PortAudioDevice>(library_, info->defaultInputDevice);
   }
 
  private:

@@ -1,4 +1,5 @@
-// The AudioHost over PortAudio: ALSA or PulseAudio on Linux, WASAPI on Windows.
+// The AudioHost over PortAudio, through one host API (portaudio_host_api.h): ALSA on Linux, WASAPI alone
+// on Windows.
 #pragma once
 
 #include <memory>

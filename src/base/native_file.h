@@ -29,6 +29,10 @@ enum class FileOpen {
 int open_file(const std::filesystem::path& path, FileOpen how);
 // std::fopen by native path; nullptr with errno set.
 std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
+// An unbuffered stream appending to the file, created when missing, for a file other programs may read,
+// rename or delete while it stays open (on Windows: FILE_SHARE_READ | FILE_SHARE_WRITE |
+// FILE_SHARE_DELETE). nullptr with errno set.
+std::FILE* open_shared_append_file(const std::filesystem::path& path);
 
 // The file `name` of `folder` for reading, only when it is a regular file reached without a link and
 // without blocking on a pipe: -1 with errno ELOOP for a link, or the system's errno.

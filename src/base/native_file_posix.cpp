@@ -43,6 +43,13 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) 
   return std::fopen(path.c_str(), mode);
 }
 
+// A file open here never keeps another process from renaming or deleting it.
+std::FILE* open_shared_append_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "abe");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return -1;

@@ -92,6 +92,34 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode) 
   return ::_wfopen(path.c_str(), wide_mode.c_str());
 }
 
+std::FILE* open_shared_append_file(const std::filesystem::path& path) {
+  // The C runtime's own opens deny deletion to others: the handle is made here, with delete sharing, so a
+  // user (or a clean-up tool) can remove the file while the program keeps it open.
+  const HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                             : EIO;
+    return nullptr;
+  }
+  // Not inherited: CreateFileW without security attributes gives a handle child processes do not get.
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "ab");
+  if (file == nullptr) {
+    ::_close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
   const auto path = folder / utf8::to_path(name);
   if (is_link(path)) {

@@ -50,7 +50,10 @@ Result<std::string> copy_selection(state::AppState& state) {
     }
     platform::KeyboardSimulator& sim = *keys.value();
     platform::OsStatus status = sim.press(platform::scan::kControl);
-    if (status.ok()) status = sim.click(platform::scan::kC);
+    // The key that types "c" in the target's layout (the foreground's when none is remembered).
+    const platform::WindowHandle layout_window = target ? *target : state.windows->foreground_window();
+    if (status.ok())
+      status = sim.click(state.keyboard->letter_scan_code('c', layout_window, platform::scan::kC));
     if (status.ok()) status = sim.release(platform::scan::kControl);
     if (!status.ok()) {
       restore();

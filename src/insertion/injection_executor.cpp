@@ -65,7 +65,9 @@ std::optional<std::string> send_paste(PasteMethod method, WindowHandle target,
   switch (method) {
     case PasteMethod::CtrlV:
       if (auto e = failed(keys.press(platform::scan::kControl))) return e;
-      if (auto e = failed(keys.click(platform::scan::kV))) return e;
+      // The key that types "v" in the target's layout: a fixed scan code is a physical key.
+      if (auto e = failed(keys.click(platform.keyboard->letter_scan_code('v', target, platform::scan::kV))))
+        return e;
       return failed(keys.release(platform::scan::kControl));
     case PasteMethod::ShiftInsert:
       if (auto e = failed(keys.press(platform::scan::kShift))) return e;

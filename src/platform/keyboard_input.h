@@ -12,6 +12,7 @@
 #include <span>
 
 #include "platform/os_error.h"
+#include "platform/window_system.h"
 
 namespace vellorand::platform {
 
@@ -40,6 +41,14 @@ class KeyboardInput {
 
   // SendInput with the events in order. Fewer inserted than given means the rest were blocked.
   virtual SendInputResult send_input(std::span<const KeyInput> events) = 0;
+
+  // The scan code of the key that types `letter` (a lower-case ASCII letter) in the keyboard layout of the
+  // thread that owns `window` (GetWindowThreadProcessId, GetKeyboardLayout; the calling thread's layout
+  // when the window is gone): VkKeyScanExW, then MapVirtualKeyExW(MAPVK_VK_TO_VSC). A scan code is a
+  // physical key, so a fixed one types another letter on another layout (on Dvorak QWERTY's "V" key types
+  // "k"). Where no key types the letter (a Cyrillic layout), the key of the letter's virtual key, which is
+  // what a Ctrl shortcut means there; `qwerty_scan_code` when the layout maps neither.
+  virtual uint16_t letter_scan_code(char letter, WindowHandle window, uint16_t qwerty_scan_code) = 0;
 };
 
 }  // namespace vellorand::platform

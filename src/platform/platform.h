@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "platform/computer_name.h"
 #include "platform/credentials.h"
+#include "platform/device_arrivals.h"
 #include "platform/installer_runner.h"
 #include "platform/keyboard_hook.h"
 #include "platform/keyboard_input.h"
@@ -40,6 +41,7 @@ struct Platform {
   std::shared_ptr<PlatformFolders> folders;
   std::shared_ptr<Opener> opener;
   std::shared_ptr<InstallerRunner> installer;
+  std::shared_ptr<DeviceArrivals> device_arrivals;
 };
 
 // The desktop facilities served by one simulated desktop; the rest left empty for the caller to fill.

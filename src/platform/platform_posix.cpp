@@ -32,6 +32,7 @@ Platform make_host_platform(const std::shared_ptr<sim::SimDesktop>& desktop) {
   p.folders = std::make_shared<linux_host::XdgFolders>();
   p.opener = std::make_shared<linux_host::XdgOpener>();
   p.installer = std::make_shared<linux_host::UnsupportedInstaller>();
+  p.device_arrivals = std::make_shared<NoDeviceArrivals>();
   return p;
 }
 

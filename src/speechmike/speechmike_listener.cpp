@@ -49,6 +49,7 @@ void SpeechMikeListener::report_status(bool connected) {
 void SpeechMikeListener::start() {
   logger()->info("SpeechMike listener thread started");
   next_open_ = state_->clock.now();
+  retry_until_ = next_open_ + kArrivalRetryWindow;
   connected_ = false;
   if (options_.mock_hardware) {
     report_status(true);
@@ -67,6 +68,7 @@ void SpeechMikeListener::turn() {
     if (connected_) {
       report_status(false);
       logger()->info("SpeechMike device disconnected.");
+      retry_until_ = state_->clock.now() + kArrivalRetryWindow;
     }
     connected_ = false;
     if (!options_.mock_hardware && state_->clock.now() >= next_open_) {
@@ -101,6 +103,11 @@ void SpeechMikeListener::turn() {
     return;
   }
   process_mask(*mask);
+}
+
+void SpeechMikeListener::device_arrived() {
+  next_open_ = state_->clock.now();
+  retry_until_ = next_open_ + kArrivalRetryWindow;
 }
 
 void SpeechMikeListener::process_mask(std::uint16_t mask) {
@@ -151,6 +158,7 @@ SpeechMikeListener::NextTurn SpeechMikeListener::next_turn() const {
   const std::shared_ptr<SpeechMikeDevice> device = must(held_speechmike_device(*state_));
   if (device) return {device->speechmike_report_may_be_ready() ? After::Poll : After::Arrival};
   if (options_.mock_hardware) return {After::Arrival};
+  if (options_.arrival_notices && next_open_ > retry_until_) return {After::Arrival};
   return {After::ReconnectAttempt, next_open_};
 }
 
@@ -164,7 +172,7 @@ void run_speechmike_listener(std::shared_ptr<SpeechMikeState> state, std::shared
     listener.turn();
     const SpeechMikeListener::NextTurn next = listener.next_turn();
     // Polling a device that may have a report is the one steady wake-up; otherwise the thread sleeps
-    // until its reconnect attempt, a queued report or the stop.
+    // until its reconnect attempt, a device's arrival, a queued report or the stop.
     if (next.after == SpeechMikeListener::NextTurn::After::Poll) {
       clock.sleep_for(options.poll);
       continue;
@@ -178,6 +186,7 @@ void run_speechmike_listener(std::shared_ptr<SpeechMikeState> state, std::shared
       }
     }
     shared.woken = false;
+    if (std::exchange(shared.arrived, false)) listener.device_arrived();
   }
   logger()->info("SpeechMike listener thread stopped");
 }

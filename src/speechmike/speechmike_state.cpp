@@ -114,6 +114,15 @@ void wake_speechmike_listener(SpeechMikeState& state) {
   state.wake.notify_all();
 }
 
+void notify_speechmike_arrival(SpeechMikeState& state) {
+  {
+    std::lock_guard lock(state.wake_mutex);
+    state.arrived = true;
+    state.woken = true;
+  }
+  state.wake.notify_all();
+}
+
 Result<void> queue_mock_speechmike_press(SpeechMikeState& state, MockSpeechMikeDevice& device,
                                          Report report) {
   auto queued = device.queue_report(std::move(report));

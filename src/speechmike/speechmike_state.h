@@ -57,14 +57,18 @@ struct SpeechMikeState {
   Guarded<std::uint16_t> last_mask{std::uint16_t{0}, std::string(kMaskLockText)};
   Guarded<bool> ignore_next_report{false, std::string(kIgnoreLockText)};
 
-  // Ends the listener's idle wait early: a report queued on the simulated device, or a stop.
+  // Ends the listener's idle wait early: a report queued on the simulated device, a HID device that
+  // arrived, or a stop.
   std::mutex wake_mutex;
   std::condition_variable wake;
-  bool woken = false;  // guarded by wake_mutex; the listener clears it when it wakes
+  bool woken = false;    // guarded by wake_mutex; the listener clears it when it wakes
+  bool arrived = false;  // guarded by wake_mutex; a HID interface arrived since the listener last woke
 };
 
 // Wakes the listener out of its idle wait (set its stop flag first to end it).
 void wake_speechmike_listener(SpeechMikeState& state);
+// Tells the listener that a HID interface arrived: it tries to open the SpeechMike at once. Any thread.
+void notify_speechmike_arrival(SpeechMikeState& state);
 
 // Whether the device slot holds a device; the slot's failure text when poisoned.
 Result<bool> speechmike_device_present(SpeechMikeState& state);

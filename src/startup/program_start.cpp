@@ -112,9 +112,9 @@ int run_program_start() {
     context.shell_gate = gate;
     context.tasks = tasks;
     context.telemetry = telemetry;
-    triggers =
-        std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(), platform.keyboard_hook,
-                                                speechmike::hidapi_library(), *context.clock);
+    triggers = std::make_shared<DesktopTriggerSources>(win_hotkeys::process_hotkey_state(),
+                                                       platform.keyboard_hook, speechmike::hidapi_library(),
+                                                       platform.device_arrivals, *context.clock);
     context.triggers = triggers;
     auto done = setup_app(shell, context);
     if (!done.ok()) return done;

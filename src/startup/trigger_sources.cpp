@@ -24,8 +24,13 @@ auto logger() {
 
 DesktopTriggerSources::DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
                                              std::shared_ptr<platform::KeyboardHook> hook,
-                                             std::shared_ptr<speechmike::HidApi> hid, Clock& clock)
-    : hotkeys_(std::move(hotkeys)), hook_(std::move(hook)), hid_(std::move(hid)), clock_(clock) {}
+                                             std::shared_ptr<speechmike::HidApi> hid,
+                                             std::shared_ptr<platform::DeviceArrivals> arrivals, Clock& clock)
+    : hotkeys_(std::move(hotkeys)),
+      hook_(std::move(hook)),
+      hid_(std::move(hid)),
+      arrivals_(std::move(arrivals)),
+      clock_(clock) {}
 
 void DesktopTriggerSources::prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) {
   mock_hardware_ = mock_hardware;
@@ -104,6 +109,10 @@ Result<std::thread> DesktopTriggerSources::start_speechmike_listener(std::shared
   stop->store(false);
   speechmike::ListenerOptions options{poll, state_->config.vendor_id, state_->config.product_id,
                                       mock_hardware_};
+  // Without a device the listener then sleeps until one arrives, rather than looking every 2 s.
+  if (!mock_hardware_ && arrivals_)
+    options.arrival_notices =
+        arrivals_->watch_hid_arrivals([state = state_] { speechmike::notify_speechmike_arrival(*state); });
   try {
     return std::thread([state = state_, stop, hid = hid_, options] {
       panic::run_guarded("speechmike listener",

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/device_arrivals.h"
 #include "platform/keyboard_hook.h"
 #include "platform/platform_folders.h"
 #include "settings/setting_groups.h"
@@ -64,12 +65,13 @@ class TriggerSources {
 };
 
 // The trigger sources of this build: the SpeechMike (device, state and listener thread) over the HID
-// library, and the keyboard hook over the platform's hooks.
+// library, woken by the platform's HID arrival notices where it has them, and the keyboard hook over the
+// platform's hooks.
 class DesktopTriggerSources final : public TriggerSources {
  public:
   DesktopTriggerSources(std::shared_ptr<win_hotkeys::HotkeyState> hotkeys,
                         std::shared_ptr<platform::KeyboardHook> hook, std::shared_ptr<speechmike::HidApi> hid,
-                        Clock& clock);
+                        std::shared_ptr<platform::DeviceArrivals> arrivals, Clock& clock);
 
   void prepare_speechmike(const SpeechMikeConfig& config, bool mock_hardware) override;
   std::shared_ptr<speechmike::SpeechMikeState> speechmike_state() override;
@@ -89,6 +91,7 @@ class DesktopTriggerSources final : public TriggerSources {
   const std::shared_ptr<win_hotkeys::HotkeyState> hotkeys_;
   const std::shared_ptr<platform::KeyboardHook> hook_;
   const std::shared_ptr<speechmike::HidApi> hid_;
+  const std::shared_ptr<platform::DeviceArrivals> arrivals_;  // null: none watched
   Clock& clock_;  // outlives the hook and listener threads (the process clock in the program)
   bool mock_hardware_ = false;
   std::shared_ptr<speechmike::SpeechMikeState> state_;

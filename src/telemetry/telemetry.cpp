@@ -35,10 +35,10 @@ TelemetryWriter::~TelemetryWriter() {
 
 bool TelemetryWriter::open_locked() {
   if (file_ != nullptr) return true;
-  // Append mode: every write lands at the end, also beside other writers of the same file.
-  std::FILE* file = open_stdio_file(path_(), "ab");
+  // Append mode: every write lands at the end, also beside other writers of the same file. Shared for
+  // deletion: the user may remove the file while the program runs.
+  std::FILE* file = open_shared_append_file(path_());
   if (file == nullptr) return false;
-  std::setvbuf(file, nullptr, _IONBF, 0);
   file_ = file;
   return true;
 }

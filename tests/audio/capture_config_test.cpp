@@ -49,6 +49,28 @@ TEST(DeviceChoiceTest, FirstDeviceContainingNameIgnoringCase) {
   EXPECT_EQ(match_device_name({}, "usb"), std::nullopt);
 }
 
+// A device stored from an earlier Windows build was saved under its MME name, cut at 31 characters (and
+// trimmed when stored); the list now holds the WASAPI names, whole. The cut name still finds its device
+// when only one device begins with it.
+TEST(DeviceChoiceTest, MmeNamesCutAt31CharactersFindTheirWholeNamedDevice) {
+  const std::vector<std::optional<std::string>> wasapi = {
+      "Microphone (Realtek(R) Audio)",        "Virtual Source mic on Monitor of Null Output",
+      "Headset Microphone (Jabra Evolve 65)", "Microphone (2- USB Audio Device)",
+      "Microphone (USB Audio Device)",        "Mikrofon (Ünterhaltungsgerät mit Mikrofon)"};
+  struct Case {
+    std::string stored;
+    std::optional<size_t> index;
+  };
+  for (const Case& c :
+       {Case{"Microphone (Realtek(R) Audio)", 0},  // 29 characters: MME kept it whole
+        Case{"Virtual Source mic on Monitor o", 1}, Case{"Headset Microphone (Jabra Evolv", 2},
+        Case{"Microphone (2- USB Audio Device", 3}, Case{"Microphone (USB Audio Device)", 4},
+        Case{"Mikrofon (Ünterhaltungsgerät mi", 5},  // cut by UTF-16 units, not bytes
+        Case{"Microphone (Realtek High Defini", std::nullopt}}) {
+    EXPECT_EQ(match_device_name(wasapi, c.stored), c.index) << c.stored;
+  }
+}
+
 TEST(StreamConfigTest, RankingTable) {
   struct Case {
     const char* what;

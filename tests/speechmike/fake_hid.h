@@ -59,7 +59,8 @@ class FakeHid final : public HidApi {
     std::lock_guard lock(data_->mutex);
     data_->write_errors[path] = std::move(text);
   }
-  void fail_init(std::string text) {
+  // hid_init fails with `text` from now on; none lets it succeed again.
+  void fail_init(std::optional<std::string> text) {
     std::lock_guard lock(data_->mutex);
     data_->init_error = std::move(text);
   }
@@ -73,9 +74,14 @@ class FakeHid final : public HidApi {
     std::lock_guard lock(data_->mutex);
     return data_->enumerations;
   }
+  int init_calls() const {
+    std::lock_guard lock(data_->mutex);
+    return data_->init_calls;
+  }
 
   Result<void> init() override {
     std::lock_guard lock(data_->mutex);
+    ++data_->init_calls;
     if (data_->init_error) return Err{*data_->init_error};
     return {};
   }
@@ -100,6 +106,7 @@ class FakeHid final : public HidApi {
     std::map<std::string, std::deque<ScriptedRead>> reads;
     std::map<std::string, std::string> write_errors;
     std::optional<std::string> init_error;
+    int init_calls = 0;
     std::vector<std::string> opened, closed;
     std::vector<Write> writes;
     std::vector<int> read_timeouts;

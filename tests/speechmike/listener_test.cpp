@@ -324,6 +324,70 @@ TEST(RunSpeechMikeListener, WithoutADeviceToPollItSleepsUntilTheRetryOrAQueuedPr
   }
 }
 
+// With arrival notices the listener without a device tries to open for the retry window after its start,
+// then sleeps until a HID interface arrives: a SpeechMike plugged in later is opened at once, with no
+// poll or retry period in between, and an unplugging starts the window again.
+TEST(RunSpeechMikeListener, WithArrivalNoticesItSleepsUntilADeviceArrivesAndOpensItAtOnce) {
+  ScopedEnv env("VELLORAND_SPEECHMIKE_CONNECT_COOLDOWN_MS", "0");
+  FakeClock clock;  // moves only when told
+  Seen seen;
+  auto state = make_state(clock, nullptr, seen, {{"REC", "profile:1"}});
+  auto hid = std::make_shared<FakeHid>();
+  hid->fail_init("hid.dll failed to load");  // as under Wine: each attempt loads the library again
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  ListenerOptions options{100ms, kVid, kPid, false};
+  options.arrival_notices = true;
+  std::thread listener([&] { run_speechmike_listener(state, stop, hid, options); });
+  const auto waiting = [&] { return soon([&] { return clock.waiters() == 1; }); };
+
+  // Attempts every 2 s while the retry window lasts; past it, one late attempt and then none however long
+  // nothing arrives.
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 1; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(kReconnectInterval);
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 2; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(kArrivalRetryWindow + 1s);
+  ASSERT_TRUE(soon([&] { return hid->init_calls() == 3; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(1h);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hid->init_calls(), 3) << "no attempt without an arrival";
+  EXPECT_EQ(clock.slept(), 0ms) << "no poll without a device";
+
+  // Plugged in: opened at the arrival, the clock standing still.
+  hid->fail_init(std::nullopt);
+  hid->add_device("sm", kVid, kPid, 0xFF80);
+  notify_speechmike_arrival(*state);
+  EXPECT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true}; }));
+  EXPECT_EQ(hid->opened(), std::vector<std::string>{"sm"});
+
+  // Unplugged (its read fails): looked for again while the window lasts, then waited for.
+  hid->script_read("sm", ReadError{"No such device"});
+  hid->remove_all_devices();
+  for (int i = 0; i < 40 && seen.status_list().size() < 2; ++i) {
+    ASSERT_TRUE(waiting());
+    clock.advance(100ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(soon([&] { return seen.status_list() == std::vector<bool>{true, false}; }));
+  ASSERT_TRUE(waiting());
+  const int at_unplug = hid->enumerations();
+  clock.advance(kReconnectInterval);
+  ASSERT_TRUE(soon([&] { return hid->enumerations() == at_unplug + 1; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(kArrivalRetryWindow + 1s);
+  ASSERT_TRUE(soon([&] { return hid->enumerations() == at_unplug + 2; }));
+  ASSERT_TRUE(waiting());
+  clock.advance(1h);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hid->enumerations(), at_unplug + 2);
+
+  stop->store(true);
+  wake_speechmike_listener(*state);
+  listener.join();
+}
+
 TEST(RunSpeechMikeListener, APoisonedSlotEndsTheThreadWithItsText) {
   FakeClock clock(/*auto_advance=*/true);
   Seen seen;

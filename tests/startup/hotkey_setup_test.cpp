@@ -53,7 +53,7 @@ class HotkeySetUp : public ::testing::Test {
     context_.tasks = &tasks_;
     context_.clock = &clock_;
     context_.triggers = std::make_shared<DesktopTriggerSources>(
-        hotkeys_, desktop_, std::make_shared<speechmike::testing::FakeHid>(), clock_);
+        hotkeys_, desktop_, std::make_shared<speechmike::testing::FakeHid>(), nullptr, clock_);
     context_.spawn_dispatch = [this](const state::AppHandle&, std::string action) {
       std::lock_guard lock(mutex_);
       dispatched_.push_back(std::move(action));

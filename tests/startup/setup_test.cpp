@@ -488,8 +488,9 @@ class SpeechMikeSetUp : public SetUpStep {
         .set("VELLORAND_HID_TRACE", std::nullopt);
     dir_.write("config/vellorand-store.json", R"({"speechmike_profile_map": {"REC": 1}})");
     context_.inputs.dev.global_shortcuts = false;  // the keyboard hook has its own suite
-    context_.triggers = std::make_shared<DesktopTriggerSources>(
-        std::make_shared<win_hotkeys::HotkeyState>(), context_.platform.keyboard_hook, hid_, clock());
+    context_.triggers =
+        std::make_shared<DesktopTriggerSources>(std::make_shared<win_hotkeys::HotkeyState>(),
+                                                context_.platform.keyboard_hook, hid_, nullptr, clock());
     context_.spawn_dispatch = [this](const state::AppHandle&, std::string action) {
       std::lock_guard lock(dispatched_mutex_);
       dispatched_.push_back(action);

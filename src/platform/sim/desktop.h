@@ -228,6 +228,10 @@ class SimDesktop final : public WindowSystem,
   // ---- KeyboardInput --------------------------------------------------------------------------------------
   OsStatus open() override;
   SendInputResult send_input(std::span<const KeyInput> events) override;
+  // The simulated desktop has one layout, US QWERTY.
+  uint16_t letter_scan_code(char, WindowHandle, uint16_t qwerty_scan_code) override {
+    return qwerty_scan_code;
+  }
 
   // ---- Clipboard (served through clipboard(): its open() is not KeyboardInput's)
   // ---------------------------

@@ -39,7 +39,11 @@ class Win32KeyboardInput final : public KeyboardInput {
  public:
   OsStatus open() override { return {}; }  // SendInput needs nothing opened
   SendInputResult send_input(std::span<const KeyInput> events) override;
+  uint16_t letter_scan_code(char letter, WindowHandle window, uint16_t qwerty_scan_code) override;
 };
+
+// letter_scan_code's choice in a given layout (the tests load layouts with LoadKeyboardLayoutW).
+uint16_t letter_scan_code_in_layout(char letter, HKL layout, uint16_t qwerty_scan_code);
 
 // The system clipboard. Blocks handed to SetClipboardData belong to the clipboard from then on; a block
 // whose SetClipboardData failed is freed here.

@@ -54,12 +54,20 @@ inline void free_global(HGLOBAL g) {
 inline void unhook(HHOOK h) {
   UnhookWindowsHookEx(h);
 }
+inline void destroy_window(HWND w) {
+  DestroyWindow(w);
+}
+inline void unregister_notification(HDEVNOTIFY n) {
+  UnregisterDeviceNotification(n);
+}
 }  // namespace detail
 
 using UniqueHandle = Owned<HANDLE, detail::close_handle>;  // processes, threads, pipes
 using UniqueKey = Owned<HKEY, detail::close_key>;
 using UniqueGlobal = Owned<HGLOBAL, detail::free_global>;
 using UniqueHook = Owned<HHOOK, detail::unhook>;
+using UniqueWindow = Owned<HWND, detail::destroy_window>;  // destroyed on the thread that made it
+using UniqueDeviceNotification = Owned<HDEVNOTIFY, detail::unregister_notification>;
 
 // A COM interface pointer: Release on destruction.
 template <class T>

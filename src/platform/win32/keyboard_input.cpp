@@ -14,6 +14,25 @@ WORD virtual_key_of(uint16_t scan_code, bool extended) {
 
 }  // namespace
 
+uint16_t letter_scan_code_in_layout(char letter, HKL layout, uint16_t qwerty_scan_code) {
+  // Low byte the virtual key, high byte the shift state; -1 when no key of the layout types the letter.
+  const SHORT typed = VkKeyScanExW(static_cast<WCHAR>(static_cast<unsigned char>(letter)), layout);
+  UINT virtual_key = typed != -1 ? LOBYTE(typed) : 0;
+  // Letters' virtual keys are their upper-case codes; without a key for the letter, a Ctrl shortcut is
+  // that virtual key (Ctrl+V on a Cyrillic layout is the key of VK "V").
+  if (virtual_key == 0 && letter >= 'a' && letter <= 'z') virtual_key = static_cast<UINT>(letter - 'a' + 'A');
+  const UINT scan_code = virtual_key != 0 ? MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, layout) : 0;
+  // Extended keys never type a letter; a zero or out-of-range answer keeps the QWERTY key.
+  if (scan_code == 0 || scan_code > 0x7F) return qwerty_scan_code;
+  return static_cast<uint16_t>(scan_code);
+}
+
+uint16_t Win32KeyboardInput::letter_scan_code(char letter, WindowHandle window, uint16_t qwerty_scan_code) {
+  // The target's thread decides how the scan code reads; thread id 0 (window gone) is this thread's layout.
+  const DWORD thread = GetWindowThreadProcessId(reinterpret_cast<HWND>(window), nullptr);
+  return letter_scan_code_in_layout(letter, GetKeyboardLayout(thread), qwerty_scan_code);
+}
+
 SendInputResult Win32KeyboardInput::send_input(std::span<const KeyInput> events) {
   if (events.empty()) return {};
   std::vector<INPUT> inputs(events.size());

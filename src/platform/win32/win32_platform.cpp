@@ -1,6 +1,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/device_arrivals.h"
 #include "platform/win32/installer.h"
 #include "platform/win32/keyboard_hook.h"
 #include "platform/win32/system.h"
@@ -24,6 +25,7 @@ Platform make_win32_platform() {
   p.folders = std::make_shared<win32::Win32Folders>();
   p.opener = std::make_shared<win32::Win32Opener>();
   p.installer = std::make_shared<win32::Win32InstallerRunner>();
+  p.device_arrivals = std::make_shared<win32::Win32DeviceArrivals>();
   return p;
 }
 

@@ -125,7 +125,7 @@ TEST(HeadlessShell, AStoredPlaceWhoseTitleBarIsOffTheScreenGivesWayToTheConfigur
   options.config_dir = config.path();
   HeadlessShell shell(options);
   shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }});
+      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
   shell.create_windows();
   EXPECT_EQ(shell.window("main")->position, (PhysicalPosition{420, 160}));
 }

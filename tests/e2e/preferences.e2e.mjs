@@ -59,7 +59,7 @@ const lastSavedIn = (page, group, text) =>
 
 async function runLanguage(run, { locale, lang, format, retention }) {
   const text = await catalogue(lang);
-  const savedPrefix = text['settings.historyLastSaved'].split('{time}')[0].trim();
+  const savedPrefix = text['settings.historyLastSaved'].split('{')[0].trim();
   const problems = [];
   const context = await openContext(locale, run.profiles);
   const foreign = recordForeignRequests(context, run.base);

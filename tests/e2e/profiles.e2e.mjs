@@ -37,7 +37,7 @@ async function signIn(scope, text, code) {
 
 async function runLanguage(run, { locale, lang, altProfile }) {
   const text = await catalogue(lang);
-  const savedPrefix = text['triggers.lastSaved'].split('{time}')[0].trim();
+  const savedPrefix = text['triggers.lastSaved'].split('{')[0].trim();
   const problems = [];
   const context = await openContext(locale, run.profiles);
   const shot = (page, name) => page.screenshot({ path: join(run.shots, `${name}-${lang}.png`), fullPage: true });

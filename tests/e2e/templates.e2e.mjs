@@ -48,7 +48,7 @@ async function instructions(page, t, lang, shots) {
     await page.locator('[name="instruction_submit"]').click();
     await card.filter({ hasText: 'Utilise le vouvoiement.' }).waitFor({ timeout: TIMEOUT_MS });
     await card.getByRole('checkbox').check();
-    await hasText(page, '.last-saved', t['instructions.lastSaved'].split('{time}')[0].trim());
+    await hasText(page, '.last-saved', t['instructions.lastSaved'].split('{')[0].trim());
     const listed = await call(page, 'backend_list_instruction_templates');
     const saved = listed.find((item) => item.name === name);
     const settings = await call(page, 'get_instruction_settings');

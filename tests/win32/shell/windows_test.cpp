@@ -47,8 +47,10 @@ std::string text_of(HWND hwnd) {
 }
 
 // As vellorand.exe's manifest asks, before any test of this program makes a window.
+// The call fails when the awareness was already set (by a manifest): what counts is the awareness held.
 const bool kPerMonitorAware =
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE ||
+    GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == DPI_AWARENESS_PER_MONITOR_AWARE;
 
 TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysicalPixels) {
   ASSERT_TRUE(kPerMonitorAware);

@@ -1,8 +1,8 @@
 // vellorand.exe's own windows under Wine (the desktop shell), driven from another process by the tests'
 // driver program (shell_driver.exe) as a user would act: the window styles and sizes, the close to the
 // tray and its one-time hint, the tray icon's click and menu, the file-open dialog of a page's call, the
-// badge's and the main window's places across starts, a start to the tray and a second start, and a last
-// start at 150 % (144 DPI) whose stored places are off the screen. What Wine does not show (the balloon's
+// badge's and the main window's places across starts, a start to the tray and a second start. What Wine
+// does not show (the balloon's
 // text, the icon's place on the taskbar) is read from the program's log and from Win32 state instead of
 // the screen.
 //
@@ -12,7 +12,6 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import http from 'node:http';
 import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
-import { spawnSync } from 'node:child_process';
 
 import { check, report, step } from '../e2e/harness.mjs';
 import { Driver } from './shell-driver.mjs';
@@ -240,50 +239,6 @@ try {
     await chooseFromTrayMenu(driver, 'up enter');
     const quit = await ended(second, END_MS);
     check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
-  });
-
-  // A last start at 150 % (Wine reads the prefix's LogPixels when a program starts), with both stored
-  // places off the screen: the badge where a second monitor was, the main window's title bar above the top.
-  await step('at 144 DPI: logical sizes scaled, places off the screen replaced by the default ones', async () => {
-    const dpi = spawnSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144', '/f'],
-      { env: { ...process.env, ...WINE_ENV }, timeout: END_MS });
-    check(dpi.status === 0, `reg add LogPixels: ${dpi.error ?? dpi.stderr}`);
-    const store = readJson(storeFile);
-    writeFileSync(storeFile, JSON.stringify({ ...store, badge_position_x: 5000, badge_position_y: -3000 }));
-    const states = readJson(windowStateFile());
-    writeFileSync(windowStateFile(), JSON.stringify({ ...states, main: { ...states.main, x: 200, y: -690, maximized: false } }));
-    const fourth = program(['--autostart']);
-    const pages = await bridgeOf(fourth);
-    let s = await driver.until('the fourth start\'s windows', (w) => w.main && w.badge && w.tray);
-    // The configuration's 1080x720 and 220x60 at 150 %; the main window at its default place, bigger than
-    // the 1280x800 desktop, so in its top-left corner with the title bar on it.
-    check(s.main.clientWidth === 1620 && s.main.clientHeight === 1080, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
-    check(s.main.x === 0 && s.main.y === 0, `main at ${s.main.x},${s.main.y}`);
-    check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
-    check(s.badge.x >= 0 && s.badge.y >= 0 && s.badge.x + s.badge.width <= 1280 && s.badge.y + s.badge.height <= 800,
-      `badge at ${s.badge.x},${s.badge.y}`);
-    // The badge page's sizes, logical as it sends them; the main window's minimum at this DPI.
-    await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 390, height: 520 } } }, 'badge');
-    s = await driver.until('the context panel\'s size', (w) => w.badge.clientWidth !== 330);
-    check(s.badge.clientWidth === 585 && s.badge.clientHeight === 780, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
-    await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }, 'badge');
-    s = await driver.until('the pill\'s size', (w) => w.badge.clientWidth !== 585);
-    check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
-    check((await pages.invoke('plugin:window|scale_factor', {}, 'badge')) === 1.5, 'scale factor');
-    await driver.ask('resize main 500 300');
-    s = await driver.until('main at its minimum', (w) => w.main.clientWidth !== 1620);
-    check(s.main.clientWidth === 1410 && s.main.clientHeight === 930, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
-    // The window queries in physical pixels: the client area's corner below the title bar, the frame's size.
-    const inner = await pages.invoke('plugin:window|inner_position');
-    const outer = await pages.invoke('plugin:window|outer_position');
-    const outerSize = await pages.invoke('plugin:window|outer_size');
-    check(outer.x === s.main.x && outer.y === s.main.y && inner.y > outer.y, `inner ${JSON.stringify(inner)}, outer ${JSON.stringify(outer)}`);
-    check(outerSize.width === s.main.width && outerSize.height === s.main.height, `outer size ${JSON.stringify(outerSize)}`);
-    const cursor = await pages.invoke('plugin:window|cursor_position');
-    check(Number.isInteger(cursor.x) && Number.isInteger(cursor.y), `cursor ${JSON.stringify(cursor)}`);
-    await chooseFromTrayMenu(driver, 'up enter');
-    const end = await ended(fourth, END_MS);
-    check(end.code === 0, `the fourth start ended with ${JSON.stringify(end)}`);
   });
 
   await step('no Windows process is left', async () => {

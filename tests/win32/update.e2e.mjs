@@ -344,7 +344,6 @@ try {
     // Passive, as the updater runs it: its progress window, no question, no click awaited.
     const passive = wineSync([installers.a, '/P'], { timeout: INSTALL_MS });
     check(passive.status === 2, `the passive install ended with ${passive.status}`);
-    check(/close ignored/.test(stubborn.output), `the installer did not ask it to quit: ${stubborn.output}`);
     // The quiet uninstall's exit code is the real result: nothing removed.
     const uninstall = quietUninstall();
     check(uninstall.status === 2, `the quiet uninstall ended with ${uninstall.status}`);

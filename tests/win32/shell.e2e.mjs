@@ -12,6 +12,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import http from 'node:http';
 import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
+import { spawnSync } from 'node:child_process';
 
 import { check, report, step } from '../e2e/harness.mjs';
 import { Driver } from './shell-driver.mjs';

@@ -117,6 +117,11 @@ TEST(HeadlessShell, EveryGrantedWindowQueryIsAnswered) {
   EXPECT_FALSE(shell.window("main")->maximized);
 }
 
+// The program's rule: every window's place but the badge's, in the shell's own folder.
+WindowStateOptions all_but_badge() {
+  return {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}};
+}
+
 TEST(HeadlessShell, AStoredPlaceWhoseTitleBarIsOffTheScreenGivesWayToTheConfiguredOne) {
   testing::TempDir config;
   config.write(".window-state.json",
@@ -124,8 +129,7 @@ TEST(HeadlessShell, AStoredPlaceWhoseTitleBarIsOffTheScreenGivesWayToTheConfigur
   auto options = quiet();
   options.config_dir = config.path();
   HeadlessShell shell(options);
-  shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
+  shell.register_window_state(all_but_badge());
   shell.create_windows();
   EXPECT_EQ(shell.window("main")->position, (PhysicalPosition{420, 160}));
 }
@@ -151,10 +155,7 @@ TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge
   testing::TempDir config;
   auto options = quiet();
   options.config_dir = config.path();
-  auto register_state = [](Shell& s) {
-    s.register_window_state(
-        {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
-  };
+  auto register_state = [](Shell& s) { s.register_window_state(all_but_badge()); };
   {
     HeadlessShell first(options);
     register_state(first);
@@ -201,8 +202,7 @@ TEST(HeadlessShell, TheExitWritesOnlyTheWindowsItKeepsWhateverTheFileHeld) {
   auto options = quiet();
   options.config_dir = config.path();
   HeadlessShell shell(options);
-  shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
+  shell.register_window_state(all_but_badge());
   const auto start = std::chrono::steady_clock::now();
   auto code = shell.run([](Shell& s) -> Result<void> {
     s.post([&s] { s.exit(0); });
@@ -246,8 +246,7 @@ TEST(HeadlessShell, AMalformedWindowStateFileIsIgnored) {
   auto options = quiet();
   options.config_dir = config.path();
   HeadlessShell shell(options);
-  shell.register_window_state(
-      {".window-state.json", {"badge"}, [](const std::string& l) { return !startup::is_badge(l); }, {}});
+  shell.register_window_state(all_but_badge());
   shell.create_windows();
   EXPECT_EQ(shell.window("main")->size, (PhysicalSize{1080, 720}));
 }

@@ -243,19 +243,38 @@ try {
       check(!answer.startsWith('error'), `${line}: ${answer}`);
       return answer;
     };
-    await ask('focus');
-    await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
-    await driver.ask('click badge');
-    await driver.until('the badge in front after the click', (w) => w.badge.foreground);
-    // What a start from the badge does first (the dictation's target), then the text it brings back.
-    let from = await play(BADGE, invoke(4, 'cache_foreground_window'));
-    await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
-    from = await play(BADGE, invoke(5, 'inject_text', { text: 'texte dicté' }));
-    await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
-    const state = JSON.parse((await ask('peek')).slice('state '.length));
-    check(state.edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(state.edit)}`);
-    target.stdin.end('quit\n');
-    await ended(target, END_MS);
+    try {
+      const focused = async () => JSON.parse((await ask('peek')).slice('state '.length)).focused;
+      // Under a loaded X server Wine may hand the focus back to the main window late (its own activation from
+      // the step before): the click is tried again once the window program is steadily in front.
+      for (let attempt = 1; ; attempt += 1) {
+        await ask('focus');
+        await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
+        await delay(500);
+        if (!(await focused())) {
+          check(attempt < 3, 'the window program never stayed in front');
+          continue;
+        }
+        await driver.ask('click badge');
+        try {
+          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 30_000);
+          break;
+        } catch (error) {
+          if (attempt >= 3) throw error;
+        }
+      }
+      // What a start from the badge does first (the dictation's target), then the text it brings back.
+      let from = await play(BADGE, invoke(4, 'cache_foreground_window'));
+      await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
+      from = await play(BADGE, invoke(5, 'inject_text', { text: 'texte dicté' }));
+      await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
+      const state = JSON.parse((await ask('peek')).slice('state '.length));
+      check(state.edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(state.edit)}`);
+    } finally {
+      // A failed step still ends the window program: the last step waits for every Windows process.
+      target.stdin.end('quit\n');
+      await ended(target, END_MS);
+    }
   });
 
   await step('no TCP port is open; a stop request ends the program with 0', async () => {

@@ -253,6 +253,7 @@ try {
         await delay(500);
         if (!(await focused())) {
           check(attempt < 3, 'the window program never stayed in front');
+          console.log(`# the window program not steadily in front (attempt ${attempt}); again`);
           continue;
         }
         await driver.ask('click badge');
@@ -261,6 +262,7 @@ try {
           break;
         } catch (error) {
           if (attempt >= 3) throw error;
+          console.log(`# the badge not in front after click ${attempt}; again`);
         }
       }
       // What a start from the badge does first (the dictation's target), then the text it brings back.

@@ -344,6 +344,8 @@ try {
     // Passive, as the updater runs it: its progress window, no question, no click awaited.
     const passive = wineSync([installers.a, '/P'], { timeout: INSTALL_MS });
     check(passive.status === 2, `the passive install ended with ${passive.status}`);
+    // Read once the event loop runs again: the install above held it.
+    await waitFor('the close request the installer posted', stubborn, /^close ignored$/m, 10_000);
     // The quiet uninstall's exit code is the real result: nothing removed.
     const uninstall = quietUninstall();
     check(uninstall.status === 2, `the quiet uninstall ended with ${uninstall.status}`);

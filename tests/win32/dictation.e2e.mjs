@@ -6,12 +6,17 @@
 // completed history row is in the SQLite file under the prefix's LOCALAPPDATA. The context snapshot of a
 // start names the window and the control's text from the edit-control reads, and says that UI
 // Automation and PowerShell (absent under Wine) gave nothing. Then the same program and window serve
-// the steps of program-features.mjs: the dual dictation, the text action and what follows.
+// the steps of program-features.mjs: the dual dictation, the text action and what follows. Last, the
+// microphones through WASAPI: the sources of the PulseAudio daemon that scripts/test-win32 starts (a
+// null sink, a virtual source fed by its monitor), listed each once by its whole name and no mapper, and
+// a dictation from the virtual source, the development source gone, while espeak-ng's speech plays into
+// the sink: the completed row's recording, decoded by Chromium, holds the speech.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
-//     xvfb-run -a node tests/win32/dictation.e2e.mjs          (scripts/test-win32 runs it)
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+//     PULSE_SERVER=<the daemon's socket> xvfb-run -a node tests/win32/dictation.e2e.mjs
+// (scripts/test-win32 runs it, with the daemon started and stopped around it)
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -25,6 +30,7 @@ import {
   delay,
   interrupt,
   killAll,
+  linuxPath,
   localAppData,
   start,
   waitFor,
@@ -35,6 +41,8 @@ const prefix = process.env.WINEPREFIX;
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
 const devService = process.env.VELLORAND_DEV_SERVICE;
 if (!prefix || !devService) throw new Error('WINEPREFIX and VELLORAND_DEV_SERVICE are required');
+// The PulseAudio daemon that scripts/test-win32 starts for this test: Wine's capture devices are its sources.
+if (!process.env.PULSE_SERVER) throw new Error('PULSE_SERVER is required: the PulseAudio daemon of scripts/test-win32');
 
 const CLIPBOARD = 'Presse-papiers d\u2019origine \u2713';
 const HOTKEY = 'ctrl+shift+F8';
@@ -51,6 +59,14 @@ const DICTATION_MS = 60_000;
 // What the program logs (at debug level) once it has put the clipboard's text back, or why it did not.
 const RESTORE_LOG =
   /^.*(?:Clipboard restored after successful conditional check|Clipboard restore skipped|Skipped clipboard restore|Clipboard restore failed).*$/m;
+// The daemon's null sink, and the virtual source fed by its monitor, as Wine names it (longer than the
+// 31 characters of an MME name).
+const PULSE_SINK = 'vellorand_sink';
+const PULSE_SOURCE = 'Virtual Source vellorand_mic on Monitor of Null Output';
+// The development source's place in the device list.
+const DEV_DEVICE = 'Dev WAV file';
+// What the recording through the source must hold at least: speech louder than -40 dBFS this long.
+const SPEECH_SECONDS = 0.5;
 // Development mode keeps its folder under LOCALAPPDATA.
 const historyDb = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data', 'history.db');
 
@@ -96,9 +112,16 @@ class TargetWindow {
 }
 
 function historyRows() {
-  const out = spawnSync('sqlite3', ['-json', historyDb, 'SELECT transcribed_text, transcription_status FROM Transcriptions'], {
-    encoding: 'utf8',
-  });
+  const out = spawnSync(
+    'sqlite3',
+    [
+      '-json',
+      historyDb,
+      'SELECT t.transcribed_text, t.transcription_status, a.file_path FROM Transcriptions t ' +
+        'LEFT JOIN AudioRecordings a ON a.id = t.audio_recording_id ORDER BY t.id',
+    ],
+    { encoding: 'utf8' },
+  );
   if (out.status !== 0) return [];
   return out.stdout.trim() ? JSON.parse(out.stdout) : [];
 }
@@ -108,6 +131,9 @@ const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_0
 const serviceUrl = `http://127.0.0.1:${port}`;
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
+// Played into the null sink while a dictation records from its monitor's virtual source.
+const speech = join(work, 'speech.wav');
+execFileSync('espeak-ng', ['-w', speech, 'The figures are ready for Thursday.']);
 
 const browser = await launchBrowser();
 const FIRST_TEXT = 'Dear team, the figures are ready: ';
@@ -275,6 +301,78 @@ try {
     voiceDictations,
     voiceProfile: PROFILE,
   });
+
+  await step(
+    'the microphones come from WASAPI, each once by its whole name; a dictation records the speech played into one',
+    async () => {
+      // Wine also lists its own "PulseAudio" endpoint, which follows the daemon's default source.
+      const devices = await call('list_audio_input_devices');
+      const wasapi = devices.filter((name) => name !== DEV_DEVICE);
+      check(wasapi.filter((name) => name === PULSE_SOURCE).length === 1, `devices ${JSON.stringify(devices)}`);
+      check(new Set(devices).size === devices.length, `a device listed twice: ${JSON.stringify(devices)}`);
+      const mappers = devices.filter((name) => /sound mapper|primary sound capture/i.test(name));
+      check(mappers.length === 0, `a mapper listed: ${JSON.stringify(devices)}`);
+      // The 31-character names of the MME host API, cut from a longer one.
+      const cut = wasapi.filter((name) => wasapi.some((other) => other !== name && other.startsWith(name)));
+      check(cut.length === 0, `cut names listed: ${JSON.stringify(cut)}`);
+
+      // The development source gone, the program records from the microphone stored by its whole name.
+      await call('set_audio_input_device', { device: PULSE_SOURCE });
+      renameSync(wav, `${wav}.away`);
+      const logFrom = app.output.length;
+      const before = historyRows().length;
+      await call('toggle_voice_transcription_for_profile', { profileId: PROFILE });
+      await recording(true);
+      const played = await new Promise((done) => {
+        const player = spawn('paplay', ['--device', PULSE_SINK, speech], { stdio: 'ignore' });
+        player.on('error', (error) => done(String(error)));
+        player.on('exit', (code) => done(code));
+      });
+      check(played === 0, `paplay: ${played}`);
+      await call('stop_voice_transcription');
+      await recording(false);
+      const log = app.output.slice(logFrom);
+      check(log.includes(`Audio input device: ${PULSE_SOURCE}`), `no capture from the source:\n${log.slice(-3000)}`);
+      const deadline = Date.now() + DICTATION_MS;
+      let rows = historyRows();
+      while (rows.length <= before && Date.now() < deadline) {
+        await delay(200);
+        rows = historyRows();
+      }
+      check(rows.length === before + 1, `${rows.length - before} new history rows`);
+      const row = rows.at(-1);
+      check(
+        row.transcription_status === 'completed' && row.transcribed_text.startsWith(DICTATED),
+        `row ${JSON.stringify(row)}`,
+      );
+      check(row.file_path, `the row kept no recording: ${JSON.stringify(row)}`);
+
+      // The kept recording, decoded by the browser: the speech is in it, loud and long enough.
+      const bytes = readFileSync(linuxPath(prefix, row.file_path));
+      const level = await page.evaluate(async (base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const audio = await new OfflineAudioContext(1, 1, 16000).decodeAudioData(data.buffer);
+        const samples = audio.getChannelData(0);
+        // 20 ms frames; a frame above -40 dBFS (RMS) counts as sound.
+        const frame = Math.round(audio.sampleRate / 50);
+        let peak = 0;
+        let loud = 0;
+        for (let at = 0; at + frame <= samples.length; at += frame) {
+          let sum = 0;
+          for (let i = at; i < at + frame; i++) {
+            sum += samples[i] * samples[i];
+            peak = Math.max(peak, Math.abs(samples[i]));
+          }
+          if (Math.sqrt(sum / frame) > 0.01) loud += 1;
+        }
+        return { seconds: audio.duration, peak, loudSeconds: loud / 50 };
+      }, bytes.toString('base64'));
+      check(
+        level.peak > 0.1 && level.loudSeconds >= SPEECH_SECONDS,
+        `the recording is near silence: ${JSON.stringify(level)}`,
+      );
+    },
+  );
 
   await page.close();
   await step('the program ends by a stop request and no Windows process is left once the window closes', async () => {

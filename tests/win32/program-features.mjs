@@ -10,7 +10,7 @@ import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { check, step } from '../e2e/harness.mjs';
-import { WINE_ENV, delay, waitFor, windowsPath } from './wine-process.mjs';
+import { WINE_ENV, delay, linuxPath as windowsToLinux, waitFor, windowsPath } from './wine-process.mjs';
 
 // The two-line text of the dual dictation and the text action; the selection follows the line break.
 const FIRST_LINE = 'Réunion : budget';
@@ -52,10 +52,7 @@ const summaryFields = (line) =>
 // `recording(wanted)`, `prefix`, `work`, `serviceUrl`, the clipboard's and the dictated texts.
 export async function featureSteps(ctx) {
   const { app, call, page, target, recording, prefix, work, serviceUrl } = ctx;
-  const driveC = join(prefix, 'drive_c');
-  // A Windows path of the prefix as Linux sees it.
-  const linuxPath = (path) =>
-    /^[Zz]:\\/.test(path) ? path.slice(2).replaceAll('\\', '/') : join(driveC, ...path.slice(3).split('\\'));
+  const linuxPath = (path) => windowsToLinux(prefix, path);
   // A command's error text (a command that answers fails the check).
   const failure = async (cmd, args = {}) =>
     page.evaluate(

@@ -14,6 +14,9 @@ export const WINE_ENV = { LC_ALL: 'C.UTF-8' };
 
 // Wine maps Z: to the Linux root and C: to the prefix's drive_c.
 export const windowsPath = (linuxPath) => `Z:${linuxPath.replaceAll('/', '\\')}`;
+// A Windows path of the prefix as Linux sees it.
+export const linuxPath = (prefix, path) =>
+  /^[Zz]:\\/.test(path) ? path.slice(2).replaceAll('\\', '/') : join(prefix, 'drive_c', ...path.slice(3).split('\\'));
 export const localAppData = (prefix) => join(prefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Local');
 
 const running = new Set();

@@ -1,17 +1,18 @@
-// The desktop shell's two windows at the system's DPI (scripts/test-win32 runs this program in a prefix at
-// 144 DPI, 150 %): the configuration's logical sizes, a page's logical and physical set_size, the window
-// queries in physical pixels, the notices' font and language, and the badge's see-through style. A
-// Win32Shell run in this process, its windows read through Win32.
+// The desktop shell's two windows at the system's DPI (scripts/test-win32 runs this program at 96 DPI and
+// in a prefix at 144 DPI, 150 %, on a desktop large enough for the main window at that scale): the
+// configuration's logical sizes, a page's logical and physical set_size, the window and monitor queries
+// in physical pixels, the notices' font and language, and the badge's see-through style. A Win32Shell run
+// in this process, its windows read through Win32.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32/wide.h"
 #include "shell/win32/win32_shell.h"
 #include "support/call.h"
 #include "support/log_capture.h"
+#include "win32/shell/window_reading.h"
 
 namespace vellorand::shell::win32 {
 namespace {
@@ -40,12 +41,6 @@ json::OrderedJson call(Shell& shell, const std::string& window, const std::strin
   return json::OrderedJson{{answer.ok ? "ok" : "err", std::move(answer.value)}};
 }
 
-std::string text_of(HWND hwnd) {
-  wchar_t buffer[1024] = {};
-  const int units = GetWindowTextW(hwnd, buffer, static_cast<int>(std::size(buffer)));
-  return platform::win32::narrow(std::wstring_view(buffer, static_cast<std::size_t>(units)));
-}
-
 // As vellorand.exe's manifest asks, before any test of this program makes a window.
 // The call fails when the awareness was already set (by a manifest): what counts is the awareness held.
 const bool kPerMonitorAware =
@@ -67,9 +62,17 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     EXPECT_EQ(call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
               json::OrderedJson({{"ok", dpi / 96.0}}));
 
+    // The one monitor in physical pixels, with the window's scale.
+    json::OrderedJson monitor = call(shell, "main", "plugin:window|primary_monitor", json::Json::object());
+    const LONG screen_width = GetSystemMetrics(SM_CXSCREEN);
+    const LONG screen_height = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_EQ(monitor["ok"]["size"], json::OrderedJson({{"width", screen_width}, {"height", screen_height}}));
+    EXPECT_EQ(monitor["ok"]["scaleFactor"], dpi / 96.0);
+
     // The configuration's 1080x720 (at least 940x620) and 220x60, in logical pixels.
     SIZE client = client_of(main);
-    EXPECT_EQ(client.cx, at(dpi, 1080));
+    EXPECT_EQ(client.cx, at(dpi, 1080))
+        << "on a desktop of " << screen_width << "x" << screen_height << ", which Windows caps a window to";
     EXPECT_EQ(client.cy, at(dpi, 720));
     SetWindowPos(main, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     client = client_of(main);
@@ -136,12 +139,7 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     const HWND notice = FindWindowExW(main, nullptr, L"Static", nullptr);
     EXPECT_NE(notice, nullptr);
     if (notice == nullptr) return Err{"no notice"};
-    LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(notice, WM_GETFONT, 0, 0)), sizeof font, &font);
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
-    EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+    EXPECT_EQ(font_height_of(notice), message_font_height(dpi));
 
     // The placeholder in the interface language; the badge has none and no class brush behind it.
     shell.set_interface_language("de");
@@ -159,8 +157,9 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     return {};
   });
   ASSERT_TRUE(ran.ok()) << ran.error();
-  EXPECT_TRUE(log.contains("The badge window is see-through") ||
-              log.contains("The badge window is not see-through"));
+  // Whether DWM made it see-through or not, the log says which.
+  EXPECT_TRUE(log.contains("The badge window is see-through (DWM blur-behind)") ||
+              log.contains("The badge window is not see-through: DwmEnableBlurBehindWindow failed"));
 }
 
 }  // namespace

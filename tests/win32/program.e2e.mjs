@@ -13,6 +13,7 @@ import { tmpdir, userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
+import { ended } from './wine-process.mjs';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -61,13 +62,6 @@ async function waitFor(what, child, pattern, ms) {
     await new Promise((ok) => setTimeout(ok, 100));
   }
   throw new Error(`${what}: not seen within ${ms} ms; output:\n${child.output.slice(-3000)}`);
-}
-
-async function ended(child, ms) {
-  const timer = new Promise((ok) => setTimeout(() => ok(null), ms));
-  const result = await Promise.race([child.ended, timer]);
-  if (!result) throw new Error(`did not end within ${ms} ms; output:\n${child.output.slice(-3000)}`);
-  return result;
 }
 
 // Wine reads the arguments and the environment in the locale's encoding.

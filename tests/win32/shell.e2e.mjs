@@ -2,12 +2,16 @@
 // driver program (shell_driver.exe) as a user would act: the window styles and sizes, the close to the
 // tray and its one-time hint, the tray icon's click and menu, the file-open dialog of a page's call, the
 // badge's and the main window's places across starts, a start to the tray and a second start. What Wine
-// does not show (the balloon's
-// text, the icon's place on the taskbar) is read from the program's log and from Win32 state instead of
-// the screen.
+// does not show (the balloon's text, the icon's place on the taskbar) is read from the program's log and
+// from Win32 state instead of the screen.
+// With VELLORAND_TEST_DPI=144, in a prefix at 144 DPI (150 %) on a 2560x1600 desktop, it makes one start
+// instead, whose stored places are off the screen: the windows' logical sizes scaled, the window queries
+// in physical pixels.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/shell.e2e.mjs
-//       (scripts/test-win32 runs it)
+//   WINEPREFIX=<prefix, set up with --dpi 144 --desktop 2560x1600> VELLORAND_TEST_DPI=144 \
+//       VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a -s "-screen 0 2560x1600x24" node tests/win32/shell.e2e.mjs
+//       (scripts/test-win32 runs both)
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { userInfo } from 'node:os';
@@ -21,6 +25,11 @@ import { END_MS, START_MS, WINE_ENV, delay, ended, killAll, start, waitFor } fro
 const prefix = process.env.WINEPREFIX;
 if (!prefix) throw new Error('WINEPREFIX is required');
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
+const scaled = (process.env.VELLORAND_TEST_DPI ?? '96') !== '96';
+if (scaled && process.env.VELLORAND_TEST_DPI !== '144') throw new Error('VELLORAND_TEST_DPI is 96 or 144');
+// The scaled start's desktop: at 150 % the main window's client (1620x1080) and its minimum (1410x930)
+// need more than the 1280x800 of the other starts, since Windows and Wine cap a window to the desktop.
+const desktop = { width: 2560, height: 1600 };
 const driveC = join(prefix, 'drive_c');
 const profile = { windows: 'C:\\users\\Public\\Vellorand shell' };
 profile.linux = join(driveC, 'users', 'Public', 'Vellorand shell');
@@ -112,135 +121,183 @@ try {
     check(subsystem === 2, `subsystem ${subsystem}, not 2 (IMAGE_SUBSYSTEM_WINDOWS_GUI)`);
   });
 
-  // First start: the windows as the configuration gives them; moves, closes, the tray, a dialog.
-  const first = program();
-  let bridge;
-  await step('first start: the addresses reach a redirected standard output; both windows and the tray', async () => {
-    bridge = await bridgeOf(first);
-    const s = await driver.until('the main window shown', (w) => w.main?.visible && w.badge && w.tray);
-    check(s.main.clientWidth === 1080 && s.main.clientHeight === 720, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
-    check((s.main.style & WS.CAPTION) === WS.CAPTION && (s.main.style & WS.THICKFRAME) !== 0, `main style ${s.main.style}`);
-    check(Math.abs(s.main.x + s.main.width / 2 - 640) <= 1, `main not centred on the 1280-pixel desktop: x ${s.main.x}`);
-    check(s.badge.clientWidth === 220 && s.badge.clientHeight === 60, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
-    check((s.badge.style & WS.POPUP) !== 0 && (s.badge.style & (WS.CAPTION | WS.THICKFRAME)) === 0, `badge style ${s.badge.style}`);
-    for (const [name, bit] of Object.entries(WS_EX))
-      check((s.badge.exStyle & bit) !== 0, `badge extended style ${s.badge.exStyle} lacks ${name}`);
-    for (const [name, bit] of Object.entries(WS_EX_NOT))
-      check((s.badge.exStyle & bit) === 0, `badge extended style ${s.badge.exStyle} has ${name}`);
-    check(s.badge.classBrush === 0, `a class brush behind the transparent badge: ${s.badge.classBrush}`);
-    check(s.badge.owner === 0 && !s.badge.foreground, `badge owner ${s.badge.owner}, in front ${s.badge.foreground}`);
-    // Without the WebView2 runtime (none in this prefix) the badge has no page, so it shows nothing.
-    check(!s.badge.visible, 'the badge is shown without its page');
-    await waitFor('the see-through badge', first, /The badge window is (not )?see-through/, START_MS);
-  });
+  if (!scaled) {
+    // First start: the windows as the configuration gives them; moves, closes, the tray, a dialog.
+    const first = program();
+    let bridge;
+    await step('first start: the addresses reach a redirected standard output; both windows and the tray', async () => {
+      bridge = await bridgeOf(first);
+      const s = await driver.until('the main window shown', (w) => w.main?.visible && w.badge && w.tray);
+      check(s.main.clientWidth === 1080 && s.main.clientHeight === 720, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+      check((s.main.style & WS.CAPTION) === WS.CAPTION && (s.main.style & WS.THICKFRAME) !== 0, `main style ${s.main.style}`);
+      check(Math.abs(s.main.x + s.main.width / 2 - 640) <= 1, `main not centred on the 1280-pixel desktop: x ${s.main.x}`);
+      check(s.badge.clientWidth === 220 && s.badge.clientHeight === 60, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      check((s.badge.style & WS.POPUP) !== 0 && (s.badge.style & (WS.CAPTION | WS.THICKFRAME)) === 0, `badge style ${s.badge.style}`);
+      for (const [name, bit] of Object.entries(WS_EX))
+        check((s.badge.exStyle & bit) !== 0, `badge extended style ${s.badge.exStyle} lacks ${name}`);
+      for (const [name, bit] of Object.entries(WS_EX_NOT))
+        check((s.badge.exStyle & bit) === 0, `badge extended style ${s.badge.exStyle} has ${name}`);
+      check(s.badge.classBrush === 0, `a class brush behind the transparent badge: ${s.badge.classBrush}`);
+      check(s.badge.owner === 0 && !s.badge.foreground, `badge owner ${s.badge.owner}, in front ${s.badge.foreground}`);
+      // Without the WebView2 runtime (none in this prefix) the badge has no page, so it shows nothing.
+      check(!s.badge.visible, 'the badge is shown without its page');
+      await waitFor('the see-through badge', first, /The badge window is (not )?see-through/, START_MS);
+    });
 
-  await step('the main window keeps its minimum size; the badge stays where it is put, at a negative x too', async () => {
-    await driver.ask('resize main 500 300');
-    let s = await driver.until('main resized', (w) => w.main.width !== 1080 + (w.main.width - w.main.clientWidth));
-    check(s.main.clientWidth === 940 && s.main.clientHeight === 620, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
-    await driver.ask('resize main 1000 700');
-    await driver.ask('move main 60 40');
-    await driver.ask('move badge -120 30');
-    s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
-    check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
-    const stored = async (x, y) => {
-      const deadline = Date.now() + 10_000;
-      while (readJson(storeFile).badge_position_x !== x && Date.now() < deadline) await delay(100);
-      const store = readJson(storeFile);
-      check(store.badge_position_x === x && store.badge_position_y === y, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
-    };
-    await stored(-120, 30);
-    await driver.ask('move badge 700 500');
-    await driver.until('badge moved again', (w) => w.badge.x === 700 && w.badge.y === 500);
-    await stored(700, 500);
-  });
+    await step('the main window keeps its minimum size; the badge stays where it is put, at a negative x too', async () => {
+      await driver.ask('resize main 500 300');
+      let s = await driver.until('main resized', (w) => w.main.width !== 1080 + (w.main.width - w.main.clientWidth));
+      check(s.main.clientWidth === 940 && s.main.clientHeight === 620, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+      await driver.ask('resize main 1000 700');
+      await driver.ask('move main 60 40');
+      await driver.ask('move badge -120 30');
+      s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
+      check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
+      const stored = async (x, y) => {
+        const deadline = Date.now() + 10_000;
+        while (readJson(storeFile).badge_position_x !== x && Date.now() < deadline) await delay(100);
+        const store = readJson(storeFile);
+        check(store.badge_position_x === x && store.badge_position_y === y, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
+      };
+      await stored(-120, 30);
+      await driver.ask('move badge 700 500');
+      await driver.until('badge moved again', (w) => w.badge.x === 700 && w.badge.y === 500);
+      await stored(700, 500);
+    });
 
-  await step('closing the main window hides it, the program runs on, the hint comes once; a tray click brings it back', async () => {
-    await driver.ask('close main');
-    await driver.until('main hidden', (w) => w.main && !w.main.visible);
-    await waitFor('the hint', first, /Notification shown: Vellorand: Vellorand reste actif/, START_MS);
-    await driver.ask('tray left');
-    let s = await driver.until('main back in front', (w) => w.main.visible && w.main.foreground);
-    await driver.ask('close main');
-    s = await driver.until('main hidden again', (w) => !w.main.visible);
-    await driver.ask('tray left');
-    await driver.until('main back', (w) => w.main.visible);
-    check(first.exitCode === null, 'the program ended');
-    // (The other notification of this start says that the WebView2 runtime is missing.)
-    const hints = count(first.output, /Notification shown: Vellorand: Vellorand reste actif/g);
-    check(hints === 1, `hints shown: ${hints}`);
-    check(readJson(storeFile).tray_hint_shown === true, 'tray_hint_shown not stored');
-    check(s.badge !== null, 'the badge went with the main window');
-  });
+    await step('closing the main window hides it, the program runs on, the hint comes once; a tray click brings it back', async () => {
+      await driver.ask('close main');
+      await driver.until('main hidden', (w) => w.main && !w.main.visible);
+      await waitFor('the hint', first, /Notification shown: Vellorand: Vellorand reste actif/, START_MS);
+      await driver.ask('tray left');
+      let s = await driver.until('main back in front', (w) => w.main.visible && w.main.foreground);
+      await driver.ask('close main');
+      s = await driver.until('main hidden again', (w) => !w.main.visible);
+      await driver.ask('tray left');
+      await driver.until('main back', (w) => w.main.visible);
+      check(first.exitCode === null, 'the program ended');
+      // (The other notification of this start says that the WebView2 runtime is missing.)
+      const hints = count(first.output, /Notification shown: Vellorand: Vellorand reste actif/g);
+      check(hints === 1, `hints shown: ${hints}`);
+      check(readJson(storeFile).tray_hint_shown === true, 'tray_hint_shown not stored');
+      check(s.badge !== null, 'the badge went with the main window');
+    });
 
-  await step('the tray menu: "Préférences" shows the main window and sends tray_navigate "avance"', async () => {
-    const events = await bridge.events();
-    await driver.ask('close main');
-    await driver.until('main hidden', (w) => !w.main.visible);
-    await chooseFromTrayMenu(driver, 'down down enter');
-    await waitFor('the menu choice', first, /Tray menu item chosen: tray_settings/, START_MS);
-    for (let i = 0; i < 100 && !events.seen.some((e) => e.event === 'tray_navigate'); i += 1) await delay(100);
-    events.request.destroy();
-    const navigate = events.seen.filter((e) => e.event === 'tray_navigate');
-    check(navigate.length === 1 && navigate[0].payload === 'avance', `events: ${JSON.stringify(events.seen)}`);
-    await driver.until('main shown', (w) => w.main.visible && !w.menu);
-  });
+    await step('the tray menu: "Préférences" shows the main window and sends tray_navigate "avance"', async () => {
+      const events = await bridge.events();
+      await driver.ask('close main');
+      await driver.until('main hidden', (w) => !w.main.visible);
+      await chooseFromTrayMenu(driver, 'down down enter');
+      await waitFor('the menu choice', first, /Tray menu item chosen: tray_settings/, START_MS);
+      for (let i = 0; i < 100 && !events.seen.some((e) => e.event === 'tray_navigate'); i += 1) await delay(100);
+      events.request.destroy();
+      const navigate = events.seen.filter((e) => e.event === 'tray_navigate');
+      check(navigate.length === 1 && navigate[0].payload === 'avance', `events: ${JSON.stringify(events.seen)}`);
+      await driver.until('main shown', (w) => w.main.visible && !w.menu);
+    });
 
-  await step('the file-open dialog of a page call: a typed path comes back, Escape gives null', async () => {
-    const folder = join(driveC, 'users', 'Public', 'Dossier été');
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, 'dictée du matin.wav'), 'RIFF');
-    const path = 'C:\\users\\Public\\Dossier été\\dictée du matin.wav';
-    const options = { options: { filters: [{ name: 'Audio', extensions: ['wav', 'mp3'] }] } };
-    const picked = bridge.invoke('plugin:dialog|open', options);
-    await driver.until('the dialog open', (w) => w.dialog !== null);
-    await driver.ask(`type ${path}`);
-    await driver.ask('keys enter');
-    const answer = await picked;
-    check(typeof answer === 'string' && answer.toLowerCase() === path.toLowerCase(), `picked ${JSON.stringify(answer)}`);
+    await step('the file-open dialog of a page call: a typed path comes back, Escape gives null', async () => {
+      const folder = join(driveC, 'users', 'Public', 'Dossier été');
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'dictée du matin.wav'), 'RIFF');
+      const path = 'C:\\users\\Public\\Dossier été\\dictée du matin.wav';
+      const options = { options: { filters: [{ name: 'Audio', extensions: ['wav', 'mp3'] }] } };
+      const picked = bridge.invoke('plugin:dialog|open', options);
+      await driver.until('the dialog open', (w) => w.dialog !== null);
+      await driver.ask(`type ${path}`);
+      await driver.ask('keys enter');
+      const answer = await picked;
+      check(typeof answer === 'string' && answer.toLowerCase() === path.toLowerCase(), `picked ${JSON.stringify(answer)}`);
 
-    const cancelled = bridge.invoke('plugin:dialog|open', options);
-    await driver.until('the dialog open again', (w) => w.dialog !== null);
-    await driver.ask('keys escape');
-    check((await cancelled) === null, 'a cancelled dialog did not answer null');
-  });
+      const cancelled = bridge.invoke('plugin:dialog|open', options);
+      await driver.until('the dialog open again', (w) => w.dialog !== null);
+      await driver.ask('keys escape');
+      check((await cancelled) === null, 'a cancelled dialog did not answer null');
+    });
 
-  await step('"Quitter Vellorand" ends the program with 0 and keeps the main window maximised in the state', async () => {
-    await driver.ask('sys main maximize');
-    await driver.until('main maximised', (w) => w.main.maximized);
-    await chooseFromTrayMenu(driver, 'up enter');
-    const end = await ended(first, END_MS);
-    check(end.code === 0, `ended with ${JSON.stringify(end)}`);
-    check(existsSync(windowStateFile()), `no window state at ${windowStateFile()}`);
-    const saved = readJson(windowStateFile());
-    check(!('badge' in saved), 'the badge has a window state');
-    const m = saved.main;
-    check(m?.maximized === true && m.x === 60 && m.y === 40 && m.width === 1000 && m.height === 700,
-      `saved main ${JSON.stringify(m)}`);
-  });
+    await step('"Quitter Vellorand" ends the program with 0 and keeps the main window maximised in the state', async () => {
+      await driver.ask('sys main maximize');
+      await driver.until('main maximised', (w) => w.main.maximized);
+      await chooseFromTrayMenu(driver, 'up enter');
+      const end = await ended(first, END_MS);
+      check(end.code === 0, `ended with ${JSON.stringify(end)}`);
+      check(existsSync(windowStateFile()), `no window state at ${windowStateFile()}`);
+      const saved = readJson(windowStateFile());
+      check(!('badge' in saved), 'the badge has a window state');
+      const m = saved.main;
+      check(m?.maximized === true && m.x === 60 && m.y === 40 && m.width === 1000 && m.height === 700,
+        `saved main ${JSON.stringify(m)}`);
+    });
 
-  // Second start, to the tray: the badge back in its place, the main window hidden until a third start.
-  const second = program(['--autostart']);
-  await step('--autostart starts with the main window hidden and the badge where it was left', async () => {
-    await bridgeOf(second);
-    const s = await driver.until('the badge back', (w) => w.badge && w.badge.x === 700 && w.badge.y === 500);
-    check(s.main && !s.main.visible, 'the main window is shown');
-  });
+    // Second start, to the tray: the badge back in its place, the main window hidden until a third start.
+    const second = program(['--autostart']);
+    await step('--autostart starts with the main window hidden and the badge where it was left', async () => {
+      await bridgeOf(second);
+      const s = await driver.until('the badge back', (w) => w.badge && w.badge.x === 700 && w.badge.y === 500);
+      check(s.main && !s.main.visible, 'the main window is shown');
+    });
 
-  await step('a third start ends with 0 and brings the hidden main window to the front, maximised, its place kept', async () => {
-    const third = program();
-    const end = await ended(third, START_MS);
-    check(end.code === 0, `the third start ended with ${JSON.stringify(end)}:\n${third.output.slice(-2000)}`);
-    check(!/^main: /m.test(third.output), 'the third start served pages of its own');
-    await driver.until('main in front, maximised', (w) => w.main.visible && w.main.foreground && w.main.maximized);
-    await driver.ask('sys main restore');
-    const s = await driver.until('main restored', (w) => !w.main.maximized);
-    check(s.main.x === 60 && s.main.y === 40 && s.main.width === 1000 && s.main.height === 700,
-      `main restored at ${s.main.x},${s.main.y} ${s.main.width}x${s.main.height}`);
-    await chooseFromTrayMenu(driver, 'up enter');
-    const quit = await ended(second, END_MS);
-    check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
-  });
+    await step('a third start ends with 0 and brings the hidden main window to the front, maximised, its place kept', async () => {
+      const third = program();
+      const end = await ended(third, START_MS);
+      check(end.code === 0, `the third start ended with ${JSON.stringify(end)}:\n${third.output.slice(-2000)}`);
+      check(!/^main: /m.test(third.output), 'the third start served pages of its own');
+      await driver.until('main in front, maximised', (w) => w.main.visible && w.main.foreground && w.main.maximized);
+      await driver.ask('sys main restore');
+      const s = await driver.until('main restored', (w) => !w.main.maximized);
+      check(s.main.x === 60 && s.main.y === 40 && s.main.width === 1000 && s.main.height === 700,
+        `main restored at ${s.main.x},${s.main.y} ${s.main.width}x${s.main.height}`);
+      await chooseFromTrayMenu(driver, 'up enter');
+      const quit = await ended(second, END_MS);
+      check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
+    });
+  } else {
+    // One start at 150 %, with both stored places off the screen: the badge where a second monitor was,
+    // the main window's title bar above the top.
+    await step('at 144 DPI: logical sizes scaled, places off the screen replaced by the default ones', async () => {
+      mkdirSync(join(profile.linux, 'config'), { recursive: true });
+      writeFileSync(storeFile, JSON.stringify({ badge_position_x: 5000, badge_position_y: -3000 }));
+      writeFileSync(windowStateFile(), JSON.stringify({ main: { width: 1000, height: 700, x: 200, y: -690, maximized: false } }));
+      const app = program(['--autostart']);
+      const pages = await bridgeOf(app);
+      let s = await driver.until('the windows', (w) => w.main && w.badge && w.tray);
+      // The configuration's 1080x720 and 220x60 at 150 %; the main window at its default place, centred.
+      check(s.main.clientWidth === 1620 && s.main.clientHeight === 1080, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+      check(Math.abs(s.main.x + s.main.width / 2 - desktop.width / 2) <= 1 && s.main.y >= 0, `main at ${s.main.x},${s.main.y}`);
+      check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      check(s.badge.x >= 0 && s.badge.y >= 0 && s.badge.x + s.badge.width <= desktop.width && s.badge.y + s.badge.height <= desktop.height,
+        `badge at ${s.badge.x},${s.badge.y}`);
+      // The monitor in physical pixels with its scale, as a page sees it.
+      const monitor = await pages.invoke('plugin:window|primary_monitor');
+      check(monitor.size.width === desktop.width && monitor.size.height === desktop.height && monitor.scaleFactor === 1.5,
+        `primary monitor ${JSON.stringify(monitor)}`);
+      // The badge page's sizes, logical as it sends them; the main window's minimum at this DPI.
+      await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 390, height: 520 } } }, 'badge');
+      s = await driver.until('the context panel\'s size', (w) => w.badge.clientWidth !== 330);
+      check(s.badge.clientWidth === 585 && s.badge.clientHeight === 780, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }, 'badge');
+      s = await driver.until('the pill\'s size', (w) => w.badge.clientWidth !== 585);
+      check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      check((await pages.invoke('plugin:window|scale_factor', {}, 'badge')) === 1.5, 'scale factor');
+      await driver.ask('resize main 500 300');
+      s = await driver.until('main at its minimum', (w) => w.main.clientWidth !== 1620);
+      check(s.main.clientWidth === 1410 && s.main.clientHeight === 930, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+      // The window queries in physical pixels, as the driver reads the windows: the client area's corner
+      // below the title bar, the frame's size, the client's size.
+      const inner = await pages.invoke('plugin:window|inner_position');
+      const outer = await pages.invoke('plugin:window|outer_position');
+      const innerSize = await pages.invoke('plugin:window|inner_size');
+      const outerSize = await pages.invoke('plugin:window|outer_size');
+      check(outer.x === s.main.x && outer.y === s.main.y && inner.y > outer.y, `inner ${JSON.stringify(inner)}, outer ${JSON.stringify(outer)}`);
+      check(outerSize.width === s.main.width && outerSize.height === s.main.height, `outer size ${JSON.stringify(outerSize)}`);
+      check(innerSize.width === 1410 && innerSize.height === 930, `inner size ${JSON.stringify(innerSize)}`);
+      const badgeAt = await pages.invoke('plugin:window|outer_position', {}, 'badge');
+      check(badgeAt.x === s.badge.x && badgeAt.y === s.badge.y, `badge's outer position ${JSON.stringify(badgeAt)}`);
+      await chooseFromTrayMenu(driver, 'up enter');
+      const end = await ended(app, END_MS);
+      check(end.code === 0, `the start ended with ${JSON.stringify(end)}`);
+    });
+  }
 
   await step('no Windows process is left', async () => {
     await driver.quit();

@@ -48,7 +48,11 @@ export async function waitFor(what, child, pattern, ms, from = 0) {
 }
 
 export async function ended(child, ms) {
-  const result = await Promise.race([child.ended, delay(ms).then(() => null)]);
+  // The bound's timer is cleared once the child has ended: left running, it kept node alive for up to
+  // `ms` after a test's last step.
+  let timer;
+  const late = new Promise((done) => (timer = setTimeout(() => done(null), ms)));
+  const result = await Promise.race([child.ended, late]).finally(() => clearTimeout(timer));
   if (!result) throw new Error(`did not end within ${ms} ms; output:\n${child.output.slice(-3000)}`);
   return result;
 }

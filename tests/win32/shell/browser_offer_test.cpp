@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/wide.h"
 #include "shell/missing_runtime.h"
 #include "shell/win32/win32_shell.h"
 #include "support/log_capture.h"
+#include "win32/shell/window_reading.h"
 
 namespace vellorand::shell::win32 {
 namespace {
@@ -57,12 +57,6 @@ class RecordingOpener final : public platform::Opener {
 
 HWND child(HWND parent, const wchar_t* window_class) {
   return FindWindowExW(parent, nullptr, window_class, nullptr);
-}
-
-std::string text_of(HWND hwnd) {
-  wchar_t buffer[1024] = {};
-  const int units = GetWindowTextW(hwnd, buffer, static_cast<int>(std::size(buffer)));
-  return platform::win32::narrow(std::wstring_view(buffer, static_cast<std::size_t>(units)));
 }
 
 std::size_t lines_with(const vellorand::testing::LogCapture& log, const std::string& a,
@@ -105,6 +99,10 @@ TEST(Win32ShellBrowserOffer, TheMainWindowOpensItsPageInTheBrowserAndTheUserIsTo
     EXPECT_EQ(text_of(button), texts.open_in_browser);
     EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
     EXPECT_TRUE(IsWindowVisible(button));
+    // Both in the message font at the window's DPI (scripts/test-win32 runs this at 150 % too).
+    const LONG font_height = message_font_height(GetDpiForWindow(main));
+    EXPECT_EQ(font_height_of(child(main, L"Static")), font_height);
+    EXPECT_EQ(font_height_of(button), font_height);
     EXPECT_EQ(text_of(child(badge, L"Static")), "");
     EXPECT_EQ(child(badge, L"Button"), nullptr);
     EXPECT_FALSE(IsWindowVisible(badge));

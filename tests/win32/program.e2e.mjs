@@ -6,14 +6,27 @@
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 VELLORAND_DEV_SERVICE=<Linux dev service> \
 //     xvfb-run -a node tests/win32/program.e2e.mjs          (scripts/test-win32 runs it)
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir, userInfo } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
-import { ended } from './wine-process.mjs';
+import {
+  END_MS,
+  START_MS,
+  WINE_ENV,
+  ended,
+  interrupt,
+  killAll,
+  linuxPath,
+  localAppData,
+  pageAddresses,
+  start,
+  waitFor,
+  windowsPath,
+} from './wine-process.mjs';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -23,75 +36,23 @@ const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
 const devService = process.env.VELLORAND_DEV_SERVICE;
 if (!prefix || !devService) throw new Error('WINEPREFIX and VELLORAND_DEV_SERVICE are required');
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-// Under load a Wine start takes seconds; these bound a hang, not the normal case.
-const START_MS = 90_000;
-const END_MS = 60_000;
-
-// Wine maps Z: to the Linux root and C: to the prefix's drive_c.
-const windowsPath = (linuxPath) => `Z:${linuxPath.replaceAll('/', '\\')}`;
 const driveC = join(prefix, 'drive_c');
-const localAppData = { windows: `C:\\users\\${userInfo().username}\\AppData\\Local` };
-localAppData.linux = join(driveC, 'users', userInfo().username, 'AppData', 'Local');
 // A blank and a letter outside ASCII on the way: the arguments and paths travel as UTF-16.
 const profile = { windows: 'C:\\users\\Public\\Vellorand profil \u00e9t\u00e9' };
 profile.linux = join(driveC, 'users', 'Public', 'Vellorand profil \u00e9t\u00e9');
 const apiKey = 'win32-e2e-cl\u00e9-\u20ac';
 
 const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-e2e-'));
-const children = new Set();
-
-function started(command, args, env = {}) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  child.output = '';
-  // The Windows C runtime writes "\r\n".
-  const collect = (chunk) => (child.output += chunk.toString('utf8').replaceAll('\r', ''));
-  child.stdout.on('data', collect);
-  child.stderr.on('data', collect);
-  child.ended = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
-  children.add(child);
-  child.ended.then(() => children.delete(child));
-  return child;
-}
-
-async function waitFor(what, child, pattern, ms) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const found = child.output.match(pattern);
-    if (found) return found;
-    if (child.exitCode !== null) break;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  throw new Error(`${what}: not seen within ${ms} ms; output:\n${child.output.slice(-3000)}`);
-}
-
-// Wine reads the arguments and the environment in the locale's encoding.
-const WINE_ENV = { LC_ALL: 'C.UTF-8' };
 // The headless shell: these starts are about the pages in Chromium, not the program's own windows
 // (tests/win32/shell.e2e.mjs).
 const program = (args, env = {}) =>
-  started('wine', [join(build, 'vellorand.exe'), '--headless', ...args], {
-    ...WINE_ENV,
-    VELLORAND_LOG_LEVEL: 'info',
-    ...env,
+  start('wine', [join(build, 'vellorand.exe'), '--headless', ...args], {
+    env: { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', ...env },
   });
-
-// A started program's page address and token, read from what it prints.
-async function pages(child) {
-  const [, url] = await waitFor('the main page address', child, /^main: (http:\/\/127\.0\.0\.1:\d+\/\S*)$/m, START_MS);
-  await waitFor('the badge page address', child, /^badge: http:\/\/127\.0\.0\.1:\d+\//m, START_MS);
-  return { url, token: decodeURIComponent(url.split('#token=')[1]) };
-}
-
-// A stop request as taskkill without /F makes it (WM_CLOSE to the program's top-level windows): a window
-// program, as vellorand.exe is, gets no CTRL_C_EVENT from a signal under Wine.
-async function stop(child) {
-  spawnSync('wine', ['taskkill', '/im', 'vellorand.exe'], { env: { ...process.env, ...WINE_ENV }, timeout: END_MS });
-  return ended(child, END_MS);
-}
 
 // A dev service on 127.0.0.1 and its address.
 async function devServiceUrl(...options) {
-  const service = started(devService, ['--port', '0', ...options]);
+  const service = start(devService, ['--port', '0', ...options]);
   const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
   return { service, url: `http://127.0.0.1:${port}` };
 }
@@ -103,7 +64,7 @@ const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-s
 
 // The started program's main page in Chromium, once its bridge is up.
 async function mainPage(app) {
-  const { url } = await pages(app);
+  const { main: url } = await pageAddresses(app);
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
@@ -141,7 +102,7 @@ try {
       check((await call('get_recording_state'))?.state === 'idle', 'the first start stopped answering');
       await page.close();
     } finally {
-      const end = await stop(app);
+      const end = await interrupt(app);
       check(end.code === 0, `the first start ended with ${JSON.stringify(end)}`);
     }
   });
@@ -164,7 +125,7 @@ try {
       check(config.base_url === serviceUrl, `base_url ${config.base_url}`);
       await page.close();
     } finally {
-      const end = await stop(app);
+      const end = await interrupt(app);
       check(end.code === 0, `the second start ended with ${JSON.stringify(end)}`);
     }
   });
@@ -185,7 +146,7 @@ try {
     const written = readFileSync(out, 'utf8');
     check(written.startsWith('ok:') && written.includes('Dev service transcription of recording.ogg'), `wrote ${written}`);
     // Development mode without a profile root keeps everything in the development folder.
-    const db = join(localAppData.linux, 'com.vellorand.desktop.dev', 'data', 'history.db');
+    const db = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data', 'history.db');
     check(existsSync(db), `no history database at ${db}`);
     const rows = execFileSync('sqlite3', [
       db,
@@ -211,7 +172,7 @@ try {
     try {
       await waitFor('the held upload', service, /^held POST \/transcriptions$/m, START_MS);
     } finally {
-      const end = await stop(app);
+      const end = await interrupt(app);
       check(end.code === 0, `the stopped program ended with ${JSON.stringify(end)}:\n${app.output.slice(-3000)}`);
     }
     const rows = execFileSync('sqlite3', [
@@ -223,7 +184,7 @@ try {
     const [status, error, audio] = rows[0].split('|');
     check(status === 'failed' && error.includes('upload was interrupted'), `row: ${rows[0]}`);
     check(audio.startsWith(`${root.windows}\\`), `audio outside the profile: ${audio}`);
-    const audioLinux = join(driveC, ...audio.slice(3).split('\\'));
+    const audioLinux = linuxPath(prefix, audio);
     check(existsSync(audioLinux) && readFileSync(audioLinux).length > 0, `no audio at ${audioLinux}`);
   });
 
@@ -233,7 +194,7 @@ try {
   });
 } finally {
   await browser.close();
-  for (const child of children) child.kill('SIGKILL');
+  killAll();
   rmSync(work, { recursive: true, force: true });
   report();
 }

@@ -56,6 +56,10 @@ export function check(condition, message) {
 export function report() {
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+  // A test that does not end once it has reported is held by something it left open: say what.
+  setTimeout(() => {
+    console.error(`# still running 30 s after the report, held by: ${process.getActiveResourcesInfo().join(', ')}`);
+  }, 30_000).unref();
 }
 
 /** The catalogue of one language, to find controls by their visible text. */

@@ -51,13 +51,7 @@ TEST(HeadlessShell, TheMainWindowKeepsItsMinimumSizeAndTheBadgeMayBeResized) {
   EXPECT_EQ(shell.window("badge")->size, (PhysicalSize{120, 40}));
 }
 
-// The page's calls of window commands, answered as the shell's grant table lets them through.
-json::OrderedJson call(Shell& shell, const std::string& window, const std::string& command, json::Json args) {
-  auto [invocation, future] = testing::make_call(command, std::move(args), window);
-  handle_shell_command(shell, invocation);
-  auto answer = future.get();
-  return json::OrderedJson{{answer.ok ? "ok" : "err", std::move(answer.value)}};
-}
+using testing::shell_call;
 
 TEST(HeadlessShell, LogicalSizesAreScaledByTheMonitorAndPhysicalOnesAreNot) {
   auto options = quiet();
@@ -86,12 +80,13 @@ TEST(HeadlessShell, LogicalSizesAreScaledByTheMonitorAndPhysicalOnesAreNot) {
   };
   for (const auto& c : sizes) {
     SCOPED_TRACE(c.args.dump());
-    EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", c.args), json::OrderedJson({{"ok", nullptr}}));
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", c.args),
+              json::OrderedJson({{"ok", nullptr}}));
     EXPECT_EQ(shell.window("badge")->size, c.badge);
   }
-  EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", logical(-5, 60)).at("err"),
+  EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", logical(-5, 60)).at("err"),
             "invalid size: a size out of range");
-  EXPECT_EQ(call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
+  EXPECT_EQ(shell_call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
             json::OrderedJson({{"ok", 1.5}}));
 }
 
@@ -101,19 +96,22 @@ TEST(HeadlessShell, EveryGrantedWindowQueryIsAnswered) {
   ASSERT_TRUE(shell.set_position("badge", {40, 50}).ok());
   const auto ok = [](json::OrderedJson value) { return json::OrderedJson{{"ok", std::move(value)}}; };
   const json::Json badge = {{"label", "badge"}};
-  EXPECT_EQ(call(shell, "main", "plugin:window|inner_position", badge), ok({{"x", 40}, {"y", 50}}));
-  EXPECT_EQ(call(shell, "main", "plugin:window|outer_position", badge), ok({{"x", 40}, {"y", 50}}));
-  EXPECT_EQ(call(shell, "main", "plugin:window|outer_size", badge), ok({{"width", 220}, {"height", 60}}));
-  EXPECT_EQ(call(shell, "main", "plugin:window|cursor_position", badge), ok({{"x", 0}, {"y", 0}}));
-  EXPECT_EQ(call(shell, "main", "plugin:window|activity_name", badge), ok(nullptr));
-  EXPECT_EQ(call(shell, "main", "plugin:window|scene_identifier", badge), ok(nullptr));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|inner_position", badge), ok({{"x", 40}, {"y", 50}}));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|outer_position", badge), ok({{"x", 40}, {"y", 50}}));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|outer_size", badge),
+            ok({{"width", 220}, {"height", 60}}));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|cursor_position", badge), ok({{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|activity_name", badge), ok(nullptr));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|scene_identifier", badge), ok(nullptr));
   // Toggling the maximised state needs a window the user may resize.
-  EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()), ok(nullptr));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
+            ok(nullptr));
   EXPECT_TRUE(shell.window("main")->maximized);
-  EXPECT_EQ(call(shell, "badge", "plugin:window|internal_toggle_maximize", json::Json::object()),
+  EXPECT_EQ(shell_call(shell, "badge", "plugin:window|internal_toggle_maximize", json::Json::object()),
             ok(nullptr));
   EXPECT_FALSE(shell.window("badge")->maximized);
-  EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()), ok(nullptr));
+  EXPECT_EQ(shell_call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
+            ok(nullptr));
   EXPECT_FALSE(shell.window("main")->maximized);
 }
 

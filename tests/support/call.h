@@ -55,4 +55,14 @@ inline Answer call(shell::HeadlessShell& shell, std::string command,
   return wait(future);
 }
 
+// A page's call of a window command, answered as the shell's grant table lets it through: {"ok": value}
+// or {"err": text}.
+inline json::OrderedJson shell_call(shell::Shell& shell, const std::string& window,
+                                    const std::string& command, json::Json args) {
+  auto [invocation, future] = make_call(command, std::move(args), window);
+  shell::handle_shell_command(shell, invocation);
+  auto answer = future.get();
+  return json::OrderedJson{{answer.ok ? "ok" : "err", std::move(answer.value)}};
+}
+
 }  // namespace vellorand::testing

@@ -244,14 +244,14 @@ try {
       return answer;
     };
     try {
-      const focused = async () => JSON.parse((await ask('peek')).slice('state '.length)).focused;
+      const peek = async () => JSON.parse((await ask('peek')).slice('state '.length));
       // Under a loaded X server Wine may hand the focus back to the main window late (its own activation from
       // the step before): the click is tried again once the window program is steadily in front.
       for (let attempt = 1; ; attempt += 1) {
         await ask('focus');
         await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
         await delay(500);
-        if (!(await focused())) {
+        if (!(await peek()).focused) {
           check(attempt < 3, 'the window program never stayed in front');
           console.log(`# the window program not steadily in front (attempt ${attempt}); again`);
           continue;
@@ -270,8 +270,8 @@ try {
       await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
       from = await play(BADGE, invoke(5, 'inject_text', { text: 'texte dicté' }));
       await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
-      const state = JSON.parse((await ask('peek')).slice('state '.length));
-      check(state.edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(state.edit)}`);
+      const { edit } = await peek();
+      check(edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(edit)}`);
     } finally {
       // A failed step still ends the window program: the last step waits for every Windows process.
       target.stdin.end('quit\n');

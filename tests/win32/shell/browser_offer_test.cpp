@@ -17,6 +17,7 @@
 
 #include "shell/missing_runtime.h"
 #include "shell/win32/win32_shell.h"
+#include "support/call.h"
 #include "support/log_capture.h"
 #include "win32/shell/window_reading.h"
 
@@ -70,10 +71,8 @@ std::size_t lines_with(const vellorand::testing::LogCapture& log, const std::str
 
 TEST(Win32ShellBrowserOffer, TheMainWindowOpensItsPageInTheBrowserAndTheUserIsToldOnce) {
   vellorand::testing::LogCapture log;
-  HeadlessShellOptions options;
-  options.serve_ipc = false;
   const auto opener = std::make_shared<RecordingOpener>();
-  Win32Shell shell(options, opener);
+  Win32Shell shell(vellorand::testing::quiet_shell(), opener);
   const MissingRuntimeTexts& texts = missing_runtime_texts("de");
 
   auto ran = shell.run([&](Shell&) -> Result<void> {

@@ -34,12 +34,7 @@ SIZE client_of(HWND window) {
   return {r.right, r.bottom};
 }
 
-json::OrderedJson call(Shell& shell, const std::string& window, const std::string& command, json::Json args) {
-  auto [invocation, future] = vellorand::testing::make_call(command, std::move(args), window);
-  handle_shell_command(shell, invocation);
-  auto answer = future.get();
-  return json::OrderedJson{{answer.ok ? "ok" : "err", std::move(answer.value)}};
-}
+using vellorand::testing::shell_call;
 
 // As vellorand.exe's manifest asks, before any test of this program makes a window.
 // The call fails when the awareness was already set (by a manifest): what counts is the awareness held.
@@ -50,20 +45,19 @@ const bool kPerMonitorAware =
 TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysicalPixels) {
   ASSERT_TRUE(kPerMonitorAware);
   vellorand::testing::LogCapture log;
-  HeadlessShellOptions options;
-  options.serve_ipc = false;
-  Win32Shell shell(options);
+  Win32Shell shell(vellorand::testing::quiet_shell());
   auto ran = shell.run([&](Shell&) -> Result<void> {
     const HWND main = reinterpret_cast<HWND>(shell.native_handle(kMainLabel).value());
     const HWND badge = reinterpret_cast<HWND>(shell.native_handle(kBadgeLabel).value());
     const UINT dpi = expected_dpi(main);
     EXPECT_EQ(GetDpiForWindow(main), dpi) << "the prefix's LogPixels did not reach the window";
     EXPECT_DOUBLE_EQ(shell.scale_factor(kBadgeLabel), dpi / 96.0);
-    EXPECT_EQ(call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|scale_factor", json::Json::object()),
               json::OrderedJson({{"ok", dpi / 96.0}}));
 
     // The one monitor in physical pixels, with the window's scale.
-    json::OrderedJson monitor = call(shell, "main", "plugin:window|primary_monitor", json::Json::object());
+    json::OrderedJson monitor =
+        shell_call(shell, "main", "plugin:window|primary_monitor", json::Json::object());
     const LONG screen_width = GetSystemMetrics(SM_CXSCREEN);
     const LONG screen_height = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_EQ(monitor["ok"]["size"], json::OrderedJson({{"width", screen_width}, {"height", screen_height}}));
@@ -86,16 +80,17 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     const json::Json logical_pill = {{"value", {{"Logical", {{"width", 220}, {"height", 60}}}}}};
     const json::Json logical_panel = {{"value", {{"Logical", {{"width", 390}, {"height", 520}}}}}};
     const json::Json physical = {{"value", {{"Physical", {{"width", 300}, {"height", 80}}}}}};
-    EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", logical_panel),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", logical_panel),
               json::OrderedJson({{"ok", nullptr}}));
     client = client_of(badge);
     EXPECT_EQ(client.cx, at(dpi, 390));
     EXPECT_EQ(client.cy, at(dpi, 520));
-    EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", physical), json::OrderedJson({{"ok", nullptr}}));
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", physical),
+              json::OrderedJson({{"ok", nullptr}}));
     client = client_of(badge);
     EXPECT_EQ(client.cx, 300);
     EXPECT_EQ(client.cy, 80);
-    EXPECT_EQ(call(shell, "badge", "plugin:window|set_size", logical_pill),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", logical_pill),
               json::OrderedJson({{"ok", nullptr}}));
     client = client_of(badge);
     EXPECT_EQ(client.cx, at(dpi, 220));
@@ -108,30 +103,30 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     ClientToScreen(main, &origin);
     EXPECT_NE(origin.y, outer.top) << "the main window has a title bar";
     const json::Json of_main = {{"label", "main"}};
-    EXPECT_EQ(call(shell, "badge", "plugin:window|inner_position", of_main),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|inner_position", of_main),
               json::OrderedJson({{"ok", {{"x", origin.x}, {"y", origin.y}}}}));
-    EXPECT_EQ(call(shell, "badge", "plugin:window|outer_position", of_main),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|outer_position", of_main),
               json::OrderedJson({{"ok", {{"x", outer.left}, {"y", outer.top}}}}));
-    EXPECT_EQ(call(shell, "badge", "plugin:window|outer_size", of_main),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|outer_size", of_main),
               json::OrderedJson(
                   {{"ok", {{"width", outer.right - outer.left}, {"height", outer.bottom - outer.top}}}}));
-    EXPECT_EQ(call(shell, "badge", "plugin:window|inner_size", of_main),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|inner_size", of_main),
               json::OrderedJson({{"ok", {{"width", at(dpi, 940)}, {"height", at(dpi, 620)}}}}));
     SetCursorPos(200, 150);
     POINT cursor{};
     GetCursorPos(&cursor);
-    EXPECT_EQ(call(shell, "main", "plugin:window|cursor_position", json::Json::object()),
+    EXPECT_EQ(shell_call(shell, "main", "plugin:window|cursor_position", json::Json::object()),
               json::OrderedJson({{"ok", {{"x", cursor.x}, {"y", cursor.y}}}}));
     for (const char* query : {"plugin:window|activity_name", "plugin:window|scene_identifier"})
-      EXPECT_EQ(call(shell, "main", query, json::Json::object()), json::OrderedJson({{"ok", nullptr}}))
+      EXPECT_EQ(shell_call(shell, "main", query, json::Json::object()), json::OrderedJson({{"ok", nullptr}}))
           << query;
-    EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
+    EXPECT_EQ(shell_call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
               json::OrderedJson({{"ok", nullptr}}));
     EXPECT_TRUE(IsZoomed(main));
-    EXPECT_EQ(call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
+    EXPECT_EQ(shell_call(shell, "main", "plugin:window|internal_toggle_maximize", json::Json::object()),
               json::OrderedJson({{"ok", nullptr}}));
     EXPECT_FALSE(IsZoomed(main));
-    EXPECT_EQ(call(shell, "badge", "plugin:window|internal_toggle_maximize", json::Json::object()),
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|internal_toggle_maximize", json::Json::object()),
               json::OrderedJson({{"ok", nullptr}}));
     EXPECT_FALSE(IsZoomed(badge));
 

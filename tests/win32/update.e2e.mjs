@@ -10,7 +10,9 @@
 // package that is no program. Then B's signed installer: A downloads it (the download events reach the
 // page), checks it, starts it from the file it verified, in the program's own folder, with /P /R and ends;
 // the installer waits for A's file, replaces it and starts B, which removes the package once the installer
-// has ended: no setup file is left. B reports its version and finds the settings, the history row with its
+// has ended: no setup file is left. Meanwhile another program of the user tries, over and over, to rename
+// the package and put A's setup program in its place: it never succeeds, the program's hold before A
+// ends and the installer's after it. B reports its version and finds the settings, the history row with its
 // audio and the key that A wrote. The registered quiet uninstall removes the program, its shortcut, its
 // uninstall entry and its own launch-at-login value before it returns 0, and keeps the user's data.
 //
@@ -46,6 +48,7 @@ import {
   localAppData,
   start,
   waitFor,
+  windowsPath,
 } from './wine-process.mjs';
 
 const prefix = process.env.WINEPREFIX;
@@ -91,6 +94,7 @@ const dataDir = join(localAppData(prefix), 'com.vellorand.desktop');
 // Where the program downloads an update and starts its installer from; the user's temporary folder, where
 // earlier versions put theirs.
 const updatesDir = join(dataDir, 'updates');
+const updatesDirWindows = `C:\\users\\${user}\\AppData\\Local\\com.vellorand.desktop\\updates`;
 const tempDir = join(prefix, 'drive_c', 'users', user, 'Temp');
 const setupFiles = () =>
   [updatesDir, tempDir].flatMap((dir) =>
@@ -365,6 +369,7 @@ try {
 
   const app = installedProgram();
   let a;
+  let swapper;
   try {
     a = await mainPage(app);
 
@@ -453,6 +458,10 @@ try {
       const found = await a.call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
       check(found?.version === builds.b && found.body === 'B', `check ${JSON.stringify(found)}`);
       await a.events();
+      // Another program of the user, trying to swap the package from its download to its removal.
+      const swapperArgs = [join(build, 'package_swapper.exe'), updatesDirWindows, windowsPath(installers.a)];
+      swapper = start('wine', swapperArgs, { env: WINE });
+      await waitFor('the package swapper', swapper, /^ready$/m, START_MS);
       const startsBefore = startsLogged();
       // The call never answers: the program ends once the installer runs.
       a.page.evaluate(() => {
@@ -474,7 +483,10 @@ try {
 
       // The passive install replaces the program, registers B and starts it.
       const deadline = Date.now() + INSTALL_MS;
-      while (Date.now() < deadline && startsLogged() <= startsBefore) await delay(250);
+      while (Date.now() < deadline && startsLogged() <= startsBefore && !/^swapped /m.test(swapper.output)) {
+        await delay(250);
+      }
+      check(!/^swapped /m.test(swapper.output), `another program swapped the package:\n${swapper.output}`);
       check(startsLogged() > startsBefore, 'the installer did not start the program again');
       check(
         sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
@@ -491,9 +503,14 @@ try {
       const gone = Date.now() + INSTALL_MS;
       while (Date.now() < gone && setupFiles().length > 0) await delay(500);
       check(setupFiles().length === 0, `setup files left after the update: ${setupFiles()}`);
+      // It ends once the package is gone, having tried all along.
+      await ended(swapper, END_MS);
+      const [, tries] = swapper.output.match(/^tried (\d+) times$/m) ?? [];
+      check(Number(tries) > 0 && !/^swapped /m.test(swapper.output), `the package swapper: ${swapper.output}`);
     });
   } finally {
     if (app.exitCode === null) await interrupt(app).catch(() => {});
+    if (swapper?.exitCode === null) swapper.kill('SIGKILL');
     await a?.page.close();
   }
 

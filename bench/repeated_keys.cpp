@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -46,7 +48,7 @@ void measure(benchmark::State& state, std::size_t text_bytes, Step&& step) {
     highest = std::max(highest, peak_bytes.load() - start);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text_bytes));
-  state.SetComplexityN(static_cast<benchmark::ComplexityN>(text_bytes));
+  state.SetComplexityN(static_cast<std::int64_t>(text_bytes));
   state.counters["peak_per_byte"] = static_cast<double>(highest) / static_cast<double>(text_bytes);
 }
 

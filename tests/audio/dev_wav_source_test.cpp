@@ -99,7 +99,7 @@ TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
 
   // Returns once the feeder has pushed `total` samples and waits for the next mark.
   auto wait_for_chunk = [&](size_t total) {
-    const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
     while ((sink.samples_seen->load() < total || clock.waiters() == 0) &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);
@@ -159,7 +159,7 @@ TEST_F(DevSourceCaptureTest, DevelopmentModeRecordsTheFileUnderItsName) {
   std::shared_ptr<std::atomic<uint64_t>> samples_seen = (*state_->audio_capture.lock().value())->samples_seen;
   for (uint64_t chunk = 1; chunk <= 10; ++chunk) {
     // The feeder has pushed the chunk and waits for the next 10 ms mark: only then may time move.
-    const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
     while ((samples_seen->load() < chunk * 160 || clock.waiters() == 0) &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);

@@ -23,7 +23,7 @@ Json read_file(const fs::path& path) {
 
 // Waits (in real time) for the autosave thread to act on a fake-clock deadline.
 bool eventually(const std::function<bool()>& condition) {
-  for (const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+  for (const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
        std::chrono::steady_clock::now() < give_up;) {
     if (condition()) return true;
     std::this_thread::sleep_for(1ms);

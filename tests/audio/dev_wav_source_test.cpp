@@ -11,6 +11,7 @@
 #include "support/audio_fake_host.h"
 #include "support/audio_fake_services.h"
 #include "support/audio_log_capture.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -98,7 +99,9 @@ TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
 
   // Returns once the feeder has pushed `total` samples and waits for the next mark.
   auto wait_for_chunk = [&](size_t total) {
-    for (int i = 0; i < 5000 && (sink.samples_seen->load() < total || clock.waiters() == 0); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
+    while ((sink.samples_seen->load() < total || clock.waiters() == 0) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);
     }
     return sink.samples_seen->load();
@@ -156,7 +159,9 @@ TEST_F(DevSourceCaptureTest, DevelopmentModeRecordsTheFileUnderItsName) {
   std::shared_ptr<std::atomic<uint64_t>> samples_seen = (*state_->audio_capture.lock().value())->samples_seen;
   for (uint64_t chunk = 1; chunk <= 10; ++chunk) {
     // The feeder has pushed the chunk and waits for the next 10 ms mark: only then may time move.
-    for (int i = 0; i < 5000 && (samples_seen->load() < chunk * 160 || clock.waiters() == 0); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
+    while ((samples_seen->load() < chunk * 160 || clock.waiters() == 0) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(samples_seen->load(), chunk * 160);

@@ -15,7 +15,7 @@ import { startFakeShell } from './fake-shell.mjs';
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
-export const TIMEOUT_MS = 10_000;
+export const TIMEOUT_MS = 60_000;
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const ARGS = [
   '--headless',

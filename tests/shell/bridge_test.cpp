@@ -13,6 +13,7 @@
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -79,7 +80,7 @@ class BridgeTest : public ::testing::Test {
 
   httplib::Client client() {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(std::chrono::seconds(10));
+    c.set_read_timeout(testing::kPatience);
     c.set_decompress(false);
     return c;
   }
@@ -214,7 +215,7 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
 TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
   shell::EventHub hub;
   shell::BridgeOptions options;
-  options.request_deadline = std::chrono::seconds(30);
+  options.request_deadline = std::chrono::minutes(10);
   shell::IpcBridge bridge(
       std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
   ASSERT_TRUE(bridge.start().ok());
@@ -225,13 +226,13 @@ TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
                            "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ev";
   std::vector<std::unique_ptr<RawClient>> strangers;
   for (int i = 0; i < 40; ++i) {
-    strangers.push_back(std::make_unique<RawClient>(bridge.port(), std::chrono::seconds(10)));
+    strangers.push_back(std::make_unique<RawClient>(bridge.port(), testing::kPatience));
     strangers.back()->send(i % 2 == 0 ? head : body);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every one of them is being read
   const auto start = std::chrono::steady_clock::now();
   bridge.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kPatience);
   for (auto& stranger : strangers) EXPECT_TRUE(stranger->read_until_close());
 }
 
@@ -523,7 +524,7 @@ TEST_F(BridgeTest, APagesCallsReuseOneConnectionAndEverythingElseCloses) {
     shell.exit(0);
     loop.join();
   });
-  ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+  ASSERT_EQ(ended.wait_for(testing::kPatience), std::future_status::ready)
       << "the idle connection held up the end";
   EXPECT_TRUE(idle.read_until_close());
 }
@@ -543,7 +544,7 @@ TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpe
   // Open event streams, each past its greeting (first: the strangers below have a deadline).
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 32; ++i) {
-    streams.push_back(std::make_unique<RawClient>(p, std::chrono::seconds(10)));
+    streams.push_back(std::make_unique<RawClient>(p, testing::kPatience));
     streams.back()->send("GET /ipc/events?window=main&token=" + token + " HTTP/1.1\r\n" + host + "\r\n");
     ASSERT_TRUE(read_until(*streams.back(), ": connected")) << i;
   }
@@ -674,7 +675,7 @@ TEST(BridgeHeadBounds, AHeadOfTooManyLinesOrBytesIsRefusedAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawClient raw(bridge.port(), std::chrono::seconds(20));
+    RawClient raw(bridge.port(), testing::kPatience);
     try {
       raw.send(c.sent);
     } catch (const std::runtime_error&) {

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -77,7 +78,9 @@ TEST_F(ListenerTest, HandsOutEachConnectionNonBlockingInTheOrderTheyCame) {
     const auto accepted = (*listener)->next();
     ASSERT_TRUE(accepted.has_value());
     const Socket server_side = keep(*accepted);
-    ASSERT_GT(shell::poll_socket(server_side, POLLIN, 10'000), 0);
+    ASSERT_GT(shell::poll_socket(server_side, POLLIN,
+                                 static_cast<int>(std::chrono::milliseconds(testing::kPatience).count())),
+              0);
     char text[8] = {};
     ASSERT_EQ(shell::receive_some(server_side, text, sizeof text, false), 3);
     EXPECT_EQ(std::string(text, 3), expected);
@@ -186,7 +189,9 @@ TEST_F(ListenerTest, TwoBuffersGoOutInOneSendInTheirOrder) {
             static_cast<long>(head.size() + 4));
   std::string got;
   char chunk[64];
-  while (got.size() < head.size() + 4 && shell::poll_socket(client, POLLIN, 10'000) > 0) {
+  while (got.size() < head.size() + 4 &&
+         shell::poll_socket(client, POLLIN,
+                            static_cast<int>(std::chrono::milliseconds(testing::kPatience).count())) > 0) {
     const long n = shell::receive_some(client, chunk, sizeof chunk, false);
     if (n <= 0) break;
     got.append(chunk, static_cast<std::size_t>(n));

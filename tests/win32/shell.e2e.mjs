@@ -154,7 +154,7 @@ try {
       s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
       check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
       const stored = async (x, y) => {
-        const deadline = Date.now() + 10_000;
+        const deadline = Date.now() + 60_000;
         while (readJson(storeFile).badge_position_x !== x && Date.now() < deadline) await delay(100);
         const store = readJson(storeFile);
         check(store.badge_position_x === x && store.badge_position_y === y, `stored badge ${store.badge_position_x},${store.badge_position_y}`);

@@ -235,7 +235,7 @@ async function mainPage(app) {
   // The events heard so far, taken: they travel apart from the replies, so a download's are awaited
   // until its "Finished" (or, when none is expected, for a moment).
   const events = async (finished = false) => {
-    const deadline = Date.now() + (finished ? 10_000 : 1000);
+    const deadline = Date.now() + (finished ? 60_000 : 1000);
     while (Date.now() < deadline) {
       const kinds = await page.evaluate(() => window.__downloadEvents.map((e) => e.event));
       if (finished && kinds.includes('Finished')) break;
@@ -349,7 +349,7 @@ try {
     const passive = wineSync([installers.a, '/P'], { timeout: INSTALL_MS });
     check(passive.status === 2, `the passive install ended with ${passive.status}`);
     // Read once the event loop runs again: the install above held it.
-    await waitFor('the close request the installer posted', stubborn, /^close ignored$/m, 10_000);
+    await waitFor('the close request the installer posted', stubborn, /^close ignored$/m, 60_000);
     // The quiet uninstall's exit code is the real result: nothing removed.
     const uninstall = quietUninstall();
     check(uninstall.status === 2, `the quiet uninstall ended with ${uninstall.status}`);

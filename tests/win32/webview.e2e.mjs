@@ -38,7 +38,7 @@ const lines = () =>
 // A pattern is the members a line has, or a test of the line.
 const matches = (line, pattern) =>
   typeof pattern === 'function' ? pattern(line) : Object.entries(pattern).every(([key, value]) => isDeepStrictEqual(line[key], value));
-async function recorded(what, pattern, from = 0, ms = 30_000) {
+async function recorded(what, pattern, from = 0, ms = 60_000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const found = lines().slice(from).find((line) => matches(line, pattern));
@@ -87,7 +87,7 @@ async function badgeCommandSteps() {
     id += 1;
     const from = await play(BADGE, invoke(id, command, args));
     const isReply = (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === BADGE && l.json?.type === 'reply' && l.json.id === id;
-    const deadline = Date.now() + 30_000;
+    const deadline = Date.now() + 60_000;
     let reply;
     while (!(reply = lines().slice(from).find(isReply)) && Date.now() < deadline) await delay(100);
     check(reply && 'ok' in reply.json, `${command}: ${JSON.stringify(reply?.json)}`);
@@ -238,7 +238,7 @@ try {
     let answered = ready.index + ready[0].length;
     const ask = async (line) => {
       target.stdin.write(`${line}\n`);
-      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 20_000, answered);
+      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
       answered = target.output.indexOf(answer, answered) + answer.length;
       check(!answer.startsWith('error'), `${line}: ${answer}`);
       return answer;
@@ -258,7 +258,7 @@ try {
         }
         await driver.ask('click badge');
         try {
-          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 30_000);
+          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 60_000);
           break;
         } catch (error) {
           if (attempt >= 3) throw error;

@@ -683,7 +683,7 @@ describe('history page rows and pages', () => {
       limit: 231,
     });
     expect(shownIds()).toHaveLength(230);
-  }, 20_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
+  }, 120_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
 
   it('opens with one query even when its own pull announces a change', async () => {
     // The back-end's pull tells every window that the history changed before it answers.

@@ -145,7 +145,9 @@ Reply text_action(const RecordedRequest& request) {
 constexpr const char* kStoredHeaders[] = {"x-workflow-id", "x-device-id", "x-device-label",
                                           "x-device-platform"};
 
-Reply not_utf8(const std::string& what) { return Reply::json({{"detail", what + " must be UTF-8 text"}}, 400); }
+Reply not_utf8(const std::string& what) {
+  return Reply::json({{"detail", what + " must be UTF-8 text"}}, 400);
+}
 
 // Every text a route may echo into a JSON reply must be UTF-8, or writing that reply fails (a 500): the
 // stored headers, the query's names and values, and a multipart body's field names, file names and text
@@ -161,7 +163,8 @@ std::optional<Reply> refuse_text_not_utf8(const RecordedRequest& request) {
   }
   for (const MultipartPart& part : request.parts) {
     if (!platform::is_valid_utf8(part.name)) return not_utf8("a multipart field name");
-    if (part.filename && !platform::is_valid_utf8(*part.filename)) return not_utf8("the file name of " + part.name);
+    if (part.filename && !platform::is_valid_utf8(*part.filename))
+      return not_utf8("the file name of " + part.name);
     if (!part.filename && !platform::is_valid_utf8(part.body)) return not_utf8("field " + part.name);
   }
   return std::nullopt;

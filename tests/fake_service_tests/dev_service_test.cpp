@@ -309,13 +309,17 @@ TEST_F(DevService, RefusesTextsThatAreNotUtf8AndKeepsNothing) {
   ASSERT_EQ(kept.status, 200);
   EXPECT_EQ(kept.body["workflow_id"], "wf-\xc3\xa9");
   // A file's own bytes are data: an upload whose audio is not UTF-8 is transcribed, its microphone named.
-  const auto accepted = exchange(service_.port(), upload(audio + "--b\r\nContent-Disposition: form-data; "
-                                                                 "name=\"audio_input_device\"\r\n\r\nMic \xc3\xa9\r\n--b--\r\n"));
+  const auto accepted = exchange(
+      service_.port(), upload(audio + "--b\r\nContent-Disposition: form-data; "
+                                      "name=\"audio_input_device\"\r\n\r\nMic \xc3\xa9\r\n--b--\r\n"));
   ASSERT_EQ(accepted.status, 200);
   EXPECT_EQ(accepted.body["audio_input_device"], "Mic \xc3\xa9");
   // A JSON body that is not UTF-8 does not parse: a client error too, never a 500.
-  EXPECT_EQ(exchange(service_.port(), post("/actions/text", "application/json",
-                                           "{\"profile_id\":1,\"text\":\"\xff\"}")).status / 100, 4);
+  EXPECT_EQ(exchange(service_.port(),
+                     post("/actions/text", "application/json", "{\"profile_id\":1,\"text\":\"\xff\"}"))
+                    .status /
+                100,
+            4);
 }
 
 // The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.

@@ -205,6 +205,7 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
               {u.status === 'available' ? (
                 <InstallButtonOrNote
                   state={u}
+                  place="about"
                   onInstall={() => void updates.install('about')}
                   label={t('about.installUpdate')}
                 />

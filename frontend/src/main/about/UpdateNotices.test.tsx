@@ -134,10 +134,10 @@ describe('an installation shows where it was started', () => {
       expect(notes).toHaveLength(1);
       expect(notes[0]).toHaveTextContent(`${text['errors.updateDevBuild']} ${text['errors.updateDevBuildHint']}`);
       expect(banner().textContent!.split(text['errors.updateDevBuild'])).toHaveLength(2);
-      // The notes window says the same in place of its install button.
+      // The notes window offers no install either, and does not say it a second time.
       fireEvent.click(within(banner()).getByRole('button', { name: text['updates.banner.cta'] }));
       expect(within(notesWindow()!).queryByRole('button', { name: text['updates.modal.install'] })).toBeNull();
-      expect(within(notesWindow()!).getByTestId('update-dev-run')).toBeInTheDocument();
+      expect(within(notesWindow()!).queryByTestId('update-dev-run')).toBeNull();
       expect(fake.callsOf('updater_install_channel')).toHaveLength(1);
     },
   );

@@ -10,6 +10,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand::audio {
 namespace {
@@ -63,7 +64,7 @@ Result<std::shared_ptr<const DevWavAudio>> DevWavCache::load(const std::filesyst
   audio_.reset();
   auto audio = read_dev_wav(path);
   if (!audio.ok()) {
-    failure_ = path.string() + ": " + audio.error();
+    failure_ = utf8::from_path(path) + ": " + audio.error();
     return Err{audio.error()};
   }
   failure_.clear();

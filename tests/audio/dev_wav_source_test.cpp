@@ -197,6 +197,30 @@ TEST_F(DevSourceCaptureTest, UnusableFileOrNoDevelopmentModeUsesTheMicrophone) {
   EXPECT_EQ(finish_audio_capture(*state_).value().device_name, "Real Mic");
 }
 
+// Without a microphone to stand in, the start fails naming the development file and why it could not be
+// used (a missing file, a format it does not read), not as a missing microphone; a usable file clears it.
+TEST_F(DevSourceCaptureTest, UnusableFileWithoutMicrophoneIsNamedAsTheFailure) {
+  host->devices.clear();
+  host->default_index.reset();
+  const auto float_wav = write_wav(dir / "float.wav", 16000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {1, 2});
+  const std::filesystem::path missing = dir / "missing.wav";
+  const struct {
+    std::filesystem::path file;
+    const char* reason;
+  } cases[] = {{float_wav, "expected 16-bit PCM"}, {missing, "No such file or directory"}};
+  for (const auto& c : cases) {
+    ScopedEnv file("VELLORAND_DEV_AUDIO_WAV", c.file.string());
+    auto started = start_audio_threads(state(true), 16000, 1);
+    ASSERT_FALSE(started.ok()) << c.file;
+    EXPECT_EQ(started.error(), "development audio file cannot be used: " + c.file.string() + ": " + c.reason);
+  }
+  // Outside development mode the file is not read: the microphone is what is missing.
+  ScopedEnv file("VELLORAND_DEV_AUDIO_WAV", missing.string());
+  auto started = start_audio_threads(state(false), 16000, 1);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "no input device available");
+}
+
 TEST_F(DevSourceCaptureTest, DefaultNameWhenNoneIsGiven) {
   const auto wav = write_wav(dir / "x.wav", 8000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1, 2});
   ScopedEnv file("VELLORAND_DEV_AUDIO_WAV", wav.string());

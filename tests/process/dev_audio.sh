@@ -10,7 +10,11 @@ service=${2:?usage: dev_audio.sh <vellorand> <vellorand-dev-service>}
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 source "$here/process/common.sh"
-said=$("$here/../scripts/dev-audio" "$work/dev-audio.wav") || fail "scripts/dev-audio failed"
+# A relative path is taken from the folder the script was started in.
+mkdir -p "$work/out"
+said=$(cd "$work/out" && "$here/../scripts/dev-audio" dev-audio.wav) || fail "scripts/dev-audio failed"
+[[ -s $work/out/dev-audio.wav ]] || fail "scripts/dev-audio did not write dev-audio.wav where it was started"
+mv "$work/out/dev-audio.wav" "$work/dev-audio.wav"
 [[ $said == "the sentence "* ]] || fail "scripts/dev-audio made no spoken sentence: $said"
 # Speech: 16-bit mono, over a second and a half, loud enough that the level meter calls it no silence.
 python3 - "$work/dev-audio.wav" <<'PY' || fail "the spoken sentence is not a usable WAV"

@@ -125,6 +125,11 @@ bool path_names_open_file(const std::filesystem::path& path, std::FILE* file) {
       file != nullptr ? reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))) : INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION open_one{};
   if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &open_one)) return false;
+  // Deleted while open: the name stays until the last handle closes (before Windows 10's POSIX deletes).
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending)
+    return false;
   // Opened for its attributes only, sharing everything: a file whose deletion is pending cannot be
   // opened at all.
   const HANDLE named_handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,

@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include "win32/wine_gaps.h"
+#endif
+
 namespace vellorand {
 namespace {
 
@@ -47,6 +51,12 @@ TEST(LogFileSink, TheUserMayRenameOrDeleteTheFileAndTheLogGoesOnInANewOne) {
 
     ASSERT_TRUE(fs::remove(file, ec)) << "deleting the open log: " << ec.message();
     logger.info("three");
+#ifdef _WIN32
+    // Wine 8 leaves a file deleted while open at its name until the last handle closes (as Windows before
+    // its POSIX deletes), but never reports the deletion pending.
+    WINE_GAP_IF(read_text(file) == "two\nthree\n", "GetFileInformationByHandleEx(FileStandardInfo)",
+                "DeletePending of a file deleted while open");
+#endif
     logger.info("four");
     EXPECT_EQ(read_text(file), "three\nfour\n");
   }

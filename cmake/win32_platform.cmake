@@ -48,7 +48,8 @@ if(VELLORAND_TESTS)
     src/shell/relaunch_win32.cpp src/runtime_paths/process_args_win32.cpp src/base/native_file_win32.cpp
     src/base/file_descriptor.cpp
     src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/debug_text.cpp
-    src/base/panic.cpp src/base/backtrace_win32.cpp src/base/atomic_file.cpp)
+    src/base/panic.cpp src/base/backtrace_win32.cpp src/base/atomic_file.cpp src/base/log_file_sink.cpp
+    tests/base/log_file_sink_test.cpp)
   # The bridge's socket calls: the connection listener's wait and stop on Winsock.
   target_sources(test_platform_win32 PRIVATE src/shell/socket_io.cpp src/shell/socket_io_win32.cpp
                                              tests/shell/socket_io_test.cpp)

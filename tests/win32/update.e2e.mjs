@@ -316,6 +316,13 @@ try {
       const value = versionValue(installedExe.linux, key);
       check(value === 'Vellorand', `the program's ${key} is ${JSON.stringify(value)}`);
     }
+    // The setup program and its uninstaller describe themselves as the program does.
+    for (const [what, exe] of [['setup program', installers.a], ['uninstaller', join(programDir.linux, 'uninstall.exe')]]) {
+      for (const key of ['ProductName', 'FileDescription']) {
+        const value = versionValue(exe, key);
+        check(value === 'Vellorand', `the ${what}'s ${key} is ${JSON.stringify(value)}`);
+      }
+    }
   });
 
   await step('an install over the program a user started asks it to quit, and installs without a question', async () => {

@@ -192,6 +192,17 @@ try {
     check(isDeepStrictEqual(title.json, { type: 'reply', id: 2, ok: BADGE }), JSON.stringify(title.json));
   });
 
+  await step('each resize of the badge gives its web view the new bounds and tells it its window moved', async () => {
+    for (const [id, width, height] of [[21, 390, 520], [22, 220, 60], [23, 430, 270]]) {
+      const from = await play(BADGE, invoke(id, 'plugin:window|set_size', { value: { Logical: { width, height } } }));
+      await recorded(`the reply to ${width}x${height}`, replyTo(BADGE, id), from);
+      await recorded(`the bounds ${width}x${height}`, { call: 'ICoreWebView2Controller.put_Bounds', parent: BADGE, width, height }, from);
+      await recorded(`the move after ${width}x${height}`, { call: 'ICoreWebView2Controller.NotifyParentWindowPositionChanged', parent: BADGE }, from);
+    }
+    const from = await play(BADGE, invoke(24, 'plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }));
+    await recorded('the reply to the pill', replyTo(BADGE, 24), from);
+  });
+
   await step('a call the host refuses is answered with the refusal, as through the loopback bridge', async () => {
     const deep = JSON.parse('['.repeat(600) + ']'.repeat(600));
     const refused = [

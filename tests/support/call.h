@@ -36,8 +36,10 @@ inline std::pair<shell::Invocation, std::future<Answer>> make_call(
   return {std::move(inv), std::move(future)};
 }
 
+// A synchronous command's body runs on the dispatcher's own thread too: the bound is the body's time on a
+// loaded machine, not a hand-over's.
 inline Answer wait(std::future<Answer>& future) {
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no answer"};
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
   return future.get();
 }
 

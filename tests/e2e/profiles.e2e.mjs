@@ -52,6 +52,24 @@ async function runLanguage(run, { locale, lang, altProfile }) {
     // not the assistant; closed, then Profiles & shortcuts → "Reopen the setup assistant" → "Next" reaches
     // "Try it", the Ctrl double tap already on a profile (the page's first load put it there).
     await step(`${lang}: the first steps as the README gives them reach the assistant's "Try it"`, async () => {
+      // A fresh browser of its own, with the release notes the dev service serves, as a run of
+      // scripts/run shows them (French, the fallback of every language).
+      const first = await openContext(locale, run.profiles, {
+        [`/vellorand/release-notes/index.${lang}.json`]: null,
+        '/vellorand/release-notes/index.fr.json': null,
+        '/vellorand/release-notes/0.2.68.fr.md': null,
+      });
+      // The dev service has no English index: its 404 is the one message the page's console may show.
+      const seen = [];
+      try {
+        await firstSteps(await openWindow(first, run.base, run.token, 'main', seen));
+      } finally {
+        await first.close();
+      }
+      const missingIndex = /Failed to load resource: the server responded with a status of 404/;
+      problems.push(...seen.filter((problem) => lang === 'fr' || !missingIndex.test(problem)));
+    });
+    async function firstSteps(page) {
       const notes = page.locator('.notes-window');
       await notes.waitFor({ timeout: TIMEOUT_MS });
       check(
@@ -71,7 +89,7 @@ async function runLanguage(run, { locale, lang, altProfile }) {
       await page.locator('[role="dialog"][data-step="trial"] textarea[name="trial"]').waitFor({ timeout: TIMEOUT_MS });
       await page.keyboard.press('Escape');
       await page.locator('[role="dialog"][data-step="trial"]').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-    });
+    }
 
     await step(`${lang}: the Alt double tap keeps its profile across a reload`, async () => {
       await openSection('profils', text['triggers.title']);

@@ -124,7 +124,7 @@ export async function featureSteps(ctx) {
       const s = summaryFields(line);
       check(
         s.selected_len === String(SELECTED.length) &&
-          s.before_tail === `${FIRST_LINE}\\nLes chiffres ` &&
+          s.before_tail === `${FIRST_LINE}\\r\\nLes chiffres ` &&
           s.after_head === ' pour jeudi',
         `snapshot summary: ${line}`,
       );

@@ -490,10 +490,11 @@ try {
 
       // The passive install replaces the program, registers B and starts it.
       const deadline = Date.now() + INSTALL_MS;
-      while (Date.now() < deadline && startsLogged() <= startsBefore && !/^swapped /m.test(swapper.output)) {
+      const swappedInUse = /^swapped .* while its installer ran$/m;
+      while (Date.now() < deadline && startsLogged() <= startsBefore && !swappedInUse.test(swapper.output)) {
         await delay(250);
       }
-      check(!/^swapped /m.test(swapper.output), `another program swapped the package:\n${swapper.output}`);
+      check(!swappedInUse.test(swapper.output), `another program swapped the package:\n${swapper.output}`);
       check(startsLogged() > startsBefore, 'the installer did not start the program again');
       check(
         sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
@@ -507,13 +508,15 @@ try {
         /\\com\.vellorand\.desktop\\updates\\vellorand-update-[0-9a-f-]{36}-setup\.exe$/.test(startedFrom ?? ''),
         `the installer was started from ${startedFrom}`,
       );
+      // The swapper ends once the package is gone or swapped after the installer (which harms no one),
+      // having tried all along; what it renamed aside is its own to remove.
+      await ended(swapper, END_MS);
+      const [, tries] = swapper.output.match(/^tried (\d+) times$/m) ?? [];
+      check(Number(tries) > 0 && !swappedInUse.test(swapper.output), `the package swapper: ${swapper.output}`);
+      for (const name of setupFiles().filter((n) => n.endsWith('.swapped'))) rmSync(join(updatesDir, name));
       const gone = Date.now() + INSTALL_MS;
       while (Date.now() < gone && setupFiles().length > 0) await delay(500);
       check(setupFiles().length === 0, `setup files left after the update: ${setupFiles()}`);
-      // It ends once the package is gone, having tried all along.
-      await ended(swapper, END_MS);
-      const [, tries] = swapper.output.match(/^tried (\d+) times$/m) ?? [];
-      check(Number(tries) > 0 && !/^swapped /m.test(swapper.output), `the package swapper: ${swapper.output}`);
     });
   } finally {
     if (app.exitCode === null) await interrupt(app).catch(() => {});

@@ -47,8 +47,9 @@ if(VELLORAND_TESTS)
     src/shell/single_instance.cpp src/shell/single_instance_win32.cpp src/shell/stop_requests_win32.cpp
     src/shell/relaunch_win32.cpp src/runtime_paths/process_args_win32.cpp src/base/native_file_win32.cpp
     src/base/file_descriptor.cpp
-    src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/panic.cpp
-    src/base/backtrace_win32.cpp src/base/atomic_file.cpp)
+    src/base/time_util_win32.cpp src/base/json_io.cpp src/base/log.cpp src/base/debug_text.cpp
+    src/base/panic.cpp src/base/backtrace_win32.cpp src/base/atomic_file.cpp src/base/log_file_sink.cpp
+    tests/base/log_file_sink_test.cpp)
   # The bridge's socket calls: the connection listener's wait and stop on Winsock.
   target_sources(test_platform_win32 PRIVATE src/shell/socket_io.cpp src/shell/socket_io_win32.cpp
                                              tests/shell/socket_io_test.cpp)
@@ -83,10 +84,10 @@ if(VELLORAND_TESTS)
   target_link_libraries(win32_test_target PRIVATE user32)
   add_dependencies(test_platform_win32 win32_test_target)
 
-  # A stand-in update installer that writes the arguments it was given beside itself; the installer test
-  # finds it beside the test program, and the audio fixtures below it. A window program, as a setup program
-  # is: started through the shell as a console program, it opened a console window whose end, during the
-  # tests after it, took the foreground from their window.
+  # A stand-in update installer that writes the arguments it was given beside itself and reads its own file
+  # again while it runs; the installer test finds it beside the test program, and the audio fixtures below
+  # it. A window program, as a setup program is: started through the shell as a console program, it opened
+  # a console window whose end, during the tests after it, took the foreground from their window.
   add_executable(fake_installer tests/win32/fake_installer/fake_installer.cpp)
   target_compile_definitions(fake_installer PRIVATE UNICODE _UNICODE)
   target_link_libraries(fake_installer PRIVATE shell32)
@@ -97,6 +98,11 @@ if(VELLORAND_TESTS)
   target_compile_definitions(credential_check PRIVATE UNICODE _UNICODE)
   target_link_libraries(credential_check PRIVATE advapi32)
   target_link_options(credential_check PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  # Another program of the user that tries to swap the update package while the update runs, for the
+  # update test.
+  add_executable(package_swapper tests/win32/package_swapper/package_swapper.cpp)
+  target_compile_definitions(package_swapper PRIVATE UNICODE _UNICODE)
+  target_link_options(package_swapper PRIVATE -municode -static -static-libgcc -static-libstdc++)
   # The program in the installer's way that ignores the request to quit, for the installer test.
   add_executable(stubborn_program tests/win32/stubborn_program/stubborn_program.cpp)
   target_compile_definitions(stubborn_program PRIVATE UNICODE _UNICODE)

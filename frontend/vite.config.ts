@@ -169,5 +169,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Bounds for a fault, not a pace: the suite runs beside builds that take every core.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

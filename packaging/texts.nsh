@@ -16,10 +16,12 @@ LangString ClosingProgram ${LANG_FRENCH} "Fermeture de Vellorand…"
 LangString ClosingProgram ${LANG_GERMAN} "Vellorand wird beendet …"
 LangString ClosingProgram ${LANG_DUTCH} "Vellorand wordt afgesloten…"
 
-LangString ProgramStillRunning ${LANG_ENGLISH} "Vellorand is still running from $INSTDIR and did not close. Quit it with Quit Vellorand in the menu of its icon in the notification area (closing its window only hides it), then choose Retry."
-LangString ProgramStillRunning ${LANG_FRENCH} "Vellorand est toujours ouvert depuis $INSTDIR et ne s'est pas fermé. Quittez-le avec Quitter Vellorand dans le menu de son icône de la zone de notification (fermer sa fenêtre ne fait que la masquer), puis choisissez Réessayer."
-LangString ProgramStillRunning ${LANG_GERMAN} "Vellorand läuft noch aus $INSTDIR und wurde nicht beendet. Beenden Sie es mit „Vellorand beenden“ im Menü seines Symbols im Infobereich (das Schließen seines Fensters blendet es nur aus) und wählen Sie dann Wiederholen."
-LangString ProgramStillRunning ${LANG_DUTCH} "Vellorand draait nog vanuit $INSTDIR en is niet afgesloten. Sluit het af met Vellorand afsluiten in het menu van het pictogram in het systeemvak (het venster sluiten verbergt het alleen) en kies daarna Opnieuw."
+; Names no button: the message box's buttons are labelled in the language of Windows, which may not be
+; the one of these texts; the text also goes to the log and the silent install's result.
+LangString ProgramStillRunning ${LANG_ENGLISH} "Vellorand is still running from $INSTDIR and did not close. Quit it with Quit Vellorand in the menu of its icon in the notification area (closing its window only hides it), then try again."
+LangString ProgramStillRunning ${LANG_FRENCH} "Vellorand est toujours ouvert depuis $INSTDIR et ne s'est pas fermé. Quittez-le avec Quitter Vellorand dans le menu de son icône de la zone de notification (fermer sa fenêtre ne fait que la masquer), puis faites une nouvelle tentative."
+LangString ProgramStillRunning ${LANG_GERMAN} "Vellorand läuft noch aus $INSTDIR und wurde nicht beendet. Beenden Sie es mit „Vellorand beenden“ im Menü seines Symbols im Infobereich (das Schließen seines Fensters blendet es nur aus) und versuchen Sie es dann noch einmal."
+LangString ProgramStillRunning ${LANG_DUTCH} "Vellorand draait nog vanuit $INSTDIR en is niet afgesloten. Sluit het af met Vellorand afsluiten in het menu van het pictogram in het systeemvak (het venster sluiten verbergt het alleen) en probeer het daarna nog eens."
 
 LangString KeepsUserData ${LANG_ENGLISH} "Vellorand will be removed from your computer. Your settings, history, recordings and saved key are kept."
 LangString KeepsUserData ${LANG_FRENCH} "Vellorand va être supprimé de votre ordinateur. Vos réglages, votre historique, vos enregistrements et votre clé enregistrée sont conservés."

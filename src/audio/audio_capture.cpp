@@ -160,6 +160,16 @@ bool capture_from_dev_wav(CaptureThreadStart& s) {
   return true;
 }
 
+// A development audio file that could not be used leaves the microphone to stand in; when that fails
+// too, the user hears of the file they named, not of a missing microphone.
+std::string capture_failure_text(AudioState& state, const AudioError& error) {
+  if (error.kind == AudioErrorKind::NoDevice || error.kind == AudioErrorKind::Library) {
+    if (auto failure = state.dev_wav->last_failure(); !failure.empty())
+      return AudioError::dev_file(std::move(failure)).message();
+  }
+  return error.message();
+}
+
 }  // namespace
 
 AudioState::AudioState(AudioEnvironment environment)
@@ -226,7 +236,7 @@ Result<void> start_audio_threads(AudioState& state, uint32_t sample_rate, uint16
 
     auto ready = ready_rx.recv();
     if (!ready) return Err{thread_failure_text()};
-    if (const auto* error = std::get_if<AudioError>(&*ready)) return Err{error->message()};
+    if (const auto* error = std::get_if<AudioError>(&*ready)) return Err{capture_failure_text(state, *error)};
     const CaptureReady& opened = std::get<CaptureReady>(*ready);
     capture.device_name = opened.device_name;
 

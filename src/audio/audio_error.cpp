@@ -16,6 +16,8 @@ std::string AudioError::message() const {
       return "ogg error: " + detail;
     case AudioErrorKind::Mp3:
       return "mp3 error: " + detail;
+    case AudioErrorKind::DevFile:
+      return std::string(kDevAudioFileErrorPrefix) + detail;
   }
   return "audio error";
 }

@@ -9,7 +9,11 @@ namespace vellorand::audio {
 // The front-end's error classifier matches this prefix to recognise audio-library failures.
 inline constexpr std::string_view kAudioLibraryErrorPrefix = "portaudio error: ";
 
-enum class AudioErrorKind { NoDevice, Library, ThreadFailure, Opus, Ogg, Mp3 };
+// The front-end's error classifier matches this prefix: the development audio file named in place of a
+// microphone could not be used (and no microphone stood in for it).
+inline constexpr std::string_view kDevAudioFileErrorPrefix = "development audio file cannot be used: ";
+
+enum class AudioErrorKind { NoDevice, Library, ThreadFailure, Opus, Ogg, Mp3, DevFile };
 
 struct AudioError {
   AudioErrorKind kind;
@@ -21,6 +25,7 @@ struct AudioError {
   static AudioError opus(std::string text) { return {AudioErrorKind::Opus, std::move(text)}; }
   static AudioError ogg(std::string text) { return {AudioErrorKind::Ogg, std::move(text)}; }
   static AudioError mp3(std::string text) { return {AudioErrorKind::Mp3, std::move(text)}; }
+  static AudioError dev_file(std::string text) { return {AudioErrorKind::DevFile, std::move(text)}; }
 
   std::string message() const;
 };

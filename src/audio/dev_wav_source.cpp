@@ -10,6 +10,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/native_file.h"
+#include "base/utf8.h"
 
 namespace vellorand::audio {
 namespace {
@@ -62,7 +63,11 @@ Result<std::shared_ptr<const DevWavAudio>> DevWavCache::load(const std::filesyst
   if (known && audio_ && path == path_ && size == size_ && modified == modified_) return audio_;
   audio_.reset();
   auto audio = read_dev_wav(path);
-  if (!audio.ok()) return Err{audio.error()};
+  if (!audio.ok()) {
+    failure_ = utf8::from_path(path) + ": " + audio.error();
+    return Err{audio.error()};
+  }
+  failure_.clear();
   auto decoded = std::make_shared<const DevWavAudio>(std::move(audio.value()));
   if (known) {
     path_ = path;
@@ -71,6 +76,11 @@ Result<std::shared_ptr<const DevWavAudio>> DevWavCache::load(const std::filesyst
     audio_ = decoded;
   }
   return decoded;
+}
+
+std::string DevWavCache::last_failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 void feed_dev_wav(const DevWavAudio& audio, CaptureSink& sink, Receiver<StopMessage>& stop, Clock& clock,

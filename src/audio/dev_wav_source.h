@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/capture_sink.h"
@@ -33,9 +34,12 @@ Result<DevWavAudio> read_dev_wav(const std::filesystem::path& path);
 class DevWavCache {
  public:
   Result<std::shared_ptr<const DevWavAudio>> load(const std::filesystem::path& path);
+  // Why the last load failed, with the file's path; empty after a load that succeeded (or none).
+  std::string last_failure();
 
  private:
   std::mutex mutex_;
+  std::string failure_;  // guarded by mutex_
   std::filesystem::path path_;
   std::uintmax_t size_ = 0;
   std::filesystem::file_time_type modified_{};

@@ -2,38 +2,37 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace vellorand::debug_text {
 
 namespace {
 
-void append_code_point_escape(std::string& out, unsigned code_point) {
-  char escaped[12];
-  std::snprintf(escaped, sizeof escaped, "\\u{%x}", code_point);
+void append_escape(std::string& out, const char* format, unsigned value) {
+  char escaped[16];
+  std::snprintf(escaped, sizeof escaped, format, value);
   out += escaped;
 }
 
-}  // namespace
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto b = static_cast<unsigned char>(c);
-    // U+0080..U+009F (NEL among them) are control characters too; in UTF-8 they are C2 80..C2 9F.
-    if (b == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        append_code_point_escape(out, next);
-        ++i;
-        continue;
-      }
+// Appends `text` with its control characters and ill-formed bytes escaped; `quoting` also escapes the
+// double quote and the backslash, and writes NUL as "\0".
+void append_escaped(std::string& out, std::string_view text, bool quoting) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto step = utf8::step(text, i);
+    if (!step.scalar) {
+      // Never passed on raw: a lone byte 0x9B is a terminal's CSI.
+      for (std::size_t k = 0; k < step.length; ++k)
+        append_escape(out, "\\x{%x}", static_cast<unsigned char>(text[i + k]));
+      i += step.length;
+      continue;
     }
+    const char32_t c = *step.scalar;
     switch (c) {
       case '"':
-        out += "\\\"";
+        out += quoting ? "\\\"" : "\"";
         break;
       case '\\':
-        out += "\\\\";
+        out += quoting ? "\\\\" : "\\";
         break;
       case '\n':
         out += "\\n";
@@ -44,22 +43,36 @@ std::string quoted(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      case '\0':
-        out += "\\0";
-        break;
       default:
-        if (b < 0x20 || b == 0x7F) {
-          append_code_point_escape(out, b);
+        if (c == 0 && quoting) {
+          out += "\\0";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          append_escape(out, "\\u{%x}", static_cast<unsigned>(c));
         } else {
-          out += c;
+          out.append(text, i, step.length);
         }
     }
+    i += step.length;
   }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   return out + "\"";
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
   return text ? "Some(" + debug_text::quoted(*text) + ")" : "None";
+}
+
+std::string escaped_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
+  return out;
 }
 
 }  // namespace vellorand::debug_text

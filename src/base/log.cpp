@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/debug_text.h"
 #include "base/env.h"
 
 namespace vellorand::log {
@@ -23,6 +24,20 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
     dest.append(name.data(), name.data() + name.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+// The message as one line of text: a record's line cannot be ended early or followed by a forged one, and
+// no terminal code reaches the file or the console, whatever a record quotes of what came from outside
+// (a request's path, a device's or a file's name, a service's reply). The program's own multi-line text
+// (a panic's backtrace) is shown with "\n" as well: every line of the file is one record.
+class MessageFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string text =
+        debug_text::escaped_controls(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<MessageFlag>(); }
 };
 
 struct Registry {
@@ -42,7 +57,8 @@ Registry& registry() {
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-  formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+  formatter->add_flag<LevelFlag>('*').add_flag<MessageFlag>('&').set_pattern(
+      "[%Y-%m-%d][%H:%M:%S][%*][%n] %&");
   return formatter;
 }
 

@@ -23,7 +23,8 @@ spdlog::level::level_enum level_from_text(std::optional<std::string_view> text);
 void configure(spdlog::level::level_enum level, std::vector<spdlog::sink_ptr> sinks);
 spdlog::level::level_enum current_level();
 
-// The line layout "[2026-03-01][09:05:07][WARN][app_lib] message", local time.
+// The line layout "[2026-03-01][09:05:07][WARN][app_lib] message", local time, the message with its
+// control characters escaped (debug_text::escaped_controls): one line per record.
 std::unique_ptr<spdlog::formatter> make_formatter();
 
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR", "OFF".

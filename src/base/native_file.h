@@ -33,6 +33,9 @@ std::FILE* open_stdio_file(const std::filesystem::path& path, const char* mode);
 // rename or delete while it stays open (on Windows: FILE_SHARE_READ | FILE_SHARE_WRITE |
 // FILE_SHARE_DELETE). nullptr with errno set.
 std::FILE* open_shared_append_file(const std::filesystem::path& path);
+// Whether `path` still names the open `file`: false once the file was deleted (on Windows also while its
+// deletion waits for the last handle) or renamed, and when the system cannot say.
+bool path_names_open_file(const std::filesystem::path& path, std::FILE* file);
 
 // The file `name` of `folder` for reading, only when it is a regular file reached without a link and
 // without blocking on a pipe: -1 with errno ELOOP for a link, or the system's errno.

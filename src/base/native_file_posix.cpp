@@ -50,6 +50,14 @@ std::FILE* open_shared_append_file(const std::filesystem::path& path) {
   return file;
 }
 
+bool path_names_open_file(const std::filesystem::path& path, std::FILE* file) {
+  struct stat open_one {};
+  struct stat named {};
+  if (file == nullptr || ::fstat(::fileno(file), &open_one) != 0 || ::stat(path.c_str(), &named) != 0)
+    return false;
+  return open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return -1;

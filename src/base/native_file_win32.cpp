@@ -120,6 +120,29 @@ std::FILE* open_shared_append_file(const std::filesystem::path& path) {
   return file;
 }
 
+bool path_names_open_file(const std::filesystem::path& path, std::FILE* file) {
+  const auto handle =
+      file != nullptr ? reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))) : INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION open_one{};
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &open_one)) return false;
+  // Deleted while open: the name stays until the last handle closes (before Windows 10's POSIX deletes).
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending)
+    return false;
+  // Opened for its attributes only, sharing everything: a file whose deletion is pending cannot be
+  // opened at all.
+  const HANDLE named_handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named_handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named{};
+  const bool read = ::GetFileInformationByHandle(named_handle, &named) != FALSE;
+  ::CloseHandle(named_handle);
+  return read && named.dwVolumeSerialNumber == open_one.dwVolumeSerialNumber &&
+         named.nFileIndexHigh == open_one.nFileIndexHigh && named.nFileIndexLow == open_one.nFileIndexLow;
+}
+
 int open_regular_file_in(const std::filesystem::path& folder, const std::string& name) {
   const auto path = folder / utf8::to_path(name);
   if (is_link(path)) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/ids.h"
 #include "base/json_io.h"
 #include "base/log.h"
@@ -63,50 +64,84 @@ constexpr std::size_t kEchoedChars = 40;
 // full, and any local process could otherwise replace it within seconds.
 constexpr auto kRefusalLogInterval = std::chrono::seconds(10);
 
-std::string echoed(std::string_view text) {
+// What the log shows of a stranger's text: cut short (the log's layout escapes what it holds: a line
+// feed, a terminal code).
+std::string cut(std::string_view text) {
   const std::string_view kept = utf8::prefix(text, kEchoedChars);
-  return utf8::lossy(kept) + (kept.size() < text.size() ? "…" : "");
+  return std::string(kept) + (kept.size() < text.size() ? "…" : "");
+}
+// The same in quotes, which show where it begins and ends (an empty Host, one with blanks).
+std::string echoed(std::string_view text) {
+  return "\"" + cut(text) + "\"";
 }
 
-// The first refusal of each interval is written; those that follow within it are counted, and the count
-// goes with the next line written (or with the bridge's stop).
+// Why a request was refused, as the counts of refusals not written name it.
+enum class Refusal : std::size_t { Host, NoOrigin, Origin, Token, Preflight, CallWindow, EventsWindow };
+constexpr std::string_view kRefusalCounted[] = {
+    "for their Host",
+    "without an Origin",
+    "for their Origin",
+    "for a missing or wrong token",
+    "as preflights from another origin",
+    "as calls from unknown windows",
+    "as event streams of unknown windows",
+};
+constexpr std::size_t kRefusalKinds = std::size(kRefusalCounted);
+
+// The first refusal of each interval is written; those that follow within it are counted by their kind,
+// and the counts go with the next line written, each named by its kind (or with the bridge's stop).
 class RefusalLog {
  public:
-  explicit RefusalLog(std::shared_ptr<spdlog::logger> log) : log_(std::move(log)) {}
+  RefusalLog(std::shared_ptr<spdlog::logger> log, const Clock& clock) : log_(std::move(log)), clock_(clock) {}
 
-  void refused(const std::string& line) {
-    std::size_t counted = 0;
+  void refused(Refusal kind, const std::string& line) {
+    std::array<std::size_t, kRefusalKinds> counted{};
     {
       std::lock_guard lock(mutex_);
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = clock_.now();
       if (written_ && now - *written_ < kRefusalLogInterval) {
-        ++counted_;
+        ++counted_[static_cast<std::size_t>(kind)];
         return;
       }
       written_ = now;
-      counted = std::exchange(counted_, 0);
+      counted = std::exchange(counted_, {});
     }
-    if (counted == 0) {
+    const std::string before = counts(counted);
+    if (before.empty()) {
       log_->warn("{}", line);
     } else {
-      log_->warn("{} ({} more refused before it, not written)", line, counted);
+      log_->warn("{} (not written before it: {})", line, before);
     }
   }
 
   void flush() {
-    std::size_t counted = 0;
+    std::array<std::size_t, kRefusalKinds> counted{};
     {
       std::lock_guard lock(mutex_);
-      counted = std::exchange(counted_, 0);
+      counted = std::exchange(counted_, {});
     }
-    if (counted > 0) log_->warn("IPC bridge refused {} more requests, not written", counted);
+    std::size_t total = 0;
+    for (const std::size_t n : counted) total += n;
+    if (total > 0) log_->warn("IPC bridge refused {} more requests, not written: {}", total, counts(counted));
   }
 
  private:
+  // "3 for their Host, 1 for a missing or wrong token"; empty when none were counted.
+  static std::string counts(const std::array<std::size_t, kRefusalKinds>& counted) {
+    std::string text;
+    for (std::size_t kind = 0; kind < kRefusalKinds; ++kind) {
+      if (counted[kind] == 0) continue;
+      if (!text.empty()) text += ", ";
+      text += std::to_string(counted[kind]) + " " + std::string(kRefusalCounted[kind]);
+    }
+    return text;
+  }
+
   std::shared_ptr<spdlog::logger> log_;
+  const Clock& clock_;
   std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> written_;  // guarded by mutex_
-  std::size_t counted_ = 0;                                       // guarded by mutex_
+  std::optional<Clock::SteadyTime> written_;          // guarded by mutex_
+  std::array<std::size_t, kRefusalKinds> counted_{};  // guarded by mutex_
 };
 
 bool same_secret(const std::string& a, const std::string& b) {
@@ -472,7 +507,7 @@ struct IpcBridge::Impl {
   std::mutex waiting_mutex;
   std::set<std::shared_ptr<PendingAnswer>> waiting;  // calls awaiting an answer; guarded by waiting_mutex
   std::shared_ptr<spdlog::logger> log = log::get("app_lib::shell");
-  RefusalLog refusals{log};
+  RefusalLog refusals{log, *options.clock};
 
   Impl(BridgeOptions o, EventHub& h, InvokeSink i, EmitSink e)
       : options(std::move(o)), hub(h), invoke(std::move(i)), emit(std::move(e)) {}
@@ -490,9 +525,9 @@ struct IpcBridge::Impl {
   }
 
   // Never logs the token or the query string that carries it.
-  void refuse(const httplib::Request& req, httplib::Response& res, const std::string& reason) {
-    refusals.refused(
-        fmt::format("IPC bridge refused {} {}: {}", echoed(req.method), echoed(req.path), reason));
+  void refuse(const httplib::Request& req, httplib::Response& res, Refusal kind, const std::string& reason) {
+    refusals.refused(kind,
+                     fmt::format("IPC bridge refused {} {}: {}", cut(req.method), cut(req.path), reason));
     reply_json(res, 403, {{"err", "forbidden"}});
   }
 
@@ -507,11 +542,12 @@ struct IpcBridge::Impl {
   // Origin: required on calls (browsers always send it with a POST), checked when present on streams.
   bool check_origin(const httplib::Request& req, httplib::Response& res, bool required) {
     if (!req.has_header("Origin")) {
-      if (required) refuse(req, res, "no Origin");
+      if (required) refuse(req, res, Refusal::NoOrigin, "no Origin");
       return !required;
     }
     if (!is_allowed_origin(req.get_header_value("Origin"))) {
-      refuse(req, res, "Origin " + echoed(req.get_header_value("Origin")) + " is not a page of this program");
+      refuse(req, res, Refusal::Origin,
+             "Origin " + echoed(req.get_header_value("Origin")) + " is not a page of this program");
       return false;
     }
     return true;
@@ -520,7 +556,8 @@ struct IpcBridge::Impl {
   void install_routes() {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (req.get_header_value("Host") != host) {
-        refuse(req, res, "Host " + echoed(req.get_header_value("Host")) + " is not the bridge");
+        refuse(req, res, Refusal::Host,
+               "Host " + echoed(req.get_header_value("Host")) + " is not the bridge");
         return httplib::Server::HandlerResponse::Handled;
       }
       // Calls are checked here, before their body is read: a stranger's large body is never taken in.
@@ -529,7 +566,7 @@ struct IpcBridge::Impl {
       if (req.method == "POST" && (req.path == "/ipc/invoke" || req.path == "/ipc/emit")) {
         if (!check_origin(req, res, true)) return httplib::Server::HandlerResponse::Handled;
         if (!same_secret(req.get_header_value(kTokenHeader), token)) {
-          refuse(req, res, "missing or wrong token");
+          refuse(req, res, Refusal::Token, "missing or wrong token");
           return httplib::Server::HandlerResponse::Handled;
         }
       }
@@ -539,7 +576,7 @@ struct IpcBridge::Impl {
     auto preflight = [this](const httplib::Request& req, httplib::Response& res) {
       server.request_read();
       if (!is_dev_origin(req.get_header_value("Origin")))
-        return refuse(req, res, "preflight from another origin");
+        return refuse(req, res, Refusal::Preflight, "preflight from another origin");
       allow_dev_cors(req, res);
       res.set_header("Access-Control-Allow-Methods", "POST");
       res.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kTokenHeader);
@@ -590,7 +627,7 @@ struct IpcBridge::Impl {
       return reply_json(res, 400, {{"err", std::string("invalid IPC request: ") + e.what()}});
     }
     if (!is_window(invocation.window))
-      return refuse(req, res, "call from unknown window " + echoed(invocation.window));
+      return refuse(req, res, Refusal::CallWindow, "call from unknown window " + echoed(invocation.window));
 
     auto answer = std::make_shared<PendingAnswer>();
     invocation.reply = Reply([answer](bool ok, json::OrderedJson value) {
@@ -652,9 +689,11 @@ struct IpcBridge::Impl {
 
   void on_events(const httplib::Request& req, httplib::Response& res) {
     if (!check_origin(req, res, false)) return;
-    if (!same_secret(req.get_param_value("token"), token)) return refuse(req, res, "missing or wrong token");
+    if (!same_secret(req.get_param_value("token"), token))
+      return refuse(req, res, Refusal::Token, "missing or wrong token");
     const auto label = req.get_param_value("window");
-    if (!is_window(label)) return refuse(req, res, "events for unknown window " + echoed(label));
+    if (!is_window(label))
+      return refuse(req, res, Refusal::EventsWindow, "events for unknown window " + echoed(label));
     allow_dev_cors(req, res);
 
     // Each page keeps one stream open; a flood of them is refused before it can fill the parked places

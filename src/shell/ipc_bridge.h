@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "base/tasks.h"
 #include "shell/embedded_assets.h"
@@ -44,6 +45,8 @@ struct BridgeOptions {
   // Event streams open at once; more are refused (503). Well below the parked connections, which calls
   // awaiting their answer and slow requests share.
   std::size_t max_event_streams = 32;
+  // Paces the refusals' log lines.
+  const Clock* clock = &system_clock();
 };
 
 class IpcBridge {

@@ -1,11 +1,11 @@
 #include "shell/log_sinks.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <system_error>
 #include <vector>
 
+#include "base/log_file_sink.h"
 #include "base/utf8.h"
 
 namespace vellorand::shell {
@@ -20,10 +20,7 @@ Result<fs::path> configure_sinks(const SinkOptions& options) {
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    // No kept copies: when a record would take the file past the limit, the file is begun anew with it.
-    // The native name: spdlog opens a narrow one with the C runtime, which reads it in the ANSI code page.
-    sinks.push_back(
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), options.max_file_bytes, 0));
+    sinks.push_back(std::make_shared<log::LogFileSink>(file, options.max_file_bytes));
   } catch (const std::exception& e) {
     failure = "Failed to open the log file " + utf8::from_path(file) + ": " + e.what();
   }

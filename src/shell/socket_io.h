@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/result.h"
 
 #ifdef _WIN32
@@ -63,17 +65,32 @@ enum class AcceptFailure { Passing, NoDescriptors, Lasting };
 AcceptFailure last_accept_failure();
 
 // The accept loop's pace while descriptors are out: each failed accept() waits twice as long as the one
-// before (1 ms up to kLongestWait), since only a closing connection frees one; the first failure of
-// such a stretch is logged, the rest quietly. A taken connection ends the stretch.
+// before (1 ms up to kLongestWait), since only a closing connection frees one; a taken connection ends
+// the stretch. A shortage is logged once when it begins and once, with the connections that waited for a
+// descriptor, when it ends: once no accept() has failed for want of one for kQuietToEnd (told by the next
+// call after that, or by finish()). Under a low descriptor limit every connection may have to wait: that
+// is one shortage, not one per connection.
 class AcceptBackoff {
  public:
   static constexpr std::chrono::milliseconds kLongestWait{100};
+  static constexpr std::chrono::seconds kQuietToEnd{60};
+
+  explicit AcceptBackoff(const Clock& clock = system_clock()) : clock_(clock) {}
   // After a failed accept(): whether to go on, and how long to wait first.
   std::optional<std::chrono::milliseconds> after_failure(AcceptFailure failure);
-  void after_success() { next_wait_ = std::chrono::milliseconds(0); }
+  void after_success();
+  // The loop ends: a shortage still open is logged as ended.
+  void finish();
 
  private:
-  std::chrono::milliseconds next_wait_{0};  // 0: not out of descriptors
+  void end_shortage_if_quiet();
+  void end_shortage();
+
+  const Clock& clock_;
+  std::chrono::milliseconds next_wait_{0};  // 0: the last accept() did not fail for want of descriptors
+  std::optional<Clock::SteadyTime> shortage_began_;
+  Clock::SteadyTime last_shortage_failure_{};
+  std::uint64_t waited_ = 0;  // connections of this shortage taken after a failed accept()
 };
 
 // The connections a bound, listening socket receives, handed out one at a time, each non-blocking. An idle

@@ -85,6 +85,7 @@ std::optional<Socket> ConnectionListener::next() {
     if (stopped_ || !wait) break;
     if (wait->count() > 0) std::this_thread::sleep_for(*wait);
   }
+  backoff_.finish();
   return std::nullopt;
 }
 

@@ -101,6 +101,7 @@ std::optional<Socket> ConnectionListener::next() {
     if (wait->count() > 0)
       ::WSAWaitForMultipleEvents(1, &wait_->stop, FALSE, static_cast<DWORD>(wait->count()), FALSE);
   }
+  backoff_.finish();
   return std::nullopt;
 }
 

@@ -93,6 +93,9 @@ struct WindowEvent {
   // Focused (true) of a window that the user clicked into: the window that was in front just before
   // (the application the user was working in), 0 when unknown.
   std::uintptr_t previous_foreground = 0;
+  // CloseRequested: true when the user closed the window (its close button, Alt+F4, its system or taskbar
+  // menu); false for another program's request to end (taskkill, an installer, the session's end).
+  bool by_user = true;
 
   // CloseRequested only: a handler keeps the window open by calling this.
   void prevent_close() const { close_prevented_ = true; }

@@ -5,8 +5,8 @@
 
 namespace vellorand::shell {
 
-bool place_is_usable(const ScreenRect& window, const PlaceNeed& need,
-                     const std::vector<ScreenRect>& work_areas) {
+std::optional<ScreenRect> area_holding(const ScreenRect& window, const PlaceNeed& need,
+                                       const std::vector<ScreenRect>& work_areas) {
   const std::int64_t top = window.y;
   const std::int64_t height = need.height == 0 ? window.height : std::min(need.height, window.height);
   const std::int64_t width = need.width == 0 ? window.width : std::min(need.width, window.width);
@@ -17,9 +17,26 @@ bool place_is_usable(const ScreenRect& window, const PlaceNeed& need,
     const std::int64_t area_left = area.x;
     if (top < area_top || top + height > area_top + area.height) continue;
     const std::int64_t across = std::min(right, area_left + area.width) - std::max(left, area_left);
-    if (across >= width) return true;
+    if (across >= width) return area;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool place_is_usable(const ScreenRect& window, const PlaceNeed& need,
+                     const std::vector<ScreenRect>& work_areas) {
+  return area_holding(window, need, work_areas).has_value();
+}
+
+ScreenRect fit_on_work_area(const ScreenRect& window, PhysicalSize minimum, const ScreenRect& area) {
+  const std::uint32_t width = std::max(std::min(window.width, area.width), minimum.width);
+  const std::uint32_t height = std::max(std::min(window.height, area.height), minimum.height);
+  // In 64 bits: a place far off the screen must not wrap.
+  const auto onto = [](std::int64_t at, std::int64_t length, std::int64_t start, std::int64_t extent) {
+    at = std::min(at, start + extent - length);
+    return static_cast<std::int32_t>(std::max(at, start));
+  };
+  return {onto(window.x, width, area.x, area.width), onto(window.y, height, area.y, area.height), width,
+          height};
 }
 
 PlaceNeed title_bar_need(double scale) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "shell/window.h"
@@ -26,6 +27,14 @@ PlaceNeed title_bar_need(double scale);
 // True when the needed part of `window` (its outer rectangle) lies on one of `work_areas`.
 bool place_is_usable(const ScreenRect& window, const PlaceNeed& need,
                      const std::vector<ScreenRect>& work_areas);
+// The first of `work_areas` the needed part of `window` lies on.
+std::optional<ScreenRect> area_holding(const ScreenRect& window, const PlaceNeed& need,
+                                       const std::vector<ScreenRect>& work_areas);
+
+// `window` (an outer rectangle) brought onto `area`: cut to the area's size but never below `minimum`,
+// then moved back across the right and bottom edges. A window larger than the area even at its minimum
+// keeps its top-left corner, where its title bar is, on the area.
+ScreenRect fit_on_work_area(const ScreenRect& window, PhysicalSize minimum, const ScreenRect& area);
 
 // The work areas of `monitors`.
 std::vector<ScreenRect> work_areas_of(const std::vector<Monitor>& monitors);

@@ -13,6 +13,14 @@ namespace {
 namespace keys = settings::keys;
 
 void close_main_window(shell::Shell& shell, const StoreOpener& open_store, const shell::WindowEvent& event) {
+  if (!event.by_user) {
+    // A request to end the program is no close to the tray: the window stays until the program ends, so
+    // that its place is saved with it.
+    log::get("app_lib")->info("The main window was asked to close by another program: the program ends");
+    event.prevent_close();
+    shell.exit(0);
+    return;
+  }
   auto store = open_store();
   if (!store.ok()) {
     event.prevent_close();

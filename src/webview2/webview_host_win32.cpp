@@ -153,11 +153,20 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
+  // A transparent windowed web view has been seen to keep the old background after its window was
+  // resized: it is told its new bounds and that its parent moved, and the window under it is repainted.
   void resize() {
     if (!controller) return;
     RECT bounds{};
     GetClientRect(window, &bounds);
     controller->vtbl->put_Bounds(controller.get(), bounds);
+    controller->vtbl->NotifyParentWindowPositionChanged(controller.get());
+    if (options.transparent)
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+
+  void moved() {
+    if (controller) controller->vtbl->NotifyParentWindowPositionChanged(controller.get());
   }
 
   std::weak_ptr<Impl> weak() { return weak_from_this(); }
@@ -458,6 +467,10 @@ WebViewHost::~WebViewHost() = default;
 
 void WebViewHost::resize() {
   impl_->resize();
+}
+
+void WebViewHost::moved() {
+  impl_->moved();
 }
 
 void WebViewHost::reload() {

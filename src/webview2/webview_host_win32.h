@@ -72,8 +72,10 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  // The window's client area changed size (WM_SIZE), or it moved (for the runtime's pop-ups).
+  // The window's client area changed size (WM_SIZE).
   void resize();
+  // The window moved: the runtime places its pop-ups (a select's list) by its parent.
+  void moved();
   // Loads the window's page again (the page asked for its window's reload).
   void reload();
   // An event for this window's page. Any thread.

@@ -11,6 +11,7 @@
 #include "support/audio_fake_host.h"
 #include "support/audio_fake_services.h"
 #include "support/audio_log_capture.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -98,7 +99,9 @@ TEST(DevWavTest, FeedsTenMillisecondChunksThenSilenceUntilStopped) {
 
   // Returns once the feeder has pushed `total` samples and waits for the next mark.
   auto wait_for_chunk = [&](size_t total) {
-    for (int i = 0; i < 5000 && (sink.samples_seen->load() < total || clock.waiters() == 0); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
+    while ((sink.samples_seen->load() < total || clock.waiters() == 0) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);
     }
     return sink.samples_seen->load();
@@ -156,7 +159,9 @@ TEST_F(DevSourceCaptureTest, DevelopmentModeRecordsTheFileUnderItsName) {
   std::shared_ptr<std::atomic<uint64_t>> samples_seen = (*state_->audio_capture.lock().value())->samples_seen;
   for (uint64_t chunk = 1; chunk <= 10; ++chunk) {
     // The feeder has pushed the chunk and waits for the next 10 ms mark: only then may time move.
-    for (int i = 0; i < 5000 && (samples_seen->load() < chunk * 160 || clock.waiters() == 0); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
+    while ((samples_seen->load() < chunk * 160 || clock.waiters() == 0) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(samples_seen->load(), chunk * 160);
@@ -190,6 +195,30 @@ TEST_F(DevSourceCaptureTest, UnusableFileOrNoDevelopmentModeUsesTheMicrophone) {
   ASSERT_TRUE(start_audio_threads(state(false), 16000, 1).ok());
   EXPECT_TRUE(host->devices[0]->stream_running());
   EXPECT_EQ(finish_audio_capture(*state_).value().device_name, "Real Mic");
+}
+
+// Without a microphone to stand in, the start fails naming the development file and why it could not be
+// used (a missing file, a format it does not read), not as a missing microphone; a usable file clears it.
+TEST_F(DevSourceCaptureTest, UnusableFileWithoutMicrophoneIsNamedAsTheFailure) {
+  host->devices.clear();
+  host->default_index.reset();
+  const auto float_wav = write_wav(dir / "float.wav", 16000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {1, 2});
+  const std::filesystem::path missing = dir / "missing.wav";
+  const struct {
+    std::filesystem::path file;
+    const char* reason;
+  } cases[] = {{float_wav, "expected 16-bit PCM"}, {missing, "No such file or directory"}};
+  for (const auto& c : cases) {
+    ScopedEnv file("VELLORAND_DEV_AUDIO_WAV", c.file.string());
+    auto started = start_audio_threads(state(true), 16000, 1);
+    ASSERT_FALSE(started.ok()) << c.file;
+    EXPECT_EQ(started.error(), "development audio file cannot be used: " + c.file.string() + ": " + c.reason);
+  }
+  // Outside development mode the file is not read: the microphone is what is missing.
+  ScopedEnv file("VELLORAND_DEV_AUDIO_WAV", missing.string());
+  auto started = start_audio_threads(state(false), 16000, 1);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "no input device available");
 }
 
 TEST_F(DevSourceCaptureTest, DefaultNameWhenNoneIsGiven) {

@@ -8,6 +8,7 @@
 
 #include "ogg_reader.h"
 #include "support/audio_log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand::audio {
 namespace {
@@ -68,14 +69,14 @@ TEST(EncoderThreadTest, TheEncoderSleepsUntilSamplesOrTheStopWakeIt) {
   });
   // Samples appended while it sleeps are taken (a bounded wait, not a timing assertion).
   buffer->append(std::vector<float>(4800, 0.25f));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
   while (buffer->size() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(buffer->size(), 0u);
 
   stop_flag->store(true);
   buffer->wake();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(vellorand::testing::kPatience), std::future_status::ready);
   auto out = done.get();
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out.value().sample_count, 1600u);

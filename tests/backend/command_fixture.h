@@ -16,6 +16,7 @@
 #include "base/guarded.h"
 #include "base/json_io.h"
 #include "base/result.h"
+#include "support/patience.h"
 
 namespace vellorand::backend {
 
@@ -97,9 +98,10 @@ class CommandTest : public ServiceTest {
   ServiceCommandState state(bool mock = false) { return {backend_, mock}; }
 
   void aim_at(const std::string& base_url) {
-    ASSERT_TRUE(replace_backend_client(backend_, BackendClient::create(base_url, "k")
-                                                     .with_timeouts(short_timeouts(std::chrono::seconds(5))))
-                    .ok());
+    ASSERT_TRUE(
+        replace_backend_client(
+            backend_, BackendClient::create(base_url, "k").with_timeouts(short_timeouts(testing::kPatience)))
+            .ok());
   }
 
   Guarded<BackendClient> backend_;

@@ -6,6 +6,7 @@
 #include "backend/multipart.h"
 #include "backend/service_fixture.h"
 #include "fake_service/request_parser.h"
+#include "support/patience.h"
 
 namespace vellorand::backend {
 namespace {
@@ -251,11 +252,11 @@ TEST_F(Upload, TimeOutsAreToldApartFromOtherFailures) {
     SCOPED_TRACE(c.name);
     // A fault that is not a stall must never be read as one, even when a loaded machine answers slowly.
     const bool stalls = std::string_view(c.type) == "timeout";
-    const auto quick =
-        BackendClient::create(c.base_url, "k").with_timeouts(short_timeouts(stalls ? 80ms : 2s));
+    const auto quick = BackendClient::create(c.base_url, "k")
+                           .with_timeouts(short_timeouts(stalls ? 80ms : testing::kPatience));
     const auto start = std::chrono::steady_clock::now();
     const auto result = transcribe_file(quick, bytes("audio"), "recording.ogg", 1, "wf", std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kPatience / 2);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure().kind, RequestFailure::Kind::transport);
     const auto error = json::Json::parse(result.failure().text());

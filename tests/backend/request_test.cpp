@@ -13,6 +13,7 @@
 #include "backend/bug_report_upload.h"
 #include "backend/recording_upload.h"
 #include "backend/service_fixture.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::backend {
@@ -208,7 +209,7 @@ TEST_F(Requests, TransportFailuresAndTimeOutsAreRequestErrors) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
     const auto result = request_json(c.client, HttpMethod::get, c.path);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kPatience);
     ASSERT_FALSE(result.ok());
     const auto error = error_json(result);
     EXPECT_EQ(error["type"], "request_error");

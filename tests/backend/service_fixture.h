@@ -14,6 +14,7 @@
 #include "backend/backend_client.h"
 #include "base/log.h"
 #include "fake_service/fake_service.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 
 namespace vellorand::backend {
@@ -62,9 +63,9 @@ class ServiceTest : public ::testing::Test {
   // A client whose requests cannot hang a broken test for long; time-out tests shrink it further.
   BackendClient client(std::string api_key = "test-key") const {
     RequestTimeouts timeouts;
-    timeouts.standard = std::chrono::seconds(5);
-    timeouts.text_action = std::chrono::seconds(5);
-    timeouts.upload = std::chrono::seconds(5);
+    timeouts.standard = testing::kPatience;
+    timeouts.text_action = testing::kPatience;
+    timeouts.upload = testing::kPatience;
     return BackendClient::create(service_.base_url(), std::move(api_key)).with_timeouts(timeouts);
   }
 

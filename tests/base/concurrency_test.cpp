@@ -12,6 +12,7 @@
 #include "base/guarded.h"
 #include "base/tasks.h"
 #include "recording_operations/recording_operations_lock.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -200,11 +201,11 @@ TEST(TaskRuntime, AsyncTasksOverlap) {
   // Each task waits for the other's message: only possible if both run at once.
   runtime.spawn("a", [tx = tx, rx2 = std::make_shared<Receiver<int>>(std::move(rx2))]() mutable {
     tx.send(1);
-    EXPECT_EQ(rx2->recv_for(5s).index(), 0u);
+    EXPECT_EQ(rx2->recv_for(testing::kPatience).index(), 0u);
   });
   runtime.spawn("b", [tx2 = tx2, rx = std::make_shared<Receiver<int>>(std::move(rx))]() mutable {
     tx2.send(2);
-    EXPECT_EQ(rx->recv_for(5s).index(), 0u);
+    EXPECT_EQ(rx->recv_for(testing::kPatience).index(), 0u);
   });
   runtime.shutdown();
 }
@@ -217,12 +218,12 @@ class Hold {
     ++inside_;
     most_inside_ = std::max(most_inside_, inside_);
     changed_.notify_all();
-    changed_.wait_for(lock, 10s, [&] { return open_; });
+    changed_.wait_for(lock, testing::kPatience, [&] { return open_; });
     --inside_;
   }
   bool wait_inside(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return inside_ >= n; });
+    return changed_.wait_for(lock, testing::kPatience, [&] { return inside_ >= n; });
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -257,7 +258,7 @@ TEST(TaskRuntime, AFullServiceLaneQueuesAndNeverHoldsBackTheRecordingLane) {
   std::promise<void> recorded;
   runtime.spawn(
       "start recording", [&] { recorded.set_value(); }, TaskLane::recording);
-  EXPECT_EQ(recorded.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(recorded.get_future().wait_for(testing::kPatience), std::future_status::ready);
 
   hold.open();
   runtime.shutdown();
@@ -278,7 +279,7 @@ TEST(TaskRuntime, ATaskWaitingOnTheNetworkGivesItsPlaceBackUpToTheParkedCap) {
   ASSERT_TRUE(network.wait_inside(2));
   std::promise<void> ran;
   runtime.spawn("later command", [&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(testing::kPatience), std::future_status::ready);
   // Outside a lane the guard changes nothing.
   { NetworkWait not_a_lane_thread; }
   network.open();
@@ -316,7 +317,7 @@ TEST(TaskRuntime, PoolsStartThreadsWithTheWorkAndEndThemWhenIdle) {
   hold.open();
   for (auto& f : blocking) f.get();
   // Every thread ends once idle for a while (bounded wait, not a timing assertion).
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
   while (total_threads() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(total_threads(), 0u);
@@ -325,7 +326,7 @@ TEST(TaskRuntime, PoolsStartThreadsWithTheWorkAndEndThemWhenIdle) {
   // And the pools start again for the next work.
   std::promise<void> ran;
   runtime.spawn("after idle", [&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(testing::kPatience), std::future_status::ready);
   runtime.shutdown();
 }
 

@@ -43,6 +43,51 @@ TEST_F(CapturedLog, LineLayout) {
       << line;
 }
 
+// Whatever a record quotes of what came from outside (a request's path, a device's or file's name, a
+// service's reply) stays text on its own line: no line break that could forge a record, no terminal code
+// (ESC, CSI as a C1 code point or as a lone byte) reaching the file or the console.
+TEST_F(CapturedLog, ControlCharactersAndIllFormedBytesAreWrittenAsEscapes) {
+  log::configure(spdlog::level::info, {sink_});
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"line feed forging a record", "/x\n[2026-03-01][09:05:07][ERROR][app_lib] forged",
+       "/x\\n[2026-03-01][09:05:07][ERROR][app_lib] forged"},
+      {"carriage return", "host\rERASED", "host\\rERASED"},
+      {"CR LF", "a\r\nb", "a\\r\\nb"},
+      {"tab", "a\tb", "a\\tb"},
+      {"escape sequence", "\x1b[31mred\x1b[0m", "\\u{1b}[31mred\\u{1b}[0m"},
+      {"NUL, bell, backspace, DEL", std::string("a\0b\x07\x08\x7f", 6), "a\\u{0}b\\u{7}\\u{8}\\u{7f}"},
+      {"C1: NEL and CSI as code points",
+       "a\xc2\x85"
+       "b\xc2\x9b"
+       "31m",
+       "a\\u{85}b\\u{9b}31m"},
+      {"last C1 and first after it", "\xc2\x9f\xc2\xa0", "\\u{9f}\xc2\xa0"},
+      {"CSI as a lone byte",
+       "a\x9b"
+       "31m",
+       "a\\x{9b}31m"},
+      {"truncated sequence at the end", "euro \xe2\x82", "euro \\x{e2}\\x{82}"},
+      {"overlong slash",
+       "\xc0\xaf"
+       "etc",
+       "\\x{c0}\\x{af}etc"},
+      {"surrogate", "\xed\xa0\x80", "\\x{ed}\\x{a0}\\x{80}"},
+      {"text as it is", "C:\\Users\\Zoë\\Music \"née\" 日本 €", "C:\\Users\\Zoë\\Music \"née\" 日本 €"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    log::get("app_lib::shell")->warn("refused {}: done", c.text);
+    const std::string line = out_.str();
+    EXPECT_EQ(line.substr(line.find("[WARN]")), "[WARN][app_lib::shell] refused " + c.shown + ": done\n");
+  }
+}
+
 TEST_F(CapturedLog, PanicInAThreadIsReportedAndEndsOnlyThatThread) {
   log::configure(spdlog::level::info, {sink_});
   std::thread worker([] {

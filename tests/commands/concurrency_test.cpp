@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "support/call.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -27,7 +28,7 @@ class Gate {
   }
   bool wait_for_arrivals(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
+    return changed_.wait_for(lock, testing::kPatience, [&] { return arrived_ >= n; });
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -36,7 +37,7 @@ class Gate {
   }
   bool wait_open() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+    return changed_.wait_for(lock, testing::kPatience, [&] { return open_; });
   }
 
  private:

@@ -188,23 +188,18 @@ TEST_F(Prefetch, ReplySessionIsMergedOnlyWhenItIsThisWorkflowsAndReadsStrictly) 
   }
 }
 
-// A reply as long as replies may be (16 MiB) that repeats one key at each of 500 levels: read in time
-// and memory linear in its size (keeping every repeat's path took gigabytes for a few hundred KB).
-// Repeats beside the session leave it usable; one inside it ends the reading there.
-TEST_F(Prefetch, ReplyRepeatingKeysAtEveryLevelCostsLinearTimeAndMemory) {
-  const std::size_t size = backend::kMaxJsonReplyBytes - 4096;
+// A reply repeating one key at each of 500 levels: repeats beside the session leave it usable; one inside
+// it ends the reading there. (What such a reader costs up to the 16 MiB a reply may hold is in
+// bench/repeated_keys.cpp.)
+TEST_F(Prefetch, ReplyRepeatingKeysAtEveryLevelKeepsTheSessionBesideThem) {
   const std::string session_text = R"({"workflow_id":")" + std::string(kWorkflow) + R"(","status":"ready"})";
-  const std::string beside =
-      R"({"other":)" + testing::nested_repeats(500, size) + R"(,"session":)" + session_text + "}";
-  ASSERT_LE(beside.size(), backend::kMaxJsonReplyBytes);
-  const auto plain = testing::measure([&] { (void)json::parse_lenient(beside); });
-
   store(session(kWorkflow, "pending"));
-  service_.route("POST", kCompletePath, Reply::text(beside, 200, "application/json"));
-  const auto cost = testing::measure([&] { run(voice()); });
+  service_.route("POST", kCompletePath,
+                 Reply::text(R"({"other":)" + testing::nested_repeats(500, 1024 * 1024) + R"(,"session":)" +
+                                 session_text + "}",
+                             200, "application/json"));
+  run(voice());
   EXPECT_EQ(stored(), session(kWorkflow, "ready"));
-  EXPECT_LT(cost.peak_growth_bytes, 16 * size) << cost.peak_growth_bytes;
-  EXPECT_LT(cost.elapsed, 20 * plain.elapsed + std::chrono::seconds(5)) << cost.elapsed.count() << " ms";
 
   store(session(kWorkflow, "pending"));
   service_.route(

@@ -7,6 +7,7 @@
 #include "dictation/workflow_fixture.h"
 #include "fake_service/fake_service.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand::workflow_testing {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ContextPrefetchDictation, AStalledCompleteCallDoesNotDelayTheStop) {
   fake_service::HeldReplies held;
   service.route("POST", kCompletePath, held.answer(Reply::json({{"status", "ready"}})));
   ASSERT_TRUE(start_voice(1).ok());
-  ASSERT_TRUE(held.wait_for_held(1, 10s));
+  ASSERT_TRUE(held.wait_for_held(1, testing::kPatience));
   record_for(1500ms);
   auto reply = finish_voice();
   ASSERT_TRUE(reply.ok()) << reply.error();

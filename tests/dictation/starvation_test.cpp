@@ -8,6 +8,7 @@
 #include "dictation/workflow_fixture.h"
 #include "support/call.h"
 #include "support/command_registry.h"
+#include "support/patience.h"
 
 namespace vellorand::workflow_testing {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(NoStarvedCommands, HeldServiceRequestsHoldBackNeitherARecordingNorAnother
   for (std::size_t i = 0; i < kServiceLaneCap + 1; ++i)
     checks.push_back(call(dispatcher, "backend_health_check"));
   // More requests in flight than the lane runs tasks at once: waiting on the service takes no place.
-  ASSERT_TRUE(stalled.wait_for_held(kServiceLaneCap + 1, 10s));
+  ASSERT_TRUE(stalled.wait_for_held(kServiceLaneCap + 1, testing::kPatience));
 
   auto started = call(dispatcher, "toggle_voice_transcription_for_profile", {{"profileId", 4}});
   const auto start_answer = drive_answer(started);

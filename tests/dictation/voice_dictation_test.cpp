@@ -7,6 +7,7 @@
 #include "dictation/voice_finish.h"
 #include "dictation/voice_start.h"
 #include "dictation/workflow_fixture.h"
+#include "support/patience.h"
 
 namespace vellorand::workflow_testing {
 namespace {
@@ -226,16 +227,17 @@ TEST_F(VoiceDictation, ServiceReportedFailureAndEmptyReply) {
 }
 
 TEST_F(VoiceDictation, NewRecordingDuringUploadKeepsItsStateWhenTheOldFinishSettles) {
-  fake_service::Reply slow = fake_service::Reply::json({{"text", "first"}});
-  slow.delay = 300ms;  // real time: the second start happens while the first upload waits
-  service.route("POST", "/transcriptions", slow);
+  // Held until the second start: it happens while the first upload waits.
+  fake_service::HeldReplies held;
+  service.route("POST", "/transcriptions", held.answer(fake_service::Reply::json({{"text", "first"}})));
   ASSERT_TRUE(start_voice(1).ok());
   record_for(1s);
   auto first = std::async(std::launch::async,
                           [&] { return dictation::finish_voice_transcription(app, std::nullopt); });
-  ASSERT_TRUE(service.wait_for_requests(1, 5s));
+  ASSERT_TRUE(held.wait_for_held(1, testing::kPatience));
   drive_until([&] { return uploads() == 1; });
   ASSERT_TRUE(start_voice(1).ok());
+  held.release();
   drive_until([&] { return first.wait_for(0s) == std::future_status::ready; });
   ASSERT_TRUE(first.get().ok());
 

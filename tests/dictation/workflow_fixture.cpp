@@ -11,6 +11,7 @@
 #include "insertion/clipboard_backend.h"
 #include "insertion/text_typer.h"
 #include "settings/store_adapters.h"
+#include "support/patience.h"
 
 namespace vellorand::workflow_testing {
 
@@ -138,7 +139,9 @@ void WorkflowFixture::SetUp() {
 void WorkflowFixture::TearDown() {
   // Watchdogs and dispatch tasks still holding the application wake up and let go of it.
   clock.advance(std::chrono::seconds(700));
-  for (int i = 0; i < 4000 && app && app.use_count() > 1; ++i) std::this_thread::sleep_for(500us);
+  for (const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+       app && app.use_count() > 1 && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(500us);
   EXPECT_EQ(app.use_count(), 1);
   app.reset();  // closes the job channel: the executor ends
   auto joined = std::async(std::launch::async, [this] { executor_.join(); });
@@ -154,7 +157,7 @@ void WorkflowFixture::TearDown() {
 
 void WorkflowFixture::drive_until(const std::function<bool()>& done) {
   // A bound in real time: encoding a long recording under a loaded machine takes real seconds.
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
   while (!done() && std::chrono::steady_clock::now() < give_up) {
     clock.advance(1ms);
     std::this_thread::sleep_for(50us);

@@ -39,7 +39,7 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage();
   await page.goto(`${base}/?window=main#token=${encodeURIComponent(token)}`);
-  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 10_000 });
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 60_000 });
 
   await step('invoke gets the command reply', async () => {
     const state = await page.evaluate(() => window.__VELLORAND_BRIDGE__.invoke('get_recording_state'));
@@ -62,13 +62,21 @@ try {
       () =>
         new Promise((resolve, reject) => {
           const bridge = window.__VELLORAND_BRIDGE__;
-          const timer = setTimeout(() => reject(new Error('no recording_state event')), 5000);
+          // The event stream may still be connecting: the state is set again until the event is heard.
+          const sent = [];
+          const set = () => sent.push(bridge.invoke('set_recording_state', { value: 'processing' }));
+          const again = setInterval(set, 500);
+          const timer = setTimeout(() => {
+            clearInterval(again);
+            reject(new Error('no recording_state event'));
+          }, 60_000);
           bridge.listen('recording_state', (event) => {
             clearTimeout(timer);
-            resolve(event.payload ?? event);
+            clearInterval(again);
+            // Each call answered, so that none lands after the next step's state.
+            Promise.allSettled(sent).then(() => resolve(event.payload ?? event));
           });
-          // The event stream may still be connecting: the state is set once the listener is in place.
-          setTimeout(() => bridge.invoke('set_recording_state', { value: 'processing' }), 300);
+          set();
         }),
     );
     check(payload?.state === 'processing', `unexpected payload ${JSON.stringify(payload)}`);

@@ -299,6 +299,15 @@ async function main() {
       await main.screenshot({ path: join(shots, 'main-en.png') });
 
       await step('texts and control borders of the main window are readable', async () => {
+        // Measured at rest: the profile select is disabled until the mappings have loaded.
+        await main.waitForFunction(
+          () => {
+            const controls = [...document.querySelectorAll('.primary-profile select, .home-actions button')];
+            return controls.length > 0 && controls.every((control) => !control.disabled);
+          },
+          null,
+          { timeout: TIMEOUT_MS },
+        );
         await checkContrast(main, '.nav-group-label', 4.5);
         await checkContrast(main, '.primary-profile .hint', 4.5);
         await checkContrast(main, '.primary-profile select', 3, 'borderTopColor');

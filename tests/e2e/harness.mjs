@@ -15,7 +15,7 @@ import { startFakeShell } from './fake-shell.mjs';
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
-export const TIMEOUT_MS = 10_000;
+export const TIMEOUT_MS = 60_000;
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const ARGS = [
   '--headless',
@@ -87,8 +87,8 @@ export function releaseHostFixtures() {
 
 /**
  * Answers every request for the release host's files from the fixtures (`extra` added or replacing);
- * a path without one is a 404. A text fixture is served as Markdown, anything else as JSON. When the
- * release host is the dev service, its other paths go through.
+ * a path without one is a 404. A text fixture is served as Markdown, anything else as JSON; a `null`
+ * one goes to the release host itself (the dev service, in scripts/e2e).
  */
 async function routeReleaseHost(context, extra = {}) {
   const fixtures = { ...releaseHostFixtures(), ...extra };
@@ -96,6 +96,7 @@ async function routeReleaseHost(context, extra = {}) {
     const { pathname } = new URL(route.request().url());
     const body = fixtures[pathname];
     const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
+    if (body === null) return route.continue();
     if (body === undefined)
       return route.fulfill({ status: 404, headers, contentType: 'text/plain', body: 'no fixture' });
     if (typeof body === 'string') return route.fulfill({ status: 200, headers, contentType: 'text/markdown', body });

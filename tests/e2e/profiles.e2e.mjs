@@ -48,6 +48,49 @@ async function runLanguage(run, { locale, lang, altProfile }) {
       await hasText(page, 'h1', title);
     };
 
+    // The first steps README.md and scripts/run give: with the run's stored key the release notes open,
+    // not the assistant; closed, then Profiles & shortcuts → "Reopen the setup assistant" → "Next" reaches
+    // "Try it", the Ctrl double tap already on a profile (the page's first load put it there).
+    await step(`${lang}: the first steps as the README gives them reach the assistant's "Try it"`, async () => {
+      // A fresh browser of its own, with the release notes the dev service serves, as a run of
+      // scripts/run shows them (French, the fallback of every language).
+      const first = await openContext(locale, run.profiles, {
+        [`/vellorand/release-notes/index.${lang}.json`]: null,
+        '/vellorand/release-notes/index.fr.json': null,
+        '/vellorand/release-notes/0.2.68.fr.md': null,
+      });
+      // The dev service has no English index: its 404 is the one message the page's console may show.
+      const seen = [];
+      try {
+        await firstSteps(await openWindow(first, run.base, run.token, 'main', seen));
+      } finally {
+        await first.close();
+      }
+      const missingIndex = /Failed to load resource: the server responded with a status of 404/;
+      problems.push(...seen.filter((problem) => lang === 'fr' || !missingIndex.test(problem)));
+    });
+    async function firstSteps(page) {
+      const notes = page.locator('.notes-window');
+      await notes.waitFor({ timeout: TIMEOUT_MS });
+      check(
+        (await page.getByRole('dialog', { name: text['setupAssistant.title'] }).count()) === 0,
+        'the assistant opened by itself with a key stored',
+      );
+      await notes.getByRole('button', { name: text['updates.modal.close'] }).click();
+      await notes.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+      await page.keyboard.press('Control+Digit3');
+      await hasText(page, 'h1', text['triggers.title']);
+      await page.getByRole('button', { name: text['setupAssistant.reopen'] }).first().click();
+      const mappings = page.locator('[role="dialog"][data-step="mappings"]');
+      await mappings.locator('#trigger-double_tap-ctrl:not([disabled])').waitFor({ timeout: TIMEOUT_MS });
+      const ctrl = await mappings.locator('#trigger-double_tap-ctrl').inputValue();
+      check(ctrl !== '', 'the Ctrl double tap has no profile when the assistant is reopened');
+      await mappings.getByRole('button', { name: text['setupAssistant.next'] }).click();
+      await page.locator('[role="dialog"][data-step="trial"] textarea[name="trial"]').waitFor({ timeout: TIMEOUT_MS });
+      await page.keyboard.press('Escape');
+      await page.locator('[role="dialog"][data-step="trial"]').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+    }
+
     await step(`${lang}: the Alt double tap keeps its profile across a reload`, async () => {
       await openSection('profils', text['triggers.title']);
       const alt = '#trigger-double_tap-alt';

@@ -114,29 +114,20 @@ async function runLanguage(run, { locale, lang, note }) {
       async () => {
         const banner = page.getByTestId('update-banner');
         await banner.getByRole('button', { name: text['updates.banner.install'] }).click();
-        const refusal = banner.getByRole('alert');
-        await refusal.getByText(text['errors.updateDevBuild']).waitFor({ timeout: TIMEOUT_MS });
-        // The back-end's own words are folded under the notice's details.
-        await refusal
-          .getByText('Updates cannot be installed from a development build.')
-          .waitFor({ state: 'attached', timeout: TIMEOUT_MS });
-        check(
-          (await refusal.getByRole('button', { name: text['about.retry'] }).count()) === 0,
-          'a retry is offered for a refusal that comes every time',
-        );
-        await page
-          .getByTestId('about-update-error')
-          .getByText(text['errors.updateDevBuild'])
-          .waitFor({ timeout: TIMEOUT_MS });
+        // Information, said once where it was asked: no failure, no retry, no install button left anywhere.
+        const note = banner.getByTestId('update-dev-run');
+        await note.waitFor({ timeout: TIMEOUT_MS });
+        check((await note.innerText()).includes(text['errors.updateDevBuild']), 'the note does not say why');
+        check((await note.getAttribute('role')) === 'status', 'the refusal is not said as information');
+        check((await page.getByRole('alert').count()) === 0, 'the refusal is shown as a failure');
+        check((await page.getByTestId('about-update-error').count()) === 0, 'About calls the refusal a failed update');
+        const said = await page.locator('body').innerText();
+        check(said.split(text['errors.updateDevBuild']).length === 2, 'the refusal is said more than once');
+        check(!said.includes(text['about.updateStatusError']), 'the page says that the update failed');
+        for (const name of [text['updates.banner.install'], text['about.installUpdate']]) {
+          check((await page.getByRole('button', { name }).count()) === 0, `"${name}" is still offered`);
+        }
         await shot(page, 'install-refused');
-        await refusal.getByRole('button', { name: text['home.result.dismiss'] }).click();
-        await banner.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
-        // A new check offers the update again, with its banner.
-        await page.getByTestId('about-updates').getByRole('button', { name: text['about.checkNow'] }).click();
-        await page
-          .getByTestId('about-updates')
-          .getByRole('button', { name: text['about.installUpdate'] })
-          .waitFor({ timeout: TIMEOUT_MS });
         // Dismissed, so that the next loads of this profile show no notice.
         await banner.getByRole('button', { name: text['updates.modal.dismiss'] }).click();
         await banner.waitFor({ state: 'detached', timeout: TIMEOUT_MS });

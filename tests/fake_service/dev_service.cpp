@@ -145,20 +145,36 @@ Reply text_action(const RecordedRequest& request) {
 constexpr const char* kStoredHeaders[] = {"x-workflow-id", "x-device-id", "x-device-label",
                                           "x-device-platform"};
 
-std::optional<Reply> refuse_headers_not_utf8(const RecordedRequest& request) {
+Reply not_utf8(const std::string& what) {
+  return Reply::json({{"detail", what + " must be UTF-8 text"}}, 400);
+}
+
+// Every text a route may echo into a JSON reply must be UTF-8, or writing that reply fails (a 500): the
+// stored headers, the query's names and values, and a multipart body's field names, file names and text
+// fields (a file's own bytes are data, not text).
+std::optional<Reply> refuse_text_not_utf8(const RecordedRequest& request) {
   for (const char* name : kStoredHeaders) {
     const auto value = request.header(name);
-    if (value && !platform::is_valid_utf8(*value))
-      return Reply::json({{"detail", std::string(name) + " must be UTF-8 text"}}, 400);
+    if (value && !platform::is_valid_utf8(*value)) return not_utf8(name);
+  }
+  for (const auto& [key, value] : request.query_pairs) {
+    if (!platform::is_valid_utf8(key)) return not_utf8("a query parameter name");
+    if (!platform::is_valid_utf8(value)) return not_utf8("query parameter " + key);
+  }
+  for (const MultipartPart& part : request.parts) {
+    if (!platform::is_valid_utf8(part.name)) return not_utf8("a multipart field name");
+    if (part.filename && !platform::is_valid_utf8(*part.filename))
+      return not_utf8("the file name of " + part.name);
+    if (!part.filename && !platform::is_valid_utf8(part.body)) return not_utf8("field " + part.name);
   }
   return std::nullopt;
 }
 
-// Wraps a handler so that every reply carries a fresh request id, and a request whose stored headers are
-// not UTF-8 never reaches it.
+// Wraps a handler so that every reply carries a fresh request id, and a request whose texts are not
+// UTF-8 never reaches it.
 Handler with_request_id(std::shared_ptr<std::atomic<std::uint64_t>> counter, Handler inner) {
   return [counter = std::move(counter), inner = std::move(inner)](const RecordedRequest& request) {
-    auto refused = refuse_headers_not_utf8(request);
+    auto refused = refuse_text_not_utf8(request);
     Reply reply = refused ? std::move(*refused) : inner(request);
     reply.with_header("x-request-id", "dev-" + std::to_string(++*counter));
     return reply;

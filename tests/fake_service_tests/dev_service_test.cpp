@@ -241,9 +241,10 @@ TEST_F(DevService, ScriptedRoutesOverrideTheDevRoutes) {
   EXPECT_EQ(reply.body["status"], "degraded");
 }
 
-// A header the service keeps (a device's, a workflow's) that is not UTF-8 is refused before anything is
-// kept: the device list, the pull of every device and the context sessions keep answering.
-TEST_F(DevService, RefusesStoredHeadersThatAreNotUtf8AndKeepsNothing) {
+// A text the service keeps or echoes (a device's header, a workflow's, a multipart field, a file name, a
+// query value) that is not UTF-8 is refused with a 400 before anything is kept: the device list, the pull
+// of every device and the context sessions keep answering.
+TEST_F(DevService, RefusesTextsThatAreNotUtf8AndKeepsNothing) {
   const auto with_device = [](std::string request, const std::string& headers) {
     return request.insert(request.find("\r\n") + 2, headers);
   };
@@ -256,6 +257,11 @@ TEST_F(DevService, RefusesStoredHeadersThatAreNotUtf8AndKeepsNothing) {
       "GET /transcriptions/context/session HTTP/1.1\r\nHost: x\r\nx-workflow-id: wf-1\r\n\r\n";
   const std::string push_body = R"({"id":"item-1","retention_days":30,"content":{"text":"x"}})";
   const std::string push = post("/sync/push", "application/json", push_body);
+  const auto upload = [](const std::string& body) {
+    return post("/transcriptions", "multipart/form-data; boundary=b", body);
+  };
+  const std::string audio =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.ogg\"\r\n\r\nOggS\xff\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -270,6 +276,18 @@ TEST_F(DevService, RefusesStoredHeadersThatAreNotUtf8AndKeepsNothing) {
       {"workflow id on a context begin", with_workflow(context_begin, "wf-\xff")},
       {"workflow id on a session read", with_workflow(session_read, "wf-\xc3")},
       {"device id on a context begin", with_device(context_begin, "x-device-id: \xe9\r\n")},
+      {"file name of an upload", upload("--b\r\nContent-Disposition: form-data; name=\"file\"; "
+                                        "filename=\"r\xe9.ogg\"\r\n\r\nOggS\r\n--b--\r\n")},
+      {"microphone of an upload", upload(audio + "--b\r\nContent-Disposition: form-data; "
+                                                 "name=\"audio_input_device\"\r\n\r\nMic \xff\r\n--b--\r\n")},
+      {"field name of an upload",
+       upload(audio + "--b\r\nContent-Disposition: form-data; name=\"n\xc3\"\r\n\r\n1\r\n--b--\r\n")},
+      {"title of a bug report",
+       post("/bug-reports", "multipart/form-data; boundary=b",
+            "--b\r\nContent-Disposition: form-data; name=\"bundle_zip\"; filename=\"r.zip\"\r\n\r\nPK\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"report_id\"\r\n\r\nr-1\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n\xe9t\xe9\r\n--b--\r\n")},
+      {"query value of a pull", with_device(get("/sync/list?since=%FF"), "x-device-id: phone\r\n")},
   };
   for (const auto& c : refused) {
     const auto reply = exchange(service_.port(), c.request);
@@ -290,6 +308,18 @@ TEST_F(DevService, RefusesStoredHeadersThatAreNotUtf8AndKeepsNothing) {
   const auto kept = exchange(service_.port(), with_workflow(session_read, "wf-\xc3\xa9"));
   ASSERT_EQ(kept.status, 200);
   EXPECT_EQ(kept.body["workflow_id"], "wf-\xc3\xa9");
+  // A file's own bytes are data: an upload whose audio is not UTF-8 is transcribed, its microphone named.
+  const auto accepted = exchange(
+      service_.port(), upload(audio + "--b\r\nContent-Disposition: form-data; "
+                                      "name=\"audio_input_device\"\r\n\r\nMic \xc3\xa9\r\n--b--\r\n"));
+  ASSERT_EQ(accepted.status, 200);
+  EXPECT_EQ(accepted.body["audio_input_device"], "Mic \xc3\xa9");
+  // A JSON body that is not UTF-8 does not parse: a client error too, never a 500.
+  EXPECT_EQ(exchange(service_.port(),
+                     post("/actions/text", "application/json", "{\"profile_id\":1,\"text\":\"\xff\"}"))
+                    .status /
+                100,
+            4);
 }
 
 // The program: started with --port 0, it prints its port, serves the dev routes, and stops on SIGTERM.

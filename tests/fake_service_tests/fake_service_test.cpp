@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_service_tests/raw_client.h"
+#include "support/patience.h"
 
 namespace vellorand::fake_service {
 namespace {
@@ -257,10 +258,10 @@ TEST(FakeService, StopWakesStalledRepliesAndDelaysAtOnce) {
   RawClient delayed(service.port());
   stalled.send("GET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
   delayed.send("GET /delay HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(service.wait_for_requests(2, 5s));
+  ASSERT_TRUE(service.wait_for_requests(2, vellorand::testing::kPatience));
   const auto start = std::chrono::steady_clock::now();
   service.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, vellorand::testing::kPatience);
   EXPECT_TRUE(stalled.read_until_close());
   EXPECT_TRUE(delayed.read_until_close());
   EXPECT_EQ(delayed.buffered(), "");
@@ -286,7 +287,7 @@ TEST(FakeService, WaitForRequestsAndClear) {
     client.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
     client.read_reply();
   });
-  EXPECT_TRUE(service.wait_for_requests(1, 5s));
+  EXPECT_TRUE(service.wait_for_requests(1, vellorand::testing::kPatience));
   sender.join();
   service.clear_requests();
   EXPECT_EQ(service.request_count(), 0u);

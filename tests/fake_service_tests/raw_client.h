@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/patience.h"
+
 // A plain TCP client that writes request bytes exactly as given and reads replies byte for byte,
 // so the fake service's parsing and fault injection are seen as a client sees them.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, std::chrono::milliseconds read_timeout = std::chrono::seconds(5)) {
+  explicit RawClient(std::uint16_t port,
+                     std::chrono::milliseconds read_timeout = vellorand::testing::kPatience) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

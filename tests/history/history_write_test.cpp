@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "history_test_util.h"
+#include "support/patience.h"
 
 namespace vellorand::history::test {
 namespace {
@@ -346,7 +347,7 @@ TEST_F(HistoryInsertTest, RetentionDuringAnInsertKeepsTheNewRecording) {
       return result;
     });
     // Go on once the pass waits for the write lock (or, were it not excluded, once it is over).
-    const auto give_up = steady_clock::now() + seconds(10);
+    const auto give_up = steady_clock::now() + testing::kPatience;
     while (detail::history_write_waiters() == 0 && !prune_done && steady_clock::now() < give_up) {
       std::this_thread::yield();
     }

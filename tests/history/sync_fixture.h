@@ -16,6 +16,7 @@
 #include "fake_service/fake_service.h"
 #include "history/sync.h"
 #include "history_test_util.h"
+#include "support/patience.h"
 #include "support/store_file.h"
 
 namespace vellorand::history::test {
@@ -31,7 +32,7 @@ class SyncTest : public HistoryTest {
   }
 
   static backend::BackendClient aimed_client(const std::string& base_url) {
-    const std::chrono::milliseconds each = std::chrono::seconds(5);
+    const std::chrono::milliseconds each = testing::kPatience;
     return backend::BackendClient::create(base_url, "k")
         .with_device("dev", "windows", "Desk")
         .with_session("sess", "1.2.3")

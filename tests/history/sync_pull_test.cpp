@@ -12,6 +12,7 @@
 #include "history/history_list.h"
 #include "history/sync.h"
 #include "settings/store_keys.h"
+#include "support/patience.h"
 #include "sync_fixture.h"
 
 namespace vellorand::history::test {
@@ -325,7 +326,7 @@ TEST_F(SyncTest, AListPastTheReplyLimitIsPulledInBatchesWhileHistoryListAnswers)
   body += ']';
   service_.route("GET", "/sync/list", Reply::text(body, 200, "application/json"));
   {
-    // Tens of megabytes through a sanitizer build on a loaded machine: more than the fixture's 5 s.
+    // Tens of megabytes through a sanitizer build on a loaded machine: more than the fixture's minute.
     const std::chrono::milliseconds each = std::chrono::seconds(120);
     auto client = backend_.lock();
     ASSERT_TRUE(client.ok());
@@ -336,7 +337,7 @@ TEST_F(SyncTest, AListPastTheReplyLimitIsPulledInBatchesWhileHistoryListAnswers)
   detail::set_pull_batch_hook([&] {
     // The pull holds its write transaction open here; the page's read must still answer.
     auto page = std::async(std::launch::async, [&] { return history_list(store_.open(), std::nullopt); });
-    ASSERT_EQ(page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(page.wait_for(testing::kPatience), std::future_status::ready);
     const auto rows = page.get();
     ASSERT_TRUE(rows.ok()) << rows.error();
     listed.push_back(rows.value().size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
+
 namespace vellorand::insertion::testing {
 
 using namespace std::chrono_literals;
@@ -94,7 +96,7 @@ Result<void> InsertionHarness::inject(const std::string& text) {
 }
 
 void InsertionHarness::drive_until(const std::function<bool()>& done, int waiting) {
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) {
       ADD_FAILURE() << "the simulated time never reached the awaited state";

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "system/system_commands.h"
@@ -37,7 +38,8 @@ class XdgOpenerTest : public ::testing::Test {
 
   // The stand-in's pid once it wrote it.
   pid_t wait_for_pid() const {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+         std::chrono::steady_clock::now() < give_up;) {
       std::ifstream in(dir_ / "pid");
       pid_t pid = 0;
       if (in >> pid && pid > 0) return pid;
@@ -47,7 +49,8 @@ class XdgOpenerTest : public ::testing::Test {
   }
   // True once no process (not even a zombie) has the pid.
   static bool gone(pid_t pid) {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+         std::chrono::steady_clock::now() < give_up;) {
       if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -88,13 +91,13 @@ TEST_F(XdgOpenerTest, BothPipesAreDrainedAndTheExitCodeComesBack) {
 }
 
 TEST_F(XdgOpenerTest, AHelperStillRunningAtTheLimitIsLeftAndReapedLater) {
-  stand_in(R"(echo $$ > "$PIDFILE"; exec sleep 60)");
+  stand_in(R"(echo $$ > "$PIDFILE"; exec sleep 600)");
   XdgOpener opener({.wait_limit = std::chrono::milliseconds(50)});
   const auto started = std::chrono::steady_clock::now();
   auto opened = opener.open_url("https://example.org");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened.value().exit_code, std::nullopt) << "handed over counts as opened";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "did not wait for it";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kPatience) << "did not wait for it";
   const pid_t pid = wait_for_pid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);

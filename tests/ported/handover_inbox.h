@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/single_instance.h"
+#include "support/patience.h"
 
 namespace vellorand::testing {
 
@@ -24,7 +25,7 @@ class HandOverInbox {
     };
   }
   // True once `count` hand-overs arrived within the limit.
-  bool wait_for(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool wait_for(int count, std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, limit, [&] { return count_ >= count; });
   }

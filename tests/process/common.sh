@@ -22,7 +22,7 @@ start_dev_service() {
   "$@" >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   port=""
-  for _ in $(seq 1 200); do
+  for ((give_up = SECONDS + 60; SECONDS < give_up; )); do
     port=$(head -n 1 "$work/service.out" 2>/dev/null || true)
     [[ $port =~ ^[0-9]+$ ]] && break
     sleep 0.05
@@ -34,7 +34,7 @@ start_dev_service() {
 # as `app_pid` printed the main window's address.
 wait_for_page() {
   local url=""
-  for _ in $(seq 1 400); do
+  for ((give_up = SECONDS + 60; SECONDS < give_up; )); do
     url=$(sed -n 's/^main: //p' "$1" 2>/dev/null | head -n 1)
     [[ -n $url ]] && break
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended during start-up"

@@ -10,7 +10,11 @@ service=${2:?usage: dev_audio.sh <vellorand> <vellorand-dev-service>}
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 source "$here/process/common.sh"
-said=$("$here/../scripts/dev-audio" "$work/dev-audio.wav") || fail "scripts/dev-audio failed"
+# A relative path is taken from the folder the script was started in.
+mkdir -p "$work/out"
+said=$(cd "$work/out" && "$here/../scripts/dev-audio" dev-audio.wav) || fail "scripts/dev-audio failed"
+[[ -s $work/out/dev-audio.wav ]] || fail "scripts/dev-audio did not write dev-audio.wav where it was started"
+mv "$work/out/dev-audio.wav" "$work/dev-audio.wav"
 [[ $said == "the sentence "* ]] || fail "scripts/dev-audio made no spoken sentence: $said"
 # Speech: 16-bit mono, over a second and a half, loud enough that the level meter calls it no silence.
 python3 - "$work/dev-audio.wav" <<'PY' || fail "the spoken sentence is not a usable WAV"
@@ -39,12 +43,12 @@ devices=$(invoke list_audio_input_devices '{}')
 # history row is a completed one (not "transcribed but not inserted").
 recording_state() { invoke get_recording_state '{}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["state"])'; }
 invoke toggle_voice_transcription_for_profile '{"profileId":1}' >"$work/start.json"
-for _ in $(seq 1 100); do [[ $(recording_state) == recording ]] && break; sleep 0.1; done
+for ((give_up = SECONDS + 60; SECONDS < give_up; )); do [[ $(recording_state) == recording ]] && break; sleep 0.1; done
 [[ $(recording_state) == recording ]] || fail "the page's start recorded nothing: $(cat "$work/start.json")"
 sleep 2
 invoke stop_voice_transcription '{}' >"$work/stop.json"
 rows='[]'
-for _ in $(seq 1 100); do
+for ((give_up = SECONDS + 60; SECONDS < give_up; )); do
   rows=$(invoke history_list '{"filters":null}')
   [[ $rows == *'"transcribed_text"'* ]] && break
   sleep 0.1
@@ -66,7 +70,7 @@ app_pid=""
 
 # One whole dictation of the sentence, answered by the dev service.
 VELLORAND_SELF_TEST=1 VELLORAND_SELF_TEST_OUT="$work/self-test.txt" VELLORAND_VOICE_PROFILE_ID=1 \
-  VELLORAND_SELF_TEST_RECORD_MS=3000 timeout 60 "$app" --vellorand-profile-root "$work/self-test" \
+  VELLORAND_SELF_TEST_RECORD_MS=3000 timeout 300 "$app" --vellorand-profile-root "$work/self-test" \
   >"$work/self-test.log" 2>&1 || fail "the self-test failed"
 grep -q '^ok:.*Dev service transcription' "$work/self-test.txt" || fail "no transcription: $(cat "$work/self-test.txt")"
 echo "ok - a spoken sentence, listed as the input device and dictated"

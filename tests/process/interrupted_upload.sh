@@ -46,7 +46,7 @@ for signal in TERM KILL; do
   root="$work/profile-$signal"
   before=$(held_uploads)
   start_app "$root" dictate
-  for _ in $(seq 1 600); do
+  for ((give_up = SECONDS + 60; SECONDS < give_up; )); do
     (($(held_uploads) > before)) && break
     kill -0 "$app_pid" 2>/dev/null || fail "SIG$signal: the program ended before its upload"
     sleep 0.05

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "settings/store_adapters.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace vellorand::settings {
@@ -20,9 +21,10 @@ Json read_file(const fs::path& path) {
   return Json::parse(TempDir::read(path));
 }
 
-// Waits (in real time, briefly) for the autosave thread to act on a fake-clock deadline.
+// Waits (in real time) for the autosave thread to act on a fake-clock deadline.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
+       std::chrono::steady_clock::now() < give_up;) {
     if (condition()) return true;
     std::this_thread::sleep_for(1ms);
   }

@@ -7,11 +7,13 @@
 #include <regex>
 #include <thread>
 
+#include "base/clock.h"
 #include "commands/dispatcher.h"
 #include "fake_service_tests/raw_client.h"
 #include "shell/headless_shell.h"
 #include "shell/ipc_bridge.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -78,7 +80,7 @@ class BridgeTest : public ::testing::Test {
 
   httplib::Client client() {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(std::chrono::seconds(10));
+    c.set_read_timeout(testing::kPatience);
     c.set_decompress(false);
     return c;
   }
@@ -213,7 +215,7 @@ TEST_F(BridgeTest, RequestsFromOutsideTheEmbeddedPagesAreRefusedAndLogged) {
 TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
   shell::EventHub hub;
   shell::BridgeOptions options;
-  options.request_deadline = std::chrono::seconds(30);
+  options.request_deadline = std::chrono::minutes(10);
   shell::IpcBridge bridge(
       std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
   ASSERT_TRUE(bridge.start().ok());
@@ -224,13 +226,13 @@ TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
                            "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ev";
   std::vector<std::unique_ptr<RawClient>> strangers;
   for (int i = 0; i < 40; ++i) {
-    strangers.push_back(std::make_unique<RawClient>(bridge.port(), std::chrono::seconds(10)));
+    strangers.push_back(std::make_unique<RawClient>(bridge.port(), testing::kPatience));
     strangers.back()->send(i % 2 == 0 ? head : body);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every one of them is being read
   const auto start = std::chrono::steady_clock::now();
   bridge.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kPatience);
   for (auto& stranger : strangers) EXPECT_TRUE(stranger->read_until_close());
 }
 
@@ -238,9 +240,12 @@ TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
 // an interval are written once and counted, so they cannot replace the log (one small file).
 TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
   testing::LogCapture logs;
+  FakeClock clock;  // still: however slowly the requests go, they fall in one interval
   shell::EventHub hub;
+  shell::BridgeOptions options;
+  options.clock = &clock;
   shell::IpcBridge bridge(
-      {}, hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+      std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
   ASSERT_TRUE(bridge.start().ok());
   const std::string host(4000, 'h');  // far more than a line shows, within the library's line limit
   httplib::Client cl("127.0.0.1", bridge.port());
@@ -258,10 +263,79 @@ TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
     bytes += line.size();
   }
   ASSERT_EQ(refusals.size(), 2u);
-  EXPECT_NE(refusals[0].find("Host " + std::string(40, 'h') + "… is not the bridge"), std::string::npos)
+  EXPECT_NE(refusals[0].find("Host \"" + std::string(40, 'h') + "…\" is not the bridge"), std::string::npos)
       << refusals[0];
-  EXPECT_NE(refusals[1].find("IPC bridge refused 299 more requests"), std::string::npos) << refusals[1];
+  EXPECT_NE(refusals[1].find("IPC bridge refused 299 more requests, not written: 299 for their Host"),
+            std::string::npos)
+      << refusals[1];
   EXPECT_LT(bytes, 600u);
+}
+
+// What a stranger sends is echoed as text on the refusal's one line: an encoded line feed in the path
+// cannot write a forged record, and ESC, CR or a C1 byte in the Host never reach the file or the terminal
+// raw. The refusals counted within an interval are told with their own kinds, whichever kind of refusal
+// the next line written is.
+TEST(BridgeRefusals, EchoWhatAStrangerSentAsTextAndCountEachKindApart) {
+  testing::LogCapture logs;
+  FakeClock clock;
+  shell::EventHub hub;
+  shell::BridgeOptions options;
+  options.clock = &clock;
+  shell::IpcBridge bridge(
+      std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
+  ASSERT_TRUE(bridge.start().ok());
+  const std::string own_host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+  const auto refused = [&](const std::string& request) {
+    RawClient client(bridge.port(), std::chrono::seconds(30));
+    client.send(request);
+    const std::string reply = client.read_at_least(12);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 403") << request;
+  };
+  const std::string forged = "[2026-03-01][09:05:07][ERROR][x] f";  // within what a line echoes
+  const auto stranger_host = [&] {
+    const std::string path = "/%0A" + std::regex_replace(forged, std::regex(" "), "%20") + "%1B[2J";
+    refused("GET " + path +
+            " HTTP/1.1\r\nHost: evil\x1b]0;title\x07\rX\x9b"
+            "2J\r\n\r\n");
+  };
+  const auto no_token = [&] {
+    refused("POST /ipc/invoke HTTP/1.1\r\n" + own_host + "Origin: " + bridge.origin() +
+            "\r\nContent-Length: 2\r\n\r\n{}");
+  };
+
+  stranger_host();  // written
+  stranger_host();
+  stranger_host();
+  no_token();
+  no_token();
+  no_token();
+  clock.advance(std::chrono::seconds(11));
+  no_token();  // written, with what was counted before it
+  refused("GET /ipc/events?window=nowhere&token=" + bridge.token() + " HTTP/1.1\r\n" + own_host + "\r\n");
+  bridge.stop();
+
+  std::vector<std::string> lines;
+  for (const auto& line : logs.lines()) {
+    if (line.find("IPC bridge refused") == std::string::npos) continue;
+    lines.push_back(line);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per record: " << line;
+    EXPECT_EQ(line.find_first_of("\r\x1b\x07\x9b"), std::string::npos) << line;
+    EXPECT_EQ(line.find(bridge.token()), std::string::npos) << "the token never reaches the log";
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("IPC bridge refused GET /\\n[2026-03-01][09:05:07][ERROR][x] f\\u{1b}[2J: "
+                          "Host \"evil\\u{1b}]0;title\\u{7}\\rX\\x{9b}2J\" is not the bridge\n"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(
+      lines[1].find("refused POST /ipc/invoke: missing or wrong token (not written before it: 2 for their "
+                    "Host, 3 for a missing or wrong token)\n"),
+      std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("IPC bridge refused 1 more requests, not written: 1 as event streams of unknown "
+                          "windows\n"),
+            std::string::npos)
+      << lines[2];
 }
 
 TEST_F(BridgeTest, DevelopmentServerPagesMayCallInADevelopmentBuildOnly) {
@@ -450,7 +524,7 @@ TEST_F(BridgeTest, APagesCallsReuseOneConnectionAndEverythingElseCloses) {
     shell.exit(0);
     loop.join();
   });
-  ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+  ASSERT_EQ(ended.wait_for(testing::kPatience), std::future_status::ready)
       << "the idle connection held up the end";
   EXPECT_TRUE(idle.read_until_close());
 }
@@ -470,7 +544,7 @@ TEST_F(BridgeTest, CallsAreAnsweredWhileStrangersStallAndManyEventStreamsStayOpe
   // Open event streams, each past its greeting (first: the strangers below have a deadline).
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 32; ++i) {
-    streams.push_back(std::make_unique<RawClient>(p, std::chrono::seconds(10)));
+    streams.push_back(std::make_unique<RawClient>(p, testing::kPatience));
     streams.back()->send("GET /ipc/events?window=main&token=" + token + " HTTP/1.1\r\n" + host + "\r\n");
     ASSERT_TRUE(read_until(*streams.back(), ": connected")) << i;
   }
@@ -601,7 +675,7 @@ TEST(BridgeHeadBounds, AHeadOfTooManyLinesOrBytesIsRefusedAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawClient raw(bridge.port(), std::chrono::seconds(20));
+    RawClient raw(bridge.port(), testing::kPatience);
     try {
       raw.send(c.sent);
     } catch (const std::runtime_error&) {

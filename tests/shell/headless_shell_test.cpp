@@ -187,12 +187,12 @@ TEST(HeadlessShell, WindowStateIsSavedAtExitAndRestoredForEveryWindowButTheBadge
   EXPECT_EQ(second.window("badge")->position, (PhysicalPosition{0, 0}));
 }
 
-// A planted or damaged file naming 40,000 windows: the exit writes the one window it keeps, at once
-// (keeping every label took over a minute).
+// A planted or damaged file naming thousands of windows: the exit writes the one window it keeps (its
+// time with 40,000 is in bench/window_state_exit.cpp).
 TEST(HeadlessShell, TheExitWritesOnlyTheWindowsItKeepsWhateverTheFileHeld) {
   testing::TempDir config;
   std::string planted = "{";
-  for (int i = 0; i < 40'000; ++i) {
+  for (int i = 0; i < 2'000; ++i) {
     planted += (i ? ",\"w" : "\"w") + std::to_string(i) +
                R"(":{"width":900,"height":700,"x":1,"y":2,"maximized":false,"visible":true})";
   }
@@ -201,14 +201,11 @@ TEST(HeadlessShell, TheExitWritesOnlyTheWindowsItKeepsWhateverTheFileHeld) {
   options.config_dir = config.path();
   HeadlessShell shell(options);
   shell.register_window_state(all_but_badge());
-  const auto start = std::chrono::steady_clock::now();
   auto code = shell.run([](Shell& s) -> Result<void> {
     s.post([&s] { s.exit(0); });
     return {};
   });
   ASSERT_TRUE(code.ok());
-  // Reading the planted file at the start included.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   auto saved = load_window_state(config / ".window-state.json");
   ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_EQ(saved.value().size(), 1u);

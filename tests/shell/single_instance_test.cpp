@@ -13,6 +13,7 @@
 #include "ported/handover_inbox.h"
 #include "shell/headless_shell.h"
 #include "startup/window_events.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +56,7 @@ int second_start(const std::string& identifier, const std::filesystem::path& run
 
 template <class Pred>
 bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 
 namespace vellorand {
 namespace {
@@ -76,7 +78,9 @@ TEST_F(ListenerTest, HandsOutEachConnectionNonBlockingInTheOrderTheyCame) {
     const auto accepted = (*listener)->next();
     ASSERT_TRUE(accepted.has_value());
     const Socket server_side = keep(*accepted);
-    ASSERT_GT(shell::poll_socket(server_side, POLLIN, 10'000), 0);
+    ASSERT_GT(shell::poll_socket(server_side, POLLIN,
+                                 static_cast<int>(std::chrono::milliseconds(testing::kPatience).count())),
+              0);
     char text[8] = {};
     ASSERT_EQ(shell::receive_some(server_side, text, sizeof text, false), 3);
     EXPECT_EQ(std::string(text, 3), expected);
@@ -86,28 +90,72 @@ TEST_F(ListenerTest, HandsOutEachConnectionNonBlockingInTheOrderTheyCame) {
   }
 }
 
-// Out of descriptors, each failed accept waits twice as long as the one before, up to 100 ms, and only
-// the first of such a stretch is logged (a loop retrying every millisecond spun about 250 times a
-// second); a taken connection ends the stretch, a failure in passing does not wait, a lasting one ends
-// the loop.
-TEST(AcceptBackoff, DoublesTheWaitUpToALimitAndLogsOnce) {
+// Out of descriptors, each failed accept waits twice as long as the one before, up to 100 ms (a loop
+// retrying every millisecond spun about 250 times a second); a taken connection ends the stretch, a
+// failure in passing does not wait, a lasting one ends the loop.
+TEST(AcceptBackoff, DoublesTheWaitUpToALimit) {
   using shell::AcceptFailure;
-  testing::LogCapture logs;
-  const auto told = [&] {
-    int lines = 0;
-    for (const auto& line : logs.lines()) lines += line.find("Out of descriptors") != std::string::npos;
-    return lines;
-  };
-  shell::AcceptBackoff backoff;
+  FakeClock clock;
+  shell::AcceptBackoff backoff(clock);
   std::vector<long long> waits;
   for (int i = 0; i < 10; ++i) waits.push_back(backoff.after_failure(AcceptFailure::NoDescriptors)->count());
   EXPECT_EQ(waits, (std::vector<long long>{1, 2, 4, 8, 16, 32, 64, 100, 100, 100}));
   EXPECT_EQ(backoff.after_failure(AcceptFailure::Passing), std::chrono::milliseconds(0));
-  EXPECT_EQ(told(), 1);
   backoff.after_success();
   EXPECT_EQ(backoff.after_failure(AcceptFailure::NoDescriptors), std::chrono::milliseconds(1));
-  EXPECT_EQ(told(), 2);
   EXPECT_FALSE(backoff.after_failure(AcceptFailure::Lasting).has_value());
+}
+
+// Under a low descriptor limit every connection waits for one: a failed accept, a connection closes, the
+// next is taken, and the next accept fails again. That is one shortage, logged when it begins and, with
+// the connections that waited, when a minute has passed without a failure (or the loop ends); a line per
+// connection rolled the log's start out within minutes.
+TEST(AcceptBackoff, LogsAShortageOnceWhenItBeginsAndOnceWithItsCountWhenItEnds) {
+  using shell::AcceptFailure;
+  testing::LogCapture logs;
+  const auto lines = [&](const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& line : logs.lines()) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  FakeClock clock;
+  shell::AcceptBackoff backoff(clock);
+  const auto starved_connections = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      for (int failed = 0; failed < 3; ++failed)
+        ASSERT_TRUE(backoff.after_failure(AcceptFailure::NoDescriptors));
+      clock.advance(std::chrono::milliseconds(20));
+      backoff.after_success();
+      // A connection now and then finds a descriptor at once, within the shortage.
+      if (i % 10 == 0) backoff.after_success();
+    }
+  };
+
+  starved_connections(1000);  // 20 s of it
+  EXPECT_EQ(lines("Out of descriptors").size(), 1u);
+  EXPECT_TRUE(lines("Descriptors available again").empty());
+  clock.advance(std::chrono::seconds(59));
+  backoff.after_success();
+  EXPECT_TRUE(lines("Descriptors available again").empty()) << "less than a minute without a failure";
+  clock.advance(std::chrono::seconds(1));
+  backoff.after_success();
+  auto ended = lines("Descriptors available again");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_NE(ended[0].find("after 19 s out of them: 1000 connections waited for one"), std::string::npos)
+      << ended[0];
+
+  // A second shortage, ended by the loop's end: its own lines and count.
+  clock.advance(std::chrono::minutes(5));
+  starved_connections(3);
+  backoff.after_failure(AcceptFailure::NoDescriptors);
+  backoff.finish();
+  backoff.finish();
+  EXPECT_EQ(lines("Out of descriptors").size(), 2u);
+  ended = lines("Descriptors available again");
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_NE(ended[1].find(": 3 connections waited for one"), std::string::npos) << ended[1];
 }
 
 // A wait ends at the stop, and so does every later one: the bridge's stop cannot be lost, whenever it
@@ -141,7 +189,9 @@ TEST_F(ListenerTest, TwoBuffersGoOutInOneSendInTheirOrder) {
             static_cast<long>(head.size() + 4));
   std::string got;
   char chunk[64];
-  while (got.size() < head.size() + 4 && shell::poll_socket(client, POLLIN, 10'000) > 0) {
+  while (got.size() < head.size() + 4 &&
+         shell::poll_socket(client, POLLIN,
+                            static_cast<int>(std::chrono::milliseconds(testing::kPatience).count())) > 0) {
     const long n = shell::receive_some(client, chunk, sizeof chunk, false);
     if (n <= 0) break;
     got.append(chunk, static_cast<std::size_t>(n));

@@ -56,6 +56,55 @@ TEST(WindowPlace, TheTitleBarGrowsWithTheScale) {
   EXPECT_FALSE(place_is_usable({1800, 100, 1620, 1080}, title_bar_need(1.5), kTwoMonitors));
 }
 
+TEST(WindowPlace, AWindowIsFittedOntoTheWorkAreaItIsOn) {
+  // 1920x1080 at 150 % with its taskbar: the main window (1620x1080 client) and its minimum (1410x930),
+  // each with a frame of 16x39; the badge's pill and context panel (330x90, 585x780).
+  const ScreenRect work = {0, 0, 1920, 1032};
+  const PhysicalSize main_minimum = {1426, 969};
+  const struct {
+    const char* what;
+    ScreenRect window;
+    PhysicalSize minimum;
+    ScreenRect fitted;
+  } cases[] = {
+      {"main window centred at creation, taller than the work area",
+       {142, 0, 1636, 1119},
+       main_minimum,
+       {142, 0, 1636, 1032}},
+      {"a place saved on a larger screen", {100, 400, 2400, 1500}, main_minimum, {0, 0, 1920, 1032}},
+      {"a place from a larger screen, lower down",
+       {300, 383, 1636, 1119},
+       main_minimum,
+       {284, 0, 1636, 1032}},
+      {"a place that fits stays", {60, 40, 1500, 980}, main_minimum, {60, 40, 1500, 980}},
+      {"the badge's panel grown down from its default place",
+       {1565, 852, 585, 780},
+       {585, 780},
+       {1335, 252, 585, 780}},
+      {"the badge's error notice", {1565, 852, 645, 405}, {645, 405}, {1275, 627, 645, 405}},
+      {"the badge's pill where it was put", {1565, 852, 330, 90}, {330, 90}, {1565, 852, 330, 90}},
+      {"a badge larger than the area keeps its corner on it",
+       {900, 900, 700, 1200},
+       {700, 1200},
+       {900, 0, 700, 1200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenRect fitted = fit_on_work_area(c.window, c.minimum, work);
+    EXPECT_EQ(fitted, c.fitted) << fitted.x << "," << fitted.y << " " << fitted.width << "x" << fitted.height;
+  }
+  // Not even the minimum fits a 1280x760 work area: the title bar stays on it.
+  EXPECT_EQ(fit_on_work_area({-50, 20, 1426, 969}, main_minimum, {0, 0, 1280, 760}),
+            (ScreenRect{0, 0, 1426, 969}));
+  // On a second monitor to the left, at negative coordinates.
+  EXPECT_EQ(fit_on_work_area({-300, 700, 585, 780}, {585, 780}, {-1280, 0, 1280, 984}),
+            (ScreenRect{-585, 204, 585, 780}));
+  // The area the title bar is on is the one to fit to.
+  EXPECT_EQ(area_holding({-1100, 100, 1080, 720}, title_bar_need(1.0), kTwoMonitors),
+            (std::optional<ScreenRect>{kTwoMonitors[1]}));
+  EXPECT_EQ(area_holding({420, -690, 1080, 720}, title_bar_need(1.0), kTwoMonitors), std::nullopt);
+}
+
 TEST(WindowPlace, WorkAreasAreTheMonitorsOwn) {
   const std::vector<Monitor> monitors = {{"A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0},
                                          {"B", {1920, 0, 1280, 1024}, {1920, 30, 1280, 994}, 1.25}};

@@ -8,6 +8,7 @@
 #include "speechmike/fake_hid.h"
 #include "speechmike/speechmike_listener.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 #include "support/recording_events.h"
 #include "support/scoped_env.h"
 
@@ -275,7 +276,7 @@ TEST(RunSpeechMikeListener, PollsEvery100MsUntilStoppedAndReportsTheMockAsConnec
 // Waits for something the listener's thread does, in real time: the fake clock stands still.
 template <class Ready>
 bool soon(Ready ready) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  const auto give_up = std::chrono::steady_clock::now() + vellorand::testing::kPatience;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(1ms);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/json_io.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -151,8 +152,14 @@ TEST_F(HeadlessStart, AStoreThatCannotBeLoadedStopsSetUpAndIsKept) {
 TEST_F(HeadlessStart, WithoutTheExitOptionItRunsUntilTerminated) {
   const Child child = spawn({"--vellorand-profile-root", root_.string()}, work_, dir_);
   const auto store = root_ / "config/vellorand-store.json";
-  for (int i = 0; i < 5000 && !fs::exists(store); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Set-up has run once the store is written; a program that ended before that is a failure at once.
+  const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+  bool ended = false;
+  while (!fs::exists(store) && !(ended = waitpid(child.pid, nullptr, WNOHANG) != 0) &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(ended) << TempDir::read(child.err);
+  if (!fs::exists(store)) kill(child.pid, SIGKILL);
   ASSERT_TRUE(fs::exists(store));
   EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "still running after set-up";
   kill(child.pid, SIGTERM);

@@ -34,6 +34,7 @@ extern "C" {
 #include "speechmike/fake_hid.h"
 #include "support/call.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/source_dir.h"
 #include "support/temp_dir.h"
@@ -469,7 +470,7 @@ TEST_F(SetUpStep, FillsTheCloudPushHook) {
                                                          {"profile_id", 12},
                                                          {"source", "desktop"}}},
                                                        {"retention_days", 3}}));
-  const auto event = main_events->next(std::chrono::seconds(5));
+  const auto event = main_events->next(testing::kPatience);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->event, "history_updated");
   EXPECT_EQ(event->payload, (json::OrderedJson{{"source", "sync_push"}}));
@@ -523,7 +524,7 @@ class SpeechMikeSetUp : public SetUpStep {
   // clock one poll interval (its start is seen in the time slept, counted as the sleep begins). An empty
   // queue seen before the listener waiting on the clock means the wait is the one after its last read.
   void settle() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
     auto app = shell_->state<state::AppState>("test").value();
     const auto mock = app->speechmike_mock;
     auto queued = [&] { return mock && mock->speechmike_report_may_be_ready(); };

@@ -56,6 +56,19 @@ TEST_F(WindowEventsTest, ClosingMainHidesItAndShowsTheFrenchHintOnlyOnce) {
   EXPECT_EQ(shell.headless_notifications().shown().size(), 2u);
 }
 
+TEST_F(WindowEventsTest, AnotherProgramsCloseEndsTheProgramWithoutTheHint) {
+  // taskkill, an installer or the session's end: the window stays for the exit to save its place.
+  shell::WindowEvent request;
+  request.kind = shell::WindowEvent::Kind::CloseRequested;
+  request.by_user = false;
+  startup::on_window_event(shell, store.opener(), "main", request);
+  EXPECT_TRUE(request.close_prevented());
+  EXPECT_EQ(shell.exit_code(), 0);
+  EXPECT_TRUE(main_visible());
+  EXPECT_TRUE(shell.headless_notifications().shown().empty());
+  EXPECT_EQ(store.saved("tray_hint_shown"), std::nullopt);
+}
+
 TEST_F(WindowEventsTest, HintFollowsTheStoredLocaleLowerCasedButNotTrimmed) {
   const std::vector<std::pair<json::Json, std::string>> cases = {
       {"EN", "en"}, {" en", "fr"}, {"de", "de"}, {"nl", "nl"}, {"NL", "nl"}, {"es", "fr"}, {42, "fr"},

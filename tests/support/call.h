@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/headless_shell.h"
+#include "support/patience.h"
 
 namespace vellorand::testing {
 
@@ -37,7 +38,7 @@ inline std::pair<shell::Invocation, std::future<Answer>> make_call(
 }
 
 inline Answer wait(std::future<Answer>& future) {
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no answer"};
+  if (future.wait_for(kPatience) != std::future_status::ready) return {false, "no answer"};
   return future.get();
 }
 

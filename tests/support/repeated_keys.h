@@ -1,10 +1,7 @@
-// Text that repeats one key at every level of a deep nesting, and what reading it costs: a reader that
-// kept the path to every repeat grew with depth × repeats (hundreds of MB from a 123 KB text).
+// Text that repeats one key at every level of a deep nesting: a reader that kept the path to every repeat
+// grew with depth × repeats (hundreds of MB from a 123 KB text).
 #pragma once
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -24,28 +21,6 @@ inline std::string nested_repeats(std::size_t depth, std::size_t bytes) {
   }
   text.append(depth, '}');
   return text;
-}
-
-// The process's resident high-water mark so far. Each test runs in a process of its own, so what it
-// rises by during a step bounds what that step took.
-inline std::size_t peak_resident_bytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-}
-
-// What a step raised the high-water mark by and how long it took.
-struct StepCost {
-  std::size_t peak_growth_bytes = 0;
-  std::chrono::milliseconds elapsed{0};
-};
-template <class Step>
-StepCost measure(Step&& step) {
-  const std::size_t before = peak_resident_bytes();
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return {peak_resident_bytes() - before,
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
 }
 
 }  // namespace vellorand::testing

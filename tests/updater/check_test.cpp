@@ -6,6 +6,7 @@
 
 #include "platform/text_encoding.h"
 #include "support/log_capture.h"
+#include "support/patience.h"
 #include "update_fixture.h"
 #include "updater/updater.h"
 #include "updater/updater_service.h"
@@ -271,7 +272,7 @@ TEST_F(UpdateTest, SlotIsFreeDuringTheFetchAndTheLastCheckToFinishDecides) {
   service.route("GET", "/vellorand/updates/beta.json", held.answer(Reply::json(feed("0.3.0-beta.1"))));
   service.route("GET", "/vellorand/updates/stable.json", Reply::json(feed("0.2.68")));
   auto slow = std::async(std::launch::async, [this] { return check("beta"); });
-  ASSERT_TRUE(held.wait_for_held(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(held.wait_for_held(1, testing::kPatience));
   {
     auto slot = pending.lock();  // not held across the network
     ASSERT_TRUE(slot.ok());

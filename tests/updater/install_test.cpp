@@ -9,6 +9,7 @@
 
 #include "fake_service/minisign_signer.h"
 #include "platform/linux/unsupported_installer.h"
+#include "support/patience.h"
 #include "update_fixture.h"
 #include "updater/updater.h"
 
@@ -248,7 +249,7 @@ TEST_F(InstallTest, SecondInstallWhileOneRunsFindsNothingPending) {
   fake_service::HeldReplies held;
   serve_package(held.answer(Reply::text(kPackage, 200, "application/octet-stream")));
   auto first = std::async(std::launch::async, [this] { return install(); });
-  ASSERT_TRUE(held.wait_for_held(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(held.wait_for_held(1, testing::kPatience));
   auto second = install();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "No pending update. Run an update check first.");
@@ -283,12 +284,12 @@ TEST_F(InstallTest, TheQuitEndsADownloadAndRemovesItsFile) {
   serve_package(Reply::text(kPackage, 200, "application/octet-stream")
                     .with_fault(fake_service::Fault::trickle_body, std::chrono::milliseconds(20)));
   auto running = std::async(std::launch::async, [this] { return install(); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
   while (leftover_downloads().empty() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(leftover_downloads().size(), 1u) << "the download has begun";
 
-  EXPECT_TRUE(environment.downloads->close(std::chrono::seconds(5)));
+  EXPECT_TRUE(environment.downloads->close(testing::kPatience));
   EXPECT_TRUE(leftover_downloads().empty()) << "removed before the quit goes on";
   auto reply = running.get();
   ASSERT_FALSE(reply.ok());

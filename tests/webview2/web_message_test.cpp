@@ -88,19 +88,14 @@ TEST(WebMessage, RefusesRepeatedEnvelopeKeysAndNotesRepeatedArguments) {
                   .duplicate_keys.empty());
 }
 
-// A page message repeating one key at each of 500 levels: read in time and memory linear in its size
-// (keeping every repeat's path took gigabytes for a megabyte).
-TEST(WebMessage, RepeatsAtEveryLevelOfADeepCallCostLinearTime) {
-  const std::size_t size = 1024 * 1024;
-  const std::string text =
-      R"({"type":"invoke","id":9,"command":"x","args":{"a":)" + testing::nested_repeats(500, size) + "}}";
-  const auto plain = testing::measure([&] { (void)json::parse_lenient(text); });
-  std::optional<Result<PageMessage>> call;
-  const auto cost = testing::measure([&] { call.emplace(read_page_message(text)); });
-  ASSERT_TRUE(call->ok()) << call->error();
-  EXPECT_EQ(std::get<InvokeMessage>(call->value()).duplicate_keys, (json::MemberRepeats{{"a", "r"}}));
-  EXPECT_LT(cost.peak_growth_bytes, 32 * size) << cost.peak_growth_bytes;
-  EXPECT_LT(cost.elapsed, 20 * plain.elapsed + std::chrono::seconds(2)) << cost.elapsed.count() << " ms";
+// A page message repeating one key at each of 500 levels is read, its repeat noted once (its cost in
+// time and memory is in bench/repeated_keys.cpp).
+TEST(WebMessage, RepeatsAtEveryLevelOfADeepCallAreNotedOnce) {
+  const std::string text = R"({"type":"invoke","id":9,"command":"x","args":{"a":)" +
+                           testing::nested_repeats(500, 1024 * 1024) + "}}";
+  const auto call = read_page_message(text);
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(std::get<InvokeMessage>(call.value()).duplicate_keys, (json::MemberRepeats{{"a", "r"}}));
   // A message that is no call is refused at a repeat anywhere.
   const auto emit =
       read_page_message(R"({"type":"emit","event":"e","payload":)" + testing::nested_repeats(50, 4096) + "}");

@@ -19,7 +19,7 @@ export async function openMainPage(browser, app) {
   const { main } = await pageAddresses(app);
   const page = await browser.newPage();
   await page.goto(main);
-  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 60_000 });
   return page;
 }
 

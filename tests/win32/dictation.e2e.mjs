@@ -88,7 +88,7 @@ class TargetWindow {
   }
   async ask(line) {
     this.child.stdin.write(`${line}\n`);
-    const [answer] = await waitFor(`the answer to "${line}"`, this.child, /^(?:ok|error .*|state .*)$/m, 20_000, this.answered);
+    const [answer] = await waitFor(`the answer to "${line}"`, this.child, /^(?:ok|error .*|state .*)$/m, 60_000, this.answered);
     this.answered = this.child.output.indexOf(answer, this.answered) + answer.length;
     if (answer.startsWith('error')) throw new Error(`window program: ${line}: ${answer}`);
     return answer;
@@ -127,7 +127,7 @@ function historyRows() {
 }
 
 const service = start(devService, ['--port', '0']);
-const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
+const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
 const serviceUrl = `http://127.0.0.1:${port}`;
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
@@ -190,7 +190,7 @@ try {
     );
     // The clipboard is read once the program says what its restore did, so that reading it cannot
     // keep the program from opening it.
-    const [restore] = await waitFor('the clipboard restore', app, RESTORE_LOG, 20_000, logFrom);
+    const [restore] = await waitFor('the clipboard restore', app, RESTORE_LOG, 60_000, logFrom);
     check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
     const restored = await target.read();
     check(restored.clipboard === CLIPBOARD, `the clipboard holds ${JSON.stringify(restored.clipboard)}`);

@@ -58,7 +58,7 @@ std::vector<std::string> read_lines(const fs::path& file) {
 }
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -90,7 +90,7 @@ int stop_child(const fs::path& folder, const std::string& event_name) {
       return 4;
     }
   }
-  if (WaitForSingleObject(event, 30000) != WAIT_OBJECT_0) return 3;
+  if (WaitForSingleObject(event, 60000) != WAIT_OBJECT_0) return 3;
   append_line(folder / "clean", "clean");
   listener.reset();
   return 0;

@@ -29,7 +29,7 @@ const sqlite = (db, sql) => {
   return out.stdout.trim() ? JSON.parse(out.stdout) : [];
 };
 
-async function until(what, probe, ms = 30_000) {
+async function until(what, probe, ms = 60_000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await probe();
@@ -111,20 +111,20 @@ export async function featureSteps(ctx) {
         'the dual start',
         app,
         /Context prefetch begin \| workflow_id=(\S+) \| mode=dual/,
-        10_000,
+        60_000,
         logFrom,
       );
       const [line] = await waitFor(
         'its snapshot',
         app,
         new RegExp(`Context snapshot summary \\| workflow_id=${workflow} [^\\n]*`),
-        20_000,
+        60_000,
         logFrom,
       );
       const s = summaryFields(line);
       check(
         s.selected_len === String(SELECTED.length) &&
-          s.before_tail === `${FIRST_LINE}\\nLes chiffres ` &&
+          s.before_tail === `${FIRST_LINE}\\r\\nLes chiffres ` &&
           s.after_head === ' pour jeudi',
         `snapshot summary: ${line}`,
       );
@@ -179,7 +179,7 @@ export async function featureSteps(ctx) {
         await target.ask(`keys ${TEXT_ACTION_HOTKEY}`);
         const expected = twoLines.replace(SELECTED, REWRITTEN);
         await target.until('the rewrite in the window', (s) => s.edit === expected);
-        const [restore] = await waitFor('the clipboard restore', app, ctx.restoreLog, 20_000, logFrom);
+        const [restore] = await waitFor('the clipboard restore', app, ctx.restoreLog, 60_000, logFrom);
         check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
         const state = await target.read();
         check(state.edit === expected, `the window holds ${JSON.stringify(state.edit)}`);
@@ -320,7 +320,7 @@ export async function featureSteps(ctx) {
       const statuses = [...new Set(rows().map((r) => r.sync_status))];
       check(statuses.length === 1 && statuses[0] === 'local', `statuses ${statuses}`);
       const store = JSON.parse(readFileSync(linuxPath(paths.store_path), 'utf8'));
-      check(Date.now() - Date.parse(store.sync_last_pull_at) < 120_000, `sync_last_pull_at ${store.sync_last_pull_at}`);
+      check(Date.now() - Date.parse(store.sync_last_pull_at) < 600_000, `sync_last_pull_at ${store.sync_last_pull_at}`);
     },
   );
 
@@ -426,14 +426,14 @@ export async function featureSteps(ctx) {
     await until(
       'the recording handed to its handler',
       () => existsSync(opened.audio) && readFileSync(opened.audio).equals(audio),
-      20_000,
+      60_000,
     );
     const url = 'https://example.invalid/Vellorand?from=e2e';
     check((await call('open_external_url', { url: `  ${url} ` })) === null, 'open_external_url answered');
     const got = await until(
       'the link handed to its handler',
       () => existsSync(opened.url) && readFileSync(opened.url, 'utf8').trim(),
-      20_000,
+      60_000,
     );
     check(got === url, `the handler got ${JSON.stringify(got)}`);
   });
@@ -503,7 +503,7 @@ export async function featureSteps(ctx) {
       const urls = await until(
         'the mailto link',
         () => page.evaluate(() => (window.__opened.length ? window.__opened : null)),
-        10_000,
+        60_000,
       );
       check(
         urls.length === 1 && urls[0].startsWith('mailto:') && decodeURIComponent(urls[0]).includes(ctx.dictated),
@@ -511,7 +511,7 @@ export async function featureSteps(ctx) {
       );
       await page
         .getByText(/Impossible de préparer l’e-mail\.|Could not prepare the email\./)
-        .waitFor({ timeout: 10_000 });
+        .waitFor({ timeout: 60_000 });
     },
   );
 }

@@ -53,7 +53,7 @@ const program = (args, env = {}) =>
 // A dev service on 127.0.0.1 and its address.
 async function devServiceUrl(...options) {
   const service = start(devService, ['--port', '0', ...options]);
-  const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 10_000);
+  const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
   return { service, url: `http://127.0.0.1:${port}` };
 }
 const { url: serviceUrl } = await devServiceUrl();
@@ -67,7 +67,7 @@ async function mainPage(app) {
   const { main: url } = await pageAddresses(app);
   const page = await browser.newPage();
   await page.goto(url);
-  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 30_000 });
+  await page.waitForFunction(() => Boolean(window.__VELLORAND_BRIDGE__), null, { timeout: 60_000 });
   return page;
 }
 try {

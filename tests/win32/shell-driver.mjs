@@ -19,7 +19,7 @@ export class Driver {
     return JSON.parse((await this.ask('windows')).slice('state '.length));
   }
   // The windows' state once `test` holds of it.
-  async until(what, test, ms = 30_000) {
+  async until(what, test, ms = 60_000) {
     const deadline = Date.now() + ms;
     let last;
     for (;;) {

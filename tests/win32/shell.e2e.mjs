@@ -4,13 +4,13 @@
 // badge's and the main window's places across starts, a start to the tray and a second start. What Wine
 // does not show (the balloon's text, the icon's place on the taskbar) is read from the program's log and
 // from Win32 state instead of the screen.
-// With VELLORAND_TEST_DPI=144, in a prefix at 144 DPI (150 %) on a 2560x1600 desktop, it makes one start
-// instead, whose stored places are off the screen: the windows' logical sizes scaled, the window queries
-// in physical pixels.
+// With VELLORAND_TEST_DPI=144, in a prefix at 144 DPI (150 %) on a 1920x1080 desktop, it makes two starts
+// instead, whose stored places are off the screen or from a larger screen: the windows' logical sizes
+// scaled and kept on the work area, the window queries in physical pixels, a stop request by taskkill.
 //
 //   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/shell.e2e.mjs
-//   WINEPREFIX=<prefix, set up with --dpi 144 --desktop 2560x1600> VELLORAND_TEST_DPI=144 \
-//       VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a -s "-screen 0 2560x1600x24" node tests/win32/shell.e2e.mjs
+//   WINEPREFIX=<prefix, set up with --dpi 144 --desktop 1920x1080> VELLORAND_TEST_DPI=144 \
+//       VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a -s "-screen 0 1920x1080x24" node tests/win32/shell.e2e.mjs
 //       (scripts/test-win32 runs both)
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -27,9 +27,9 @@ if (!prefix) throw new Error('WINEPREFIX is required');
 const build = resolve(process.env.VELLORAND_WIN32_BUILD ?? 'build/win32');
 const scaled = (process.env.VELLORAND_TEST_DPI ?? '96') !== '96';
 if (scaled && process.env.VELLORAND_TEST_DPI !== '144') throw new Error('VELLORAND_TEST_DPI is 96 or 144');
-// The scaled start's desktop: at 150 % the main window's client (1620x1080) and its minimum (1410x930)
-// need more than the 1280x800 of the other starts, since Windows and Wine cap a window to the desktop.
-const desktop = { width: 2560, height: 1600 };
+// The scaled starts' desktop: at 150 % the main window's client (1620x1080) does not fit it; its minimum
+// (1410x930) does.
+const desktop = { width: 1920, height: 1080 };
 const driveC = join(prefix, 'drive_c');
 const profile = { windows: 'C:\\users\\Public\\Vellorand shell' };
 profile.linux = join(driveC, 'users', 'Public', 'Vellorand shell');
@@ -154,7 +154,7 @@ try {
       s = await driver.until('badge moved', (w) => w.badge.x === -120 && w.badge.y === 30 && w.main.x === 60);
       check(s.main.width === 1000 && s.main.height === 700, `main ${s.main.width}x${s.main.height}`);
       const stored = async (x, y) => {
-        const deadline = Date.now() + 10_000;
+        const deadline = Date.now() + 60_000;
         while (readJson(storeFile).badge_position_x !== x && Date.now() < deadline) await delay(100);
         const store = readJson(storeFile);
         check(store.badge_position_x === x && store.badge_position_y === y, `stored badge ${store.badge_position_x},${store.badge_position_y}`);
@@ -252,33 +252,50 @@ try {
       check(quit.code === 0, `the second start ended with ${JSON.stringify(quit)}`);
     });
   } else {
-    // One start at 150 %, with both stored places off the screen: the badge where a second monitor was,
-    // the main window's title bar above the top.
-    await step('at 144 DPI: logical sizes scaled, places off the screen replaced by the default ones', async () => {
+    // Starts at 150 % on a 1920x1080 desktop, where the main window's configured size (1620x1080 client)
+    // does not fit: the first with both stored places off the screen (the badge where a second monitor
+    // was, the main window's title bar above the top), ended by a stop request; the second with the main
+    // window's place from a larger screen.
+    const onWork = (w, work) =>
+      w.x >= work.x && w.y >= work.y && w.x + w.width <= work.x + work.width && w.y + w.height <= work.y + work.height;
+    const where = (w) => `${w.x},${w.y} ${w.width}x${w.height}`;
+    let app = null;
+    await step('at 144 DPI: logical sizes scaled, places off the screen replaced by default ones on the work area', async () => {
       mkdirSync(join(profile.linux, 'config'), { recursive: true });
       writeFileSync(storeFile, JSON.stringify({ badge_position_x: 5000, badge_position_y: -3000 }));
       writeFileSync(windowStateFile(), JSON.stringify({ main: { width: 1000, height: 700, x: 200, y: -690, maximized: false } }));
-      const app = program(['--autostart']);
+      app = program(['--autostart']);
       const pages = await bridgeOf(app);
       let s = await driver.until('the windows', (w) => w.main && w.badge && w.tray);
-      // The configuration's 1080x720 and 220x60 at 150 %; the main window at its default place, centred.
-      check(s.main.clientWidth === 1620 && s.main.clientHeight === 1080, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
-      check(Math.abs(s.main.x + s.main.width / 2 - desktop.width / 2) <= 1 && s.main.y >= 0, `main at ${s.main.x},${s.main.y}`);
+      // The configuration's 220x60 at 150 %, at its default place.
       check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
-      check(s.badge.x >= 0 && s.badge.y >= 0 && s.badge.x + s.badge.width <= desktop.width && s.badge.y + s.badge.height <= desktop.height,
-        `badge at ${s.badge.x},${s.badge.y}`);
+      check(onWork(s.badge, s.work), `badge at ${where(s.badge)}, work area ${JSON.stringify(s.work)}`);
       // The monitor in physical pixels with its scale, as a page sees it.
       const monitor = await pages.invoke('plugin:window|primary_monitor');
       check(monitor.size.width === desktop.width && monitor.size.height === desktop.height && monitor.scaleFactor === 1.5,
         `primary monitor ${JSON.stringify(monitor)}`);
-      // The badge page's sizes, logical as it sends them; the main window's minimum at this DPI.
-      await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 390, height: 520 } } }, 'badge');
-      s = await driver.until('the context panel\'s size', (w) => w.badge.clientWidth !== 330);
-      check(s.badge.clientWidth === 585 && s.badge.clientHeight === 780, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      // The badge page's sizes, logical as it sends them: its larger states stay on the work area, and the
+      // pill comes back to its place.
+      const pill = { x: s.badge.x, y: s.badge.y };
+      for (const [what, width, height] of [['context panel', 390, 520], ['error notice', 430, 270], ['context panel again', 390, 520]]) {
+        await pages.invoke('plugin:window|set_size', { value: { Logical: { width, height } } }, 'badge');
+        s = await driver.until(`the ${what}'s size`, (w) => w.badge.clientWidth === width * 1.5);
+        check(s.badge.clientHeight === height * 1.5, `the ${what}: badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+        check(onWork(s.badge, s.work), `the ${what} at ${where(s.badge)}, off the work area ${JSON.stringify(s.work)}`);
+      }
       await pages.invoke('plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }, 'badge');
-      s = await driver.until('the pill\'s size', (w) => w.badge.clientWidth !== 585);
-      check(s.badge.clientWidth === 330 && s.badge.clientHeight === 90, `badge ${s.badge.clientWidth}x${s.badge.clientHeight}`);
+      s = await driver.until('the pill\'s size', (w) => w.badge.clientWidth === 330);
+      check(s.badge.clientHeight === 90 && s.badge.x === pill.x && s.badge.y === pill.y,
+        `the pill at ${where(s.badge)}, not back at ${pill.x},${pill.y}`);
       check((await pages.invoke('plugin:window|scale_factor', {}, 'badge')) === 1.5, 'scale factor');
+      // Shown from the tray, the main window at its default place, centred and cut to the work area above
+      // the taskbar, not below its minimum (1410x930).
+      await driver.ask('tray left');
+      s = await driver.until('the main window shown', (w) => w.main.visible);
+      check(onWork(s.main, s.work), `main at ${where(s.main)}, off the work area ${JSON.stringify(s.work)}`);
+      check(s.main.clientWidth === 1620 && s.main.clientHeight >= 930 && s.main.clientHeight < 1080,
+        `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
+      check(Math.abs(s.main.x + s.main.width / 2 - desktop.width / 2) <= 1, `main at ${where(s.main)}`);
       await driver.ask('resize main 500 300');
       s = await driver.until('main at its minimum', (w) => w.main.clientWidth !== 1620);
       check(s.main.clientWidth === 1410 && s.main.clientHeight === 930, `main client ${s.main.clientWidth}x${s.main.clientHeight}`);
@@ -293,6 +310,28 @@ try {
       check(innerSize.width === 1410 && innerSize.height === 930, `inner size ${JSON.stringify(innerSize)}`);
       const badgeAt = await pages.invoke('plugin:window|outer_position', {}, 'badge');
       check(badgeAt.x === s.badge.x && badgeAt.y === s.badge.y, `badge's outer position ${JSON.stringify(badgeAt)}`);
+    });
+
+    await step('taskkill ends the program as a stop request: no close-to-tray hint, none marked shown', async () => {
+      const { process: id } = await driver.windows();
+      check(id > 0, 'no process id of the main window');
+      // Without /F: WM_CLOSE to each of the program's top-level windows, the main window's among them.
+      const kill = spawnSync('wine', ['taskkill', '/pid', String(id)], { env: { ...process.env, ...WINE_ENV }, timeout: END_MS, encoding: 'utf8' });
+      check(kill.status === 0, `taskkill ended with ${kill.status}: ${kill.stderr}`);
+      const end = await ended(app, END_MS);
+      check(end.code === 0, `the start ended with ${JSON.stringify(end)}`);
+      check(!/Notification shown: Vellorand: Vellorand reste actif/.test(app.output), 'the close-to-tray hint was shown');
+      check(readJson(storeFile).tray_hint_shown !== true, 'the close-to-tray hint is marked shown');
+      check(existsSync(windowStateFile()), 'the window state was not saved');
+    });
+
+    await step('a place saved on a larger screen is fitted to the work area its title bar is on', async () => {
+      writeFileSync(windowStateFile(), JSON.stringify({ main: { width: 2400, height: 1500, x: 300, y: 383, maximized: false } }));
+      app = program();
+      await bridgeOf(app);
+      const s = await driver.until('the main window shown', (w) => w.main?.visible && w.tray);
+      check(onWork(s.main, s.work), `main at ${where(s.main)}, off the work area ${JSON.stringify(s.work)}`);
+      check(s.main.width === s.work.width && s.main.clientHeight >= 930, `main at ${where(s.main)}, client ${s.main.clientHeight} high`);
       await chooseFromTrayMenu(driver, 'up enter');
       const end = await ended(app, END_MS);
       check(end.code === 0, `the start ended with ${JSON.stringify(end)}`);

@@ -80,7 +80,7 @@ struct Sleeper {
   bool ran() const { return WaitForSingleObject(started.get(), 0) == WAIT_OBJECT_0; }
   bool gone() const {
     UniqueHandle alive(OpenMutexW(SYNCHRONIZE, FALSE, alive_name.c_str()));
-    return !alive || WaitForSingleObject(alive.get(), 3000) == WAIT_ABANDONED;
+    return !alive || WaitForSingleObject(alive.get(), 60000) == WAIT_ABANDONED;
   }
 };
 
@@ -97,7 +97,7 @@ TEST(Win32ProcessRunner, TheProgramAndEveryProgramItStartedEndWithTheRun) {
       {"the program itself past its limit", own_path(), {"--hang"}, milliseconds(300), nullptr},
       // cmd.exe waits for the sleeper, which inherited the pipes. The limit leaves a loaded machine time
       // to start both, or the sleeper would not be there to hold them.
-      {"a grandchild past the limit", "cmd.exe", {"/c"}, milliseconds(5000), "--sleep"},
+      {"a grandchild past the limit", "cmd.exe", {"/c"}, milliseconds(15000), "--sleep"},
       // The child ends at once and leaves the sleeper holding its pipes; no limit.
       {"a grandchild left behind",
        narrow(testing::target_program().wstring()),
@@ -111,7 +111,7 @@ TEST(Win32ProcessRunner, TheProgramAndEveryProgramItStartedEndWithTheRun) {
     const Sleeper sleeper(++n);
     std::vector<std::string> arguments = c.arguments;
     if (c.sleeper_mode != nullptr) {
-      auto tail = sleeper.arguments(c.sleeper_mode, 60000);
+      auto tail = sleeper.arguments(c.sleeper_mode, 600000);
       // The second program is the child itself when it leaves the sleeper, else cmd.exe's child.
       if (c.program != "cmd.exe") tail.erase(tail.begin());
       arguments.insert(arguments.end(), tail.begin(), tail.end());
@@ -119,8 +119,8 @@ TEST(Win32ProcessRunner, TheProgramAndEveryProgramItStartedEndWithTheRun) {
     const auto begin = std::chrono::steady_clock::now();
     const auto run = Win32ProcessRunner().run({c.program, arguments, true, true, c.limit});
     const auto elapsed = std::chrono::steady_clock::now() - begin;
-    // Far below the sleeper's 60 s: the run did not wait for it.
-    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    // Far below the sleeper's 10 minutes: the run did not wait for it.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     if (c.limit) {
       ASSERT_FALSE(run.ok());
       EXPECT_EQ(run.error().code, kErrorTimeout);

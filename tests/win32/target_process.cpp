@@ -35,7 +35,7 @@ std::unique_ptr<TargetWindows> TargetWindows::start(std::string& failure) {
         target->rich = GetDlgItem(target->main, target::kRichEditId);
         return target->edit != nullptr && target->rich != nullptr;
       },
-      std::chrono::milliseconds(15000));
+      std::chrono::milliseconds(60000));
   if (!up) {
     failure = "the window of win32_test_target.exe and its controls did not appear";
     return nullptr;

@@ -26,7 +26,7 @@ struct TestWindows {
   // Handles pending messages until the condition holds or the limit passes (the system delivers input and
   // focus changes through the message queue). Returns the condition.
   static bool pump_until(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 };
 
 // The control's text, through GetWindowTextW.

@@ -10,7 +10,9 @@
 // package that is no program. Then B's signed installer: A downloads it (the download events reach the
 // page), checks it, starts it from the file it verified, in the program's own folder, with /P /R and ends;
 // the installer waits for A's file, replaces it and starts B, which removes the package once the installer
-// has ended: no setup file is left. B reports its version and finds the settings, the history row with its
+// has ended: no setup file is left. Meanwhile another program of the user tries, over and over, to rename
+// the package and put A's setup program in its place: it never succeeds, the program's hold before A
+// ends and the installer's after it. B reports its version and finds the settings, the history row with its
 // audio and the key that A wrote. The registered quiet uninstall removes the program, its shortcut, its
 // uninstall entry and its own launch-at-login value before it returns 0, and keeps the user's data.
 //
@@ -46,6 +48,7 @@ import {
   localAppData,
   start,
   waitFor,
+  windowsPath,
 } from './wine-process.mjs';
 
 const prefix = process.env.WINEPREFIX;
@@ -91,6 +94,7 @@ const dataDir = join(localAppData(prefix), 'com.vellorand.desktop');
 // Where the program downloads an update and starts its installer from; the user's temporary folder, where
 // earlier versions put theirs.
 const updatesDir = join(dataDir, 'updates');
+const updatesDirWindows = `C:\\users\\${user}\\AppData\\Local\\com.vellorand.desktop\\updates`;
 const tempDir = join(prefix, 'drive_c', 'users', user, 'Temp');
 const setupFiles = () =>
   [updatesDir, tempDir].flatMap((dir) =>
@@ -231,7 +235,7 @@ async function mainPage(app) {
   // The events heard so far, taken: they travel apart from the replies, so a download's are awaited
   // until its "Finished" (or, when none is expected, for a moment).
   const events = async (finished = false) => {
-    const deadline = Date.now() + (finished ? 10_000 : 1000);
+    const deadline = Date.now() + (finished ? 60_000 : 1000);
     while (Date.now() < deadline) {
       const kinds = await page.evaluate(() => window.__downloadEvents.map((e) => e.event));
       if (finished && kinds.includes('Finished')) break;
@@ -312,6 +316,13 @@ try {
       const value = versionValue(installedExe.linux, key);
       check(value === 'Vellorand', `the program's ${key} is ${JSON.stringify(value)}`);
     }
+    // The setup program and its uninstaller describe themselves as the program does.
+    for (const [what, exe] of [['setup program', installers.a], ['uninstaller', join(programDir.linux, 'uninstall.exe')]]) {
+      for (const key of ['ProductName', 'FileDescription']) {
+        const value = versionValue(exe, key);
+        check(value === 'Vellorand', `the ${what}'s ${key} is ${JSON.stringify(value)}`);
+      }
+    }
   });
 
   await step('an install over the program a user started asks it to quit, and installs without a question', async () => {
@@ -345,7 +356,7 @@ try {
     const passive = wineSync([installers.a, '/P'], { timeout: INSTALL_MS });
     check(passive.status === 2, `the passive install ended with ${passive.status}`);
     // Read once the event loop runs again: the install above held it.
-    await waitFor('the close request the installer posted', stubborn, /^close ignored$/m, 10_000);
+    await waitFor('the close request the installer posted', stubborn, /^close ignored$/m, 60_000);
     // The quiet uninstall's exit code is the real result: nothing removed.
     const uninstall = quietUninstall();
     check(uninstall.status === 2, `the quiet uninstall ended with ${uninstall.status}`);
@@ -365,6 +376,7 @@ try {
 
   const app = installedProgram();
   let a;
+  let swapper;
   try {
     a = await mainPage(app);
 
@@ -453,6 +465,10 @@ try {
       const found = await a.call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
       check(found?.version === builds.b && found.body === 'B', `check ${JSON.stringify(found)}`);
       await a.events();
+      // Another program of the user, trying to swap the package from its download to its removal.
+      const swapperArgs = [join(build, 'package_swapper.exe'), updatesDirWindows, windowsPath(installers.a)];
+      swapper = start('wine', swapperArgs, { env: WINE });
+      await waitFor('the package swapper', swapper, /^ready$/m, START_MS);
       const startsBefore = startsLogged();
       // The call never answers: the program ends once the installer runs.
       a.page.evaluate(() => {
@@ -474,7 +490,11 @@ try {
 
       // The passive install replaces the program, registers B and starts it.
       const deadline = Date.now() + INSTALL_MS;
-      while (Date.now() < deadline && startsLogged() <= startsBefore) await delay(250);
+      const swappedInUse = /^swapped .* while its installer ran$/m;
+      while (Date.now() < deadline && startsLogged() <= startsBefore && !swappedInUse.test(swapper.output)) {
+        await delay(250);
+      }
+      check(!swappedInUse.test(swapper.output), `another program swapped the package:\n${swapper.output}`);
       check(startsLogged() > startsBefore, 'the installer did not start the program again');
       check(
         sha256(installedExe.linux) === sha256(join(build, 'vellorand_update_b.exe')),
@@ -488,12 +508,19 @@ try {
         /\\com\.vellorand\.desktop\\updates\\vellorand-update-[0-9a-f-]{36}-setup\.exe$/.test(startedFrom ?? ''),
         `the installer was started from ${startedFrom}`,
       );
+      // The swapper ends once the package is gone or swapped after the installer (which harms no one),
+      // having tried all along; what it renamed aside is its own to remove.
+      await ended(swapper, END_MS);
+      const [, tries] = swapper.output.match(/^tried (\d+) times$/m) ?? [];
+      check(Number(tries) > 0 && !swappedInUse.test(swapper.output), `the package swapper: ${swapper.output}`);
+      for (const name of setupFiles().filter((n) => n.endsWith('.swapped'))) rmSync(join(updatesDir, name));
       const gone = Date.now() + INSTALL_MS;
       while (Date.now() < gone && setupFiles().length > 0) await delay(500);
       check(setupFiles().length === 0, `setup files left after the update: ${setupFiles()}`);
     });
   } finally {
     if (app.exitCode === null) await interrupt(app).catch(() => {});
+    if (swapper?.exitCode === null) swapper.kill('SIGKILL');
     await a?.page.close();
   }
 

@@ -38,7 +38,7 @@ const lines = () =>
 // A pattern is the members a line has, or a test of the line.
 const matches = (line, pattern) =>
   typeof pattern === 'function' ? pattern(line) : Object.entries(pattern).every(([key, value]) => isDeepStrictEqual(line[key], value));
-async function recorded(what, pattern, from = 0, ms = 30_000) {
+async function recorded(what, pattern, from = 0, ms = 60_000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const found = lines().slice(from).find((line) => matches(line, pattern));
@@ -87,7 +87,7 @@ async function badgeCommandSteps() {
     id += 1;
     const from = await play(BADGE, invoke(id, command, args));
     const isReply = (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === BADGE && l.json?.type === 'reply' && l.json.id === id;
-    const deadline = Date.now() + 30_000;
+    const deadline = Date.now() + 60_000;
     let reply;
     while (!(reply = lines().slice(from).find(isReply)) && Date.now() < deadline) await delay(100);
     check(reply && 'ok' in reply.json, `${command}: ${JSON.stringify(reply?.json)}`);
@@ -192,6 +192,17 @@ try {
     check(isDeepStrictEqual(title.json, { type: 'reply', id: 2, ok: BADGE }), JSON.stringify(title.json));
   });
 
+  await step('each resize of the badge gives its web view the new bounds and tells it its window moved', async () => {
+    for (const [id, width, height] of [[21, 390, 520], [22, 220, 60], [23, 430, 270]]) {
+      const from = await play(BADGE, invoke(id, 'plugin:window|set_size', { value: { Logical: { width, height } } }));
+      await recorded(`the reply to ${width}x${height}`, replyTo(BADGE, id), from);
+      await recorded(`the bounds ${width}x${height}`, { call: 'ICoreWebView2Controller.put_Bounds', parent: BADGE, width, height }, from);
+      await recorded(`the move after ${width}x${height}`, { call: 'ICoreWebView2Controller.NotifyParentWindowPositionChanged', parent: BADGE }, from);
+    }
+    const from = await play(BADGE, invoke(24, 'plugin:window|set_size', { value: { Logical: { width: 220, height: 60 } } }));
+    await recorded('the reply to the pill', replyTo(BADGE, 24), from);
+  });
+
   await step('a call the host refuses is answered with the refusal, as through the loopback bridge', async () => {
     const deep = JSON.parse('['.repeat(600) + ']'.repeat(600));
     const refused = [
@@ -238,7 +249,7 @@ try {
     let answered = ready.index + ready[0].length;
     const ask = async (line) => {
       target.stdin.write(`${line}\n`);
-      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 20_000, answered);
+      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
       answered = target.output.indexOf(answer, answered) + answer.length;
       check(!answer.startsWith('error'), `${line}: ${answer}`);
       return answer;
@@ -258,7 +269,7 @@ try {
         }
         await driver.ask('click badge');
         try {
-          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 30_000);
+          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 60_000);
           break;
         } catch (error) {
           if (attempt >= 3) throw error;

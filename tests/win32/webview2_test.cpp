@@ -47,10 +47,10 @@ void pump() {
   }
 }
 
-// Runs the message loop until `done` holds or ten seconds passed.
+// Runs the message loop until `done` holds or a minute passed.
 template <class F>
 bool pump_until(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pump();

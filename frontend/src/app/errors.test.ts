@@ -59,6 +59,33 @@ describe('classifyError', () => {
     ['503', backend({ status: 503, message: 'maintenance' }), 'errors.unavailable'],
     ['500', backend({ status: 500, message: 'boom' }), 'errors.server'],
     ['anything else', 'something odd happened', 'errors.unknown'],
+    // A development audio file the back-end could not use is named, not read as a missing microphone.
+    [
+      'development audio file missing',
+      'development audio file cannot be used: /tmp/x.wav: No such file or directory',
+      'errors.devAudioMissing',
+    ],
+    [
+      'development audio file missing (Windows)',
+      'development audio file cannot be used: Z:\\x.wav: The system cannot find the file specified.',
+      'errors.devAudioMissing',
+    ],
+    [
+      'development audio file of another format',
+      'development audio file cannot be used: /tmp/x.wav: expected 16-bit PCM',
+      'errors.devAudioUnusable',
+    ],
+    // The update's package refused by the release host is the update's failure, not a missing server.
+    [
+      'update package not found',
+      'Failed to install update: `Download request failed with status: 404 Not Found`',
+      'errors.updatePackageMissing',
+    ],
+    [
+      'update package refused otherwise',
+      'Failed to install update: `Download request failed with status: 403 Forbidden`',
+      'errors.updateDownloadFailed',
+    ],
   ])('%s', (_name, input, expectedKey) => {
     const notice = classifyError(input);
     expect(notice.messageKey).toBe(expectedKey);

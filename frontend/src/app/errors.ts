@@ -16,6 +16,8 @@ export interface ErrorNotice {
 }
 
 const AUDIO_LIBRARY_PREFIX = 'portaudio error: ';
+// The back-end's failure of a development audio file named in place of a microphone.
+const DEV_AUDIO_FILE_PREFIX = 'development audio file cannot be used: ';
 const REDACTED = '[redacted]';
 // A credential value ends at a blank, a comma, a closing brace, a quote or the backslash that escapes
 // a quote in JSON nested inside a message (kept, so the nested text still parses).
@@ -140,7 +142,24 @@ function localFailure(text: string): Match | null {
   return null;
 }
 
+/** An installation whose package download the release host refused: the update's failure, not the service's. */
+function updateDownloadFailure(text: string): Match | null {
+  if (!text.includes('failed to install update') || !text.includes('download request failed with status')) return null;
+  return /download request failed with status:? 404\b/.test(text)
+    ? notice('errors.updatePackageMissing', 'errors.updatePackageMissingHint')
+    : notice('errors.updateDownloadFailed', 'errors.updateDownloadFailedHint');
+}
+
 function match(text: string, status: number | null, type: string | null): Match {
+  if (status === null && text.includes(DEV_AUDIO_FILE_PREFIX)) {
+    return has(text, 'no such file', 'cannot find')
+      ? notice('errors.devAudioMissing', 'errors.devAudioMissingHint')
+      : notice('errors.devAudioUnusable', 'errors.devAudioUnusableHint');
+  }
+  if (status === null) {
+    const update = updateDownloadFailure(text);
+    if (update) return update;
+  }
   if (status === null && text.includes('no input device available')) {
     return notice('errors.microphoneMissing', 'errors.microphoneMissingHint');
   }

@@ -1,7 +1,10 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { LANGUAGES, loadLanguage, refreshLanguage } from '../i18n';
+
+// What findBy… and waitFor wait for ends as soon as it shows; their bound only has to hold on a busy machine.
+configure({ asyncUtilTimeout: 30_000 });
 
 // Tests see a French system unless they say otherwise, as the program's default users do.
 function setBrowserLanguages(languages: string[]) {

@@ -1,12 +1,11 @@
 #include "platform/win32/installer.h"
 
 #include <windows.h>
-// after windows.h, which it builds on
-#include <shellapi.h>
 
+#include "base/utf8.h"
 #include "platform/command_line.h"
-#include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/process_start.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
 
@@ -17,15 +16,20 @@ Err failure(std::string_view what, const OsError& error) {
   return Err{std::string(what) + ": " + error.message};
 }
 
+// The package for reading, shared with readers only: while this handle is open in any process, no one
+// may write, rename or remove the file. Not inheritable.
+OsResult<UniqueHandle> hold_package(const std::filesystem::path& package) {
+  UniqueHandle file(CreateFileW(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return last_error();
+  return file;
+}
+
 // Whether the file starts as a Windows program does ("MZ").
-OsResult<bool> is_windows_program(const std::filesystem::path& package) {
-  const HANDLE opened = CreateFileW(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return last_error();
-  const UniqueHandle file(opened);
+OsResult<bool> is_windows_program(HANDLE file) {
   char head[2] = {};
   DWORD read = 0;
-  if (!ReadFile(file.get(), head, sizeof head, &read, nullptr)) return last_error();
+  if (!ReadFile(file, head, sizeof head, &read, nullptr)) return last_error();
   return read == sizeof head && head[0] == 'M' && head[1] == 'Z';
 }
 
@@ -40,34 +44,30 @@ Result<void> Win32InstallerRunner::run(const std::filesystem::path& package,
                                        const std::string& install_mode) {
   const auto arguments = installer_arguments(install_mode);
   if (!arguments) return Err{"unknown install mode \"" + install_mode + "\""};
+  auto held = hold_package(package);
+  if (!held) return failure("cannot read the update package", held.error());
   // A signed package that is not a program (an archive, an HTML error page) must not be started under an
   // .exe name.
-  const auto program = is_windows_program(package);
+  const auto program = is_windows_program(held.value().get());
   if (!program) return failure("cannot read the update package", program.error());
   if (!program.value()) return Err{"the update package is not a Windows program"};
-  // The shell starts a file as a program by its name only.
   if (_wcsicmp(package.extension().c_str(), L".exe") != 0)
     return Err{"the update package is not named as a program (.exe)"};
-  std::string parameters;
-  for (const std::string& argument : *arguments) {
-    if (!parameters.empty()) parameters += ' ';
-    parameters += quote_windows_argument(argument);
-  }
-  const auto wide_parameters = wide(parameters);
-  if (!wide_parameters) return Err{"the installer arguments are not valid UTF-8"};
+  const auto line = windows_command_line(utf8::from_path(package), *arguments);
+  const auto wide_line = line ? wide(*line) : std::nullopt;
+  if (!wide_line) return Err{"the installer's command line cannot be written"};
 
-  // The shell may hand the start to a COM extension: an apartment of its own, as ShellExecuteExW asks.
-  const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  // NOASYNC: the start is complete on return, since the program ends right after. FLAG_NO_UI: a failure is
-  // the command's error text, never a system dialog.
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = package.c_str();
-  info.lpParameters = wide_parameters->c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return failure("cannot start the installer", last_error());
+  // The hold goes to the installer before it runs and lives as long as it does: the program's own ends
+  // with the program, which ends right after this, and the installer reopens its file by name.
+  const HANDLE hold = held.value().get();
+  const auto started =
+      start_process(*wide_line, false, ChildStdio{}, nullptr, [hold](HANDLE installer) -> OsStatus {
+        HANDLE given = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), hold, installer, &given, 0, FALSE, DUPLICATE_SAME_ACCESS))
+          return last_error();
+        return OsStatus::success();
+      });
+  if (!started) return failure("cannot start the installer", started.error());
   return {};
 }
 

@@ -57,7 +57,7 @@ void drain(HANDLE pipe, std::string& out) {
 }  // namespace
 
 OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no_window,
-                                       const ChildStdio& stdio, HANDLE job) {
+                                       const ChildStdio& stdio, HANDLE job, const BeforeRun& before_run) {
   std::vector<HANDLE> inherited;
   for (HANDLE h : {stdio.input, stdio.output, stdio.error}) {
     if (h != nullptr) inherited.push_back(h);
@@ -89,8 +89,9 @@ OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no
   }
   std::wstring line = command_line;  // CreateProcessW may write into its command line
   PROCESS_INFORMATION info{};
+  const bool suspended = job != nullptr || before_run;
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (no_window ? CREATE_NO_WINDOW : 0) |
-                      (has_list ? EXTENDED_STARTUPINFO_PRESENT : 0) | (job != nullptr ? CREATE_SUSPENDED : 0);
+                      (has_list ? EXTENDED_STARTUPINFO_PRESENT : 0) | (suspended ? CREATE_SUSPENDED : 0);
   const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, has_list ? TRUE : FALSE, flags,
                                       nullptr, nullptr, &startup.StartupInfo, &info);
   const OsError error = created ? OsError{} : last_error();
@@ -99,17 +100,21 @@ OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no
   StartedProcess started;
   *started.process.out() = info.hProcess;
   *started.thread.out() = info.hThread;
-  if (job != nullptr) {
-    if (!AssignProcessToJobObject(job, info.hProcess)) {
-      const OsError refused = last_error();
+  if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+    const OsError refused = last_error();
+    TerminateProcess(info.hProcess, 1);
+    return refused;
+  }
+  if (before_run) {
+    if (const OsStatus done = before_run(info.hProcess); !done) {
       TerminateProcess(info.hProcess, 1);
-      return refused;
+      return done.error();
     }
-    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
-      const OsError stuck = last_error();
-      TerminateProcess(info.hProcess, 1);
-      return stuck;
-    }
+  }
+  if (suspended && ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+    const OsError stuck = last_error();
+    TerminateProcess(info.hProcess, 1);
+    return stuck;
   }
   return started;
 }

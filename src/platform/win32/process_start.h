@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/os_error.h"
@@ -23,11 +24,15 @@ struct ChildStdio {
   HANDLE error = nullptr;
 };
 
+// Done to a started process before its first instruction runs (it waits, suspended); a failure ends it.
+using BeforeRun = std::function<OsStatus(HANDLE process)>;
+
 // CreateProcessW(NULL, command_line, ...): the program is found the way the command line's first token
 // names it. With a job, the process is created suspended and runs only once it is in the job, so every
-// program it starts is in the job too. Fails with the system's error (a process that could not join the
-// job is ended).
+// program it starts is in the job too; with `before_run`, only once that has succeeded. Fails with the
+// system's error (a process that could not join the job, or whose `before_run` failed, is ended).
 OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no_window,
-                                       const ChildStdio& stdio, HANDLE job = nullptr);
+                                       const ChildStdio& stdio, HANDLE job = nullptr,
+                                       const BeforeRun& before_run = {});
 
 }  // namespace vellorand::platform::win32

@@ -16,6 +16,8 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
 #include "shell/app_config.h"
+#include "shell/win32/placement.h"
+#include "shell/window_place.h"
 
 namespace vellorand::shell::win32 {
 
@@ -91,29 +93,41 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(HINSTANCE instance, const W
                                                      std::wstring notice, EventSink sink) {
   std::unique_ptr<AppWindow> window(new AppWindow(config, std::move(notice), std::move(sink)));
   const UINT dpi = primary_monitor_dpi();
-  RECT outer{0, 0, scaled(config.width, dpi), scaled(config.height, dpi)};
-  if (config.min_width) outer.right = std::max(outer.right, scaled(*config.min_width, dpi));
-  if (config.min_height) outer.bottom = std::max(outer.bottom, scaled(*config.min_height, dpi));
-  AdjustWindowRectExForDpi(&outer, window->style_, FALSE, window->ex_style_, dpi);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
+  const auto outer_of = [&](LONG client_width, LONG client_height) {
+    RECT r{0, 0, client_width, client_height};
+    AdjustWindowRectExForDpi(&r, window->style_, FALSE, window->ex_style_, dpi);
+    return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left),
+                        static_cast<std::uint32_t>(r.bottom - r.top)};
+  };
+  const LONG width = scaled(config.width, dpi);
+  const LONG height = scaled(config.height, dpi);
+  const LONG min_width = config.min_width ? scaled(*config.min_width, dpi) : width;
+  const LONG min_height = config.min_height ? scaled(*config.min_height, dpi) : height;
+  const PhysicalSize outer = outer_of(std::max(width, min_width), std::max(height, min_height));
+  // Only a window with a minimum gives way to a small screen: the badge's page is laid out for its size.
+  const PhysicalSize least = outer_of(min_width, min_height);
 
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& area = monitor.rcWork;
-  // Centred, but never with its top-left corner (the title bar) off a work area too small for it.
-  int x = std::max<int>(area.left, area.left + (area.right - area.left - width) / 2);
-  int y = std::max<int>(area.top, area.top + (area.bottom - area.top - height) / 2);
+  const RECT& work = monitor.rcWork;
+  const ScreenRect area{work.left, work.top, static_cast<std::uint32_t>(std::max(0L, work.right - work.left)),
+                        static_cast<std::uint32_t>(std::max(0L, work.bottom - work.top))};
+  // Centred on the work area, fitted to it.
+  ScreenRect place = fit_on_work_area({area.x, area.y, outer.width, outer.height}, least, area);
+  place.x = area.x + std::max(0, static_cast<int>(area.width) - static_cast<int>(place.width)) / 2;
+  place.y = area.y + std::max(0, static_cast<int>(area.height) - static_cast<int>(place.height)) / 2;
   if (!config.center) {
     // A window that is not centred starts near the bottom of the primary work area (the badge, until
     // set-up puts it where the user left it).
-    y = area.bottom - height * 2;
+    place.y = work.bottom - 2 * static_cast<int>(place.height);
+    place = fit_on_work_area(place, {place.width, place.height}, area);
   }
 
   const std::wstring title = platform::win32::wide(config.title).value_or(L"");
-  HWND hwnd = CreateWindowExW(window->ex_style_, kClassName, title.c_str(), window->style_, x, y, width,
-                              height, nullptr, nullptr, instance, window.get());
+  HWND hwnd = CreateWindowExW(window->ex_style_, kClassName, title.c_str(), window->style_, place.x, place.y,
+                              static_cast<int>(place.width), static_cast<int>(place.height), nullptr, nullptr,
+                              instance, window.get());
   if (hwnd == nullptr) return Err{"CreateWindowExW: " + platform::win32::last_error().message};
   if (config.transparent) window->make_see_through();
   if (auto notice = window->create_notice(); !notice.ok()) return Err{notice.error()};
@@ -149,6 +163,46 @@ SIZE AppWindow::outer_size_for(PhysicalSize client) const {
   RECT r{0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)};
   AdjustWindowRectExForDpi(&r, style_, FALSE, ex_style_, dpi());
   return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void AppWindow::resize_on_screen(SIZE outer) {
+  const SIZE minimum = minimum_outer_size();
+  const PhysicalSize size{static_cast<std::uint32_t>(std::max(outer.cx, minimum.cx)),
+                          static_cast<std::uint32_t>(std::max(outer.cy, minimum.cy))};
+  RECT now{};
+  GetWindowRect(hwnd_, &now);
+  const POINT home = home_.value_or(POINT{now.left, now.top});
+  ScreenRect place{home.x, home.y, size.width, size.height};
+  if (const auto monitor = monitor_info(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST)))
+    place = fit_on_work_area(place, size, monitor->work_area);
+  fitting_ = true;
+  SetWindowPos(hwnd_, nullptr, place.x, place.y, static_cast<int>(size.width), static_cast<int>(size.height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  fitting_ = false;
+  home_ = home;
+}
+
+void AppWindow::fit_normal_place() {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(hwnd_, &placement)) return;
+  const RECT& r = placement.rcNormalPosition;
+  const auto monitor = monitor_info(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
+  if (!monitor) return;
+  const ScreenRect now{r.left, r.top, static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                       static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+  const SIZE minimum = minimum_outer_size();
+  // A window without a minimum (the badge) keeps its size: its page is laid out for it.
+  const PhysicalSize least =
+      minimum.cx == 0 && minimum.cy == 0
+          ? PhysicalSize{now.width, now.height}
+          : PhysicalSize{static_cast<std::uint32_t>(minimum.cx), static_cast<std::uint32_t>(minimum.cy)};
+  const ScreenRect fitted = fit_on_work_area(now, least, monitor->work_area);
+  if (fitted == now) return;
+  placement.rcNormalPosition = RECT{fitted.x, fitted.y, fitted.x + static_cast<LONG>(fitted.width),
+                                    fitted.y + static_cast<LONG>(fitted.height)};
+  placement.showCmd = SW_HIDE;
+  SetWindowPlacement(hwnd_, &placement);
 }
 
 SIZE AppWindow::minimum_outer_size() const {
@@ -330,8 +384,12 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_MOVE: {
       if (IsIconic(hwnd_)) return 0;  // a minimised window sits at -32000
+      // The web view's pop-ups (a select's list) follow their window.
+      if (host_) host_->moved();
+      if (fitting_) return 0;
       RECT outer{};
       GetWindowRect(hwnd_, &outer);
+      home_ = POINT{outer.left, outer.top};
       WindowEvent event;
       event.kind = WindowEvent::Kind::Moved;
       event.position = {outer.left, outer.top};
@@ -379,9 +437,20 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                                    : GetSysColorBrush(COLOR_WINDOW));
       return 1;
     }
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        // The user's close: DefWindowProc turns it into the WM_CLOSE below. Any other WM_CLOSE was sent
+        // by another program (taskkill, an installer, the session's end) to ask the program to end.
+        closing_by_user_ = true;
+        const LRESULT result = DefWindowProcW(hwnd_, message, wparam, lparam);
+        closing_by_user_ = false;
+        return result;
+      }
+      break;
     case WM_CLOSE: {
       WindowEvent event;
       event.kind = WindowEvent::Kind::CloseRequested;
+      event.by_user = std::exchange(closing_by_user_, false);
       raise(event);
       if (!event.close_prevented()) DestroyWindow(hwnd_);
       return 0;

@@ -46,6 +46,15 @@ class AppWindow {
   // Window events are raised from here on (not for the moves and sizes of the window's creation).
   void enable_events(bool on) { events_ = on; }
 
+  // Gives the window an outer size, kept on its monitor's work area: a window grown past the work area's
+  // edge is moved back onto it, and returns to where it was put (by the user or a set_position) once it
+  // fits there again. The moves it makes raise no Moved event: the place kept is the one it was put at.
+  void resize_on_screen(SIZE outer);
+  // Fits the hidden window's normal rectangle to the work area of the monitor it is on (cut down to the
+  // minimum size; a window without a minimum is only moved). Before the first show: a taskbar that appeared
+  // after the window was made (Wine draws its own with the first tray icon) leaves less room than it had.
+  void fit_normal_place();
+
   // The smallest outer size the minimum client size gives at the window's DPI.
   SIZE minimum_outer_size() const;
   // The outer size for a client size in physical pixels.
@@ -69,6 +78,7 @@ class AppWindow {
   // What the shell remembers of the window between calls.
   bool show_after_setup = false;
   bool maximize_on_first_show = false;
+  bool shown_before = false;
 
  private:
   AppWindow(const WindowConfig& config, std::wstring notice, EventSink sink);
@@ -95,6 +105,10 @@ class AppWindow {
   DWORD ex_style_ = 0;
   bool activates_ = true;
   bool events_ = false;
+  // Where the window was last put: its own moves to keep a grown window on the screen leave it unchanged.
+  std::optional<POINT> home_;
+  bool fitting_ = false;          // inside resize_on_screen's move
+  bool closing_by_user_ = false;  // inside the WM_SYSCOMMAND SC_CLOSE that the user's close sends
   std::unique_ptr<PageHost> host_;
 };
 

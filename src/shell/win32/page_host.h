@@ -19,6 +19,8 @@ class PageHost {
   // The window's client area changed: its size in physical pixels (x and y are 0). Also called once
   // right after the host is attached.
   virtual void resize(const ScreenRect& client) = 0;
+  // The window moved on the screen.
+  virtual void moved() = 0;
   // The page asked for a reload of its window.
   virtual void reload() = 0;
   // An event for this window's page (emit, emit_to). The loopback bridge's page connections get it too.

@@ -80,12 +80,16 @@ bool restore_placement(HWND hwnd, const SavedWindowState& saved, SIZE minimum) {
   const double scale = dpi != 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
   const ScreenRect place{saved.position.x, saved.position.y, static_cast<std::uint32_t>(width),
                          static_cast<std::uint32_t>(height)};
-  // A place the user could not grab the window at keeps the default one the window was created in.
-  if (place_is_usable(place, title_bar_need(scale), work_areas_of(display_monitors()))) {
+  // A place the user could not grab the window at keeps the default one the window was created in; one
+  // from a larger screen is fitted to the work area its title bar is on.
+  if (const auto area = area_holding(place, title_bar_need(scale), work_areas_of(display_monitors()))) {
+    const ScreenRect fitted = fit_on_work_area(
+        place, {static_cast<std::uint32_t>(minimum.cx), static_cast<std::uint32_t>(minimum.cy)}, *area);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     placement.showCmd = SW_HIDE;
-    placement.rcNormalPosition = RECT{place.x, place.y, place.x + width, place.y + height};
+    placement.rcNormalPosition = RECT{fitted.x, fitted.y, fitted.x + static_cast<LONG>(fitted.width),
+                                      fitted.y + static_cast<LONG>(fitted.height)};
     SetWindowPlacement(hwnd, &placement);
   }
   return saved.maximized;

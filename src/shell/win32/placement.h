@@ -20,9 +20,9 @@ std::optional<Monitor> monitor_info(HMONITOR monitor);
 
 // The window's normal rectangle, maximised and visible state.
 SavedWindowState read_placement(HWND hwnd);
-// Puts a hidden window where `saved` says, at least `minimum` in size. A rectangle whose title bar is on
-// no monitor's work area now (a monitor that was unplugged, a window dragged up off the screen) leaves
-// the window at its default place.
+// Puts a hidden window where `saved` says, at least `minimum` in size, fitted to the work area its title
+// bar is on. A rectangle whose title bar is on no monitor's work area now (a monitor that was unplugged, a
+// window dragged up off the screen) leaves the window at its default place.
 // Returns whether the window is to be shown maximised.
 bool restore_placement(HWND hwnd, const SavedWindowState& saved, SIZE minimum);
 

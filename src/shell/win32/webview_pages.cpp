@@ -18,6 +18,7 @@ class WebViewPage final : public PageHost {
   explicit WebViewPage(std::unique_ptr<webview2::WebViewHost> host) : host_(std::move(host)) {}
   // The web view reads its window's client area itself.
   void resize(const ScreenRect&) override { host_->resize(); }
+  void moved() override { host_->moved(); }
   void reload() override { host_->reload(); }
   void deliver(const EventMessage& message) override { host_->post_event(message.event, message.payload); }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/log.h"
 #include "base/panic.h"
@@ -353,6 +354,7 @@ Result<void> Win32Shell::act(std::string_view label, std::function<void(AppWindo
 
 void Win32Shell::show_window(AppWindow& window, bool activate) {
   if (!window.has_something_to_show()) return;  // shown once its page host is attached
+  if (!std::exchange(window.shown_before, true)) window.fit_normal_place();
   int command = activate ? SW_SHOW : SW_SHOWNOACTIVATE;
   if (window.maximize_on_first_show && activate) {
     command = SW_SHOWMAXIMIZED;
@@ -469,11 +471,7 @@ Result<void> Win32Shell::set_position(std::string_view label, PhysicalPosition p
 }
 
 Result<void> Win32Shell::set_size(std::string_view label, PhysicalSize size) {
-  return act(label, [size](AppWindow& w) {
-    const SIZE outer = w.outer_size_for(size);
-    // The window's own WM_WINDOWPOSCHANGING keeps it within its minimum.
-    SetWindowPos(w.hwnd(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  });
+  return act(label, [size](AppWindow& w) { w.resize_on_screen(w.outer_size_for(size)); });
 }
 
 Result<std::uintptr_t> Win32Shell::native_handle(std::string_view label) const {

@@ -44,7 +44,7 @@ LONG g_foreign_pastes = 0;
 LONG g_typed_pastes = 0;
 
 std::optional<std::wstring> clipboard_text() {
-  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  for (int attempt = 0; attempt < 500 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
   std::optional<std::wstring> text;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -59,7 +59,7 @@ std::optional<std::wstring> clipboard_text() {
 // The clipboard's Unicode text and its "HTML Format" payload, read in one opening, as JSON members.
 std::string clipboard_formats() {
   const UINT html_format = RegisterClipboardFormatW(L"HTML Format");
-  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  for (int attempt = 0; attempt < 500 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
   std::string text = "null";
   std::string html = "null";
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {

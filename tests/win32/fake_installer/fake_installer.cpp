@@ -1,6 +1,9 @@
 // A stand-in for the update's setup program: writes where it runs from and the arguments it was given
 // (CommandLineToArgvW, its own name first, as a setup program reads them), one UTF-8 line each, to "<its own
-// path>.args". The file appears whole (written aside, then renamed), so a test may poll for it.
+// path>.args". Then, as an NSIS installer reads its data, it reads its own file again by name, over and
+// over, until "<its own path>.done" appears (or two minutes pass), and writes "<its own path>.result":
+// "same" when every read found the bytes it started from, else what it found. Each file appears whole
+// (written aside, then renamed), so a test may poll for it.
 #include <windows.h>
 // after windows.h, which it builds on
 #include <shellapi.h>
@@ -18,6 +21,30 @@ std::string utf8(const wchar_t* text) {
   return out;
 }
 
+// The whole file, opened by its name as a setup program opens its own; empty when it cannot be read.
+std::string read_by_name(const wchar_t* path) {
+  const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// Written aside, then renamed over `path`.
+bool write_whole(const std::wstring& path, const std::string& text) {
+  const std::wstring aside = path + L".part";
+  const HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!wrote || written != text.size()) return false;
+  return MoveFileExW(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 }  // namespace
 
 int wmain() {
@@ -31,13 +58,16 @@ int wmain() {
   for (int i = 0; i < count; ++i) text += utf8(args[i]) + "\n";
   LocalFree(args);
 
-  const std::wstring done = std::wstring(self) + L".args";
-  const std::wstring aside = done + L".part";
-  const HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 3;
-  DWORD written = 0;
-  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  if (!wrote || written != text.size()) return 3;
-  return MoveFileExW(aside.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+  const std::string started_as = read_by_name(self);
+  if (!write_whole(std::wstring(self) + L".args", text)) return 3;
+
+  const std::wstring done = std::wstring(self) + L".done";
+  const ULONGLONG give_up = GetTickCount64() + 120'000;
+  std::string result = "same";
+  while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < give_up) {
+    const std::string now = read_by_name(self);
+    if (now != started_as && result == "same") result = now.empty() ? "missing" : "changed";
+    Sleep(20);
+  }
+  return write_whole(std::wstring(self) + L".result", result) ? 0 : 3;
 }

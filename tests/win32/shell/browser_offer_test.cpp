@@ -46,7 +46,7 @@ class RecordingOpener final : public platform::Opener {
   // The links opened once `count` have come, or after a generous bound.
   std::vector<std::string> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return urls_.size() >= count; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return urls_.size() >= count; });
     return urls_;
   }
 

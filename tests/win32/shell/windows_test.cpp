@@ -1,13 +1,16 @@
 // The desktop shell's two windows at the system's DPI (scripts/test-win32 runs this program at 96 DPI and
-// in a prefix at 144 DPI, 150 %, on a desktop large enough for the main window at that scale): the
-// configuration's logical sizes, a page's logical and physical set_size, the window and monitor queries
-// in physical pixels, the notices' font and language, and the badge's see-through style. A Win32Shell run
-// in this process, its windows read through Win32.
+// in a prefix at 144 DPI, 150 %, on a 1920x1080 desktop, too small for the main window at that scale):
+// the configuration's logical sizes fitted to the work area, a page's logical and physical set_size with
+// the badge kept on the work area, the window and monitor queries in physical pixels, the notices' font and
+// language, and the badge's see-through style. A Win32Shell run in this process, its windows read through
+// Win32.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "shell/win32/win32_shell.h"
 #include "support/call.h"
@@ -32,6 +35,29 @@ SIZE client_of(HWND window) {
   RECT r{};
   GetClientRect(window, &r);
   return {r.right, r.bottom};
+}
+
+RECT outer_of(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+RECT work_area_of(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+::testing::AssertionResult on_work_area(HWND window) {
+  const RECT r = outer_of(window);
+  const RECT work = work_area_of(window);
+  if (r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "window at " << r.left << "," << r.top << "-" << r.right << "," << r.bottom
+         << " off the work area " << work.left << "," << work.top << "-" << work.right << "," << work.bottom;
 }
 
 using vellorand::testing::shell_call;
@@ -63,11 +89,18 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     EXPECT_EQ(monitor["ok"]["size"], json::OrderedJson({{"width", screen_width}, {"height", screen_height}}));
     EXPECT_EQ(monitor["ok"]["scaleFactor"], dpi / 96.0);
 
-    // The configuration's 1080x720 (at least 940x620) and 220x60, in logical pixels.
+    // The configuration's 1080x720 (at least 940x620) and 220x60, in logical pixels, the main window cut
+    // to the work area where it does not fit, never below its minimum.
     SIZE client = client_of(main);
-    EXPECT_EQ(client.cx, at(dpi, 1080))
-        << "on a desktop of " << screen_width << "x" << screen_height << ", which Windows caps a window to";
-    EXPECT_EQ(client.cy, at(dpi, 720));
+    const RECT main_outer = outer_of(main);
+    const RECT work = work_area_of(main);
+    const LONG frame_width = main_outer.right - main_outer.left - client.cx;
+    const LONG frame_height = main_outer.bottom - main_outer.top - client.cy;
+    EXPECT_TRUE(on_work_area(main)) << "on a desktop of " << screen_width << "x" << screen_height;
+    EXPECT_EQ(client.cx,
+              std::max(std::min(at(dpi, 1080), work.right - work.left - frame_width), at(dpi, 940)));
+    EXPECT_EQ(client.cy,
+              std::max(std::min(at(dpi, 720), work.bottom - work.top - frame_height), at(dpi, 620)));
     SetWindowPos(main, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     client = client_of(main);
     EXPECT_EQ(client.cx, at(dpi, 940));
@@ -76,15 +109,31 @@ TEST(Win32ShellWindows, LogicalSizesFollowTheWindowsDpiAndQueriesAnswerInPhysica
     EXPECT_EQ(client.cx, at(dpi, 220));
     EXPECT_EQ(client.cy, at(dpi, 60));
 
-    // The badge page asks in logical pixels; a physical size stays as given.
+    // The badge page asks in logical pixels; a physical size stays as given. From its default place near
+    // the foot of the work area, the larger states (the context panel, the error notice) stay on the
+    // work area, and the pill comes back where it was.
     const json::Json logical_pill = {{"value", {{"Logical", {{"width", 220}, {"height", 60}}}}}};
     const json::Json logical_panel = {{"value", {{"Logical", {{"width", 390}, {"height", 520}}}}}};
+    const json::Json logical_error = {{"value", {{"Logical", {{"width", 430}, {"height", 270}}}}}};
     const json::Json physical = {{"value", {{"Physical", {{"width", 300}, {"height", 80}}}}}};
+    const RECT pill_place = outer_of(badge);
+    EXPECT_TRUE(on_work_area(badge));
+    for (const auto& [state, size] : {std::pair{"panel", logical_panel}, std::pair{"error", logical_error}}) {
+      SCOPED_TRACE(state);
+      EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", size),
+                json::OrderedJson({{"ok", nullptr}}));
+      client = client_of(badge);
+      EXPECT_EQ(client.cx, at(dpi, size["value"]["Logical"]["width"].get<LONG>()));
+      EXPECT_EQ(client.cy, at(dpi, size["value"]["Logical"]["height"].get<LONG>()));
+      EXPECT_TRUE(on_work_area(badge));
+    }
+    EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", logical_pill),
+              json::OrderedJson({{"ok", nullptr}}));
+    const RECT pill_back = outer_of(badge);
+    EXPECT_EQ(pill_back.left, pill_place.left);
+    EXPECT_EQ(pill_back.top, pill_place.top);
     EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", logical_panel),
               json::OrderedJson({{"ok", nullptr}}));
-    client = client_of(badge);
-    EXPECT_EQ(client.cx, at(dpi, 390));
-    EXPECT_EQ(client.cy, at(dpi, 520));
     EXPECT_EQ(shell_call(shell, "badge", "plugin:window|set_size", physical),
               json::OrderedJson({{"ok", nullptr}}));
     client = client_of(badge);

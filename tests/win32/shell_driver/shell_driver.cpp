@@ -1,13 +1,14 @@
 // Acts on vellorand.exe's windows from another process, as a user (or Windows) would, for the shell's
 // process test (tests/win32/shell.e2e.mjs). Reads one command per line and answers one line each:
 //   windows                    -> state {"main":{…}|null,"badge":{…}|null,"tray":bool,"menu":bool,
-//                                 "dialog":"<title>"|null}: each window's styles, its class's background
-//                                 brush, outer rectangle, client size, owner, visibility, minimised,
-//                                 maximised and whether it is in front, "process": the main window's
-//                                 process id (0 without one)
+//                                 "dialog":"<title>"|null,"work":{x,y,width,height}}: each window's styles,
+//                                 its class's background brush, outer rectangle, client size, owner,
+//                                 visibility, minimised, maximised and whether it is in front, "process": the
+//                                 main window's process id (0 without one), "work": the primary monitor's
+//                                 work area
 //   resize <main|badge> <w> <h>  SetWindowPos to that outer size                               -> ok
 //   move <main|badge> <x> <y>    SetWindowPos to that outer position                           -> ok
-//   close <main|badge>           WM_CLOSE, as the title bar's close button sends it             -> ok
+//   close <main|badge>           WM_SYSCOMMAND SC_CLOSE, as the title bar's close button sends it -> ok
 //   click <main|badge>           a left click in the middle of the window, by SendInput          -> ok
 //   sys <main|badge> <maximize|minimize|restore>  WM_SYSCOMMAND                                  -> ok
 //   tray <left|menu>           the tray icon's callback message, as Explorer sends it for a left
@@ -111,9 +112,17 @@ std::string state() {
     GetWindowTextW(dialog, title, 256);
     dialog_title = quoted(narrow(title));
   }
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  std::ostringstream work_area;
+  work_area << "{\"x\":" << work.left << ",\"y\":" << work.top << ",\"width\":" << work.right - work.left
+            << ",\"height\":" << work.bottom - work.top << "}";
   return "state {\"main\":" + describe(main) + ",\"badge\":" + describe(window_of("badge")) +
          ",\"tray\":" + flag(FindWindowW(L"VellorandTray", nullptr) != nullptr) + ",\"menu\":" + flag(menu) +
-         ",\"dialog\":" + dialog_title + ",\"process\":" + std::to_string(process) + "}";
+         ",\"dialog\":" + dialog_title + ",\"process\":" + std::to_string(process) +
+         ",\"work\":" + work_area.str() + "}";
 }
 
 void send_keys(const std::vector<WORD>& keys) {
@@ -197,7 +206,7 @@ std::string run(const std::string& line) {
     HWND hwnd = window_of(which);
     if (hwnd == nullptr) return "error no window " + which;
     if (command == "close") {
-      PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     } else {
       const WPARAM action = what == "maximize" ? SC_MAXIMIZE : what == "minimize" ? SC_MINIMIZE : SC_RESTORE;
       PostMessageW(hwnd, WM_SYSCOMMAND, action, 0);

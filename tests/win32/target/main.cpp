@@ -111,7 +111,7 @@ int leave_sleeper(const wchar_t* milliseconds, const wchar_t* started_event, con
   CloseHandle(info.hProcess);
   // Ends once the sleeper runs, so that the sleeper is what is left behind.
   HANDLE started = OpenEventW(SYNCHRONIZE, FALSE, started_event);
-  return started != nullptr && WaitForSingleObject(started, 10000) == WAIT_OBJECT_0 ? 0 : 4;
+  return started != nullptr && WaitForSingleObject(started, 60000) == WAIT_OBJECT_0 ? 0 : 4;
 }
 
 int sleep_holding(DWORD milliseconds, const wchar_t* started_event, const wchar_t* alive_mutex) {

@@ -634,6 +634,11 @@ struct Controller : Object {
             {"height", r.bottom - r.top}});
     return S_OK;
   }
+  static HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged(void* p) {
+    record({{"call", "ICoreWebView2Controller.NotifyParentWindowPositionChanged"},
+            {"parent", title_of(self(p)->view->parent)}});
+    return S_OK;
+  }
   static HRESULT STDMETHODCALLTYPE Close(void*) {
     record({{"call", "ICoreWebView2Controller.Close"}});
     return S_OK;
@@ -659,6 +664,7 @@ struct Controller : Object {
     static void** vtbl = VtableBuilder("ICoreWebView2Controller2")
                              .set("put_IsVisible", &put_IsVisible)
                              .set("put_Bounds", &put_Bounds)
+                             .set("NotifyParentWindowPositionChanged", &NotifyParentWindowPositionChanged)
                              .set("Close", &Close)
                              .set("get_CoreWebView2", &get_CoreWebView2)
                              .set("put_DefaultBackgroundColor", &put_DefaultBackgroundColor)

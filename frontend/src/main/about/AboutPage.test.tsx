@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from '@testing-library/react';
+import { fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILD_SETTINGS } from '../../app/buildSettings';
 import { setLanguageOverride, type Language } from '../../i18n';
@@ -118,19 +118,22 @@ describe('About section', () => {
     expect(screen.queryByTestId('about-update-error')).toBeNull();
   });
 
-  it('says that a development run installs no updates, with no retry and no call to support', async () => {
-    await openAbout({
+  it('says once, as information, that a development run installs no updates, and offers no install again', async () => {
+    const fake = await openAbout({
       updater_install_channel: () => Promise.reject('Updates cannot be installed from a development build.'),
     });
     fireEvent.click(screen.getByRole('button', { name: 'Installer la mise à jour' }));
     await flush();
-    const error = screen.getByTestId('about-update-error');
-    expect(error.querySelector('.error-message')).toHaveTextContent(
-      'Une version de développement n’installe pas de mises à jour.',
-    );
-    expect(error.querySelector('.error-hint')).not.toHaveTextContent(/support/);
-    expect(within(error).queryByRole('button', { name: 'Réessayer' })).toBeNull();
-    expect(screen.getByRole('button', { name: 'Rechercher une mise à jour' })).toBeInTheDocument();
+    // Not a failed update: the status still offers it, no red notice, no retry, the refusal said once.
+    expect(screen.queryByTestId('about-update-error')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(text('about-update-status')).not.toContain('La mise à jour a échoué.');
+    const page = document.body.textContent ?? '';
+    expect(page.split('Une version de développement n’installe pas de mises à jour.')).toHaveLength(2);
+    expect(screen.getByTestId('update-dev-run')).toHaveAttribute('role', 'status');
+    expect(screen.queryByRole('button', { name: 'Installer la mise à jour' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Réessayer' })).toBeNull();
+    expect(fake.callsOf('updater_install_channel')).toHaveLength(1);
   });
 
   // The default run's first check, before the feed was reachable: said in the page's language, and the

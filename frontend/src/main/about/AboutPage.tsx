@@ -15,7 +15,7 @@ import {
 import { useAction } from '../../app/useAction';
 import { ErrorNoticeView } from '../../app/ErrorNoticeView';
 import type { UpdateStore } from './updateStore';
-import { DownloadProgress, UpdateFailure } from './UpdateNotices';
+import { DownloadProgress, InstallButtonOrNote, UpdateFailure } from './UpdateNotices';
 
 /** How long the result of a copy or an open shows. */
 export const MARK_MS = 2500;
@@ -203,9 +203,12 @@ export function AboutPage({ updates, onReportProblem }: { updates: UpdateStore; 
             )}
             <div className="about-actions">
               {u.status === 'available' ? (
-                <button type="button" className="primary" onClick={() => void updates.install('about')}>
-                  {t('about.installUpdate')}
-                </button>
+                <InstallButtonOrNote
+                  state={u}
+                  place="about"
+                  onInstall={() => void updates.install('about')}
+                  label={t('about.installUpdate')}
+                />
               ) : (
                 !busy && (
                   <button type="button" disabled={u.status === 'checking'} onClick={() => void updates.check(true)}>

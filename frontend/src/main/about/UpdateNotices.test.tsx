@@ -114,11 +114,11 @@ describe('an installation shows where it was started', () => {
   });
 
   it.each<Language>(['fr', 'nl', 'de', 'en'])(
-    'from the notes window, in a development run: says in %s that it installs no updates',
+    'from the notes window, in a development run: says once in %s that it installs no updates, as information',
     async (lang) => {
       await setLanguageOverride(lang);
       const text = DICTIONARIES[lang];
-      const { settle } = await show();
+      const { fake, settle } = await show();
       fireEvent.click(within(notesWindow()!).getByRole('button', { name: text['updates.modal.install'] }));
       await flush();
       expect(notesWindow()).toBeNull();
@@ -126,13 +126,36 @@ describe('an installation shows where it was started', () => {
 
       settle('Updates cannot be installed from a development build.');
       await flush();
-      const alert = within(banner()).getByRole('alert');
-      expect(alert.querySelector('.error-message')).toHaveTextContent(text['errors.updateDevBuild']);
-      expect(alert.querySelector('.error-hint')).toHaveTextContent(text['errors.updateDevBuildHint']);
-      // Refused every time: no retry, and nothing about support.
-      expect(within(alert).queryByRole('button', { name: text['about.retry'] })).toBeNull();
-      fireEvent.click(within(alert).getByRole('button', { name: text['home.result.dismiss'] }));
-      expect(screen.queryByTestId('update-banner')).toBeNull();
+      // The update is still there; no failure, no retry, and no install button that would be refused again.
+      expect(within(banner()).queryByRole('alert')).toBeNull();
+      expect(banner()).toHaveTextContent(text['updates.banner.title']);
+      expect(within(banner()).queryByRole('button', { name: text['updates.banner.install'] })).toBeNull();
+      const notes = within(banner()).getAllByTestId('update-dev-run');
+      expect(notes).toHaveLength(1);
+      expect(notes[0]).toHaveTextContent(`${text['errors.updateDevBuild']} ${text['errors.updateDevBuildHint']}`);
+      expect(banner().textContent!.split(text['errors.updateDevBuild'])).toHaveLength(2);
+      // The notes window offers no install either, and does not say it a second time.
+      fireEvent.click(within(banner()).getByRole('button', { name: text['updates.banner.cta'] }));
+      expect(within(notesWindow()!).queryByRole('button', { name: text['updates.modal.install'] })).toBeNull();
+      expect(within(notesWindow()!).queryByTestId('update-dev-run')).toBeNull();
+      expect(fake.callsOf('updater_install_channel')).toHaveLength(1);
     },
   );
+
+  // A package the release host does not have is the update's download failing, never a missing server.
+  it.each<Language>(['fr', 'nl', 'de', 'en'])('names a package missing on the release host in %s', async (lang) => {
+    await setLanguageOverride(lang);
+    const text = DICTIONARIES[lang];
+    const { settle } = await show();
+    fireEvent.click(within(notesWindow()!).getByRole('button', { name: text['updates.modal.close'] }));
+    fireEvent.click(within(banner()).getByRole('button', { name: text['updates.banner.install'] }));
+    await flush();
+    settle('Failed to install update: `Download request failed with status: 404 Not Found`');
+    await flush();
+    const alert = within(banner()).getByRole('alert');
+    expect(alert.querySelector('.error-message')).toHaveTextContent(text['errors.updatePackageMissing']);
+    expect(alert.querySelector('.error-hint')).toHaveTextContent(text['errors.updatePackageMissingHint']);
+    expect(alert.querySelector('.error-message')!.textContent).toBe(text['errors.updatePackageMissing']);
+    expect(alert).not.toHaveTextContent(text['errors.notFoundHint']);
+  });
 });

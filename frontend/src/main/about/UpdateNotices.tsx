@@ -30,9 +30,40 @@ export function DownloadProgress({ progress }: { progress: NonNullable<UpdateSta
 }
 
 /**
- * A failed check or installation with a retry (a forced check, which finds the update again); a
- * development run refuses every installation, so its refusal gets none.
+ * The install button; once the program said that this run installs no update, none, and the refusal said
+ * once, as information, where the installation was asked for (the banner for the banner and the notes window).
  */
+export function InstallButtonOrNote({
+  state,
+  place,
+  onInstall,
+  label,
+}: {
+  state: UpdateState;
+  place: 'banner' | 'notes' | 'about';
+  onInstall: () => void;
+  label: string;
+}) {
+  const { t } = useI18n();
+  if (state.installRefused) {
+    const from = state.installFrom;
+    const askedHere =
+      place === 'about' ? from === 'about' : place === 'banner' && (from === 'banner' || from === 'notes');
+    if (!askedHere) return null;
+    return (
+      <p className="hint" role="status" data-testid="update-dev-run">
+        {t('errors.updateDevBuild')} {t('errors.updateDevBuildHint')}
+      </p>
+    );
+  }
+  return (
+    <button type="button" className="primary" onClick={onInstall}>
+      {label}
+    </button>
+  );
+}
+
+/** A failed check or installation with a retry (a forced check, which finds the update again). */
 export function UpdateFailure({
   notice,
   updates,
@@ -42,8 +73,7 @@ export function UpdateFailure({
   updates: UpdateStore;
   onDismiss?: () => void;
 }) {
-  const retry = notice.messageKey === 'errors.updateDevBuild' ? undefined : () => void updates.check(true);
-  return <ErrorNoticeView notice={notice} onRetry={retry} onDismiss={onDismiss} />;
+  return <ErrorNoticeView notice={notice} onRetry={() => void updates.check(true)} onDismiss={onDismiss} />;
 }
 
 /** The banner's account of an installation started from it or from the notes window. */
@@ -80,9 +110,12 @@ export function UpdateBanner({ updates }: { updates: UpdateStore }) {
         <button type="button" onClick={() => updates.openNotes('updates')}>
           {t('updates.banner.cta')}
         </button>
-        <button type="button" className="primary" onClick={() => void updates.install('banner')}>
-          {t('updates.banner.install')}
-        </button>
+        <InstallButtonOrNote
+          state={u}
+          place="banner"
+          onInstall={() => void updates.install('banner')}
+          label={t('updates.banner.install')}
+        />
         <button type="button" className="link" onClick={() => updates.dismiss()}>
           {t('updates.modal.dismiss')}
         </button>
@@ -172,17 +205,16 @@ export function NotesWindow({ updates }: { updates: UpdateStore }) {
               {t('updates.modal.fullHistory')}
             </button>
             {u.status === 'available' && (
-              <button
-                type="button"
-                className="primary"
-                onClick={() => {
+              <InstallButtonOrNote
+                state={u}
+                place="notes"
+                onInstall={() => {
                   // The window closes; the banner shows the installation from here on.
                   close();
                   void updates.install('notes');
                 }}
-              >
-                {t('updates.modal.install')}
-              </button>
+                label={t('updates.modal.install')}
+              />
             )}
           </>
         )}

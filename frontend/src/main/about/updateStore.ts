@@ -56,6 +56,8 @@ export interface UpdateState {
   autoOpened: boolean;
   /** Where the running (or last failed) installation was started; null once a check ran or it was put away. */
   installFrom: InstallOrigin | null;
+  /** The program refused to install (a development run): the update stays available, without an install button. */
+  installRefused: boolean;
 }
 
 export interface UpdateStore {
@@ -128,6 +130,7 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
     firstFound: undefined,
     autoOpened: false,
     installFrom: null,
+    installRefused: false,
   };
   const listeners = createListeners();
   let checkedInPage = false;
@@ -277,8 +280,14 @@ export function createUpdateStore(deps: Partial<UpdateDeps> = {}): UpdateStore {
         await invoke('updater_install_channel');
         update({ status: 'installing' });
       } catch (error) {
+        const notice = updateFailure(error);
+        if (notice.messageKey === 'errors.updateDevBuild') {
+          // Not a failed update: this run installs none, which the page says once where the button was.
+          update({ status: 'available', progress: null, installRefused: true });
+          return;
+        }
         console.warn('Updater failed', error);
-        update({ status: 'error', error: updateFailure(error) });
+        update({ status: 'error', error: notice });
       } finally {
         off();
       }

@@ -108,7 +108,7 @@ describe('bug-report dialog', () => {
       { input: { selectedTranscriptions: { id: number }[] } },
     ];
     expect(input.selectedTranscriptions.map((s) => s.id)).toEqual(chosen.map((r) => r.id).filter((id) => id !== 1005));
-  }, 20_000);
+  }, 120_000);
 
   it('a pasted text adds no attachment; pasted and dropped images do, other files do not', async () => {
     await openDialog();

@@ -22,6 +22,16 @@ const sourceChange = (value: string): Partial<FilterState> =>
     ? { scope: 'all', deviceKey: value.slice(DEVICE_PREFIX.length) }
     : { scope: value as Scope, deviceKey: null };
 
+// A search chip names the search in a few words: a long one (up to the thousand characters a search may
+// hold) would fill the page and push the list's notices out of view.
+export const SEARCH_CHIP_CHARS = 40;
+
+/** The text cut to `max` characters (whole code points), with an ellipsis when anything was cut. */
+export function shortLabel(text: string, max: number): string {
+  const chars = Array.from(text);
+  return chars.length <= max ? text : `${chars.slice(0, max).join('').trimEnd()}…`;
+}
+
 interface Chip {
   id: string;
   label: string;
@@ -42,7 +52,11 @@ export function HistoryFilterBar({ filters, entries, onChange }: Props) {
 
   const chips: Chip[] = [];
   if (filters.text.trim() !== '')
-    chips.push({ id: 'search', label: t('format.quoted', { text: filters.text.trim() }), clear: { text: '' } });
+    chips.push({
+      id: 'search',
+      label: t('format.quoted', { text: shortLabel(filters.text.trim(), SEARCH_CHIP_CHARS) }),
+      clear: { text: '' },
+    });
   if (filters.startDate)
     chips.push({
       id: 'start',

@@ -8,6 +8,7 @@ import { installFakeBridge, type FakeBridge, type Handler } from '../../test/fak
 import { record } from '../../test/historyRows';
 import { setBrowserLanguages } from '../../test/setup';
 import { MainApp } from '../MainApp';
+import { shortLabel } from './HistoryFilterBar';
 import { HistoryPage } from './HistoryPage';
 
 beforeEach(() => vi.useFakeTimers());
@@ -193,6 +194,23 @@ describe('history page loading', () => {
     expect(screen.queryByText('Les noms des appareils n’ont pas pu être chargés.')).toBeNull();
   });
 
+  it('names no row a device before the device list has arrived', async () => {
+    let answer!: (devices: unknown) => void;
+    await renderPage({
+      handlers: { sync_list_devices: () => new Promise((resolve) => (answer = resolve)) },
+    });
+    expect(shownIds()).toEqual([1, 2, 3]);
+    expect(screen.queryByText('Appareil inconnu')).toBeNull();
+    expect(rowOf(2)!.querySelector('.history-source')).toHaveTextContent(/^$/);
+    answer([
+      { device_id: 'dev-local', device_label: null },
+      { device_id: 'dev-b', device_label: 'Portable' },
+    ]);
+    await flush();
+    expect(rowOf(2)!.querySelector('.history-source')).toHaveTextContent('Portable');
+    expect(rowOf(1)!.querySelector('.history-source')).toHaveTextContent('Cet ordinateur');
+  });
+
   it('queries once, 220 ms after the last key or date change, and again on history_updated', async () => {
     const { fake } = await renderPage();
     await flush(1000);
@@ -258,6 +276,28 @@ describe('history page search refused', () => {
     const alert = screen.getByRole('alert');
     expect(alert.querySelector('.error-message')).toHaveTextContent(said);
     expect(alert.querySelector('.error-hint')?.textContent).not.toMatch(/service|support/i);
+    // The same search would be refused again: no retry; the chip names it in a few words.
+    expect(
+      within(alert)
+        .queryAllByRole('button')
+        .map((b) => b.textContent),
+    ).not.toContainEqual(expect.stringMatching(/essayer|opnieuw|erneut|try again/i));
+    const chip = document.querySelector<HTMLElement>('[data-chip="search"] button')!;
+    expect(chip.textContent).toContain('a'.repeat(40) + '…');
+    expect(chip.textContent).not.toContain('a'.repeat(41));
+    expect(chip.getAttribute('aria-label')!.length).toBeLessThan(60);
+  });
+});
+
+describe('a search chip’s label', () => {
+  it.each([
+    ['short text kept', 'lettre', 10, 'lettre'],
+    ['exactly the limit kept', 'abcdefghij', 10, 'abcdefghij'],
+    ['cut with an ellipsis', 'abcdefghijk', 10, 'abcdefghij…'],
+    ['no blank before the ellipsis', 'abcd efghijk', 5, 'abcd…'],
+    ['whole characters, not halves of a pair', '😀😀😀', 2, '😀😀…'],
+  ])('%s', (_name, text, max, label) => {
+    expect(shortLabel(text, max)).toBe(label);
   });
 });
 
@@ -683,7 +723,7 @@ describe('history page rows and pages', () => {
       limit: 231,
     });
     expect(shownIds()).toHaveLength(230);
-  }, 20_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
+  }, 120_000); // a few hundred rows take seconds to draw in the test DOM; queries by role would take minutes
 
   it('opens with one query even when its own pull announces a change', async () => {
     // The back-end's pull tells every window that the history changed before it answers.

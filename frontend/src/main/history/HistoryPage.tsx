@@ -241,7 +241,13 @@ export function HistoryPage({
           {t(note)}
         </p>
       )}
-      {list.listError && <ErrorNoticeView notice={list.listError} onRetry={() => void list.refresh()} />}
+      {list.listError && (
+        <ErrorNoticeView
+          notice={list.listError}
+          // The same search would be refused again: the notice says to shorten it, and offers no retry.
+          onRetry={list.listError.messageKey === 'errors.searchTooLong' ? undefined : () => void list.refresh()}
+        />
+      )}
 
       {list.loading && list.rows.length === 0 ? (
         <p className="hint">{t('history.loading')}</p>

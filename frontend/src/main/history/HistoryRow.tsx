@@ -31,7 +31,7 @@ interface Props extends RowActions {
   selected: boolean;
   /** The copy button showing its copied mark, if one of this row's. */
   copied: CopyKind | null;
-  deviceNames: ReadonlyMap<string, string>;
+  deviceNames: ReadonlyMap<string, string> | null;
   localDeviceId: string | null;
   profiles: readonly ServiceProfile[];
 }

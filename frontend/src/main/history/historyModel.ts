@@ -133,13 +133,14 @@ export function deviceEntries(
   return [...entries.values()].sort((a, b) => a.name.toLowerCase().localeCompare(b.name.toLowerCase()));
 }
 
-/** The name of the device a row came from; a local row is this computer's. */
+/** The name of the device a row came from; a local row is this computer's. Null while the names are not read. */
 export function rowDeviceName(
   row: HistoryRecord,
-  names: ReadonlyMap<string, string>,
+  names: ReadonlyMap<string, string> | null,
   localDeviceId: string | null,
   t: Translate,
-): string {
+): string | null {
+  if (names === null) return null;
   if (!isInCloud(row)) return (localDeviceId && names.get(localDeviceId)) || t('history.deviceThis');
   const source = nonBlank(row.sync_source_device_id);
   return (source && names.get(source)) || t('history.deviceUnknown');

@@ -27,7 +27,8 @@ export interface HistoryList {
   devices: SyncDeviceInfo[];
   /** The last device list could not be read: cloud rows cannot be named. */
   devicesFailed: boolean;
-  names: ReadonlyMap<string, string>;
+  /** The device names; null until the device list first answered (or failed). */
+  names: ReadonlyMap<string, string> | null;
   entries: DeviceEntry[];
   /** This computer's device id from the back-end configuration, null until known or when unset. */
   localDeviceId: string | null;
@@ -54,8 +55,13 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
   const [pullError, setPullError] = useState<ErrorNotice | null>(null);
   const [devices, setDevices] = useState<SyncDeviceInfo[]>([]);
   const [devicesFailed, setDevicesFailed] = useState(false);
+  // Rows may arrive before the device list: until it does, no row is named (an "unknown device" would be wrong).
+  const [devicesRead, setDevicesRead] = useState(false);
   const [localDeviceId, setLocalDeviceId] = useState<string | null>(null);
-  const names = useMemo(() => deviceNames(devices, localDeviceId, t), [devices, localDeviceId, t]);
+  const names = useMemo(
+    () => (devicesRead ? deviceNames(devices, localDeviceId, t) : null),
+    [devicesRead, devices, localDeviceId, t],
+  );
   const entries = useMemo(() => deviceEntries(devices, localDeviceId, t), [devices, localDeviceId, t]);
   const filtersRef = useLatest(filters);
   const entriesRef = useLatest(entries);
@@ -110,6 +116,8 @@ export function useHistoryList(filters: FilterState, t: Translate): HistoryList 
     } catch {
       setDevices([]);
       setDevicesFailed(true);
+    } finally {
+      setDevicesRead(true);
     }
   }, []);
 

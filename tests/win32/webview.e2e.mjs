@@ -123,6 +123,65 @@ async function badgeCommandSteps() {
   });
 }
 
+// A synchronous command that waits longer than the page's deadline (an insertion held back by its paste
+// delay) and a second insertion posted meanwhile, as two remote dictations come in: the host tells the
+// second it took it while the first still waits, so the page keeps waiting for it; each is answered once,
+// with its own outcome, and each text that was reported inserted is in the window program once.
+async function heldCallSteps() {
+  await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
+    const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
+    const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
+    let answered = ready.index + ready[0].length;
+    const ask = async (line) => {
+      target.stdin.write(`${line}\n`);
+      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 20_000, answered);
+      answered = target.output.indexOf(answer, answered) + answer.length;
+      check(!answer.startsWith('error'), `${line}: ${answer}`);
+      return answer;
+    };
+    let id = 900;
+    const mainCall = async (command, args = {}) => {
+      id += 1;
+      const from = await play(MAIN, invoke(id, command, args));
+      const reply = await recorded(`the reply to ${command}`, replyTo(MAIN, id), from, 60_000);
+      check('ok' in reply.json, `${command}: ${JSON.stringify(reply.json)}`);
+      return reply.json.ok;
+    };
+    const before = await mainCall('get_advanced_settings');
+    try {
+      await mainCall('set_advanced_settings', { settings: { ...before, paste_delay_ms: 5100, insert_delay_ms: 100 } });
+      await ask('focus');
+      await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
+      await mainCall('cache_foreground_window');
+      const first = { id: 951, text: 'un ' };
+      const second = { id: 952, text: 'deux' };
+      const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
+      await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
+      await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
+      const since = lines().slice(from);
+      const at = (pattern) => since.findIndex(pattern);
+      const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
+        isDeepStrictEqual(l.json, { type: 'taken', id: call.id });
+      check(at(taken(second)) >= 0 && at(taken(second)) < at(replyTo(MAIN, first.id)),
+        'the second call was not taken while the first one waited');
+      const outcomes = [first, second].map((call) => {
+        const replies = since.filter(replyTo(MAIN, call.id));
+        check(replies.length === 1, `call ${call.id} answered ${replies.length} times`);
+        return 'ok' in replies[0].json;
+      });
+      const { edit } = JSON.parse((await ask('peek')).slice('state '.length));
+      [first, second].forEach((call, i) => {
+        const landed = edit.split(call.text).length - 1;
+        check(landed <= 1 && (!outcomes[i] || landed === 1), `${JSON.stringify(call.text)} landed ${landed} times (answered ${outcomes[i] ? 'ok' : 'with an error'}): ${JSON.stringify(edit)}`);
+      });
+    } finally {
+      await mainCall('set_advanced_settings', { settings: before });
+      target.stdin.end('quit\n');
+      await ended(target, END_MS);
+    }
+  });
+}
+
 try {
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
@@ -289,6 +348,8 @@ try {
       await ended(target, END_MS);
     }
   });
+
+  await heldCallSteps();
 
   await step('no TCP port is open; a stop request ends the program with 0', async () => {
     check(listening().length === 0, `listening: ${listening()}`);

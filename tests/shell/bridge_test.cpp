@@ -866,7 +866,7 @@ TEST_F(BridgeTest, ACommandThatWaitsHoldsNeitherTheLoopNorTheCallsPostedMeanwhil
                                       std::unique_lock lock(mutex);
                                       held = true;
                                       changed.notify_all();
-                                      if (!changed.wait_for(lock, 120s, [&] { return released; }))
+                                      if (!changed.wait_for(lock, 2 * testing::kPatience, [&] { return released; }))
                                         return Err{"never released"};
                                       ran.push_back("inject " + args.string("text"));
                                       return OrderedJson(nullptr);
@@ -888,7 +888,7 @@ TEST_F(BridgeTest, ACommandThatWaitsHoldsNeitherTheLoopNorTheCallsPostedMeanwhil
   auto call = [this](Json body) {
     return std::async(std::launch::async, [this, body] {
       auto c = client();
-      c.set_read_timeout(std::chrono::seconds(120));
+      c.set_read_timeout(2 * testing::kPatience);
       auto r = c.Post("/ipc/invoke", page_headers(), body.dump(), "application/json");
       return r ? json::parse_strict(r->body) : Json("no answer: " + httplib::to_string(r.error()));
     });
@@ -897,7 +897,7 @@ TEST_F(BridgeTest, ACommandThatWaitsHoldsNeitherTheLoopNorTheCallsPostedMeanwhil
   auto inserted = call({{"cmd", "inject_text"}, {"args", {{"text", "un"}}}, {"window", "main"}});
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return held; }));
+    ASSERT_TRUE(changed.wait_for(lock, testing::kPatience, [&] { return held; }));
   }
   auto cached = call({{"cmd", "cache_foreground_window"}, {"window", "main"}});
   EXPECT_EQ(invoke_ok({{"cmd", "set_badge_visible"}, {"args", {{"visible", true}}}, {"window", "badge"}}),

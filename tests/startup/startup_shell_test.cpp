@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <chrono>
 #include <future>
 
 #include "platform/package_identity.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -90,7 +90,7 @@ TEST_F(ProgramStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetU
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(code.value(), 0);
   // Answered from the synchronous commands' own thread.
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(answer.get(), json::OrderedJson(true));
 
   EXPECT_EQ(startup.shell().plugin_names(),

@@ -126,7 +126,8 @@ async function badgeCommandSteps() {
 // A synchronous command that waits longer than the page's deadline (an insertion held back by its paste
 // delay) and a second insertion posted meanwhile, as two remote dictations come in: the host tells the
 // second it took it while the first still waits, so the page keeps waiting for it; each is answered once,
-// with its own outcome, and each text that was reported inserted is in the window program once.
+// and each answer is what happened: a text reported inserted is in the window program once, one refused is
+// not there, and only an insertion that outlived its wait may be either.
 async function heldCallSteps() {
   await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
     const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
@@ -156,23 +157,29 @@ async function heldCallSteps() {
       const first = { id: 951, text: 'un ' };
       const second = { id: 952, text: 'deux' };
       const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
+      // The second one quick: its own outcome is then certain once the first has ended.
+      await play(MAIN, invoke(953, 'set_advanced_settings', { settings: before }));
       await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
       await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
+      const { edit } = JSON.parse((await ask('peek')).slice('state '.length));
       const since = lines().slice(from);
       const at = (pattern) => since.findIndex(pattern);
       const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
         isDeepStrictEqual(l.json, { type: 'taken', id: call.id });
       check(at(taken(second)) >= 0 && at(taken(second)) < at(replyTo(MAIN, first.id)),
         'the second call was not taken while the first one waited');
-      const outcomes = [first, second].map((call) => {
+      const answers = [first, second].map((call) => {
         const replies = since.filter(replyTo(MAIN, call.id));
         check(replies.length === 1, `call ${call.id} answered ${replies.length} times`);
-        return 'ok' in replies[0].json;
+        return replies[0].json;
       });
-      const { edit } = JSON.parse((await ask('peek')).slice('state '.length));
+      // Only a first insertion that outlived its wait keeps the second from its turn.
+      check('ok' in answers[1] || answers[0].err === 'injection timeout', `answers ${JSON.stringify(answers)}`);
       [first, second].forEach((call, i) => {
         const landed = edit.split(call.text).length - 1;
-        check(landed <= 1 && (!outcomes[i] || landed === 1), `${JSON.stringify(call.text)} landed ${landed} times (answered ${outcomes[i] ? 'ok' : 'with an error'}): ${JSON.stringify(edit)}`);
+        const told = answers[i];
+        const fits = 'ok' in told ? landed === 1 : told.err === 'injection timeout' ? landed <= 1 : landed === 0;
+        check(fits, `${JSON.stringify(call.text)} landed ${landed} times, answered ${JSON.stringify(told)}: ${JSON.stringify(edit)}`);
       });
     } finally {
       await mainCall('set_advanced_settings', { settings: before });

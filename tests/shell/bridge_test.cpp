@@ -860,18 +860,19 @@ TEST_F(BridgeTest, ACommandThatWaitsHoldsNeitherTheLoopNorTheCallsPostedMeanwhil
     std::lock_guard lock(mutex);
     ran.push_back(std::move(what));
   };
-  ASSERT_TRUE(dispatcher
-                  .register_command("inject_text",
-                                    [&](const CommandContext&, const CommandArgs& args) -> CommandResult {
-                                      std::unique_lock lock(mutex);
-                                      held = true;
-                                      changed.notify_all();
-                                      if (!changed.wait_for(lock, 2 * testing::kPatience, [&] { return released; }))
-                                        return Err{"never released"};
-                                      ran.push_back("inject " + args.string("text"));
-                                      return OrderedJson(nullptr);
-                                    })
-                  .ok());
+  ASSERT_TRUE(
+      dispatcher
+          .register_command("inject_text",
+                            [&](const CommandContext&, const CommandArgs& args) -> CommandResult {
+                              std::unique_lock lock(mutex);
+                              held = true;
+                              changed.notify_all();
+                              if (!changed.wait_for(lock, 2 * testing::kPatience, [&] { return released; }))
+                                return Err{"never released"};
+                              ran.push_back("inject " + args.string("text"));
+                              return OrderedJson(nullptr);
+                            })
+          .ok());
   ASSERT_TRUE(dispatcher
                   .register_command("cache_foreground_window",
                                     [&](const CommandContext&, const CommandArgs&) -> CommandResult {

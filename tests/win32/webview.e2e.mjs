@@ -80,6 +80,21 @@ const invoke = (id, command, args = {}, extra = {}) => ({ message: { type: 'invo
 const replyTo = (parent, id) => (line) =>
   line.call === 'ICoreWebView2.PostWebMessageAsJson' && line.parent === parent && line.json?.type === 'reply' && line.json.id === id;
 
+// The tests' window program (an EDIT control of another program), started, and a way to ask it things.
+async function windowProgram() {
+  const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
+  const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
+  let answered = ready.index + ready[0].length;
+  const ask = async (line) => {
+    target.stdin.write(`${line}\n`);
+    const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
+    answered = target.output.indexOf(answer, answered) + answer.length;
+    check(!answer.startsWith('error'), `${line}: ${answer}`);
+    return answer;
+  };
+  return { target, ask };
+}
+
 // The badge page's commands on its own window, as the page calls them, each answered before the next.
 async function badgeCommandSteps() {
   let id = 70;
@@ -130,16 +145,7 @@ async function badgeCommandSteps() {
 // not there, and only an insertion that outlived its wait may be either.
 async function heldCallSteps() {
   await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
-    const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
-    const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
-    let answered = ready.index + ready[0].length;
-    const ask = async (line) => {
-      target.stdin.write(`${line}\n`);
-      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 20_000, answered);
-      answered = target.output.indexOf(answer, answered) + answer.length;
-      check(!answer.startsWith('error'), `${line}: ${answer}`);
-      return answer;
-    };
+    const { target, ask } = await windowProgram();
     let id = 900;
     const mainCall = async (command, args = {}) => {
       id += 1;
@@ -310,16 +316,7 @@ try {
 
   await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
     // The application the user works in: an EDIT control of another program, in front.
-    const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
-    const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
-    let answered = ready.index + ready[0].length;
-    const ask = async (line) => {
-      target.stdin.write(`${line}\n`);
-      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
-      answered = target.output.indexOf(answer, answered) + answer.length;
-      check(!answer.startsWith('error'), `${line}: ${answer}`);
-      return answer;
-    };
+    const { target, ask } = await windowProgram();
     try {
       const peek = async () => JSON.parse((await ask('peek')).slice('state '.length));
       // Under a loaded X server Wine may hand the focus back to the main window late (its own activation from

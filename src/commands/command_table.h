@@ -1,5 +1,5 @@
-// The program's 123 commands: names, argument keys with their types, and whether each runs in place
-// on the main thread or as a task.
+// The program's 123 commands: names, argument keys with their types, and whether each is synchronous
+// (one at a time, in arrival order) or runs as a task.
 #pragma once
 
 #include <string_view>

@@ -68,11 +68,30 @@ TaskLane lane_of(std::string_view command) {
              : TaskLane::service;
 }
 
+// The synchronous commands that act on the program's windows and read back what they did: quick, and
+// they need the window thread, so they run in place. Every other synchronous command may wait (on the
+// insertion executor, a database, a device, a program it starts) and runs off that thread: the thread
+// also carries every page message, which would wait behind it.
+constexpr std::string_view kWindowThreadCommands[] = {
+    "focus_main_window", "set_badge_visible", "badge_reload", "badge_start_drag", "badge_center",
+};
+
+bool runs_on_window_thread(std::string_view command) {
+  return std::find(std::begin(kWindowThreadCommands), std::end(kWindowThreadCommands), command) !=
+         std::end(kWindowThreadCommands);
+}
+
 }  // namespace
 
 // ---- Dispatcher
 
 Dispatcher::Dispatcher(shell::Shell& shell, TaskRuntime& runtime) : shell_(shell), runtime_(runtime) {}
+
+Dispatcher::~Dispatcher() {
+  // Calls still queued are dropped (their pages are told), not run after the program has ended.
+  closing_ = true;
+  synchronous_.shutdown();
+}
 
 void Dispatcher::register_record(std::string_view name, RecordReaderFn reader) {
   std::lock_guard lock(mutex_);
@@ -183,11 +202,19 @@ bool Dispatcher::invoke(shell::Invocation& invocation) {
     if (it == bodies_.end()) return false;
     entry = it->second;
   }
-  if (spec->kind == CommandKind::Sync) {
+  if (spec->kind == CommandKind::Sync && runs_on_window_thread(spec->name)) {
     execute(shell_, *spec, *entry, invocation);
     return true;
   }
   auto call = std::make_shared<shell::Invocation>(std::move(invocation));
+  if (spec->kind == CommandKind::Sync) {
+    synchronous_.post([this, spec, entry, call] {
+      if (closing_) return;
+      panic::run_guarded("command " + std::string(spec->name),
+                         [&] { execute(shell_, *spec, *entry, *call); });
+    });
+    return true;
+  }
   runtime_.spawn(
       "command " + std::string(spec->name),
       [shell = &shell_, spec, entry, call] { execute(*shell, *spec, *entry, *call); }, lane_of(spec->name));

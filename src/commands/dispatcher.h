@@ -1,6 +1,7 @@
 // The command dispatcher: matches a page call against the command table, reads its arguments (the one
-// place where command arguments are read), runs a synchronous body in place on the main thread or an
-// asynchronous one as a task, and answers the call with the body's value or error text.
+// place where command arguments are read), runs the body and answers the call with its value or error
+// text. Synchronous bodies run one at a time in arrival order, on a thread of their own (the window
+// commands in place on the main thread, which they need); asynchronous ones as tasks.
 //
 // Bodies are registered by name through command_registry::CommandRegistry, which the dispatcher
 // implements: each module registers its own (a `register_*_commands` beside its code), and
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +26,7 @@
 #include "base/json_io.h"
 #include "base/result.h"
 #include "base/tasks.h"
+#include "base/worker_pool.h"
 #include "command_registry/command_registry.h"
 #include "commands/command_table.h"
 #include "shell/shell.h"
@@ -44,6 +47,9 @@ class Dispatcher : public command_registry::CommandRegistry {
  public:
   // Asynchronous bodies run on `runtime`'s lanes; it outlives the dispatcher.
   Dispatcher(shell::Shell& shell, TaskRuntime& runtime);
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Fails for a name outside the table, a name registered twice, or a record argument whose reader
   // is not registered yet.
@@ -54,7 +60,8 @@ class Dispatcher : public command_registry::CommandRegistry {
   bool has_body(std::string_view name) const;
 
   // The shell's invoke handler (main thread). False, with the invocation untouched, for a name that
-  // is not in the table or has no body; true once the call is taken (answered now or by its task).
+  // is not in the table or has no body; true once the call is taken (answered now, or once its body
+  // has run off the main thread).
   bool invoke(shell::Invocation& invocation);
 
   // The argument reading of one call: its error text is the call's rejection.
@@ -75,7 +82,10 @@ class Dispatcher : public command_registry::CommandRegistry {
 
   shell::Shell& shell_;
   TaskRuntime& runtime_;
-  mutable std::mutex mutex_;  // guards bodies_, records_
+  // The synchronous commands' own thread: one body at a time, in the order the calls arrived.
+  WorkerPool synchronous_{{.running = 1, .parked = 0}};
+  std::atomic<bool> closing_{false};  // set once the dispatcher goes: calls still queued are dropped
+  mutable std::mutex mutex_;          // guards bodies_, records_
   std::map<std::string, std::shared_ptr<const Entry>, std::less<>> bodies_;
   std::map<std::string, RecordReaderFn, std::less<>> records_;
 };

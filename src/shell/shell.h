@@ -1,9 +1,9 @@
 // The desktop shell as the program sees it: windows by label, events to pages, the tray, the typed
 // state registry, the plug-ins and the way page calls reach the command dispatcher.
 //
-// Threads: the shell's event loop runs on the main thread; window events, tray events, single-
-// instance hand-overs and synchronous commands are delivered there, one at a time. The window,
-// event and registry operations below may be called from any thread.
+// Threads: the shell's event loop runs on the main thread; window events, tray events, single-instance
+// hand-overs and page calls are delivered there, one at a time (the invoke handler hands on at once what
+// may wait). The window, event and registry operations below may be called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // {"type":"invoke","id":<number>,"command":<name>,"args":<object>}, {"type":"emit","event":<name>,
 // "payload":<any>} and {"type":"drop"} (with the dropped files as additional objects); the host answers
 // every call whose id it can read, {"type":"reply","id":<id>,"ok":<value>} or {"type":"reply","id":<id>,
-// "err":<value>}, after telling a call it did not answer at once that it took it ({"type":"taken",
-// "id":<id>}: the page gives up on a call not taken within the loopback bridge's request deadline), and
-// sends events as {"type":"event","event":<name>,"payload":<any>}. Pure, so that both ends' shapes are
-// tested on Linux.
+// "err":<value>}, after telling a call it read that it took it ({"type":"taken","id":<id>}, sent as the
+// message is received: the page gives up only on a call not taken while it heard nothing from the host
+// for the loopback bridge's request deadline), and sends events as {"type":"event","event":<name>,
+// "payload":<any>}. Pure, so that both ends' shapes are tested on Linux.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
 #include "webview2/webview_host_win32.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -143,14 +142,17 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void deliver() {
-    for (const auto& message : courier->take()) {
-      if (!view) continue;
-      const auto text = to_wide(message);
-      const HRESULT hr = view->vtbl->PostWebMessageAsJson(view.get(), text.c_str());
-      if (FAILED(hr))
-        log->warn("WebView2 ({}): a message to the page was not delivered ({:#x})", options.label,
-                  static_cast<unsigned long>(hr));
-    }
+    for (const auto& message : courier->take()) post_now(message);
+  }
+
+  // Window thread only.
+  void post_now(const std::string& message) {
+    if (!view) return;
+    const auto text = to_wide(message);
+    const HRESULT hr = view->vtbl->PostWebMessageAsJson(view.get(), text.c_str());
+    if (FAILED(hr))
+      log->warn("WebView2 ({}): a message to the page was not delivered ({:#x})", options.label,
+                static_cast<unsigned long>(hr));
   }
 
   // A transparent windowed web view has been seen to keep the old background after its window was
@@ -318,16 +320,15 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     }
     if (auto* call = std::get_if<InvokeMessage>(&message.value())) {
       auto id = call->id;
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      std::function<void(bool, json::OrderedJson)> reply = [courier = courier, id, answered](
-                                                               bool ok, json::OrderedJson value) {
-        answered->store(true);
+      // Taken, told here and now, ahead of anything queued for the page: from this moment the page waits
+      // for the answer however long the command runs, and the answer always comes.
+      post_now(taken_message(id));
+      std::function<void(bool, json::OrderedJson)> reply = [courier = courier, id](bool ok,
+                                                                                   json::OrderedJson value) {
         courier->send(reply_message(id, ok, value));
       };
       if (!hooks.invoke) return reply(false, "no command handler");
       hooks.invoke(options.label, std::move(*call), std::move(reply));
-      // Taken: the page now waits for the answer however long the command runs.
-      if (!answered->load()) courier->send(taken_message(id));
     } else if (auto* emit = std::get_if<EmitMessage>(&message.value())) {
       if (hooks.emit) hooks.emit(emit->event, emit->payload);
     } else {

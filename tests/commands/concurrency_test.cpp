@@ -85,24 +85,34 @@ class DispatcherConcurrencyTest : public ::testing::Test {
   std::thread::id main_thread;
 };
 
-TEST_F(DispatcherConcurrencyTest, SyncCommandsRunOnTheMainThreadOneAtATimeInArrivalOrder) {
+// Off the main thread, which carries the pages' messages and must never wait behind a command; the window
+// commands, quick and needing it, run there.
+TEST_F(DispatcherConcurrencyTest, SyncCommandsRunOneAtATimeInArrivalOrderOffTheMainThread) {
   std::mutex mutex;
   std::vector<std::string> order;
   std::atomic<int> running{0};
   std::atomic<int> most_running{0};
-  std::atomic<bool> off_main{false};
+  std::atomic<bool> on_main{false};
+  std::atomic<bool> window_off_main{false};
   ASSERT_TRUE(dispatcher
                   .register_command("clipboard_copy",
                                     [&](const CommandContext&, const CommandArgs& args) -> CommandResult {
                                       int now = ++running;
                                       most_running = std::max(most_running.load(), now);
-                                      if (std::this_thread::get_id() != main_thread) off_main = true;
+                                      if (std::this_thread::get_id() == main_thread) on_main = true;
                                       {
                                         std::lock_guard lock(mutex);
                                         order.push_back(args.string("text"));
                                       }
                                       std::this_thread::yield();
                                       --running;
+                                      return OrderedJson(nullptr);
+                                    })
+                  .ok());
+  ASSERT_TRUE(dispatcher
+                  .register_command("set_badge_visible",
+                                    [&](const CommandContext&, const CommandArgs&) -> CommandResult {
+                                      if (std::this_thread::get_id() != main_thread) window_off_main = true;
                                       return OrderedJson(nullptr);
                                     })
                   .ok());
@@ -118,6 +128,7 @@ TEST_F(DispatcherConcurrencyTest, SyncCommandsRunOnTheMainThreadOneAtATimeInArri
       const std::string text = prefix + std::to_string(i);
       expected.push_back(text);
       answers.push_back(submit("clipboard_copy", {{"text", text}}));
+      if (i % 10 == 0) answers.push_back(submit("set_badge_visible", {{"visible", true}}));
     }
   };
   std::thread a(produce, "a");
@@ -129,7 +140,8 @@ TEST_F(DispatcherConcurrencyTest, SyncCommandsRunOnTheMainThreadOneAtATimeInArri
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, expected);
   EXPECT_EQ(most_running.load(), 1);
-  EXPECT_FALSE(off_main.load());
+  EXPECT_FALSE(on_main.load());
+  EXPECT_FALSE(window_off_main.load());
 }
 
 TEST_F(DispatcherConcurrencyTest, AsyncCommandsOverlapAndDoNotHoldBackLaterSyncCommands) {
@@ -196,24 +208,28 @@ TEST_F(DispatcherConcurrencyTest, AsyncArgumentErrorsAreAnsweredFromTheTask) {
 TEST_F(DispatcherConcurrencyTest, CallsStillQueuedWhenTheLoopEndsAreRejectedNotLost) {
   Gate entered;
   Gate release;
+  std::atomic<int> ran{0};
   ASSERT_TRUE(dispatcher
                   .register_command("clipboard_paste",
                                     [&](const CommandContext&, const CommandArgs&) -> CommandResult {
-                                      entered.arrive();
-                                      release.wait_open();
+                                      ++ran;
                                       return OrderedJson("text");
                                     })
                   .ok());
   start();
-  auto running = submit("clipboard_paste", Json::object());
+  // The loop busy with something of its own (a modal dialog, say) while a call waits in its queue.
+  ASSERT_TRUE(shell.post([&] {
+    entered.arrive();
+    release.wait_open();
+  }));
   ASSERT_TRUE(entered.wait_for_arrivals(1));
   auto queued = submit("clipboard_paste", Json::object());
   shell.exit(0);
   release.open();
-  EXPECT_TRUE(testing::wait(running).ok);
   auto dropped = testing::wait(queued);
   EXPECT_FALSE(dropped.ok);
   EXPECT_EQ(dropped.value, OrderedJson("the call was dropped before it was answered"));
+  EXPECT_EQ(ran.load(), 0);
 }
 
 TEST(DispatcherLanes, RecordingCommandsRunWhileTheServiceLaneIsFull) {

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -841,6 +843,82 @@ TEST_F(BridgeTest, ShellCommandsFollowTheGrantTableOfTheCallingWindow) {
             Json({{"ok", nullptr}}));
   ASSERT_EQ(shell.headless_notifications().shown().size(), 1u);
   EXPECT_EQ(shell.headless_notifications().shown()[0].body, "hello");
+}
+
+// A synchronous command that waits (an insertion whose target does not answer, say) holds neither the
+// shell's loop nor the calls a page posts meanwhile: a window command, a shell command and an asynchronous
+// command are answered while it waits; a synchronous call posted behind it waits its turn past the
+// request deadline, runs once after it and is answered once with its own outcome.
+TEST_F(BridgeTest, ACommandThatWaitsHoldsNeitherTheLoopNorTheCallsPostedMeanwhile) {
+  using namespace std::chrono_literals;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  std::vector<std::string> ran;  // guarded by mutex
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    ran.push_back(std::move(what));
+  };
+  ASSERT_TRUE(
+      dispatcher
+          .register_command("inject_text",
+                            [&](const CommandContext&, const CommandArgs& args) -> CommandResult {
+                              std::unique_lock lock(mutex);
+                              held = true;
+                              changed.notify_all();
+                              if (!changed.wait_for(lock, 2 * testing::kPatience, [&] { return released; }))
+                                return Err{"never released"};
+                              ran.push_back("inject " + args.string("text"));
+                              return OrderedJson(nullptr);
+                            })
+          .ok());
+  ASSERT_TRUE(dispatcher
+                  .register_command("cache_foreground_window",
+                                    [&](const CommandContext&, const CommandArgs&) -> CommandResult {
+                                      note("cache");
+                                      return Err{"lock"};
+                                    })
+                  .ok());
+  ASSERT_TRUE(dispatcher
+                  .register_command("backend_get_version",
+                                    [](const CommandContext&, const CommandArgs&) -> CommandResult {
+                                      return OrderedJson{{"version", "2.0.0"}};
+                                    })
+                  .ok());
+  auto call = [this](Json body) {
+    return std::async(std::launch::async, [this, body] {
+      auto c = client();
+      c.set_read_timeout(2 * testing::kPatience);
+      auto r = c.Post("/ipc/invoke", page_headers(), body.dump(), "application/json");
+      return r ? json::parse_strict(r->body) : Json("no answer: " + httplib::to_string(r.error()));
+    });
+  };
+
+  auto inserted = call({{"cmd", "inject_text"}, {"args", {{"text", "un"}}}, {"window", "main"}});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, testing::kPatience, [&] { return held; }));
+  }
+  auto cached = call({{"cmd", "cache_foreground_window"}, {"window", "main"}});
+  EXPECT_EQ(invoke_ok({{"cmd", "set_badge_visible"}, {"args", {{"visible", true}}}, {"window", "badge"}}),
+            Json({{"err", "badge window is unavailable"}}));
+  EXPECT_EQ(invoke_ok({{"cmd", "plugin:app|version"}, {"window", "main"}}),
+            Json({{"ok", shell.config().version}}));
+  EXPECT_EQ(invoke_ok({{"cmd", "backend_get_version"}, {"window", "main"}}),
+            Json({{"ok", {{"version", "2.0.0"}}}}));
+  // Its turn comes after the insertion, however long that takes.
+  EXPECT_EQ(cached.wait_for(5500ms), std::future_status::timeout);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(ran.empty());
+    released = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ(inserted.get(), Json({{"ok", nullptr}}));
+  EXPECT_EQ(cached.get(), Json({{"err", "lock"}}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"inject un", "cache"}));
 }
 
 TEST_F(BridgeTest, ThePageMayEndTheProgram) {

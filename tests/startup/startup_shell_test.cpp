@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <future>
+
 #include "platform/package_identity.h"
+#include "support/patience.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +58,8 @@ class ProgramStartupShellTest : public ::testing::Test {
 TEST_F(ProgramStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetUpStep) {
   std::optional<SetupInputs> seen;
   bool windows_exist = false;
-  std::optional<json::OrderedJson> answer;
+  std::promise<std::optional<json::OrderedJson>> answered;
+  auto answer = answered.get_future();
   ProgramStartupShell* self = nullptr;
   ProgramStartupShell startup(
       options(), services.folders,
@@ -70,8 +74,8 @@ TEST_F(ProgramStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetU
         shell::Invocation call;
         call.command = "get_speechmike_status";
         call.window = "badge";
-        call.reply = shell::Reply([&](bool ok, json::OrderedJson value) {
-          if (ok) answer = std::move(value);
+        call.reply = shell::Reply([&answered](bool ok, json::OrderedJson value) {
+          answered.set_value(ok ? std::optional(std::move(value)) : std::nullopt);
         });
         self->shell().route(std::move(call));
         // The window-event handler writes the store start-up resolved.
@@ -85,7 +89,9 @@ TEST_F(ProgramStartupShellTest, StartUpAssemblesThePlugInsInOrderThenRunsTheSetU
   auto code = startup.run();
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(code.value(), 0);
-  EXPECT_EQ(answer, json::OrderedJson(true));
+  // Answered from the synchronous commands' own thread.
+  ASSERT_EQ(answer.wait_for(testing::kPatience), std::future_status::ready);
+  EXPECT_EQ(answer.get(), json::OrderedJson(true));
 
   EXPECT_EQ(startup.shell().plugin_names(),
             (std::vector<std::string>{"single-instance", "store", "updater", "process", "dialog",

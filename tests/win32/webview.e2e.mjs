@@ -80,6 +80,21 @@ const invoke = (id, command, args = {}, extra = {}) => ({ message: { type: 'invo
 const replyTo = (parent, id) => (line) =>
   line.call === 'ICoreWebView2.PostWebMessageAsJson' && line.parent === parent && line.json?.type === 'reply' && line.json.id === id;
 
+// The tests' window program (an EDIT control of another program), started, and a way to ask it things.
+async function windowProgram() {
+  const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
+  const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
+  let answered = ready.index + ready[0].length;
+  const ask = async (line) => {
+    target.stdin.write(`${line}\n`);
+    const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
+    answered = target.output.indexOf(answer, answered) + answer.length;
+    check(!answer.startsWith('error'), `${line}: ${answer}`);
+    return answer;
+  };
+  return { target, ask };
+}
+
 // The badge page's commands on its own window, as the page calls them, each answered before the next.
 async function badgeCommandSteps() {
   let id = 70;
@@ -120,6 +135,63 @@ async function badgeCommandSteps() {
     await badgeCall('badge_start_drag');
     const after = await driver.windows();
     check(after.badge.x === s.badge.x && after.badge.y === s.badge.y && after.badge.visible, `badge ${JSON.stringify(after.badge)}`);
+  });
+}
+
+// A synchronous command that waits longer than the page's deadline (an insertion held back by its paste
+// delay) and a second insertion posted meanwhile, as two remote dictations come in: the host tells the
+// second it took it while the first still waits, so the page keeps waiting for it; each is answered once,
+// and each answer is what happened: a text reported inserted is in the window program once, one refused is
+// not there, and only an insertion that outlived its wait may be either.
+async function heldCallSteps() {
+  await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
+    const { target, ask } = await windowProgram();
+    let id = 900;
+    const mainCall = async (command, args = {}) => {
+      id += 1;
+      const from = await play(MAIN, invoke(id, command, args));
+      const reply = await recorded(`the reply to ${command}`, replyTo(MAIN, id), from, 60_000);
+      check('ok' in reply.json, `${command}: ${JSON.stringify(reply.json)}`);
+      return reply.json.ok;
+    };
+    const before = await mainCall('get_advanced_settings');
+    try {
+      await mainCall('set_advanced_settings', { settings: { ...before, paste_delay_ms: 5100, insert_delay_ms: 100 } });
+      await ask('focus');
+      await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
+      await mainCall('cache_foreground_window');
+      const first = { id: 951, text: 'un ' };
+      const second = { id: 952, text: 'deux' };
+      const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
+      // The second one quick: its own outcome is then certain once the first has ended.
+      await play(MAIN, invoke(953, 'set_advanced_settings', { settings: before }));
+      await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
+      await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
+      const { edit } = JSON.parse((await ask('peek')).slice('state '.length));
+      const since = lines().slice(from);
+      const at = (pattern) => since.findIndex(pattern);
+      const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
+        isDeepStrictEqual(l.json, { type: 'taken', id: call.id });
+      check(at(taken(second)) >= 0 && at(taken(second)) < at(replyTo(MAIN, first.id)),
+        'the second call was not taken while the first one waited');
+      const answers = [first, second].map((call) => {
+        const replies = since.filter(replyTo(MAIN, call.id));
+        check(replies.length === 1, `call ${call.id} answered ${replies.length} times`);
+        return replies[0].json;
+      });
+      // Only a first insertion that outlived its wait keeps the second from its turn.
+      check('ok' in answers[1] || answers[0].err === 'injection timeout', `answers ${JSON.stringify(answers)}`);
+      [first, second].forEach((call, i) => {
+        const landed = edit.split(call.text).length - 1;
+        const told = answers[i];
+        const fits = 'ok' in told ? landed === 1 : told.err === 'injection timeout' ? landed <= 1 : landed === 0;
+        check(fits, `${JSON.stringify(call.text)} landed ${landed} times, answered ${JSON.stringify(told)}: ${JSON.stringify(edit)}`);
+      });
+    } finally {
+      await mainCall('set_advanced_settings', { settings: before });
+      target.stdin.end('quit\n');
+      await ended(target, END_MS);
+    }
   });
 }
 
@@ -244,16 +316,7 @@ try {
 
   await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
     // The application the user works in: an EDIT control of another program, in front.
-    const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
-    const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
-    let answered = ready.index + ready[0].length;
-    const ask = async (line) => {
-      target.stdin.write(`${line}\n`);
-      const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
-      answered = target.output.indexOf(answer, answered) + answer.length;
-      check(!answer.startsWith('error'), `${line}: ${answer}`);
-      return answer;
-    };
+    const { target, ask } = await windowProgram();
     try {
       const peek = async () => JSON.parse((await ask('peek')).slice('state '.length));
       // Under a loaded X server Wine may hand the focus back to the main window late (its own activation from
@@ -289,6 +352,8 @@ try {
       await ended(target, END_MS);
     }
   });
+
+  await heldCallSteps();
 
   await step('no TCP port is open; a stop request ends the program with 0', async () => {
     check(listening().length === 0, `listening: ${listening()}`);

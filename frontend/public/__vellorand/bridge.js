@@ -39,9 +39,10 @@
     };
   }
 
-  // A call the program has not taken within this time is given up, as the loopback bridge closes a
-  // connection whose request it has not read whole by then (its request deadline). A call it took may
-  // run as long as its command does.
+  // A call the program has not taken is given up once the page has heard nothing at all from the program
+  // for this long, as the loopback bridge closes a connection whose request it has not read whole by then
+  // (its request deadline). The program tells a call it took as soon as it receives it; one it took may
+  // run as long as its command does, and its answer always comes.
   var CALL_TAKEN_MS = 5000;
 
   var webview = window.chrome && window.chrome.webview;
@@ -50,7 +51,19 @@
     var webListeners = makeListeners();
     var pending = new Map();
     var nextId = 1;
+    // The deadline of a call not taken yet, from now.
+    var arm = function (id, call) {
+      clearTimeout(call.timer);
+      call.timer = setTimeout(function () {
+        pending.delete(id);
+        call.reject('the program did not take the call ' + call.cmd + ' within ' + CALL_TAKEN_MS / 1000 + ' s');
+      }, CALL_TAKEN_MS);
+    };
     webview.addEventListener('message', function (message) {
+      // The program is there: the calls it has not taken yet may still be on their way to it.
+      pending.forEach(function (waiting, id) {
+        if (!waiting.taken) arm(id, waiting);
+      });
       var data = message.data;
       if (!data || typeof data !== 'object') return;
       if (data.type === 'reply') {
@@ -62,7 +75,10 @@
         else call.resolve(Object.prototype.hasOwnProperty.call(data, 'ok') ? data.ok : null);
       } else if (data.type === 'taken') {
         var taken = pending.get(data.id);
-        if (taken) clearTimeout(taken.timer);
+        if (taken) {
+          taken.taken = true;
+          clearTimeout(taken.timer);
+        }
       } else if (data.type === 'event') {
         webListeners.dispatch(data);
       }
@@ -87,15 +103,13 @@
       invoke: function (cmd, args) {
         var id = nextId++;
         return new Promise(function (resolve, reject) {
-          var timer = setTimeout(function () {
-            pending.delete(id);
-            reject('the program did not take the call ' + cmd + ' within ' + CALL_TAKEN_MS / 1000 + ' s');
-          }, CALL_TAKEN_MS);
-          pending.set(id, { resolve: resolve, reject: reject, timer: timer });
+          var call = { cmd: cmd, resolve: resolve, reject: reject, timer: undefined, taken: false };
+          pending.set(id, call);
+          arm(id, call);
           try {
             webview.postMessage({ type: 'invoke', id: id, command: cmd, args: args || {} });
           } catch (error) {
-            clearTimeout(timer);
+            clearTimeout(call.timer);
             pending.delete(id);
             reject(String(error));
           }

@@ -193,30 +193,56 @@ describe('shell bridge script inside WebView2', () => {
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
-  it('takes a refusal as the answer, and gives up on a call the program did not take in time', async () => {
+  it('takes a refusal as the answer, and gives up on a call only while the program says nothing', async () => {
     vi.useFakeTimers();
     try {
       const bridge = loadBridge('/?window=main');
+      const settled = (promise: Promise<unknown>) => {
+        const outcome: { value?: unknown; error?: unknown } = {};
+        promise.then(
+          (value) => (outcome.value = value),
+          (error: unknown) => (outcome.error = error),
+        );
+        return outcome;
+      };
       // Refused by the host (its arguments are no object, say): the refusal answers the call.
       const refused = bridge!.invoke('set_ui_locale', {});
       webview.fromHost({ type: 'reply', id: 1, err: 'invalid call: `args` is not an object' });
       await expect(refused).rejects.toBe('invalid call: `args` is not an object');
 
-      // Taken: it may run as long as its command does.
-      const taken = bridge!.invoke('transcribe_audio_file', { path: 'C:\\a.wav' });
+      // Taken: it may run as long as its command does, and nothing else gives it up.
+      const taken = bridge!.invoke('inject_text', { text: 'un' });
       webview.fromHost({ type: 'taken', id: 2 });
-      // Never taken: given up when the loopback bridge gives up on a request it did not read.
-      const lost = bridge!.invoke('get_recording_state', {});
-      const lostOutcome = lost.catch((error: unknown) => error);
+      // Posted while the host is busy: not taken yet, but the host is heard from (an event, another
+      // call's answer), so its deadline starts again each time.
+      const queued = settled(bridge!.invoke('cache_foreground_window', {}));
+      await vi.advanceTimersByTimeAsync(4000);
+      webview.fromHost({ type: 'event', event: 'recording_state', payload: { state: 'idle' } });
+      await vi.advanceTimersByTimeAsync(4000);
+      webview.fromHost('not an object, still the host');
       await vi.advanceTimersByTimeAsync(4999);
-      webview.fromHost({ type: 'reply', id: 1, ok: 'too late, already answered' });
-      await vi.advanceTimersByTimeAsync(1);
-      expect(await lostOutcome).toBe('the program did not take the call get_recording_state within 5 s');
-      webview.fromHost({ type: 'reply', id: 3, ok: { state: 'idle' } });
-
+      expect(queued).toEqual({});
+      webview.fromHost({ type: 'taken', id: 3 });
       await vi.advanceTimersByTimeAsync(600_000);
-      webview.fromHost({ type: 'reply', id: 2, ok: 'the text' });
-      await expect(taken).resolves.toBe('the text');
+      expect(queued).toEqual({});
+      webview.fromHost({ type: 'reply', id: 3, ok: null });
+      webview.fromHost({ type: 'reply', id: 3, ok: 'a second answer is ignored' });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(queued).toEqual({ value: null });
+
+      // Never taken, and the host silent for the whole deadline: given up, as the loopback bridge gives
+      // up on a request it did not read.
+      const lost = settled(bridge!.invoke('get_recording_state', {}));
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(lost).toEqual({});
+      await vi.advanceTimersByTimeAsync(1);
+      expect(lost).toEqual({ error: 'the program did not take the call get_recording_state within 5 s' });
+      webview.fromHost({ type: 'reply', id: 4, ok: { state: 'idle' } });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(lost).toEqual({ error: 'the program did not take the call get_recording_state within 5 s' });
+
+      webview.fromHost({ type: 'reply', id: 2, err: 'injection busy' });
+      await expect(taken).rejects.toBe('injection busy');
     } finally {
       vi.useRealTimers();
     }

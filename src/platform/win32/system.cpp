@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/win32/com_scope.h"
 #include "platform/win32/process_start.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
@@ -196,6 +197,9 @@ OsResult<OpenOutcome> Win32Opener::reveal(const std::filesystem::path& path) {
 
 OsStatus Win32Opener::open_file(const std::filesystem::path& file) {
   const std::wstring target = file.wstring();
+  // The shell may hand the start to a COM extension: an apartment of its own, as ShellExecuteExW asks (the
+  // commands that open files run off the window thread).
+  const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC;

@@ -351,6 +351,31 @@ describe('frames', () => {
     expect(store.get()).toMatchObject({ status: 'connected', lastError: null });
   });
 
+  it.each([['the program did not take the call inject_text within 5 s'], ['injection timeout']])(
+    'an insertion that may still happen (%s) is never made again, whatever is retried',
+    async (failure) => {
+      const { fake, store, socket } = await connected({ inject_text: () => Promise.reject(failure) });
+      socket.frame(FINAL);
+      await flush();
+      expect(store.get()).toMatchObject({
+        status: 'error',
+        lastText: 'Bonjour le monde',
+        message: { key: 'remoteDictation.message.insertionPreserved' },
+      });
+      await act(() => store.retryInsertion());
+      socket.frame(FINAL);
+      await flush();
+      expect(fake.callsOf('inject_text')).toHaveLength(1);
+      expect(socket.ofType('claim')).toHaveLength(1);
+      expect(socket.ofType('ack').map((a) => [a.status, a.error])).toEqual([
+        ['failed', failure],
+        ['failed', failure],
+        ['failed', failure],
+      ]);
+      expect(store.get()).toMatchObject({ status: 'error', lastText: 'Bonjour le monde' });
+    },
+  );
+
   it('a failed acknowledgement after the insertion is not inserted again on retry', async () => {
     const { fake, store, socket } = await connected({
       // The connection drops while the text is being inserted: the acknowledgement cannot go out.

@@ -88,11 +88,24 @@ export function writeEnabled(enabled: boolean): void {
 }
 
 /**
- * Inserts each remote dictation once: a delivery of an id in progress is that delivery; an id
- * already inserted is only acknowledged again.
+ * Failures after which the text may still be inserted: the program did not take the call in time (it
+ * may run it when it gets to it) or the insertion outlived the command's wait (it goes on).
+ */
+const UNSETTLED_INSERTION = ['the program did not take the call', 'injection timeout'];
+
+export function mayStillInsert(error: unknown): boolean {
+  const words = error instanceof Error ? error.message : String(error);
+  return UNSETTLED_INSERTION.some((needle) => words.includes(needle));
+}
+
+/**
+ * Inserts each remote dictation at most once: a delivery of an id in progress is that delivery; an id
+ * already inserted is only acknowledged again; an id whose insertion failed in a way that may still
+ * insert it is never inserted again (its failure stands, and the text stays to be copied).
  */
 export class RemoteDictationDelivery {
   private readonly inserted = new Set<string>();
+  private readonly unsettled = new Map<string, unknown>();
   private readonly inProgress = new Map<string, Promise<void>>();
 
   wasInserted(id: string): boolean {
@@ -105,7 +118,13 @@ export class RemoteDictationDelivery {
     const delivery = (async () => {
       try {
         if (!this.inserted.has(id)) {
-          await insert();
+          if (this.unsettled.has(id)) throw this.unsettled.get(id);
+          try {
+            await insert();
+          } catch (error) {
+            if (mayStillInsert(error)) this.unsettled.set(id, error);
+            throw error;
+          }
           this.inserted.add(id);
         }
         await acknowledge();

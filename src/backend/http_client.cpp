@@ -195,6 +195,9 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
 struct HttpClient::Share {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // The authorities to trust in place of the system's, as the curl tool takes them from the environment
+  // (a private authority's certificate; a test's). Empty: the system's store.
+  std::string ca_bundle;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -214,6 +217,7 @@ HttpClient::HttpClient() : share_(std::make_unique<Share>()) {
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  share_->ca_bundle = env::env_nonblank("CURL_CA_BUNDLE").value_or("");
 }
 
 HttpClient::~HttpClient() {
@@ -269,6 +273,7 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
   // Through an HTTPS proxy the CONNECT reply is the proxy's, never the service's: a refused tunnel
   // (407, 403) is a failure to send, not a reply to read.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!share_->ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, share_->ca_bundle.c_str());
 
   switch (request.method) {
     case HttpMethod::get:

@@ -121,4 +121,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const trusted = await startFront(certificates.server, Number(target), () => console.log(`plain ${trusted.port}`));
   const stranger = await startFront(certificates.stranger, Number(target), () => console.log(`plain ${stranger.port}`));
   console.log(`${trusted.port}\n${stranger.port}\nready`);
+  // Ended by scripts/e2e's clean-up with exit 0: a status of 143 there ended the clean-up before it
+  // stopped the program and the dev service.
+  for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
 }

@@ -32,30 +32,98 @@ export async function makeCertificates(dir) {
   });
   const crlPort = await listen(crlServer);
   const rsa = ['-newkey', 'rsa:2048', '-nodes', '-days', '2'];
-  openssl(['req', '-x509', ...rsa, '-keyout', file('ca.key'), '-out', file('ca.pem'), '-subj', '/CN=Vellorand Test Authority',
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign']);
+  openssl([
+    'req',
+    '-x509',
+    ...rsa,
+    '-keyout',
+    file('ca.key'),
+    '-out',
+    file('ca.pem'),
+    '-subj',
+    '/CN=Vellorand Test Authority',
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
+  ]);
   openssl(['x509', '-in', file('ca.pem'), '-outform', 'DER', '-out', file('ca.der')]);
-  writeFileSync(file('server.ext'), [
-    'subjectAltName=IP:127.0.0.1,DNS:localhost',
-    'basicConstraints=critical,CA:FALSE',
-    'keyUsage=critical,digitalSignature,keyEncipherment',
-    'extendedKeyUsage=serverAuth',
-    `crlDistributionPoints=URI:http://127.0.0.1:${crlPort}/test-ca.crl`,
-    'authorityKeyIdentifier=keyid',
-    '',
-  ].join('\n'));
-  openssl(['req', '-new', '-newkey', 'rsa:2048', '-nodes', '-keyout', file('server.key'), '-out', file('server.csr'), '-subj', '/CN=127.0.0.1']);
-  openssl(['x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', file('server.ext'), '-out', file('server.pem')]);
+  writeFileSync(
+    file('server.ext'),
+    [
+      'subjectAltName=IP:127.0.0.1,DNS:localhost',
+      'basicConstraints=critical,CA:FALSE',
+      'keyUsage=critical,digitalSignature,keyEncipherment',
+      'extendedKeyUsage=serverAuth',
+      `crlDistributionPoints=URI:http://127.0.0.1:${crlPort}/test-ca.crl`,
+      'authorityKeyIdentifier=keyid',
+      '',
+    ].join('\n'),
+  );
+  openssl([
+    'req',
+    '-new',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-keyout',
+    file('server.key'),
+    '-out',
+    file('server.csr'),
+    '-subj',
+    '/CN=127.0.0.1',
+  ]);
+  openssl([
+    'x509',
+    '-req',
+    '-in',
+    file('server.csr'),
+    '-CA',
+    file('ca.pem'),
+    '-CAkey',
+    file('ca.key'),
+    '-CAcreateserial',
+    '-days',
+    '2',
+    '-extfile',
+    file('server.ext'),
+    '-out',
+    file('server.pem'),
+  ]);
   // An empty revocation list of the authority.
   writeFileSync(file('index.txt'), '');
   writeFileSync(file('crlnumber'), '01\n');
-  writeFileSync(file('ca.cnf'), `[ca]\ndefault_ca = test\n[test]\ndatabase = ${file('index.txt')}\ncrlnumber = ${file('crlnumber')}\n` +
-    'default_md = sha256\ndefault_crl_days = 2\n');
-  openssl(['ca', '-gencrl', '-config', file('ca.cnf'), '-keyfile', file('ca.key'), '-cert', file('ca.pem'), '-out', file('ca.crl')]);
+  writeFileSync(
+    file('ca.cnf'),
+    `[ca]\ndefault_ca = test\n[test]\ndatabase = ${file('index.txt')}\ncrlnumber = ${file('crlnumber')}\n` +
+      'default_md = sha256\ndefault_crl_days = 2\n',
+  );
+  openssl([
+    'ca',
+    '-gencrl',
+    '-config',
+    file('ca.cnf'),
+    '-keyfile',
+    file('ca.key'),
+    '-cert',
+    file('ca.pem'),
+    '-out',
+    file('ca.crl'),
+  ]);
   openssl(['crl', '-in', file('ca.crl'), '-outform', 'DER', '-out', file('ca.crl.der')]);
-  openssl(['req', '-x509', ...rsa, '-keyout', file('stranger.key'), '-out', file('stranger.pem'), '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1']);
+  openssl([
+    'req',
+    '-x509',
+    ...rsa,
+    '-keyout',
+    file('stranger.key'),
+    '-out',
+    file('stranger.pem'),
+    '-subj',
+    '/CN=127.0.0.1',
+    '-addext',
+    'subjectAltName=IP:127.0.0.1',
+  ]);
   const pair = (name) => ({ key: readFileSync(file(`${name}.key`)), cert: readFileSync(file(`${name}.pem`)) });
   return {
     caPem: file('ca.pem'),
@@ -90,7 +158,8 @@ export async function startFront(pair, targetPort, onPlain = () => {}) {
   server.on('upgrade', (request, socket, head) => {
     const upstream = net.connect(targetPort, '127.0.0.1', () => {
       const lines = [`${request.method} ${request.url} HTTP/1.1`];
-      for (let i = 0; i < request.rawHeaders.length; i += 2) lines.push(`${request.rawHeaders[i]}: ${request.rawHeaders[i + 1]}`);
+      for (let i = 0; i < request.rawHeaders.length; i += 2)
+        lines.push(`${request.rawHeaders[i]}: ${request.rawHeaders[i + 1]}`);
       upstream.write(`${lines.join('\r\n')}\r\nX-Forwarded-Proto: https\r\n\r\n`);
       upstream.write(head);
       upstream.pipe(socket);

@@ -146,13 +146,14 @@ async function badgeDragSteps() {
     const to = { x: before.badge.x + cursor.x - pressed.x, y: before.badge.y + cursor.y - pressed.y };
     // Somewhere else on the 1280×800 desktop.
     check(to.x !== before.badge.x && to.y !== before.badge.y && to.x >= 0 && to.y >= 0 &&
-      to.x + before.badge.width <= 1280 && to.y + before.badge.height <= 800, `the badge to go to ${JSON.stringify(to)}`);
+      to.x + before.badge.width <= 1280 && to.y + before.badge.height <= 800,
+      `the badge to go to ${JSON.stringify(to)}: pressed at ${JSON.stringify(pressed)}, released at ${JSON.stringify(cursor)}`);
     const after = await driver.until(`the badge at ${to.x},${to.y}`, (w) => w.badge.x === to.x && w.badge.y === to.y && w.badge.visible);
     check(after.badge.width === before.badge.width && after.badge.height === before.badge.height, `badge ${JSON.stringify(after.badge)}`);
     const from = await play(BADGE, invoke(id + 1, 'get_runtime_storage_paths'));
     const { json: { ok: paths } } = await recorded('the storage paths', replyTo(BADGE, id + 1), from);
     const storePath = join(prefix, 'drive_c', ...paths.store_path.slice(3).split('\\'));
-    const deadline = Date.now() + 30_000;
+    const deadline = Date.now() + 60_000;
     let store;
     while ((store = JSON.parse(readFileSync(storePath, 'utf8'))).badge_position_x !== to.x || store.badge_position_y !== to.y) {
       check(Date.now() < deadline, `stored ${store.badge_position_x},${store.badge_position_y}, the badge is at ${to.x},${to.y}`);

@@ -177,27 +177,20 @@ INPUT mouse_input(DWORD flags) {
   return input;
 }
 
-// A move to a point of the primary screen, in SendInput's absolute units (0..65535 across the screen).
-INPUT mouse_move_to(POINT to) {
-  INPUT input = mouse_input(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE);
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  input.mi.dx = static_cast<LONG>((to.x * 65536 + width / 2) / width);
-  input.mi.dy = static_cast<LONG>((to.y * 65536 + height / 2) / height);
-  return input;
-}
-
 std::string drag_command(const std::string& command, std::istringstream& in) {
   if (command == "release") {
     POINT to{};
     in >> to.x >> to.y;
     POINT from{};
     GetCursorPos(&from);
-    // In steps, each its own input, as a hand moves: the move loop follows every one.
+    // In steps, as a hand moves: the cursor put at each point, then a move input there (no distance, so
+    // no scaling of absolute units nor pointer speed), which the move loop follows.
     constexpr int kSteps = 8;
     for (int i = 1; i <= kSteps; ++i) {
       const POINT at{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps};
-      if (!send_inputs({mouse_move_to(at)})) return "error SendInput " + std::to_string(GetLastError());
+      if (!SetCursorPos(at.x, at.y)) return "error SetCursorPos " + std::to_string(GetLastError());
+      if (!send_inputs({mouse_input(MOUSEEVENTF_MOVE)}))
+        return "error SendInput " + std::to_string(GetLastError());
       Sleep(30);
     }
     if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTUP)}))

@@ -125,12 +125,6 @@ if(VELLORAND_TESTS)
   add_dependencies(shell_driver webview2_standin)
   target_link_options(shell_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
-  # Puts the dictation test's certificate authority among the prefix's trusted roots (its TLS front).
-  add_executable(trust_root tests/win32/trust_root/trust_root.cpp)
-  target_compile_definitions(trust_root PRIVATE UNICODE _UNICODE)
-  target_link_libraries(trust_root PRIVATE crypt32)
-  target_link_options(trust_root PRIVATE -municode -static -static-libgcc -static-libstdc++)
-
   add_custom_command(TARGET test_platform_win32 POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/tests/fixtures/audio
                              $<TARGET_FILE_DIR:test_platform_win32>/fixtures/audio)

@@ -46,6 +46,9 @@ export async function makeCertificates(dir) {
     'basicConstraints=critical,CA:TRUE',
     '-addext',
     'keyUsage=critical,keyCertSign,cRLSign',
+    // libcurl over Schannel checks the revocation of the whole chain, the root's included.
+    '-addext',
+    `crlDistributionPoints=URI:http://127.0.0.1:${crlPort}/test-ca.crl`,
   ]);
   openssl(['x509', '-in', file('ca.pem'), '-outform', 'DER', '-out', file('ca.der')]);
   writeFileSync(

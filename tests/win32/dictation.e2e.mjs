@@ -130,8 +130,9 @@ function historyRows() {
 const service = start(devService, ['--port', '0']);
 const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
 const serviceUrl = `http://127.0.0.1:${port}`;
-// The program reaches the dev service over https only, as users reach the service.
-const front = await startHttpsFront({ build, work, servicePort: Number(port) });
+// The update feed and the service's version over https, through a TLS front whose certificate the program
+// checks against the test authority (a development run's CURL_CA_BUNDLE).
+const front = await startHttpsFront({ work, servicePort: Number(port) });
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 // Played into the null sink while a dictation records from its monitor's virtual source.
@@ -151,8 +152,9 @@ try {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_DEV: '1',
-      VELLORAND_BACKEND_URL: front.url,
+      VELLORAND_BACKEND_URL: serviceUrl,
       VELLORAND_DEV_RELEASE_HOST: front.url,
+      CURL_CA_BUNDLE: front.caFile,
       VELLORAND_API_KEY: 'win32-dictation-key',
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
       // For the steps of program-features.mjs: the telemetry file, and the profiles of the dual

@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 #include "base/env.h"
+#include "base/log.h"
 #include "base/tasks.h"
+#include "runtime_paths/dev_identity.h"
 
 namespace vellorand::backend {
 namespace {
@@ -192,9 +194,30 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
   return std::nullopt;
 }
 
+namespace {
+
+// The authorities a development run trusts in place of the system's: the file CURL_CA_BUNDLE names, as
+// the curl tool takes it (a test's private authority). A user's run never lets a variable of its
+// environment choose whom it trusts with the credential: there it is ignored (some systems set it for
+// every program). Empty: the system's store.
+std::string development_ca_bundle() {
+  if (!runtime_paths::dev_identity().dev) return {};
+  const auto named = env::env_nonblank("CURL_CA_BUNDLE");
+  if (!named) return {};
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    log::get("app_lib::backend")
+        ->warn("Development mode: TLS peers verified against {} (CURL_CA_BUNDLE)", *named);
+  });
+  return *named;
+}
+
+}  // namespace
+
 struct HttpClient::Share {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::string ca_bundle;  // development_ca_bundle()
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -214,6 +237,7 @@ HttpClient::HttpClient() : share_(std::make_unique<Share>()) {
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  share_->ca_bundle = development_ca_bundle();
 }
 
 HttpClient::~HttpClient() {
@@ -269,6 +293,7 @@ HttpOutcome HttpClient::run(const HttpRequest& request, const BodySink* sink) co
   // Through an HTTPS proxy the CONNECT reply is the proxy's, never the service's: a refused tunnel
   // (407, 403) is a failure to send, not a reply to read.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!share_->ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, share_->ca_bundle.c_str());
 
   switch (request.method) {
     case HttpMethod::get:

@@ -1,13 +1,19 @@
 // The generic requests against the fake service, over real HTTP on 127.0.0.1.
 #include "backend/request.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "backend/bug_report_upload.h"
@@ -428,6 +434,56 @@ TEST_F(Requests, AProxyRefusingTheTunnelIsATransportFailureNotTheServicesReply) 
     EXPECT_TRUE(error["request_id"].is_null());
     EXPECT_EQ(proxy.last_request().method, "CONNECT");
   }
+}
+
+// Accepts one connection on 127.0.0.1 and answers whatever comes with a plain HTTP head: no TLS server.
+class PlainHttpListener {
+ public:
+  PlainHttpListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("the plain listener cannot start");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      constexpr std::string_view kHead = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+      (void)::write(client, kHead.data(), kHead.size());
+      ::close(client);
+    });
+  }
+  ~PlainHttpListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string https_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A user's run (not in development mode) verifies against the system's authorities whatever
+// CURL_CA_BUNDLE names: a file that is not there fails no handshake; the plain reply to the handshake does.
+TEST_F(Requests, OutsideDevelopmentModeCurlCaBundleIsIgnored) {
+  const std::string missing = "/nonexistent/vellorand-test-authorities.pem";
+  env_.set("CURL_CA_BUNDLE", missing);
+  const PlainHttpListener listener;
+  const auto result =
+      request_json(BackendClient::create(listener.https_url(), "k"), HttpMethod::get, "/health");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.failure().kind, RequestFailure::Kind::transport);
+  const std::string message = error_json(result)["message"].get<std::string>();
+  EXPECT_THAT(message, ::testing::Not(HasSubstr("CA cert"))) << message;
+  EXPECT_THAT(message, ::testing::Not(HasSubstr(missing))) << message;
+  EXPECT_THAT(message, HasSubstr("SSL")) << message;
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ std::string package_bytes(const Release& release) {
   return std::string("MZ dev-service installer package for Vellorand ") + release.version + "\n";
 }
 
-// Where the client reached us, so that the feed's package address works from the client's side.
+// Where the client reached us, so that the feed's package address works from the client's side: over
+// https when a TLS front before us says so (tests/e2e/tls-front.mjs).
 std::string origin_of(const RecordedRequest& request) {
-  return "http://" + request.header("Host").value_or("127.0.0.1");
+  const bool https = request.header("X-Forwarded-Proto").value_or("") == "https";
+  return (https ? "https://" : "http://") + request.header("Host").value_or("127.0.0.1");
 }
 
 // The files the pages fetch themselves, from their own origin: readable across origins, as the release

@@ -22,6 +22,7 @@ import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
 import { bridgeCall, launchBrowser, openMainPage } from './bridge-page.mjs';
+import { httpsSteps, startHttpsFront } from './https-front.mjs';
 import { DUAL_PROFILE, TEXT_ACTION_PROFILE, featureSteps } from './program-features.mjs';
 import {
   END_MS,
@@ -129,6 +130,9 @@ function historyRows() {
 const service = start(devService, ['--port', '0']);
 const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
 const serviceUrl = `http://127.0.0.1:${port}`;
+// The update feed and the service's version over https, through a TLS front whose certificate the program
+// checks against the test authority (a development run's CURL_CA_BUNDLE).
+const front = await startHttpsFront({ work, servicePort: Number(port) });
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
 // Played into the null sink while a dictation records from its monitor's virtual source.
@@ -149,6 +153,8 @@ try {
       VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_DEV: '1',
       VELLORAND_BACKEND_URL: serviceUrl,
+      VELLORAND_DEV_RELEASE_HOST: front.url,
+      CURL_CA_BUNDLE: front.caFile,
       VELLORAND_API_KEY: 'win32-dictation-key',
       VELLORAND_DEV_AUDIO_WAV: windowsPath(wav),
       // For the steps of program-features.mjs: the telemetry file, and the profiles of the dual
@@ -302,6 +308,8 @@ try {
     voiceProfile: PROFILE,
   });
 
+  await httpsSteps({ call, front });
+
   await step(
     'the microphones come from WASAPI, each once by its whole name; a dictation records the speech played into one',
     async () => {
@@ -385,6 +393,7 @@ try {
   });
 } finally {
   await browser.close();
+  await front.close();
   killAll();
   rmSync(work, { recursive: true, force: true });
   report();

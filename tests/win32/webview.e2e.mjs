@@ -195,6 +195,45 @@ async function heldCallSteps() {
   });
 }
 
+// The user drags the badge: the left button pressed on it, the page's `badge_start_drag` (what the badge
+// page does on a press), the system's move loop, the button released elsewhere. The badge ends where the
+// cursor took it and the store holds that place.
+async function badgeDragSteps() {
+  await step('the badge dragged with the left button: the system moves it with the cursor and the store keeps its place', async () => {
+    const before = await driver.windows();
+    const pressed = { x: Math.floor((2 * before.badge.x + before.badge.width) / 2), y: Math.floor((2 * before.badge.y + before.badge.height) / 2) };
+    await driver.ask('press badge');
+    const id = 90;
+    let cursor;
+    try {
+      const from = await play(BADGE, invoke(id, 'badge_start_drag'));
+      const reply = await recorded('the reply', replyTo(BADGE, id), from);
+      check(isDeepStrictEqual(reply.json, { type: 'reply', id, ok: null }), JSON.stringify(reply.json));
+      // The reply comes once the drag is under way: the system's move loop takes the window thread next,
+      // ahead of the cursor's moves below, and follows them until the button comes up.
+    } finally {
+      // Released whatever happened, so that no later step finds the button held.
+      cursor = JSON.parse((await driver.ask(`release ${pressed.x - 300} ${pressed.y - 180}`)).slice('state '.length));
+    }
+    const to = { x: before.badge.x + cursor.x - pressed.x, y: before.badge.y + cursor.y - pressed.y };
+    // Somewhere else on the 1280×800 desktop.
+    check(to.x !== before.badge.x && to.y !== before.badge.y && to.x >= 0 && to.y >= 0 &&
+      to.x + before.badge.width <= 1280 && to.y + before.badge.height <= 800,
+      `the badge to go to ${JSON.stringify(to)}: pressed at ${JSON.stringify(pressed)}, released at ${JSON.stringify(cursor)}`);
+    const after = await driver.until(`the badge at ${to.x},${to.y}`, (w) => w.badge.x === to.x && w.badge.y === to.y && w.badge.visible);
+    check(after.badge.width === before.badge.width && after.badge.height === before.badge.height, `badge ${JSON.stringify(after.badge)}`);
+    const from = await play(BADGE, invoke(id + 1, 'get_runtime_storage_paths'));
+    const { json: { ok: paths } } = await recorded('the storage paths', replyTo(BADGE, id + 1), from);
+    const storePath = join(prefix, 'drive_c', ...paths.store_path.slice(3).split('\\'));
+    const deadline = Date.now() + 60_000;
+    let store;
+    while ((store = JSON.parse(readFileSync(storePath, 'utf8'))).badge_position_x !== to.x || store.badge_position_y !== to.y) {
+      check(Date.now() < deadline, `stored ${store.badge_position_x},${store.badge_position_y}, the badge is at ${to.x},${to.y}`);
+      await delay(100);
+    }
+  });
+}
+
 try {
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
@@ -313,6 +352,7 @@ try {
   });
 
   await badgeCommandSteps();
+  await badgeDragSteps();
 
   await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
     // The application the user works in: an EDIT control of another program, in front.

@@ -10,6 +10,10 @@
 //   move <main|badge> <x> <y>    SetWindowPos to that outer position                           -> ok
 //   close <main|badge>           WM_SYSCOMMAND SC_CLOSE, as the title bar's close button sends it -> ok
 //   click <main|badge>           a left click in the middle of the window, by SendInput          -> ok
+//   press <main|badge>         the cursor to the middle of the window, the left button pressed there
+//                              and held, by SendInput                                             -> ok
+//   release <x> <y>            the cursor moved to that screen point in steps and the left button
+//                              released there, by SendInput       -> state {"x":<cursor x>,"y":<cursor y>}
 //   sys <main|badge> <maximize|minimize|restore>  WM_SYSCOMMAND                                  -> ok
 //   tray <left|menu>           the tray icon's callback message, as Explorer sends it for a left
 //                              click or a right click (NOTIFYICON_VERSION_4)                    -> ok
@@ -166,6 +170,48 @@ std::string write_to_standin(unsigned long process, const std::string& text) {
   return "ok";
 }
 
+INPUT mouse_input(DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  return input;
+}
+
+std::string drag_command(const std::string& command, std::istringstream& in) {
+  if (command == "release") {
+    POINT to{};
+    in >> to.x >> to.y;
+    POINT from{};
+    GetCursorPos(&from);
+    // In steps, as a hand moves: the cursor put at each point, then a move input there (no distance, so
+    // no scaling of absolute units nor pointer speed), which the move loop follows.
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+      const POINT at{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps};
+      if (!SetCursorPos(at.x, at.y)) return "error SetCursorPos " + std::to_string(GetLastError());
+      if (!send_inputs({mouse_input(MOUSEEVENTF_MOVE)}))
+        return "error SendInput " + std::to_string(GetLastError());
+      Sleep(30);
+    }
+    if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTUP)}))
+      return "error SendInput " + std::to_string(GetLastError());
+    POINT now{};
+    GetCursorPos(&now);
+    return "state {\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}";
+  }
+  std::string which;
+  in >> which;
+  HWND hwnd = window_of(which);
+  if (hwnd == nullptr) return "error no window " + which;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  if (!SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2))
+    return "error SetCursorPos " + std::to_string(GetLastError());
+  if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTDOWN)}))
+    return "error SendInput " + std::to_string(GetLastError());
+  return "ok";
+}
+
 std::string run(const std::string& line) {
   std::istringstream in(line);
   std::string command;
@@ -199,6 +245,7 @@ std::string run(const std::string& line) {
     send_inputs(inputs);
     return "ok";
   }
+  if (command == "press" || command == "release") return drag_command(command, in);
   if (command == "close" || command == "sys") {
     std::string which;
     std::string what;

@@ -1,0 +1,199 @@
+// An HTTPS front for the dev service: a test authority made at test time by openssl (its key never leaves
+// the test's folder), a server certificate it signs for 127.0.0.1 whose revocation list it serves itself
+// (Schannel checks revocation), and a stranger's self-signed certificate that nothing trusts. Each front
+// forwards every request and upgrade to the dev service over loopback, marked as reached over https, and
+// counts what arrived in plain HTTP on its TLS port (a client that fell back to http).
+//
+// As a program (scripts/e2e): node tests/e2e/tls-front.mjs <folder> <dev service port>
+//   prints the trusted front's port, then the stranger's, then "ready"; the authority's certificate is
+//   <folder>/ca.pem (PEM) and <folder>/ca.der; a line "plain <port>" for each plain request.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const openssl = (args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+const listen = (server) =>
+  new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => done(server.address().port));
+  });
+
+// The authority, the server's certificate and the stranger's, in `dir`; the revocation list served over
+// http on loopback, where the server's certificate says it is.
+export async function makeCertificates(dir) {
+  const file = (name) => join(dir, name);
+  const crlServer = http.createServer((request, response) => {
+    if (request.url !== '/test-ca.crl') return response.writeHead(404).end();
+    response.writeHead(200, { 'Content-Type': 'application/pkix-crl' }).end(readFileSync(file('ca.crl.der')));
+  });
+  const crlPort = await listen(crlServer);
+  const rsa = ['-newkey', 'rsa:2048', '-nodes', '-days', '2'];
+  openssl([
+    'req',
+    '-x509',
+    ...rsa,
+    '-keyout',
+    file('ca.key'),
+    '-out',
+    file('ca.pem'),
+    '-subj',
+    '/CN=Vellorand Test Authority',
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
+    // libcurl over Schannel checks the revocation of the whole chain, the root's included.
+    '-addext',
+    `crlDistributionPoints=URI:http://127.0.0.1:${crlPort}/test-ca.crl`,
+  ]);
+  openssl(['x509', '-in', file('ca.pem'), '-outform', 'DER', '-out', file('ca.der')]);
+  writeFileSync(
+    file('server.ext'),
+    [
+      'subjectAltName=IP:127.0.0.1,DNS:localhost',
+      'basicConstraints=critical,CA:FALSE',
+      'keyUsage=critical,digitalSignature,keyEncipherment',
+      'extendedKeyUsage=serverAuth',
+      `crlDistributionPoints=URI:http://127.0.0.1:${crlPort}/test-ca.crl`,
+      'authorityKeyIdentifier=keyid',
+      '',
+    ].join('\n'),
+  );
+  openssl([
+    'req',
+    '-new',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-keyout',
+    file('server.key'),
+    '-out',
+    file('server.csr'),
+    '-subj',
+    '/CN=127.0.0.1',
+  ]);
+  openssl([
+    'x509',
+    '-req',
+    '-in',
+    file('server.csr'),
+    '-CA',
+    file('ca.pem'),
+    '-CAkey',
+    file('ca.key'),
+    '-CAcreateserial',
+    '-days',
+    '2',
+    '-extfile',
+    file('server.ext'),
+    '-out',
+    file('server.pem'),
+  ]);
+  // An empty revocation list of the authority.
+  writeFileSync(file('index.txt'), '');
+  writeFileSync(file('crlnumber'), '01\n');
+  writeFileSync(
+    file('ca.cnf'),
+    `[ca]\ndefault_ca = test\n[test]\ndatabase = ${file('index.txt')}\ncrlnumber = ${file('crlnumber')}\n` +
+      'default_md = sha256\ndefault_crl_days = 2\n',
+  );
+  openssl([
+    'ca',
+    '-gencrl',
+    '-config',
+    file('ca.cnf'),
+    '-keyfile',
+    file('ca.key'),
+    '-cert',
+    file('ca.pem'),
+    '-out',
+    file('ca.crl'),
+  ]);
+  openssl(['crl', '-in', file('ca.crl'), '-outform', 'DER', '-out', file('ca.crl.der')]);
+  openssl([
+    'req',
+    '-x509',
+    ...rsa,
+    '-keyout',
+    file('stranger.key'),
+    '-out',
+    file('stranger.pem'),
+    '-subj',
+    '/CN=127.0.0.1',
+    '-addext',
+    'subjectAltName=IP:127.0.0.1',
+  ]);
+  const pair = (name) => ({ key: readFileSync(file(`${name}.key`)), cert: readFileSync(file(`${name}.pem`)) });
+  return {
+    caPem: file('ca.pem'),
+    caDer: file('ca.der'),
+    server: pair('server'),
+    stranger: pair('stranger'),
+    close: () => crlServer.close(),
+  };
+}
+
+// A front with `pair`'s certificate before the dev service on `targetPort`.
+export async function startFront(pair, targetPort, onPlain = () => {}) {
+  const front = { plain: 0 };
+  const server = https.createServer(pair, (request, response) => {
+    const upstream = http.request(
+      {
+        host: '127.0.0.1',
+        port: targetPort,
+        method: request.method,
+        path: request.url,
+        headers: { ...request.headers, 'x-forwarded-proto': 'https' },
+      },
+      (reply) => {
+        response.writeHead(reply.statusCode, reply.headers);
+        reply.pipe(response);
+      },
+    );
+    upstream.on('error', () => response.destroy());
+    request.pipe(upstream);
+  });
+  // A WebSocket (the mobile dictation listener) goes through as bytes once its request is passed on.
+  server.on('upgrade', (request, socket, head) => {
+    const upstream = net.connect(targetPort, '127.0.0.1', () => {
+      const lines = [`${request.method} ${request.url} HTTP/1.1`];
+      for (let i = 0; i < request.rawHeaders.length; i += 2)
+        lines.push(`${request.rawHeaders[i]}: ${request.rawHeaders[i + 1]}`);
+      upstream.write(`${lines.join('\r\n')}\r\nX-Forwarded-Proto: https\r\n\r\n`);
+      upstream.write(head);
+      upstream.pipe(socket);
+      socket.pipe(upstream);
+    });
+    upstream.on('error', () => socket.destroy());
+    socket.on('error', () => upstream.destroy());
+  });
+  // Plain HTTP on the TLS port: OpenSSL names it "http request".
+  server.on('tlsClientError', (error) => {
+    if (/http request/i.test(String(error?.message)) || error?.code === 'ERR_SSL_HTTP_REQUEST') {
+      front.plain += 1;
+      onPlain();
+    }
+  });
+  front.port = await listen(server);
+  front.close = () => new Promise((done) => server.close(done));
+  return front;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [dir, target] = process.argv.slice(2);
+  if (!dir || !/^\d+$/.test(target ?? '')) {
+    console.error('usage: node tests/e2e/tls-front.mjs <folder> <dev service port>');
+    process.exit(2);
+  }
+  const certificates = await makeCertificates(dir);
+  const trusted = await startFront(certificates.server, Number(target), () => console.log(`plain ${trusted.port}`));
+  const stranger = await startFront(certificates.stranger, Number(target), () => console.log(`plain ${stranger.port}`));
+  console.log(`${trusted.port}\n${stranger.port}\nready`);
+  // Ended by scripts/e2e's clean-up with exit 0: a status of 143 there ended the clean-up before it
+  // stopped the program and the dev service.
+  for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
+}

@@ -1,0 +1,59 @@
+// The dev service over https for vellorand.exe under Wine: the TLS fronts of tests/e2e/tls-front.mjs.
+// `url` is the front whose certificate the test authority signs (its revocation list served),
+// `strangerUrl` one whose certificate nothing vouches for.
+//
+// Wine's Schannel does not check a server's certificate by itself (Windows does, against the roots of the
+// system's store): a program that leaves the check to it accepts any certificate there. What Wine does
+// verify is a development run's CURL_CA_BUNDLE, `caFile`: libcurl then checks the chain, its revocation
+// and the name itself, through Wine's CryptoAPI.
+//
+// The fronts are named "localhost": Wine's check of a server's name matches none of the IP addresses a
+// certificate names (Windows does).
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { check, step } from '../e2e/harness.mjs';
+import { makeCertificates, startFront } from '../e2e/tls-front.mjs';
+import { windowsPath } from './wine-process.mjs';
+
+export async function startHttpsFront({ work, servicePort }) {
+  const dir = join(work, 'tls');
+  mkdirSync(dir, { recursive: true });
+  const certificates = await makeCertificates(dir);
+  const trusted = await startFront(certificates.server, servicePort);
+  const stranger = await startFront(certificates.stranger, servicePort);
+  return {
+    caFile: windowsPath(certificates.caPem),
+    url: `https://localhost:${trusted.port}`,
+    strangerUrl: `https://localhost:${stranger.port}`,
+    // Requests that came in plain HTTP to a TLS port: a fall-back to http.
+    plain: () => trusted.plain + stranger.plain,
+    close: async () => {
+      await trusted.close();
+      await stranger.close();
+      certificates.close();
+    },
+  };
+}
+
+// The program over https: the service's version and the update check through the trusted front, and a
+// certificate nothing vouches for refused with the TLS error, never tried again over http.
+export async function httpsSteps({ call, front }) {
+  await step('over https: the service answers and the update check reads the feed; a certificate that does not verify is refused, never retried over http', async () => {
+    const version = await call('backend_get_version_for_url', { baseUrl: front.url });
+    check(version !== null && version !== undefined, `the service's version over https: ${JSON.stringify(version)}`);
+    const stable = await call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
+    check(stable?.version === '0.2.68', `stable: ${JSON.stringify(stable)}`);
+    check(stable.rawJson?.platforms?.['windows-x86_64']?.url?.startsWith(`${front.url}/`),
+      `the package's address: ${JSON.stringify(stable.rawJson?.platforms)}`);
+    let refused;
+    try {
+      await call('backend_get_version_for_url', { baseUrl: front.strangerUrl });
+    } catch (error) {
+      refused = String(error?.message ?? error);
+    }
+    check(refused !== undefined, 'the stranger\'s certificate was accepted');
+    check(/request_error/.test(refused) && /SEC_E_|certificate|trust/i.test(refused), `refused with: ${refused}`);
+    check(front.plain() === 0, `${front.plain()} requests came again in plain HTTP`);
+  });
+}

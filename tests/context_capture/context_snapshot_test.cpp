@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "context_capture/document_scan.h"
 #include "context_capture/snapshot_script.h"
 #include "platform/sim/desktop.h"
 #include "support/source_dir.h"
@@ -125,6 +126,35 @@ TEST_F(Snapshot, WindowAndFocusData) {
   EXPECT_NE(alone["foregroundWindow"]["threadId"], 0);
   // A target given explicitly is used instead of the foreground window.
   EXPECT_EQ(capture(a.window)["foregroundWindow"]["hwnd"], a.window);
+}
+
+// The user clicked into the badge (another program's window in front) and dictates into the application
+// left behind: its thread has no focus window while it is not in front, so the snapshot brings it to the
+// front first, as the insertion will, and reads its edit control and the text before the caret.
+TEST_F(Snapshot, ATargetLeftForTheBadgeIsReadAsInFront) {
+  const auto a = app("Edit", "Dear Sir, ");
+  desktop->set_selection(a.edit, 10, 10);
+  const auto badge = desktop->create_window(sim::WindowSpec{"VellorandBadge", "Vellorand", 0, "", false});
+  desktop->focus_window(badge);
+  ASSERT_EQ(desktop->gui_thread_info(desktop->window_thread_process_id(a.window).thread_id)->focus, 0);
+
+  const Json snapshot = capture(a.window);
+  EXPECT_EQ(snapshot["focusedControl"]["hwnd"], a.edit);
+  EXPECT_EQ(snapshot["focusedControl"]["className"], "Edit");
+  EXPECT_EQ(snapshot["focusedControl"]["caretHwnd"], a.edit);
+  EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "Dear Sir, ");
+  EXPECT_EQ(desktop->foreground_window(), a.window);
+  const Json scan = to_json(capture_document_scan(access, clock, a.window));
+  EXPECT_EQ(scan["focusedControl"]["hwnd"], a.edit);
+  EXPECT_EQ(scan["text"], "Dear Sir, ");
+
+  // Windows refuses the foreground (its lock): what the thread reports without it, nothing invented.
+  desktop->focus_window(badge);
+  desktop->refuse_focus(a.window, 1);
+  const Json refused = capture(a.window);
+  EXPECT_EQ(refused["focusedControl"]["hwnd"], 0);
+  EXPECT_EQ(refused["foregroundWindow"]["hwnd"], a.window);
+  EXPECT_EQ(desktop->foreground_window(), badge);
 }
 
 TEST_F(Snapshot, NativeSelectionIsCutWhereTheControlCountsIt) {

@@ -242,7 +242,7 @@ try {
 
   await badgeCommandSteps();
 
-  await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
+  await step('a click into the badge gives it the focus; the context and the text meant for the window in front are still its own', async () => {
     // The application the user works in: an EDIT control of another program, in front.
     const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
     const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
@@ -279,6 +279,14 @@ try {
       // What a start from the badge does first (the dictation's target), then the text it brings back.
       let from = await play(BADGE, invoke(4, 'cache_foreground_window'));
       await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
+      // The context a dictation started now reads (its prefetch takes this snapshot of the same target): the
+      // window program's EDIT control and the text before its caret, though the badge has the focus.
+      from = await play(BADGE, invoke(6, 'debug_capture_context_snapshot'));
+      const { json: { ok: snapshot } } = await recorded('the context snapshot', replyTo(BADGE, 6), from);
+      check(snapshot?.focusedControl?.className?.toLowerCase() === 'edit' && snapshot.focusedControl.hwnd !== 0,
+        `focus ${JSON.stringify(snapshot?.focusedControl)}`);
+      check(snapshot.uiAutomation?.textContext?.beforeText === 'Notes: ',
+        `text context ${JSON.stringify(snapshot.uiAutomation?.textContext)}`);
       from = await play(BADGE, invoke(5, 'inject_text', { text: 'texte dicté' }));
       await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
       const { edit } = await peek();

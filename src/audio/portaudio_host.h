@@ -8,13 +8,18 @@
 
 namespace vellorand::audio {
 
-// Initialises PortAudio for the life of the host, at its first use (listing devices or opening one). When
-// initialisation fails the host still exists: listing devices reports the library's error and there is no
-// default input device. Devices are those PortAudio found at initialisation.
+// Initialises PortAudio at the host's first use (listing devices or opening one). When initialisation
+// fails the host still exists: listing devices reports the library's error and there is no default input
+// device. Devices are those PortAudio found at its last initialisation; refresh_devices initialises it
+// again when the system said that the capture devices changed (Windows' endpoint notices), or each time
+// where the system says nothing (Linux).
 std::shared_ptr<AudioHost> make_portaudio_host();
 
-// How many times this process has initialised PortAudio (each host at most once). Start-up cost checks
-// read it: set-up alone must leave the library alone.
+// The failure text of the lock that serialises the library's calls.
+inline constexpr const char* kAudioLibraryLockText = "audio library lock poisoned";
+
+// How many times this process has initialised PortAudio. Start-up cost checks read it: set-up alone must
+// leave the library alone.
 int portaudio_initialisations();
 
 }  // namespace vellorand::audio

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "audio/capture_endpoint_notices.h"
+#include "audio/capture_device_watch.h"
 #include "audio/library_messages.h"
 #include "audio/playback_only_devices.h"
 #include "audio/portaudio_host_api.h"
@@ -30,18 +30,18 @@ PaSampleFormat to_pa_format(SampleFormat format) {
   return format == SampleFormat::I16 ? paInt16 : paFloat32;
 }
 
-// What the library lock guards: the outcome of the last initialisation, and the notices that say when
-// the list it took may be out of date.
+// What the library lock guards: the outcome of the last initialisation, and the watch that says when the
+// list it took may be out of date.
 struct LibraryState {
   std::optional<PaError> init_error;  // empty until the first use
-  bool watching = false;              // notices were asked for (once, with the first initialisation)
-  std::unique_ptr<CaptureEndpointNotices> notices;
+  bool watching = false;              // the watch was set up (once, with the first initialisation)
+  std::unique_ptr<CaptureDeviceWatch> watch;
 };
 
 // One owner for PortAudio in the process. Its calls are not safe from several threads at once, and
 // initialising or terminating it invalidates every device index and stream: every call outside the stream
 // callback holds the lock, and the library is initialised again only while no device or stream of it is
-// alive (`users`), so that nothing in hand points into the list it replaces.
+// alive (`users_`), so that nothing in hand points into the list it replaces.
 // The library is initialised on first use (listing devices or opening one), not at set-up: a run with
 // mock hardware or one that never records pays nothing for it.
 class PortAudioLibrary {
@@ -50,7 +50,7 @@ class PortAudioLibrary {
   ~PortAudioLibrary() {
     auto state = state_.lock();
     if (state.ok()) {
-      state.value()->notices.reset();
+      state.value()->watch.reset();
       if (state.value()->init_error == paNoError) Pa_Terminate();
     }
   }
@@ -67,13 +67,14 @@ class PortAudioLibrary {
   }
 
   // Call under the lock. Takes the system's device list again when it may be out of date, unless a device
-  // or stream is in hand.
+  // or stream is in hand (the change then counts at a later call).
   void refresh(Lock& state) {
     if (!state->init_error) {
       initialise(state);
       return;
     }
-    if (!outdated_->load() || users_.load() != 0) return;
+    if (users_.load() != 0) return;
+    if (state->watch && !state->watch->outdated()) return;
     if (*state->init_error == paNoError) Pa_Terminate();
     initialise(state);
   }
@@ -86,19 +87,15 @@ class PortAudioLibrary {
   void initialise(Lock& state) {
     if (!state->watching) {
       state->watching = true;
-      state->notices = watch_capture_endpoints([outdated = outdated_] { outdated->store(true); });
+      state->watch = watch_capture_devices();
     }
-    // Without notices every list may be out of date. Cleared before the listing: a notice during it
-    // stands for the next one.
-    outdated_->store(state->notices == nullptr);
+    if (state->watch) (void)state->watch->outdated();  // what changes from now on counts for the next list
     g_initialisations.fetch_add(1);
     route_sound_library_messages_to_log();
     leave_out_playback_only_devices();
     state->init_error = Pa_Initialize();
   }
 
-  // Shared with the notices' callback, which may outlive the library by one notice.
-  const std::shared_ptr<std::atomic<bool>> outdated_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<int> users_{0};
   Guarded<LibraryState> state_{kAudioLibraryLockText};
 };

@@ -11,8 +11,7 @@ namespace vellorand::audio {
 // Initialises PortAudio at the host's first use (listing devices or opening one). When initialisation
 // fails the host still exists: listing devices reports the library's error and there is no default input
 // device. Devices are those PortAudio found at its last initialisation; refresh_devices initialises it
-// again when the system said that the capture devices changed (Windows' endpoint notices), or each time
-// where the system says nothing (Linux).
+// again when the capture devices may have changed since (capture_device_watch.h).
 std::shared_ptr<AudioHost> make_portaudio_host();
 
 // The failure text of the lock that serialises the library's calls.

@@ -122,7 +122,9 @@ TEST_F(PortAudioDevicesTest, ConcurrentListsAndStreamsWhileDevicesChange) {
   for (int round = 0; round < 20; ++round) {
     plug(round % 2 == 0 ? std::vector<std::string>{"mic_a"} : std::vector<std::string>{"mic_a", "mic_b"});
     for (const auto& name : list_audio_input_device_names(*host_)) EXPECT_FALSE(name.empty());
-    if (auto d = host_->default_input_device()) EXPECT_TRUE(d->default_input_config().ok());
+    if (auto d = host_->default_input_device()) {
+      EXPECT_TRUE(d->default_input_config().ok());
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (opened.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

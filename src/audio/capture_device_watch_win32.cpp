@@ -5,11 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "audio/capture_endpoint_notices.h"
-#include "base/panic.h"
+#include "audio/capture_device_watch.h"
 #include "platform/win32/com_scope.h"
 #include "platform/win32/handles.h"
 
@@ -20,10 +20,11 @@ using platform::win32::ComPtr;
 using platform::win32::ComScope;
 
 // The client the enumerator calls, from threads of its own. Reference-counted by COM: the enumerator
-// keeps it while it is registered and may still be delivering a notice after the unregistration.
+// keeps it while it is registered and may still be delivering a notice after the unregistration, so it
+// shares the flag it sets.
 class EndpointClient final : public IMMNotificationClient {
  public:
-  explicit EndpointClient(std::function<void()> on_change) : on_change_(std::move(on_change)) {}
+  explicit EndpointClient(std::shared_ptr<std::atomic<bool>> changed) : changed_(std::move(changed)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -54,19 +55,19 @@ class EndpointClient final : public IMMNotificationClient {
  private:
   ~EndpointClient() = default;
   HRESULT changed() {
-    panic::run_guarded("audio endpoint notice", [&] { on_change_(); });
+    changed_->store(true);
     return S_OK;
   }
 
   std::atomic<ULONG> references_{1};
-  const std::function<void()> on_change_;
+  const std::shared_ptr<std::atomic<bool>> changed_;
 };
 
 // The registration lives on a thread of its own that holds the multithreaded apartment (the enumerator
 // and the client belong to it) and sleeps until the watch ends.
-class Win32CaptureEndpointNotices final : public CaptureEndpointNotices {
+class EndpointNotices final : public CaptureDeviceWatch {
  public:
-  ~Win32CaptureEndpointNotices() override {
+  ~EndpointNotices() override {
     {
       std::lock_guard lock(mutex_);
       ending_ = true;
@@ -75,17 +76,17 @@ class Win32CaptureEndpointNotices final : public CaptureEndpointNotices {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool start(std::function<void()> on_change) {
+  bool outdated() override { return changed_->exchange(false); }
+
+  bool start() {
     std::promise<bool> started;
     std::future<bool> answer = started.get_future();
-    thread_ = std::thread([this, on_change = std::move(on_change), started = std::move(started)]() mutable {
-      run(std::move(on_change), started);
-    });
+    thread_ = std::thread([this, started = std::move(started)]() mutable { run(started); });
     return answer.get();
   }
 
  private:
-  void run(std::function<void()> on_change, std::promise<bool>& started) {
+  void run(std::promise<bool>& started) {
     const ComScope com(COINIT_MULTITHREADED);
     ComPtr<IMMDeviceEnumerator> enumerator;
     if (!com.usable() || FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
@@ -94,7 +95,7 @@ class Win32CaptureEndpointNotices final : public CaptureEndpointNotices {
       return;
     }
     ComPtr<EndpointClient> client;
-    *client.out() = new EndpointClient(std::move(on_change));
+    *client.out() = new EndpointClient(changed_);
     if (FAILED(enumerator->RegisterEndpointNotificationCallback(client.get()))) {
       started.set_value(false);
       return;
@@ -107,6 +108,8 @@ class Win32CaptureEndpointNotices final : public CaptureEndpointNotices {
     enumerator->UnregisterEndpointNotificationCallback(client.get());
   }
 
+  // Set by the notices; the first listing counts as a change.
+  const std::shared_ptr<std::atomic<bool>> changed_ = std::make_shared<std::atomic<bool>>(true);
   std::mutex mutex_;  // guards ending_
   std::condition_variable wake_;
   bool ending_ = false;
@@ -115,10 +118,10 @@ class Win32CaptureEndpointNotices final : public CaptureEndpointNotices {
 
 }  // namespace
 
-std::unique_ptr<CaptureEndpointNotices> watch_capture_endpoints(std::function<void()> on_change) {
-  auto notices = std::make_unique<Win32CaptureEndpointNotices>();
+std::unique_ptr<CaptureDeviceWatch> watch_capture_devices() {
+  auto notices = std::make_unique<EndpointNotices>();
   try {
-    if (!notices->start(std::move(on_change))) return nullptr;
+    if (!notices->start()) return nullptr;
   } catch (const std::system_error&) {
     return nullptr;
   }

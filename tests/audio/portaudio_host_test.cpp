@@ -96,8 +96,11 @@ TEST_F(PortAudioDevicesTest, AnOpenStreamKeepsTheListUntilItCloses) {
   }
   for (auto& asker : askers) asker.join();
   EXPECT_EQ(saw_later.load(), 0);
+  // Still delivering.
   const uint64_t before = frames->load();
-  while (frames->load() == before) std::this_thread::yield();  // still delivering
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (frames->load() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GT(frames->load(), before);
   stream.value().reset();
 
   EXPECT_TRUE(listed("later_mic"));

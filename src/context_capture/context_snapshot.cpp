@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/time_util.h"
 #include "context_capture/snapshot_script.h"
+#include "platform/foreground.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -25,6 +26,24 @@ constexpr uint32_t kGoodEnoughScore = 59;
 constexpr std::chrono::milliseconds kRefocusWaits[] = {
     std::chrono::milliseconds(0),   std::chrono::milliseconds(10),  std::chrono::milliseconds(40),
     std::chrono::milliseconds(100), std::chrono::milliseconds(250), std::chrono::milliseconds(500)};
+
+// A thread that is not in front has no focus window and no caret (Windows clears them when it loses the
+// foreground; the application sets them again when it is activated): a target the user left for the
+// badge is brought to the front, as the insertion will bring it, and read once its thread has set its
+// focus again. A target whose thread is already in front stays as it is.
+void bring_target_forward(const DesktopAccess& access, Clock& clock, WindowHandle target) {
+  platform::WindowSystem& windows = *access.windows;
+  const platform::ThreadId thread = windows.window_thread_process_id(target).thread_id;
+  if (thread == 0) return;
+  const WindowHandle front = windows.foreground_window();
+  if (front != 0 && windows.window_thread_process_id(front).thread_id == thread) return;
+  if (!platform::bring_to_front(windows, *access.keyboard, target)) return;
+  for (const auto wait : kRefocusWaits) {
+    clock.sleep_for(wait);
+    const auto gui = windows.gui_thread_info(thread);
+    if (gui && gui->focus != 0) return;
+  }
+}
 
 Json rect_json(const platform::Rect& rect, bool with_right_bottom) {
   Json out{{"left", rect.left},
@@ -135,24 +154,10 @@ Json to_json(const ContextSnapshot& snapshot) {
       {"uiAutomation", snapshot.ui_automation},     {"inspection", snapshot.inspection}};
 }
 
-WindowFocus read_window_focus(platform::WindowSystem& windows, Clock& clock,
-                              std::optional<WindowHandle> target) {
+WindowFocus read_window_focus(platform::WindowSystem& windows, std::optional<WindowHandle> target) {
   WindowFocus focus;
   focus.target = target && *target != 0 ? *target : windows.foreground_window();
   focus.ids = windows.window_thread_process_id(focus.target);
-  // A thread that is not in front has no focus window and no caret (Windows clears them when it loses the
-  // foreground, and the application sets them again when it comes back): a target left for the badge is
-  // brought to the front first, as the insertion will bring it, and read once it has set its focus again.
-  if (focus.ids.thread_id != 0 && windows.foreground_window() != focus.target) {
-    (void)windows.bring_window_to_top(focus.target);
-    if (windows.set_foreground_window(focus.target)) {
-      for (const auto wait : kRefocusWaits) {
-        clock.sleep_for(wait);
-        const auto gui = windows.gui_thread_info(focus.ids.thread_id);
-        if (gui && gui->focus != 0) break;
-      }
-    }
-  }
   focus.gui = windows.gui_thread_info(focus.ids.thread_id).value_or(platform::GuiThreadInfo{});
   if (focus.gui.focus != 0) focus.focus_class_name = window_class_name(windows, focus.gui.focus);
   return focus;
@@ -295,7 +300,8 @@ ContextSnapshot capture_context_snapshot(const DesktopAccess& access, Clock& clo
                                          std::optional<WindowHandle> target,
                                          std::optional<std::string> recording_mode, std::string app_version) {
   platform::WindowSystem& windows = *access.windows;
-  const WindowFocus focus = read_window_focus(windows, clock, target);
+  if (target && *target != 0) bring_target_forward(access, clock, *target);
+  const WindowFocus focus = read_window_focus(windows, target);
   const std::vector<CandidateEntry> candidates = candidates_of(focus);
   const std::optional<Json> native = read_native_selection(access, candidates);
   CandidateSearch search = search_candidates(access, candidates);

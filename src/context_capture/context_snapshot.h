@@ -46,11 +46,8 @@ struct WindowFocus {
   platform::GuiThreadInfo gui;
   std::string focus_class_name;
 };
-// A missing or zero target means the foreground window. A target that is not in front is brought to the
-// front first (its thread has no focus window until then) and given up to a second, on `clock`, to set its
-// focus again.
-WindowFocus read_window_focus(platform::WindowSystem& windows, Clock& clock,
-                              std::optional<WindowHandle> target);
+// A missing or zero target means the foreground window.
+WindowFocus read_window_focus(platform::WindowSystem& windows, std::optional<WindowHandle> target);
 // The candidate list of that focus data: focus, caret and target windows, then the focused element.
 std::vector<CandidateEntry> candidates_of(const WindowFocus& focus);
 // "foregroundWindow": the target's handle, ids, and its title, class and process name read now.

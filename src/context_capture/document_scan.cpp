@@ -107,7 +107,7 @@ Json to_json(const DocumentScanSnapshot& scan) {
 
 DocumentScanSnapshot capture_document_scan(const DesktopAccess& access, Clock& clock,
                                            std::optional<WindowHandle> target) {
-  const WindowFocus focus = read_window_focus(*access.windows, clock, target);
+  const WindowFocus focus = read_window_focus(*access.windows, target);
   const std::vector<CandidateEntry> candidates = candidates_of(focus);
 
   DocumentScanSnapshot scan;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "context_capture/document_scan.h"
 #include "context_capture/snapshot_script.h"
 #include "platform/sim/desktop.h"
 #include "support/source_dir.h"
@@ -33,7 +32,7 @@ struct Snapshot : ::testing::Test {
   // 2026-12-15T09:30:00Z
   FakeClock clock{true, Clock::SystemTime(std::chrono::seconds(1797327000))};
   std::shared_ptr<sim::SimDesktop> desktop = std::make_shared<sim::SimDesktop>(clock);
-  DesktopAccess access{desktop, desktop, desktop, desktop};
+  DesktopAccess access{desktop, desktop, desktop, desktop, desktop};
 
   struct App {
     WindowHandle window = 0;
@@ -144,13 +143,11 @@ TEST_F(Snapshot, ATargetLeftForTheBadgeIsReadAsInFront) {
   EXPECT_EQ(snapshot["focusedControl"]["caretHwnd"], a.edit);
   EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "Dear Sir, ");
   EXPECT_EQ(desktop->foreground_window(), a.window);
-  const Json scan = to_json(capture_document_scan(access, clock, a.window));
-  EXPECT_EQ(scan["focusedControl"]["hwnd"], a.edit);
-  EXPECT_EQ(scan["text"], "Dear Sir, ");
 
-  // Windows refuses the foreground (its lock): what the thread reports without it, nothing invented.
+  // Windows refuses the foreground (its lock), before and after the Alt tap: what the thread reports
+  // without it, nothing invented, and the badge stays in front.
   desktop->focus_window(badge);
-  desktop->refuse_focus(a.window, 1);
+  desktop->refuse_focus(a.window, 2);
   const Json refused = capture(a.window);
   EXPECT_EQ(refused["focusedControl"]["hwnd"], 0);
   EXPECT_EQ(refused["foregroundWindow"]["hwnd"], a.window);

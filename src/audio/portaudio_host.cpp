@@ -13,6 +13,7 @@
 #include "audio/playback_only_devices.h"
 #include "audio/portaudio_host_api.h"
 #include "base/guarded.h"
+#include "base/log.h"
 
 namespace vellorand::audio {
 namespace {
@@ -75,6 +76,7 @@ class PortAudioLibrary {
     }
     if (users_.load() != 0) return;
     if (state->watch && !state->watch->outdated()) return;
+    log::get("app_lib::audio")->debug("Audio devices may have changed: listing them again");
     if (*state->init_error == paNoError) Pa_Terminate();
     initialise(state);
   }

@@ -139,6 +139,12 @@ async function badgeCommandSteps() {
 }
 
 try {
+  // Before the first start, which stores the service's address.
+  if (dictating) {
+    const service = start(devService, ['--port', '0']);
+    const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
+    serviceEnv = { VELLORAND_BACKEND_URL: `http://127.0.0.1:${port}`, VELLORAND_API_KEY: 'win32-webview-key' };
+  }
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
     await waitFor('the reason', app, /pages cannot be shown in the program's windows: the WebView2 runtime is not installed/, START_MS);
@@ -161,11 +167,6 @@ try {
   });
 
   await driver.ask('standin C:\\users\\Public\\WebView2 Zoë');
-  if (dictating) {
-    const service = start(devService, ['--port', '0']);
-    const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
-    serviceEnv = { VELLORAND_BACKEND_URL: `http://127.0.0.1:${port}`, VELLORAND_API_KEY: 'win32-webview-key' };
-  }
   const app = program();
 
   await step('both windows get a web view with their policies; the badge\'s background is transparent', async () => {

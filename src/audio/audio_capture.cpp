@@ -89,6 +89,8 @@ void capture_from_microphone(CaptureThreadStart& s) {
     send_ready(s.ready, AudioError::no_device());
     return;
   }
+  // The device is looked up among the devices there are now, not those of the library's last listing.
+  s.host->refresh_devices();
   if (env::env_switch("VELLORAND_AUDIO_LIST")) log_candidates(*s.host);
   const std::shared_ptr<InputDevice> device = choose_device(*s.host, s.stored_device);
   if (!device) {
@@ -317,6 +319,7 @@ Result<AudioCaptureResult> finish_audio_capture(AudioState& state) {
 }
 
 std::vector<std::string> list_audio_input_device_names(AudioHost& host) {
+  host.refresh_devices();
   auto devices = host.input_devices();
   if (!devices.ok()) {
     log::get("app_lib::commands")->warn("Failed to list audio input devices: {}", devices.error());

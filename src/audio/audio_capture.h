@@ -111,7 +111,8 @@ Result<void> start_audio_threads(AudioState& state, uint32_t sample_rate, uint16
 // AudioError text, "lock" or "no active capture"; the slot is empty afterwards either way.
 Result<AudioCaptureResult> finish_audio_capture(AudioState& state);
 
-// Input device names: readable, not blank, sorted by bytes, without duplicates. Never fails.
+// Input device names, listed again when the list may be out of date: readable, not blank, sorted by bytes,
+// without duplicates. Never fails.
 std::vector<std::string> list_audio_input_device_names(AudioHost& host);
 
 // The capture thread's body (exposed for tests).

@@ -69,6 +69,11 @@ class InputDevice {
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
+  // The library lists the system's devices when it starts; this takes the list again when it may be out of
+  // date (a device plugged in or pulled out, another default), unless a device or stream of this host is
+  // still in hand: the list in hand then stays. Called before a recording looks for its device and when the
+  // page asks for the list. Blocks for the listing.
+  virtual void refresh_devices() = 0;
   // Input devices in the library's order.
   virtual Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() = 0;
   // The system's default input device; null when there is none.

@@ -4,14 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "audio/capture_device_watch.h"
 #include "audio/library_messages.h"
 #include "audio/playback_only_devices.h"
 #include "audio/portaudio_host_api.h"
+#include "base/guarded.h"
+#include "base/log.h"
 
 namespace vellorand::audio {
 namespace {
@@ -29,33 +31,75 @@ PaSampleFormat to_pa_format(SampleFormat format) {
   return format == SampleFormat::I16 ? paInt16 : paFloat32;
 }
 
-// PortAudio's calls are not safe from several threads at once; every call outside the stream callback
-// holds this lock.
+// What the library lock guards: the outcome of the last initialisation, and the watch that says when the
+// list it took may be out of date.
+struct LibraryState {
+  std::optional<PaError> init_error;  // empty until the first use
+  bool watching = false;              // the watch was set up (once, with the first initialisation)
+  std::unique_ptr<CaptureDeviceWatch> watch;
+};
+
+// One owner for PortAudio in the process. Its calls are not safe from several threads at once, and
+// initialising or terminating it invalidates every device index and stream: every call outside the stream
+// callback holds the lock, and the library is initialised again only while no device or stream of it is
+// alive (`users_`), so that nothing in hand points into the list it replaces.
 // The library is initialised on first use (listing devices or opening one), not at set-up: a run with
 // mock hardware or one that never records pays nothing for it.
 class PortAudioLibrary {
  public:
   PortAudioLibrary() = default;
   ~PortAudioLibrary() {
-    if (init_error_ == paNoError) Pa_Terminate();
+    auto state = state_.lock();
+    if (state.ok()) {
+      state.value()->watch.reset();
+      if (state.value()->init_error == paNoError) Pa_Terminate();
+    }
   }
   PortAudioLibrary(const PortAudioLibrary&) = delete;
   PortAudioLibrary& operator=(const PortAudioLibrary&) = delete;
 
-  std::mutex mutex;
-  // Call with `mutex` held. The first call initialises; its outcome stands for the library's life.
-  PaError init_error() {
-    if (!init_error_) {
-      g_initialisations.fetch_add(1);
-      route_sound_library_messages_to_log();
-      leave_out_playback_only_devices();
-      init_error_ = Pa_Initialize();
-    }
-    return *init_error_;
+  using Lock = Guarded<LibraryState>::Guard;
+  Result<Lock> lock() { return state_.lock(); }
+
+  // Call under the lock. The first call initialises; later ones give the last initialisation's outcome.
+  PaError init_error(Lock& state) {
+    if (!state->init_error) initialise(state);
+    return *state->init_error;
   }
 
+  // Call under the lock. Takes the system's device list again when it may be out of date, unless a device
+  // or stream is in hand (the change then counts at a later call).
+  void refresh(Lock& state) {
+    if (!state->init_error) {
+      initialise(state);
+      return;
+    }
+    if (users_.load() != 0) return;
+    if (state->watch && !state->watch->outdated()) return;
+    log::get("app_lib::audio")->debug("Audio devices may have changed: listing them again");
+    if (*state->init_error == paNoError) Pa_Terminate();
+    initialise(state);
+  }
+
+  // Devices and streams count themselves in while they live.
+  void enter() { users_.fetch_add(1); }
+  void leave() { users_.fetch_sub(1); }
+
  private:
-  std::optional<PaError> init_error_;  // guarded by mutex; empty until the first use
+  void initialise(Lock& state) {
+    if (!state->watching) {
+      state->watching = true;
+      state->watch = watch_capture_devices();
+    }
+    if (state->watch) (void)state->watch->outdated();  // what changes from now on counts for the next list
+    g_initialisations.fetch_add(1);
+    route_sound_library_messages_to_log();
+    leave_out_playback_only_devices();
+    state->init_error = Pa_Initialize();
+  }
+
+  std::atomic<int> users_{0};
+  Guarded<LibraryState> state_{kAudioLibraryLockText};
 };
 
 // Owned by the stream; the C callback reaches it through the user-data pointer.
@@ -89,14 +133,20 @@ void stream_finished(void* user_data) {
 class PortAudioStream final : public InputStream {
  public:
   PortAudioStream(std::shared_ptr<PortAudioLibrary> library, std::unique_ptr<CallbackTarget> target)
-      : library_(std::move(library)), target_(std::move(target)) {}
+      : library_(std::move(library)), target_(std::move(target)) {
+    library_->enter();
+  }
 
   ~PortAudioStream() override {
-    if (stream_ == nullptr) return;
-    target_->stopping.store(true);
-    std::lock_guard lock(library_->mutex);
-    Pa_AbortStream(stream_);
-    Pa_CloseStream(stream_);
+    if (stream_ != nullptr) {
+      target_->stopping.store(true);
+      // Closed even when the lock is poisoned: its callback's target goes with this object, and a poisoned
+      // lock lets no other call into the library.
+      auto state = library_->lock();
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
+    }
+    library_->leave();
   }
 
   Result<void> open(PaDeviceIndex device, const StreamConfig& config) {
@@ -104,7 +154,8 @@ class PortAudioStream final : public InputStream {
     input.device = device;
     input.channelCount = config.channels;
     input.sampleFormat = to_pa_format(config.format);
-    std::lock_guard lock(library_->mutex);
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (info == nullptr) return Err{pa_text(paInvalidDevice)};
     input.suggestedLatency = info->defaultLowInputLatency;
@@ -120,7 +171,8 @@ class PortAudioStream final : public InputStream {
   }
 
   Result<void> play() override {
-    std::lock_guard lock(library_->mutex);
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
     if (const PaError started = Pa_StartStream(stream_); started != paNoError) return Err{pa_text(started)};
     return {};
   }
@@ -134,17 +186,24 @@ class PortAudioStream final : public InputStream {
 class PortAudioDevice final : public InputDevice {
  public:
   PortAudioDevice(std::shared_ptr<PortAudioLibrary> library, PaDeviceIndex index)
-      : library_(std::move(library)), index_(index) {}
+      : library_(std::move(library)), index_(index) {
+    library_->enter();
+  }
+  ~PortAudioDevice() override { library_->leave(); }
+  PortAudioDevice(const PortAudioDevice&) = delete;
+  PortAudioDevice& operator=(const PortAudioDevice&) = delete;
 
   Result<std::string> name() const override {
-    std::lock_guard lock(library_->mutex);
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr || info->name == nullptr) return Err{pa_text(paInvalidDevice)};
     return std::string(info->name);
   }
 
   Result<std::vector<StreamConfigRange>> supported_input_configs() const override {
-    std::lock_guard lock(library_->mutex);
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr) return Err{pa_text(paInvalidDevice)};
     const int max_channels = info->maxInputChannels;
@@ -173,7 +232,8 @@ class PortAudioDevice final : public InputDevice {
   }
 
   Result<StreamConfig> default_input_config() const override {
-    std::lock_guard lock(library_->mutex);
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr || info->maxInputChannels < 1) return Err{pa_text(paInvalidDevice)};
     return StreamConfig{static_cast<uint32_t>(info->defaultSampleRate),
@@ -205,10 +265,16 @@ class PortAudioHost final : public AudioHost {
  public:
   PortAudioHost() : library_(std::make_shared<PortAudioLibrary>()) {}
 
+  void refresh_devices() override {
+    if (auto state = library_->lock(); state.ok()) library_->refresh(state.value());
+  }
+
   // Only the capture host API's devices: each device once, under the name that host API gives it.
   Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
-    std::lock_guard lock(library_->mutex);
-    if (library_->init_error() != paNoError) return Err{pa_text(library_->init_error())};
+    auto state = library_->lock();
+    if (!state.ok()) return Err{state.error()};
+    if (const PaError error = library_->init_error(state.value()); error != paNoError)
+      return Err{pa_text(error)};
     const int api = capture_host_api();
     if (api < 0) return Err{pa_text(api)};
     const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -224,8 +290,8 @@ class PortAudioHost final : public AudioHost {
 
   // The capture host API's default input: the system's default capture device.
   std::shared_ptr<InputDevice> default_input_device() override {
-    std::lock_guard lock(library_->mutex);
-    if (library_->init_error() != paNoError) return nullptr;
+    auto state = library_->lock();
+    if (!state.ok() || library_->init_error(state.value()) != paNoError) return nullptr;
     const int api = capture_host_api();
     const PaHostApiInfo* info = api < 0 ? nullptr : Pa_GetHostApiInfo(api);
     if (info == nullptr || info->defaultInputDevice == paNoDevice) return nullptr;

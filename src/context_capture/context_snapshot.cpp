@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/time_util.h"
 #include "context_capture/snapshot_script.h"
+#include "platform/foreground.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -21,6 +22,28 @@ constexpr size_t kSelectionRangeChars = 1000;
 constexpr size_t kSelectionRanges = 4;
 // A candidate scoring above this ends the search: the remaining ones would cost more than they add.
 constexpr uint32_t kGoodEnoughScore = 59;
+// How long a target brought to the front is given to set its focus again, step by step (under a second).
+constexpr std::chrono::milliseconds kRefocusWaits[] = {
+    std::chrono::milliseconds(0),   std::chrono::milliseconds(10),  std::chrono::milliseconds(40),
+    std::chrono::milliseconds(100), std::chrono::milliseconds(250), std::chrono::milliseconds(500)};
+
+// A thread that is not in front has no focus window and no caret (Windows clears them when it loses the
+// foreground; the application sets them again when it is activated): a target the user left for the
+// badge is brought to the front, as the insertion will bring it, and read once its thread has set its
+// focus again. A target whose thread is already in front stays as it is.
+void bring_target_forward(const DesktopAccess& access, Clock& clock, WindowHandle target) {
+  platform::WindowSystem& windows = *access.windows;
+  const platform::ThreadId thread = windows.window_thread_process_id(target).thread_id;
+  if (thread == 0) return;
+  const WindowHandle front = windows.foreground_window();
+  if (front != 0 && windows.window_thread_process_id(front).thread_id == thread) return;
+  if (!platform::bring_to_front(windows, *access.keyboard, target)) return;
+  for (const auto wait : kRefocusWaits) {
+    clock.sleep_for(wait);
+    const auto gui = windows.gui_thread_info(thread);
+    if (gui && gui->focus != 0) return;
+  }
+}
 
 Json rect_json(const platform::Rect& rect, bool with_right_bottom) {
   Json out{{"left", rect.left},
@@ -277,6 +300,7 @@ ContextSnapshot capture_context_snapshot(const DesktopAccess& access, Clock& clo
                                          std::optional<WindowHandle> target,
                                          std::optional<std::string> recording_mode, std::string app_version) {
   platform::WindowSystem& windows = *access.windows;
+  if (target && *target != 0) bring_target_forward(access, clock, *target);
   const WindowFocus focus = read_window_focus(windows, target);
   const std::vector<CandidateEntry> candidates = candidates_of(focus);
   const std::optional<Json> native = read_native_selection(access, candidates);

@@ -10,7 +10,8 @@
 namespace vellorand::context_capture {
 
 DesktopAccess DesktopAccess::from(const platform::Platform& platform) {
-  return DesktopAccess{platform.windows, platform.messages, platform.ui_automation, platform.processes};
+  return DesktopAccess{platform.windows, platform.messages, platform.ui_automation, platform.processes,
+                       platform.keyboard};
 }
 
 json::Json failure_object(std::string_view reason) {

@@ -20,6 +20,7 @@
 
 #include "base/json_io.h"
 #include "context_capture/edit_selection.h"
+#include "platform/keyboard_input.h"
 #include "platform/platform.h"
 #include "platform/process_runner.h"
 #include "platform/ui_automation.h"
@@ -30,12 +31,14 @@ namespace vellorand::context_capture {
 
 using platform::WindowHandle;
 
-// The four facilities the context readers use, taken from the platform once.
+// The facilities the context readers use, taken from the platform once (the keyboard only to bring a
+// target to the front).
 struct DesktopAccess {
   std::shared_ptr<platform::WindowSystem> windows;
   std::shared_ptr<platform::WindowMessages> messages;
   std::shared_ptr<platform::UiAutomation> ui_automation;
   std::shared_ptr<platform::ProcessRunner> processes;
+  std::shared_ptr<platform::KeyboardInput> keyboard;
 
   static DesktopAccess from(const platform::Platform& platform);
 };

@@ -7,6 +7,7 @@
 #include "base/ids.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "platform/foreground.h"
 #include "platform/keyboard_simulator.h"
 #include "platform/text_encoding.h"
 
@@ -45,7 +46,7 @@ std::optional<uint32_t> bring_back_focus(WindowHandle target, const InsertionPla
     if (kFocusWaits[attempt].count() > 0) platform.clock->sleep_for(kFocusWaits[attempt]);
     const WindowHandle before = windows.foreground_window();
     if (before == target) return attempt;
-    restore_target_focus(target, platform);
+    (void)platform::bring_to_front(windows, *platform.keyboard, target);
     const WindowHandle after = windows.foreground_window();
     if (after == target) return attempt;
     log::get(kLogTarget)
@@ -176,20 +177,6 @@ ThreadStarter detached_thread_starter() {
 bool is_remote_desktop_client(std::string_view image_name) {
   return image_name == "mstsc.exe" || image_name == "msrdc.exe" || image_name == "wfreceiver.exe" ||
          image_name == "wfcrun32.exe";
-}
-
-void restore_target_focus(WindowHandle window, const InsertionPlatform& platform) {
-  auto& windows = *platform.windows;
-  if (windows.is_iconic(window)) windows.show_window(window, platform::ShowCommand::Restore);
-  (void)windows.bring_window_to_top(window);
-  if (windows.set_foreground_window(window) || windows.foreground_window() == window) return;
-  // Windows lets a process that just sent input take the foreground: tap Alt and try once more.
-  if (auto keys = platform::KeyboardSimulator::create(*platform.keyboard)) {
-    (void)keys.value()->press(platform::scan::kAlt);
-    (void)keys.value()->release(platform::scan::kAlt);
-  }
-  (void)windows.bring_window_to_top(window);
-  (void)windows.set_foreground_window(window);
 }
 
 void restore_clipboard_after_injection(const std::string& inserted, const std::string& saved,

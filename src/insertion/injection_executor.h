@@ -49,9 +49,6 @@ void run_injection_job(InjectionJob& job, const InsertionPlatform& platform, std
 void run_injection_executor(Receiver<InjectionJobPtr> jobs, std::shared_ptr<std::atomic<bool>> busy,
                             InsertionPlatform platform);
 
-// One forced attempt to bring the window to the front (restoring it when minimised).
-void restore_target_focus(platform::WindowHandle window, const InsertionPlatform& platform);
-
 // The restore thread's body: after the delay, puts the saved text back if the clipboard still holds
 // exactly the inserted text; leaves whatever the user copied meanwhile.
 void restore_clipboard_after_injection(const std::string& inserted, const std::string& saved,

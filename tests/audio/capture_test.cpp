@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -253,6 +254,68 @@ TEST_F(CaptureTest, StoredDeviceNameChoosesByCaseInsensitiveSubstring) {
     EXPECT_EQ(logs.count_containing("not found; using default input.") - warnings_before, c.warned ? 1u : 0u);
   }
   EXPECT_TRUE(logs.has("WARN app_lib::audio: Audio device 'webcam' not found; using default input."));
+}
+
+// The library's device list is the one it took when it started: a start and the page's list look among
+// the devices the system has now. A stored microphone pulled out falls back to the default with the
+// warning; one plugged in after the list was taken is found by name; a new default is used.
+TEST_F(CaptureTest, StartAndListLookAmongTheDevicesThereAreNow) {
+  host->add_device("Built-in");
+  host->add_device("USB Headset");
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored;
+    std::function<void(FakeAudioHost&)> change;
+    std::string opened;
+    bool warned;
+    std::vector<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {"stored device pulled out",
+       "USB Headset",
+       [](FakeAudioHost& h) { h.devices.erase(h.devices.begin() + 1); },
+       "Built-in",
+       true,
+       {"Built-in"}},
+      {"stored device plugged in",
+       "Desk Mic",
+       [](FakeAudioHost& h) { h.add_device("Desk Mic"); },
+       "Desk Mic",
+       false,
+       {"Built-in", "Desk Mic"}},
+      {"another default",
+       std::nullopt,
+       [](FakeAudioHost& h) {
+         h.add_device("Conference Speaker");
+         h.default_index = 2;
+       },
+       "Conference Speaker",
+       false,
+       {"Built-in", "Conference Speaker", "Desk Mic"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      settings->values["audio_input_device"] = *c.stored;
+    } else {
+      settings->values.erase("audio_input_device");
+    }
+    const size_t warnings_before = logs.count_containing("not found; using default input.");
+    host->pending_change = c.change;
+    ASSERT_TRUE(start_audio_threads(state(), 16000, 1).ok());
+    auto result = finish_audio_capture(state());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().device_name, c.opened);
+    EXPECT_EQ(logs.count_containing("not found; using default input.") - warnings_before, c.warned ? 1u : 0u);
+    // The same change seen first by the page's list.
+    host->pending_change = nullptr;
+    EXPECT_EQ(list_audio_input_device_names(*host), c.listed);
+  }
+  EXPECT_TRUE(logs.has("WARN app_lib::audio: Audio device 'USB Headset' not found; using default input."));
+
+  host->pending_change = [](FakeAudioHost& h) { h.add_device("Webcam"); };
+  EXPECT_EQ(list_audio_input_device_names(*host),
+            (std::vector<std::string>{"Built-in", "Conference Speaker", "Desk Mic", "Webcam"}));
 }
 
 TEST_F(CaptureTest, CandidateListIsLoggedWhenAskedFor) {

@@ -59,6 +59,12 @@ TEST_F(ContextSnapshotCommand, DocumentScanOfTheRememberedWindowOrElseTheForegro
   answer = call("debug_capture_document_scan");
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["foregroundWindow"]["hwnd"], remembered);
+  // The scan leaves the windows where they are: the remembered window's control is read once the window
+  // is in front (a thread in the background has no focused control).
+  EXPECT_EQ(desktop().foreground_window(), front);
+  desktop().focus_window(remembered);
+  answer = call("debug_capture_document_scan");
+  ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["source"], "win32FullText");
   EXPECT_EQ(answer.value["text"], "text of remembered");
   EXPECT_EQ(answer.value["charCount"], 18);

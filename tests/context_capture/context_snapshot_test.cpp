@@ -32,7 +32,7 @@ struct Snapshot : ::testing::Test {
   // 2026-12-15T09:30:00Z
   FakeClock clock{true, Clock::SystemTime(std::chrono::seconds(1797327000))};
   std::shared_ptr<sim::SimDesktop> desktop = std::make_shared<sim::SimDesktop>(clock);
-  DesktopAccess access{desktop, desktop, desktop, desktop};
+  DesktopAccess access{desktop, desktop, desktop, desktop, desktop};
 
   struct App {
     WindowHandle window = 0;
@@ -125,6 +125,33 @@ TEST_F(Snapshot, WindowAndFocusData) {
   EXPECT_NE(alone["foregroundWindow"]["threadId"], 0);
   // A target given explicitly is used instead of the foreground window.
   EXPECT_EQ(capture(a.window)["foregroundWindow"]["hwnd"], a.window);
+}
+
+// The user clicked into the badge (another program's window in front) and dictates into the application
+// left behind: its thread has no focus window while it is not in front, so the snapshot brings it to the
+// front first, as the insertion will, and reads its edit control and the text before the caret.
+TEST_F(Snapshot, ATargetLeftForTheBadgeIsReadAsInFront) {
+  const auto a = app("Edit", "Dear Sir, ");
+  desktop->set_selection(a.edit, 10, 10);
+  const auto badge = desktop->create_window(sim::WindowSpec{"VellorandBadge", "Vellorand", 0, "", false});
+  desktop->focus_window(badge);
+  ASSERT_EQ(desktop->gui_thread_info(desktop->window_thread_process_id(a.window).thread_id)->focus, 0);
+
+  const Json snapshot = capture(a.window);
+  EXPECT_EQ(snapshot["focusedControl"]["hwnd"], a.edit);
+  EXPECT_EQ(snapshot["focusedControl"]["className"], "Edit");
+  EXPECT_EQ(snapshot["focusedControl"]["caretHwnd"], a.edit);
+  EXPECT_EQ(snapshot["uiAutomation"]["textContext"]["beforeText"], "Dear Sir, ");
+  EXPECT_EQ(desktop->foreground_window(), a.window);
+
+  // Windows refuses the foreground (its lock), before and after the Alt tap: what the thread reports
+  // without it, nothing invented, and the badge stays in front.
+  desktop->focus_window(badge);
+  desktop->refuse_focus(a.window, 2);
+  const Json refused = capture(a.window);
+  EXPECT_EQ(refused["focusedControl"]["hwnd"], 0);
+  EXPECT_EQ(refused["foregroundWindow"]["hwnd"], a.window);
+  EXPECT_EQ(desktop->foreground_window(), badge);
 }
 
 TEST_F(Snapshot, NativeSelectionIsCutWhereTheControlCountsIt) {

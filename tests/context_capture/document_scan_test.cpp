@@ -59,7 +59,7 @@ std::string mixed_text(size_t n) {
 struct DocumentScan : ::testing::Test {
   FakeClock desktop_clock{true, kStart};
   std::shared_ptr<sim::SimDesktop> desktop = std::make_shared<sim::SimDesktop>(desktop_clock);
-  DesktopAccess access{desktop, desktop, desktop, desktop};
+  DesktopAccess access{desktop, desktop, desktop, desktop, desktop};
 
   struct App {
     WindowHandle window = 0;

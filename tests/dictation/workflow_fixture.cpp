@@ -92,11 +92,11 @@ void WorkflowFixture::SetUp() {
   auto open = [store = store]() -> settings::OpenStore { return store; };
   if (!hooks.capture_context_snapshot) {
     hooks.capture_context_snapshot = context_capture::snapshot_hook(
-        context_capture::DesktopAccess{desktop, desktop, desktop, desktop}, clock);
+        context_capture::DesktopAccess{desktop, desktop, desktop, desktop, desktop}, clock);
   }
   if (context_prefetch) {
     hooks.spawn_context_prefetch = state::context_prefetch_hook(
-        [this] { return app; }, context_capture::DesktopAccess{desktop, desktop, desktop, desktop});
+        [this] { return app; }, context_capture::DesktopAccess{desktop, desktop, desktop, desktop, desktop});
   }
   state::AppStateInit init{.session_id = ids::new_uuid_v4(),
                            .app_version = "1.0.0-test",

@@ -1,5 +1,7 @@
 #include "support/audio_fake_host.h"
 
+#include <utility>
+
 namespace vellorand::audio::testing {
 
 class FakeInputStream final : public InputStream {
@@ -95,6 +97,10 @@ Result<std::unique_ptr<InputStream>> FakeInputDevice::build_input_stream(const S
 std::shared_ptr<FakeInputDevice> FakeAudioHost::add_device(std::optional<std::string> name) {
   devices.push_back(std::make_shared<FakeInputDevice>(std::move(name)));
   return devices.back();
+}
+
+void FakeAudioHost::refresh_devices() {
+  if (auto change = std::exchange(pending_change, nullptr)) change(*this);
 }
 
 Result<std::vector<std::shared_ptr<InputDevice>>> FakeAudioHost::input_devices() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,8 +62,12 @@ class FakeAudioHost final : public AudioHost {
   std::vector<std::shared_ptr<FakeInputDevice>> devices;
   std::optional<size_t> default_index = 0;  // none: the system has no default input
   std::optional<std::string> enumeration_error;
+  // What the system changed since the library listed its devices: applied by the next refresh.
+  std::function<void(FakeAudioHost&)> pending_change;
 
   std::shared_ptr<FakeInputDevice> add_device(std::optional<std::string> name);
+
+  void refresh_devices() override;
 
   Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override;
   std::shared_ptr<InputDevice> default_input_device() override;

@@ -382,6 +382,31 @@ try {
     },
   );
 
+  await step('a microphone plugged in and pulled out while the program runs: the list stays whole, as far as Wine lists it', async () => {
+    // A second source of the daemon, plugged in now. Wine 8 takes its endpoint list once per process, so
+    // whether it is listed says where Wine stops; the list asked for again must still be whole.
+    const pactl = (...args) => execFileSync('pactl', args, { encoding: 'utf8' }).trim();
+    const logFrom = app.output.length;
+    const sink = pactl('load-module', 'module-null-sink', 'sink_name=desk_sink');
+    const source = pactl('load-module', 'module-virtual-source', 'source_name=desk_mic', 'master=desk_sink.monitor');
+    let plugged;
+    try {
+      plugged = await call('list_audio_input_devices');
+    } finally {
+      pactl('unload-module', source);
+      pactl('unload-module', sink);
+    }
+    const pulled = await call('list_audio_input_devices');
+    const listedAgain = app.output.slice(logFrom).includes('Audio devices may have changed: listing them again');
+    console.log(`# Wine, a source plugged in: listed again ${listedAgain}; ${JSON.stringify(plugged)}`);
+    console.log(`# Wine, the source pulled out: ${JSON.stringify(pulled)}`);
+    for (const list of [plugged, pulled]) {
+      check(list.filter((name) => name === PULSE_SOURCE).length === 1, `devices ${JSON.stringify(list)}`);
+      check(new Set(list).size === list.length, `a device listed twice: ${JSON.stringify(list)}`);
+    }
+    check(!pulled.some((name) => name.includes('desk_mic')), `the source pulled out is still listed: ${JSON.stringify(pulled)}`);
+  });
+
   await page.close();
   await step('the program ends by a stop request and no Windows process is left once the window closes', async () => {
     const end = await interrupt(app);

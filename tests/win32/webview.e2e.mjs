@@ -3,8 +3,11 @@
 // window's page through the stand-in's control pipe; the stand-in's record (every call the program made on
 // it, per parent window) and the program's log and windows say what the program did. A start without the
 // runtime keeps its windows' notices and its tray. No development mode: the program runs as a user's does.
+// Given the Linux dev service and a PulseAudio daemon, it is the program's service and sound, and a
+// dictation starts by its hotkey while the badge has the focus.
 //
-//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 xvfb-run -a node tests/win32/webview.e2e.mjs
+//   WINEPREFIX=<prefix, set up> VELLORAND_WIN32_BUILD=build/win32 [VELLORAND_DEV_SERVICE=<Linux dev service>
+//     PULSE_SERVER=<the daemon's socket>] xvfb-run -a node tests/win32/webview.e2e.mjs
 //       (scripts/test-win32 runs it)
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -25,9 +28,21 @@ const MAIN = 'Vellorand';
 const BADGE = 'Vellorand Badge';
 const ORIGIN = 'http://vellorand.localhost';
 
+// With the Linux dev service as its service and the PulseAudio daemon of scripts/test-win32 as its sound, a
+// dictation can start: the program then records from the daemon's virtual source.
+const devService = process.env.VELLORAND_DEV_SERVICE;
+const dictating = Boolean(devService && process.env.PULSE_SERVER);
+const HOTKEY = 'ctrl+shift+F8';
+let serviceEnv = {};
+
 const program = () =>
   start('wine', [join(build, 'vellorand.exe')], {
-    env: { ...WINE_ENV, VELLORAND_LOG_LEVEL: 'info', VELLORAND_WEBVIEW2_STANDIN_LOG: windowsPath(recordFile) },
+    env: {
+      ...WINE_ENV,
+      ...serviceEnv,
+      VELLORAND_LOG_LEVEL: 'info',
+      VELLORAND_WEBVIEW2_STANDIN_LOG: windowsPath(recordFile),
+    },
   });
 
 // The stand-in's record, one JSON object a line.
@@ -83,7 +98,8 @@ const replyTo = (parent, id) => (line) =>
 // The tests' window program (an EDIT control of another program), started, and a way to ask it things.
 async function windowProgram() {
   const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
-  const ready = await waitFor('the window program', target, /^ready \d+$/m, START_MS);
+  const ready = await waitFor('the window program', target, /^ready (\d+)$/m, START_MS);
+  const handle = ready[1];
   let answered = ready.index + ready[0].length;
   const ask = async (line) => {
     target.stdin.write(`${line}\n`);
@@ -92,7 +108,7 @@ async function windowProgram() {
     check(!answer.startsWith('error'), `${line}: ${answer}`);
     return answer;
   };
-  return { target, ask };
+  return { target, ask, handle };
 }
 
 // The badge page's commands on its own window, as the page calls them, each answered before the next.
@@ -235,6 +251,12 @@ async function badgeDragSteps() {
 }
 
 try {
+  // Before the first start, which stores the service's address.
+  if (dictating) {
+    const service = start(devService, ['--port', '0']);
+    const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
+    serviceEnv = { VELLORAND_BACKEND_URL: `http://127.0.0.1:${port}`, VELLORAND_API_KEY: 'win32-webview-key' };
+  }
   await step('without the runtime: the pages offered in the browser, said once in the user\'s language; the tray serves on', async () => {
     const app = program();
     await waitFor('the reason', app, /pages cannot be shown in the program's windows: the WebView2 runtime is not installed/, START_MS);
@@ -354,31 +376,34 @@ try {
   await badgeCommandSteps();
   await badgeDragSteps();
 
-  await step('a click into the badge gives it the focus; text meant for the window in front still lands there', async () => {
+  await step('a click into the badge gives it the focus; the text meant for the window in front and the context of a dictation started then are still its own', async () => {
     // The application the user works in: an EDIT control of another program, in front.
-    const { target, ask } = await windowProgram();
+    const { target, ask, handle } = await windowProgram();
     try {
       const peek = async () => JSON.parse((await ask('peek')).slice('state '.length));
       // Under a loaded X server Wine may hand the focus back to the main window late (its own activation from
       // the step before): the click is tried again once the window program is steadily in front.
-      for (let attempt = 1; ; attempt += 1) {
-        await ask('focus');
-        await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
-        await delay(500);
-        if (!(await peek()).focused) {
-          check(attempt < 3, 'the window program never stayed in front');
-          console.log(`# the window program not steadily in front (attempt ${attempt}); again`);
-          continue;
+      const clickIntoBadge = async () => {
+        for (let attempt = 1; ; attempt += 1) {
+          await ask('focus');
+          await driver.until('the window program in front', (w) => w.badge.visible && !w.badge.foreground && !w.main.foreground);
+          await delay(500);
+          if (!(await peek()).focused) {
+            check(attempt < 3, 'the window program never stayed in front');
+            console.log(`# the window program not steadily in front (attempt ${attempt}); again`);
+            continue;
+          }
+          await driver.ask('click badge');
+          try {
+            await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 60_000);
+            return;
+          } catch (error) {
+            if (attempt >= 3) throw error;
+            console.log(`# the badge not in front after click ${attempt}; again`);
+          }
         }
-        await driver.ask('click badge');
-        try {
-          await driver.until('the badge in front after the click', (w) => w.badge.foreground, attempt < 3 ? 10_000 : 60_000);
-          break;
-        } catch (error) {
-          if (attempt >= 3) throw error;
-          console.log(`# the badge not in front after click ${attempt}; again`);
-        }
-      }
+      };
+      await clickIntoBadge();
       // What a start from the badge does first (the dictation's target), then the text it brings back.
       let from = await play(BADGE, invoke(4, 'cache_foreground_window'));
       await recorded('the target remembered', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 4, ok: null } }, from);
@@ -386,6 +411,31 @@ try {
       await recorded('the text inserted', { call: 'ICoreWebView2.PostWebMessageAsJson', parent: BADGE, json: { type: 'reply', id: 5, ok: null } }, from);
       const { edit } = await peek();
       check(edit === 'Notes: texte dicté', `the window program's control holds ${JSON.stringify(edit)}`);
+
+      if (!dictating) {
+        console.log('# skipped: a dictation by its hotkey from the badge (it needs VELLORAND_DEV_SERVICE and PULSE_SERVER)');
+        return;
+      }
+      // A dictation by its hotkey, typed while the badge has the focus: its context snapshot reads the window
+      // program's EDIT control and the text before its caret, as when the window is in front.
+      from = await play(MAIN, invoke(6, 'register_hotkey', { combination: HOTKEY, action: 'profile:1' }));
+      const registered = await recorded('the hotkey stored', replyTo(MAIN, 6), from);
+      check('ok' in registered.json, `register_hotkey: ${JSON.stringify(registered.json)}`);
+      await clickIntoBadge();
+      const logFrom = app.output.length;
+      await ask(`keys ${HOTKEY}`);
+      const [summary] = await waitFor('the dictation\'s context snapshot', app, /Context snapshot summary \|[^\n]*/, 60_000, logFrom);
+      const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
+      check(
+        field('target_hwnd') === handle &&
+          field('focus_class')?.toLowerCase() === 'edit' &&
+          field('native_available') === 'true' &&
+          field('before_tail')?.startsWith('Notes: texte dict'),
+        `the snapshot of window ${handle}: ${summary}`,
+      );
+      // The same hotkey stops it; the program is left idle for the steps after.
+      await ask(`keys ${HOTKEY}`);
+      await waitFor('the dictation stopped', app, /Voice transcription stop requested/, 60_000, logFrom);
     } finally {
       // A failed step still ends the window program: the last step waits for every Windows process.
       target.stdin.end('quit\n');

@@ -338,9 +338,13 @@ std::optional<GuiThreadInfo> SimDesktop::gui_thread_info(ThreadId thread) {
     if (window.parent != 0 || window.thread != thread) continue;
     if (window.gui_answer) return *window.gui_answer;
     GuiThreadInfo info;
-    info.active = handle;
-    info.focus =
-        window.focused_control != 0 && exists(window.focused_control) ? window.focused_control : handle;
+    // As on Windows, only the thread in front has an active and a focus window, and so a caret: the
+    // control a window had focused gets the focus back when the window comes to the front again.
+    const Window* front = find(foreground_);
+    if (front == nullptr || front->thread != thread) return info;
+    info.active = front->handle;
+    info.focus = front->focused_control != 0 && exists(front->focused_control) ? front->focused_control
+                                                                               : front->handle;
     if (Window* focus = find(info.focus); focus != nullptr && is_edit(*focus)) {
       info.caret = info.focus;
       info.caret_rect = Rect{10, 10, 11, 26};

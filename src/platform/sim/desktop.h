@@ -119,8 +119,9 @@ class SimDesktop final : public WindowSystem,
   void set_text(WindowHandle control, std::string_view text);
   void set_selection(WindowHandle control, size_t start, size_t end);
   // What GetGUIThreadInfo answers for the window's GUI thread from now on (focus, caret, menu owner,
-  // move-size windows as a test sets them); none: the call fails. Without it the thread reports its
-  // focused control, and an edit control also as the caret window.
+  // move-size windows as a test sets them); none: the call fails. Without it the thread in front reports
+  // its window's focused control, and an edit control also as the caret window; a thread not in front
+  // reports no window at all.
   void script_gui_thread(WindowHandle top, std::optional<GuiThreadInfo> info);
   // The control's own answer to a selection message, in place of its selection: a range as the control
   // reports it (RichEdit counts a CR LF as one position), or none: the message is not sent. By default

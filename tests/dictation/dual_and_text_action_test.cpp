@@ -11,9 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DualDictation : public WorkflowFixture {};
+class DualDictation : public WorkflowFixture {
+ protected:
+  DualDictation() { cloud_push = true; }
+};
 
-TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
+TEST_F(DualDictation, KeepsTheAnswerInHistoryAndTheCloudWithoutInserting) {
+  set_store("sync_enabled", true);
   auto started = drive([&] { return dictation::start_recording_workflow(app); });
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(started.value().dump(), R"({"recording_id":null})");
@@ -37,6 +41,14 @@ TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, text);
   EXPECT_EQ(rows[0].profile_id, 12);
+  // Pushed as it was made, the row marked with the cloud's answer.
+  EXPECT_EQ(rows[0].sync_status, "cloud");
+  std::vector<fake_service::RecordedRequest> pushes;
+  for (auto& request : service.requests())
+    if (request.path == "/sync/push") pushes.push_back(std::move(request));
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ((*pushes[0].json())["content"]["text"], text);
+  EXPECT_EQ((*pushes[0].json())["metadata"]["profile_id"], 12);
   EXPECT_EQ(events->payloads("recording_state").back()["state"], "idle");
 }
 

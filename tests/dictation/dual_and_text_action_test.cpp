@@ -134,6 +134,44 @@ TEST_F(TextAction, BlankSelectionFailsAndStillRestoresTheUsersClipboard) {
   EXPECT_EQ(service.request_count(), 0u);
 }
 
+// Ctrl+C answered in time, late, or never: only a copy made after the keys is the selection. The user's
+// own clipboard text is never rewritten and pasted over the selection.
+TEST_F(TextAction, TakesOnlyACopyMadeAfterTheKeys) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> copy_delay;  // none: the application never copies
+    bool copied;
+  };
+  // The copy delay is 150 ms; a copy still to come is waited for a while longer. The late case last: its
+  // copy lands after the action gave up.
+  const Case cases[] = {{"at once", 0ms, true},
+                        {"after the copy delay", 1500ms, true},
+                        {"never", std::nullopt, false},
+                        {"after the action gave up", 150ms + dictation::kLateCopyWait + 1s, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    const std::size_t requests = service.request_count();
+    desktop->user_copy_text("user clipboard");
+    select_in_editor("keep hello world", 5, 16);
+    desktop->set_copy_delay(app_window.edit, c.copy_delay);
+    auto done = run();
+    if (c.copied) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(edit_text(), "keep Hello world.");
+      EXPECT_EQ(events->payloads("text_action_result").at(0)["input"], "hello world");
+    } else {
+      EXPECT_EQ(done.error(), "selection capture failed");
+      EXPECT_EQ(events->payloads("text_action_state"),
+                (std::vector<json::Json>{
+                    {{"error", std::string(dictation::kSelectionNotCopied)}, {"state", "error"}}}));
+      EXPECT_EQ(edit_text(), "keep hello world");
+      EXPECT_EQ(service.request_count(), requests);
+      EXPECT_EQ(desktop->clipboard_text(), "user clipboard");
+    }
+  }
+}
+
 TEST_F(TextAction, ClipboardFallbackAndEcho) {
   env.set("VELLORAND_TEXT_ACTION_CLIPBOARD_FALLBACK", "yes");
   env.set("VELLORAND_TEXT_ACTION_ECHO", " TRUE ");

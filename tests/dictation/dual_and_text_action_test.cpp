@@ -160,6 +160,8 @@ TEST_F(TextAction, TakesOnlyACopyMadeAfterTheKeys) {
       ASSERT_TRUE(done.ok()) << done.error();
       EXPECT_EQ(edit_text(), "keep Hello world.");
       EXPECT_EQ(events->payloads("text_action_result").at(0)["input"], "hello world");
+      // The insertion puts the user's text back a moment after its paste, before the next case copies.
+      drive_until([&] { return desktop->clipboard_text() == "user clipboard"; });
     } else {
       EXPECT_EQ(done.error(), "selection capture failed");
       EXPECT_EQ(events->payloads("text_action_state"),

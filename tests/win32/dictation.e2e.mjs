@@ -372,8 +372,8 @@ try {
           Object.keys(l).join() === 'rms,peak,timestamp_ms' &&
           l.rms >= 0 && l.rms <= l.peak && l.peak <= 1 && Number.isInteger(l.timestamp_ms),
       );
-      // At most one every 80 ms (the program's clock and the wall clock may differ by a few ms).
-      const spaced = levels.every((l, i) => i === 0 || l.timestamp_ms - levels[i - 1].timestamp_ms >= 70);
+      // At most one every 80 ms of the samples' own times.
+      const spaced = levels.every((l, i) => i === 0 || l.timestamp_ms - levels[i - 1].timestamp_ms >= 80);
       check(
         levels.length >= 3 && wellFormed && spaced && levels.some((l) => l.peak > 0.01),
         `level events ${JSON.stringify(levels.slice(0, 20))}`,

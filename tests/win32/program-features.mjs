@@ -553,7 +553,8 @@ export async function featureSteps(ctx) {
     const html = '<p>Salut</p>';
     const sent = await call('compose_report_email', { subject: ` ${subject} `, plainText: plain, htmlBody: html });
     check(sent === null, `compose_report_email answered ${JSON.stringify(sent)}`);
-    const args = powershell.calls()[calls];
+    // The snapshots' own PowerShell calls (-Command) may come between.
+    const args = powershell.calls().slice(calls).find((a) => a.includes('-File'));
     const script = args?.at(-1) ?? '';
     check(
       JSON.stringify(args?.slice(0, -1)) ===

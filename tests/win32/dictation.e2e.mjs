@@ -212,11 +212,12 @@ try {
     return { state: restored, log: app.output.slice(logFrom), row: added[0] };
   };
 
-  let hotkeyLog = '';
+  let hotkeySummary;
   await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
     await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
     const hotkeys = await call('list_hotkeys');
     check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
+    const logFrom = app.output.length;
     const { log } = await dictation(
       FIRST_TEXT,
       () => target.ask(`keys ${HOTKEY}`),
@@ -224,7 +225,18 @@ try {
     );
     const triggered = log.split('\n').filter((line) => line.includes(`Hotkey triggered: ${HOTKEY} -> ${PROFILE_ACTION}`));
     check(triggered.length === 2, `the hook saw the hotkey ${triggered.length} times, not twice`);
-    hotkeyLog = log;
+    // The start's context snapshot and document scan run beside the dictation and may end after it (their
+    // PowerShell fallback is a process start): the window keeps its text until both have read it.
+    const workflow = log.match(/Context prefetch begin \| workflow_id=([0-9a-f-]+)/)?.[1];
+    check(workflow, `no context prefetch in the first dictation's log:\n${log.slice(-3000)}`);
+    [hotkeySummary] = await waitFor(
+      'the context snapshot summary',
+      app,
+      new RegExp(`Context snapshot summary \\| workflow_id=${workflow} \\|[^\\n]*`),
+      60_000,
+      logFrom,
+    );
+    await waitFor('the document scan summary', app, new RegExp(`Document scan summary \\| workflow_id=${workflow} `), 60_000, logFrom);
   });
 
   await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
@@ -263,8 +275,8 @@ try {
 
   await step('the context snapshot names the window and its caret text; UI Automation and PowerShell gave nothing', async () => {
     // The summary line of the snapshot taken when the hotkey started the first dictation.
-    const summary = hotkeyLog.match(/Context snapshot summary \|[^\n]*/)?.[0];
-    check(summary, `no context snapshot summary in the first dictation's log:\n${hotkeyLog.slice(-3000)}`);
+    const summary = hotkeySummary;
+    check(summary, "no summary of the first dictation's context snapshot");
     const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
     check(field('target_hwnd') === String(handle), `target ${field('target_hwnd')}, the window is ${handle}`);
     check(field('focus_class')?.toLowerCase() === 'edit', `focus class ${field('focus_class')}`);

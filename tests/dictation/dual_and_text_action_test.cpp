@@ -163,6 +163,7 @@ TEST_F(TextAction, TakesOnlyACopyMadeAfterTheKeys) {
       // The insertion puts the user's text back a moment after its paste, before the next case copies.
       drive_until([&] { return desktop->clipboard_text() == "user clipboard"; });
     } else {
+      ASSERT_FALSE(done.ok()) << "the action went on and left " << edit_text();
       EXPECT_EQ(done.error(), "selection capture failed");
       EXPECT_EQ(events->payloads("text_action_state"),
                 (std::vector<json::Json>{

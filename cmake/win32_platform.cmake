@@ -109,6 +109,13 @@ if(VELLORAND_TESTS)
   target_link_libraries(stubborn_program PRIVATE user32)
   target_link_options(stubborn_program PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
+  # Copied under the names of the system programs vellorand.exe starts (powershell.exe, explorer.exe), for
+  # the dictation test: records what it was given.
+  add_executable(recording_standin tests/win32/recording_standin/recording_standin.cpp)
+  target_compile_definitions(recording_standin PRIVATE UNICODE _UNICODE)
+  target_link_libraries(recording_standin PRIVATE shell32)
+  target_link_options(recording_standin PRIVATE -municode -mwindows -static -static-libgcc -static-libstdc++)
+
   # The application a dictation lands in, for the dictation test of vellorand.exe: an EDIT control in
   # front, keys typed with SendInput, the control's text and the clipboard reported.
   add_executable(dictation_window tests/win32/dictation_window/dictation_window.cpp tests/win32/driver_io.cpp)

@@ -19,6 +19,8 @@ auto logger() {
   return log::get("app_lib::commands");
 }
 
+constexpr std::chrono::milliseconds kCopyPoll{10};
+
 void emit_state_error(state::AppState& state, std::string_view error) {
   state::emit_to_all_windows(state, kTextActionStateEvent,
                              json::Json{{"error", std::string(error)}, {"state", "error"}});
@@ -42,6 +44,9 @@ Result<std::string> copy_selection(state::AppState& state) {
     if (saved) (void)clipboard.set_clipboard_text(*saved);
   };
 
+  // Only a clipboard that changed after the keys holds the selection: whatever it held before is the
+  // user's own text, which must never be rewritten and pasted over the selection.
+  const std::uint32_t before_copy = clipboard.change_number();
   {
     auto keys = platform::KeyboardSimulator::create(*state.keyboard);
     if (!keys.ok()) {
@@ -62,6 +67,11 @@ Result<std::string> copy_selection(state::AppState& state) {
   }
   const auto copy_delay = settings::load_advanced_settings(state::open_settings(state)).copy_delay_ms;
   state.clock.sleep_for(std::chrono::milliseconds(copy_delay));
+  // A busy application copies later than the delay: a little more time, then a clear refusal.
+  const Clock::SteadyTime give_up = state.clock.now() + kLateCopyWait;
+  while (clipboard.change_number() == before_copy && state.clock.now() < give_up)
+    state.clock.sleep_for(kCopyPoll);
+  if (clipboard.change_number() == before_copy) return Err{std::string(kSelectionNotCopied)};
   auto copied = clipboard.get_clipboard_text();
   restore();
   if (!copied.ok()) return Err{copied.error()};

@@ -2,6 +2,7 @@
 // service under the text-action profile and pasted back over the still-selected text.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace vellorand::dictation {
 inline constexpr std::string_view kTextActionStateEvent = "text_action_state";
 inline constexpr std::string_view kTextActionResultEvent = "text_action_result";
 inline constexpr std::string_view kNoSelectedText = "No selected text detected.";
+inline constexpr std::string_view kSelectionNotCopied =
+    "The selection was not copied: the application did not answer Ctrl+C.";
+// How long a copy still being made after the copy delay is waited for.
+inline constexpr std::chrono::milliseconds kLateCopyWait{2000};
 
 // The task; the mock text stands in for the selection with mock hardware.
 Result<void> run_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text);

@@ -63,6 +63,10 @@ Result<void> SystemClipboardBackend::set_clipboard_text(std::string_view text) {
   return {};
 }
 
+std::uint32_t SystemClipboardBackend::change_number() {
+  return clipboard_->sequence_number();
+}
+
 Result<std::string> SystemClipboardBackend::get_clipboard_text() {
   auto handle = handle_.lock();
   if (!handle.ok()) return clipboard_failure(std::nullopt);
@@ -88,7 +92,12 @@ Result<void> MemoryClipboardBackend::set_clipboard_text(std::string_view text) {
   auto guard = text_.lock();
   if (!guard.ok()) return clipboard_failure(std::nullopt);
   guard.value().get() = std::string(text);
+  ++changes_;
   return {};
+}
+
+std::uint32_t MemoryClipboardBackend::change_number() {
+  return changes_.load();
 }
 
 Result<std::string> MemoryClipboardBackend::get_clipboard_text() {

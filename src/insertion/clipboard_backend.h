@@ -7,6 +7,8 @@
 // main thread); the back-end's own lock serialises its operations. Back-ends log nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,9 @@ class ClipboardBackend {
   virtual Result<void> set_clipboard_text(std::string_view text) = 0;
   // The clipboard's text. Fails with ClipboardError::display().
   virtual Result<std::string> get_clipboard_text() = 0;
+  // A number that changes with every change of the clipboard's content, whoever made it
+  // (GetClipboardSequenceNumber): a copy asked of another program has happened once it moved.
+  virtual std::uint32_t change_number() = 0;
 };
 
 // Over the system clipboard: opens it with up to 6 calls 5 ms apart (another program may hold it for a
@@ -54,6 +59,7 @@ class SystemClipboardBackend final : public ClipboardBackend {
 
   Result<void> set_clipboard_text(std::string_view text) override;
   Result<std::string> get_clipboard_text() override;
+  std::uint32_t change_number() override;
 
  private:
   struct Handle {
@@ -67,14 +73,17 @@ class SystemClipboardBackend final : public ClipboardBackend {
   Guarded<Handle> handle_{"clipboard"};  // serialises this back-end's operations
 };
 
-// A text in memory, empty at creation.
+// A text in memory, empty at creation. Only the program's own writes change it: another program's copy
+// never reaches it.
 class MemoryClipboardBackend final : public ClipboardBackend {
  public:
   Result<void> set_clipboard_text(std::string_view text) override;
   Result<std::string> get_clipboard_text() override;
+  std::uint32_t change_number() override;
 
  private:
   Guarded<std::string> text_{"clipboard"};
+  std::atomic<std::uint32_t> changes_{0};
 };
 
 // The set-up choice: the system back-end when the clipboard can be opened and closed (a few tries, as

@@ -20,7 +20,8 @@
 namespace vellorand::platform {
 
 // How the helper program ended: its exit code (GetExitCodeProcess), or none when it was still running when
-// the wait ended (it has handed the target over to a program that stays open; that counts as opened).
+// the wait ended (it has handed the target over to a program that stays open; that counts as opened) or
+// when its code says nothing (explorer ends with 1 whether or not it opened the folder).
 struct OpenOutcome {
   std::optional<std::int64_t> exit_code;
   bool operator==(const OpenOutcome&) const = default;
@@ -33,10 +34,11 @@ class Opener {
   // rundll32 url.dll,FileProtocolHandler <url>. A start failure is the system's error.
   virtual OsResult<OpenOutcome> open_url(std::string_view url) = 0;
 
-  // explorer <folder>. A start failure is the system's error.
+  // explorer <folder>. A start failure is the system's error; explorer's exit code is not reported.
   virtual OsResult<OpenOutcome> open_folder(const std::filesystem::path& folder) = 0;
 
   // explorer /select,<path>: the folder holding the path, with the path selected where the file manager can.
+  // A start failure is the system's error; explorer's exit code is not reported.
   virtual OsResult<OpenOutcome> reveal(const std::filesystem::path& path) = 0;
 
   // ShellExecuteExW "open": returns once the handler has started, without waiting for it. A start failure

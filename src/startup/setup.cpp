@@ -15,7 +15,6 @@
 #include "dictation/interrupted_uploads.h"
 #include "dictation/self_test.h"
 #include "history/history_db.h"
-#include "history/sync.h"
 #include "insertion/clipboard_backend.h"
 #include "insertion/inject_text.h"
 #include "insertion/text_typer.h"
@@ -85,22 +84,6 @@ std::optional<std::int32_t> stored_i32(const settings::SettingsStore& store, con
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
   return static_cast<std::int32_t>(v);
-}
-
-// The cloud push of a new dictation: its content and metadata built from what the workflow hands
-// over, `history_updated` through the shell's window events.
-std::function<void(const backend::BackendClient&, const state::SyncPushRequest&)> sync_push_hook(
-    std::shared_ptr<window_events::WindowEvents> events) {
-  return [events = std::move(events)](const backend::BackendClient& client, const state::SyncPushRequest& r) {
-    history::SyncPush push{.sync_id = r.sync_id,
-                           .content = history::build_sync_content(
-                               r.text, r.primary_stt_text, r.secondary_stt_text, r.expected_transcription),
-                           .metadata = history::build_sync_metadata(r.upload_filename, r.duration_secs,
-                                                                    r.profile_id, r.stt_model, r.stopped_at),
-                           .retention_days = r.sync_settings.retention_days,
-                           .row_id = r.row_id};
-    history::push_history_to_cloud(client, push, events.get());
-  };
 }
 
 }  // namespace
@@ -332,7 +315,7 @@ Result<void> setup_app(shell::Shell& shell, const SetupContext& context) {
                            .clock = context.clock,
                            .hotkeys = hotkeys,
                            .tasks = *context.tasks};
-  init.hooks.push_history_to_cloud = sync_push_hook(events);
+  init.hooks.push_history_to_cloud = state::cloud_push_hook(events);
   init.hooks.capture_context_snapshot =
       context_capture::snapshot_hook(context_capture::DesktopAccess::from(platform), *context.clock);
   // Resolved when a recording starts: the state is registered only below.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "history/sync.h"
 
 namespace vellorand::state {
 
@@ -111,6 +112,20 @@ SpawnContextPrefetch context_prefetch_hook(std::function<AppHandle()> resolve,
     }
     context_capture::spawn_context_prefetch(context_prefetch_env(app, desktop),
                                             {workflow_id, std::string(mode), profile_id, target_window});
+  };
+}
+
+std::function<void(const backend::BackendClient&, const SyncPushRequest&)> cloud_push_hook(
+    std::shared_ptr<window_events::WindowEvents> events) {
+  return [events = std::move(events)](const backend::BackendClient& client, const SyncPushRequest& r) {
+    history::SyncPush push{.sync_id = r.sync_id,
+                           .content = history::build_sync_content(
+                               r.text, r.primary_stt_text, r.secondary_stt_text, r.expected_transcription),
+                           .metadata = history::build_sync_metadata(r.upload_filename, r.duration_secs,
+                                                                    r.profile_id, r.stt_model, r.stopped_at),
+                           .retention_days = r.sync_settings.retention_days,
+                           .row_id = r.row_id};
+    history::push_history_to_cloud(client, push, events.get());
   };
 }
 

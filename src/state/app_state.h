@@ -207,6 +207,10 @@ std::shared_ptr<const context_capture::ContextPrefetchEnv> context_prefetch_env(
 // runs) and the prefetch spawned on it; returns at once.
 SpawnContextPrefetch context_prefetch_hook(std::function<AppHandle()> resolve,
                                            context_capture::DesktopAccess desktop);
+// The hook set-up stores for the cloud push of a new dictation: its content and metadata built from what
+// the workflow hands over, the row marked with the outcome, `history_updated` through `events`.
+std::function<void(const backend::BackendClient&, const SyncPushRequest&)> cloud_push_hook(
+    std::shared_ptr<window_events::WindowEvents> events);
 
 // The settings store as this run has it (an error when it cannot be opened; readers then give defaults).
 settings::OpenStore open_settings(const AppState& state);

@@ -11,9 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DualDictation : public WorkflowFixture {};
+class DualDictation : public WorkflowFixture {
+ protected:
+  DualDictation() { cloud_push = true; }
+};
 
-TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
+TEST_F(DualDictation, KeepsTheAnswerInHistoryAndTheCloudWithoutInserting) {
+  set_store("sync_enabled", true);
   auto started = drive([&] { return dictation::start_recording_workflow(app); });
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(started.value().dump(), R"({"recording_id":null})");
@@ -37,6 +41,14 @@ TEST_F(DualDictation, KeepsTheAnswerInHistoryWithoutInserting) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, text);
   EXPECT_EQ(rows[0].profile_id, 12);
+  // Pushed as it was made, the row marked with the cloud's answer.
+  EXPECT_EQ(rows[0].sync_status, "cloud");
+  std::vector<fake_service::RecordedRequest> pushes;
+  for (auto& request : service.requests())
+    if (request.path == "/sync/push") pushes.push_back(std::move(request));
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ((*pushes[0].json())["content"]["text"], text);
+  EXPECT_EQ((*pushes[0].json())["metadata"]["profile_id"], 12);
   EXPECT_EQ(events->payloads("recording_state").back()["state"], "idle");
 }
 
@@ -120,6 +132,47 @@ TEST_F(TextAction, BlankSelectionFailsAndStillRestoresTheUsersClipboard) {
             (json::Json{{"error", "No selected text detected."}, {"state", "error"}}));
   EXPECT_EQ(desktop->clipboard_text(), "precious");
   EXPECT_EQ(service.request_count(), 0u);
+}
+
+// Ctrl+C answered in time, late, or never: only a copy made after the keys is the selection. The user's
+// own clipboard text is never rewritten and pasted over the selection.
+TEST_F(TextAction, TakesOnlyACopyMadeAfterTheKeys) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> copy_delay;  // none: the application never copies
+    bool copied;
+  };
+  // The copy delay is 150 ms; a copy still to come is waited for a while longer. The late case last: its
+  // copy lands after the action gave up.
+  const Case cases[] = {{"at once", 0ms, true},
+                        {"after the copy delay", 1500ms, true},
+                        {"never", std::nullopt, false},
+                        {"after the action gave up", 150ms + dictation::kLateCopyWait + 1s, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    const std::size_t requests = service.request_count();
+    desktop->user_copy_text("user clipboard");
+    select_in_editor("keep hello world", 5, 16);
+    desktop->set_copy_delay(app_window.edit, c.copy_delay);
+    auto done = run();
+    if (c.copied) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(edit_text(), "keep Hello world.");
+      EXPECT_EQ(events->payloads("text_action_result").at(0)["input"], "hello world");
+      // The insertion puts the user's text back a moment after its paste, before the next case copies.
+      drive_until([&] { return desktop->clipboard_text() == "user clipboard"; });
+    } else {
+      ASSERT_FALSE(done.ok()) << "the action went on and left " << edit_text();
+      EXPECT_EQ(done.error(), "selection capture failed");
+      EXPECT_EQ(events->payloads("text_action_state"),
+                (std::vector<json::Json>{
+                    {{"error", std::string(dictation::kSelectionNotCopied)}, {"state", "error"}}}));
+      EXPECT_EQ(edit_text(), "keep hello world");
+      EXPECT_EQ(service.request_count(), requests);
+      EXPECT_EQ(desktop->clipboard_text(), "user clipboard");
+    }
+  }
 }
 
 TEST_F(TextAction, ClipboardFallbackAndEcho) {

@@ -94,6 +94,7 @@ void WorkflowFixture::SetUp() {
     hooks.capture_context_snapshot = context_capture::snapshot_hook(
         context_capture::DesktopAccess{desktop, desktop, desktop, desktop, desktop}, clock);
   }
+  if (cloud_push) hooks.push_history_to_cloud = state::cloud_push_hook(events);
   if (context_prefetch) {
     hooks.spawn_context_prefetch = state::context_prefetch_hook(
         [this] { return app; }, context_capture::DesktopAccess{desktop, desktop, desktop, desktop, desktop});
@@ -186,8 +187,8 @@ std::vector<History> WorkflowFixture::history_rows() {
   auto db = history::open_history_db(dir / "history.db");
   if (!db.ok()) return rows;
   auto stmt = db.value().prepare(
-      "SELECT transcribed_text, transcription_status, transcription_error, audio_recording_id, profile_id "
-      "FROM Transcriptions ORDER BY id");
+      "SELECT transcribed_text, transcription_status, transcription_error, audio_recording_id, profile_id, "
+      "sync_status FROM Transcriptions ORDER BY id");
   EXPECT_TRUE(stmt.ok());
   if (!stmt.ok()) return rows;
   while (true) {
@@ -199,6 +200,7 @@ std::vector<History> WorkflowFixture::history_rows() {
     row.error = stmt.value().column_bytes(2);
     row.has_audio = !stmt.value().is_null(3);
     if (!stmt.value().is_null(4)) row.profile_id = stmt.value().column_int(4);
+    row.sync_status = stmt.value().column_bytes(5);
     rows.push_back(row);
   }
   return rows;

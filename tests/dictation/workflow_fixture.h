@@ -76,6 +76,7 @@ struct History {
   std::string error;
   bool has_audio = false;
   std::optional<std::int64_t> profile_id;
+  std::string sync_status;
 };
 
 class WorkflowFixture : public ::testing::Test {
@@ -124,6 +125,7 @@ class WorkflowFixture : public ::testing::Test {
   bool mock_backend = false;
   bool mock_hardware = false;
   bool context_prefetch = false;  // the real prefetch hook, on the simulated desktop
+  bool cloud_push = false;        // the real cloud push hook, to the dev service
   state::WorkflowHooks hooks;
 
  private:

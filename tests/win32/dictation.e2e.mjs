@@ -5,8 +5,11 @@
 // WM_PASTE: each time the text is in the control (WM_GETTEXT), the clipboard holds its text again and a
 // completed history row is in the SQLite file under the prefix's LOCALAPPDATA. The context snapshot of a
 // start names the window and the control's text from the edit-control reads, and says that UI
-// Automation and PowerShell (absent under Wine) gave nothing. Then the same program and window serve
-// the steps of program-features.mjs: the dual dictation, the text action and what follows. Last, the
+// Automation and PowerShell (a stand-in that runs no script of its own) gave nothing. Then the same
+// program and window serve the steps of program-features.mjs: the dual dictation, the text action and
+// what follows; a dictation into a copy of the window program named mstsc.exe (the remote-desktop paste)
+// and one in MP3 with the level events while it records. The system programs the program starts by name
+// (powershell.exe, explorer.exe) are the recording stand-in, in the program's current folder. Last, the
 // microphones through WASAPI: the sources of the PulseAudio daemon that scripts/test-win32 starts (a
 // null sink, a virtual source fed by its monitor), listed each once by its whole name and no mapper, and
 // a dictation from the virtual source, the development source gone, while espeak-ng's speech plays into
@@ -16,7 +19,7 @@
 //     PULSE_SERVER=<the daemon's socket> xvfb-run -a node tests/win32/dictation.e2e.mjs
 // (scripts/test-win32 runs it, with the daemon started and stopped around it)
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -29,6 +32,7 @@ import {
   START_MS,
   WINE_ENV,
   delay,
+  ended,
   interrupt,
   killAll,
   linuxPath,
@@ -73,10 +77,11 @@ const historyDb = join(localAppData(prefix), 'com.vellorand.desktop.dev', 'data'
 
 const work = mkdtempSync(join(tmpdir(), 'vellorand-win32-dictation-'));
 
-// The window program: one command a line, one answer a line.
+// The window program: one command a line, one answer a line. `program`: the program's file, by default
+// the build's own (a copy of it stands for another application).
 class TargetWindow {
-  constructor(editText) {
-    this.child = start('wine', [join(build, 'dictation_window.exe'), editText, CLIPBOARD], {
+  constructor(editText, program = join(build, 'dictation_window.exe')) {
+    this.child = start('wine', [program, editText, CLIPBOARD], {
       env: WINE_ENV,
       stdin: 'pipe',
     });
@@ -118,7 +123,7 @@ function historyRows() {
     [
       '-json',
       historyDb,
-      'SELECT t.transcribed_text, t.transcription_status, a.file_path FROM Transcriptions t ' +
+      'SELECT t.transcribed_text, t.transcription_status, t.sync_status, a.file_path FROM Transcriptions t ' +
         'LEFT JOIN AudioRecordings a ON a.id = t.audio_recording_id ORDER BY t.id',
     ],
     { encoding: 'utf8' },
@@ -139,6 +144,12 @@ execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, w
 const speech = join(work, 'speech.wav');
 execFileSync('espeak-ng', ['-w', speech, 'The figures are ready for Thursday.']);
 
+// The program's current folder, in the prefix: the system programs it starts by name (powershell.exe,
+// explorer.exe) are found there first, as the recording stand-in.
+const standins = join(prefix, 'drive_c', 'vellorand-standins');
+mkdirSync(standins, { recursive: true });
+for (const name of ['powershell.exe', 'explorer.exe']) copyFileSync(join(build, 'recording_standin.exe'), join(standins, name));
+
 const browser = await launchBrowser();
 const FIRST_TEXT = 'Dear team, the figures are ready: ';
 const target = new TargetWindow(FIRST_TEXT);
@@ -148,6 +159,7 @@ try {
   // Development mode installs the keyboard hook only when asked, so that a development copy does not
   // take the shortcuts of an installed one.
   app = start('wine', [join(build, 'vellorand.exe'), '--headless', '--vellorand-dev-shortcuts'], {
+    cwd: standins,
     env: {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',
@@ -160,9 +172,6 @@ try {
       // For the steps of program-features.mjs: the telemetry file, and the profiles of the dual
       // dictation and the text action, as the setup assistant stores them.
       VELLORAND_TELEMETRY: '1',
-      // Wine's powershell.exe is a stub that ends with 0 having run nothing; switched off, PowerShell
-      // cannot start, as on a Windows without it: the report e-mail then fails and the page falls back.
-      WINEDLLOVERRIDES: [process.env.WINEDLLOVERRIDES, 'powershell.exe=d'].filter(Boolean).join(';'),
       VELLORAND_DUAL_PROFILE_ID: String(DUAL_PROFILE),
       VELLORAND_TEXT_ACTION_PROFILE_ID: String(TEXT_ACTION_PROFILE),
     },
@@ -181,7 +190,7 @@ try {
   let voiceDictations = 0;
   // One dictation: the control holds `before`, `begin` and `end` start and stop it; the dictated text
   // follows `before` in the control, the clipboard holds its text again, one more completed row.
-  const dictation = async (before, begin, end) => {
+  const dictation = async (before, begin, end, dictated = DICTATED) => {
     await target.ask(`edit ${before}`);
     await target.ask('focus');
     const rows = historyRows().length;
@@ -192,7 +201,7 @@ try {
     await delay(RECORD_MS);
     await end();
     const state = await target.until('the dictated text in the control', (s) =>
-      s.edit.startsWith(before) && s.edit.slice(before.length).trimStart().startsWith(DICTATED),
+      s.edit.startsWith(before) && s.edit.slice(before.length).trimStart().startsWith(dictated),
     );
     // The clipboard is read once the program says what its restore did, so that reading it cannot
     // keep the program from opening it.
@@ -204,16 +213,17 @@ try {
     await recording(false);
     const added = historyRows().slice(rows);
     check(added.length === 1, `${added.length} new history rows: ${JSON.stringify(added)}`);
-    check(added[0].transcribed_text.startsWith(DICTATED), `row text ${added[0].transcribed_text}`);
+    check(added[0].transcribed_text.startsWith(dictated), `row text ${added[0].transcribed_text}`);
     check(added[0].transcription_status === 'completed', `row status ${added[0].transcription_status}`);
-    return { state: restored, log: app.output.slice(logFrom) };
+    return { state: restored, log: app.output.slice(logFrom), row: added[0] };
   };
 
-  let hotkeyLog = '';
+  let hotkeySummary;
   await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
     await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
     const hotkeys = await call('list_hotkeys');
     check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
+    const logFrom = app.output.length;
     const { log } = await dictation(
       FIRST_TEXT,
       () => target.ask(`keys ${HOTKEY}`),
@@ -221,7 +231,18 @@ try {
     );
     const triggered = log.split('\n').filter((line) => line.includes(`Hotkey triggered: ${HOTKEY} -> ${PROFILE_ACTION}`));
     check(triggered.length === 2, `the hook saw the hotkey ${triggered.length} times, not twice`);
-    hotkeyLog = log;
+    // The start's context snapshot and document scan run beside the dictation and may end after it (their
+    // PowerShell fallback is a process start): the window keeps its text until both have read it.
+    const workflow = log.match(/Context prefetch begin \| workflow_id=([0-9a-f-]+)/)?.[1];
+    check(workflow, `no context prefetch in the first dictation's log:\n${log.slice(-3000)}`);
+    [hotkeySummary] = await waitFor(
+      'the context snapshot summary',
+      app,
+      new RegExp(`Context snapshot summary \\| workflow_id=${workflow} \\|[^\\n]*`),
+      60_000,
+      logFrom,
+    );
+    await waitFor('the document scan summary', app, new RegExp(`Document scan summary \\| workflow_id=${workflow} `), 60_000, logFrom);
   });
 
   await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
@@ -260,8 +281,8 @@ try {
 
   await step('the context snapshot names the window and its caret text; UI Automation and PowerShell gave nothing', async () => {
     // The summary line of the snapshot taken when the hotkey started the first dictation.
-    const summary = hotkeyLog.match(/Context snapshot summary \|[^\n]*/)?.[0];
-    check(summary, `no context snapshot summary in the first dictation's log:\n${hotkeyLog.slice(-3000)}`);
+    const summary = hotkeySummary;
+    check(summary, "no summary of the first dictation's context snapshot");
     const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
     check(field('target_hwnd') === String(handle), `target ${field('target_hwnd')}, the window is ${handle}`);
     check(field('focus_class')?.toLowerCase() === 'edit', `focus class ${field('focus_class')}`);
@@ -306,6 +327,79 @@ try {
     restoreLog: RESTORE_LOG,
     voiceDictations,
     voiceProfile: PROFILE,
+    standins,
+  });
+
+  await step('a target whose image is mstsc.exe gets the text by WM_PASTE, and the clipboard is left as pasted', async () => {
+    // The window program under the remote-desktop client's name.
+    const image = join(work, 'mstsc.exe');
+    copyFileSync(join(build, 'dictation_window.exe'), image);
+    const remote = new TargetWindow('Remote: ', image);
+    try {
+      await remote.ready();
+      await remote.ask('focus');
+      const counts = await remote.read();
+      const logFrom = app.output.length;
+      await remote.ask(`keys ${HOTKEY}`);
+      await recording(true);
+      await delay(RECORD_MS);
+      await remote.ask(`keys ${HOTKEY}`);
+      await remote.until('the dictated text in the control', (s) => s.edit.startsWith(`Remote: ${DICTATED}`));
+      const [report] = await waitFor('the insertion report', app, /^.*Injection txn success .*$/m, DICTATION_MS, logFrom);
+      check(
+        /target_process=\S*mstsc\.exe/.test(report) && / method=wm_paste /.test(report) && / restore_policy=never /.test(report),
+        `report: ${report}`,
+      );
+      await recording(false);
+      const state = await remote.read();
+      check(state.wmPaste === counts.wmPaste + 1 && state.ctrlV === counts.ctrlV, `pastes ${JSON.stringify([counts, state])}`);
+      check(state.clipboard.startsWith(DICTATED), `the clipboard holds ${JSON.stringify(state.clipboard)}`);
+    } finally {
+      remote.child.stdin.end('quit\n');
+      await ended(remote.child, END_MS);
+      await call('clipboard_copy', { text: CLIPBOARD });
+    }
+  });
+
+  await step('a dictation in MP3: the upload, the kept recording and the level events while it records', async () => {
+    const recordingSettings = await call('get_recording_settings');
+    await call('set_recording_settings', { settings: { ...recordingSettings, audio_format: 'mp3' } });
+    await page.evaluate(() => {
+      window.__levels = [];
+      window.__stopLevels = window.__VELLORAND_BRIDGE__.listen('recording_audio_level', (sample) =>
+        window.__levels.push(sample),
+      );
+    });
+    try {
+      const { row } = await dictation(
+        'In MP3: ',
+        () => call('toggle_voice_transcription_for_profile', { profileId: PROFILE }),
+        () => call('stop_voice_transcription'),
+        'Dev service transcription of recording.mp3',
+      );
+      check(row.file_path?.endsWith('.mp3'), `recording ${row.file_path}`);
+      // An ID3 tag or an MPEG audio frame's sync word at the start, not an Ogg page.
+      const head = readFileSync(linuxPath(prefix, row.file_path)).subarray(0, 3);
+      check(
+        head.toString('latin1') === 'ID3' || (head[0] === 0xff && (head[1] & 0xe0) === 0xe0),
+        `the recording starts with ${head.toString('hex')}`,
+      );
+      const levels = await page.evaluate(() => window.__levels);
+      const wellFormed = levels.every(
+        (l) =>
+          Object.keys(l).join() === 'rms,peak,timestamp_ms' &&
+          l.rms >= 0 && l.rms <= l.peak && l.peak <= 1 && Number.isInteger(l.timestamp_ms),
+      );
+      // At most one every 80 ms of the samples' own times.
+      const spaced = levels.every((l, i) => i === 0 || l.timestamp_ms - levels[i - 1].timestamp_ms >= 80);
+      check(
+        levels.length >= 3 && wellFormed && spaced && levels.some((l) => l.peak > 0.01),
+        `level events ${JSON.stringify(levels.slice(0, 20))}`,
+      );
+    } finally {
+      await page.evaluate(() => window.__stopLevels());
+      await call('set_recording_settings', { settings: recordingSettings });
+    }
   });
 
   await httpsSteps({ call, front });

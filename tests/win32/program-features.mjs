@@ -1,12 +1,14 @@
 // The dictation test's program and window, used for what a user does beyond a voice dictation: a dual
-// dictation and a text action on a two-line text whose selection follows the line break (the context
-// snapshot and the document scan of that window read it), the document memory of the starts, the
-// telemetry lines, the history commands on the rows the test made, a sync pull and the sync management
-// commands against the dev service, a bug-report bundle opened and its manifest read back, the clipboard
-// commands read by the window program (another process) and the report e-mail's fallback, and the opener
-// (a link and a recording handed to the handlers the test registers in the prefix).
+// dictation (its row pushed to the cloud) and a text action on a two-line text whose selection follows
+// the line break (the context snapshot and the document scan of that window read it), the document memory
+// of the starts, the telemetry lines, the history commands on the rows the test made, a sync pull and the
+// sync management commands against the dev service, a bug-report bundle opened and its manifest read
+// back, the clipboard commands read by the window program (another process), the report e-mail's
+// fallback and its script as PowerShell gets it, the opener (a link and a recording handed to the
+// handlers the test registers in the prefix; the log folder and a recording to Explorer), the platform's
+// capabilities, and last the history's purge.
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { check, step } from '../e2e/harness.mjs';
@@ -53,6 +55,23 @@ const summaryFields = (line) =>
 export async function featureSteps(ctx) {
   const { app, call, page, target, recording, prefix, work, serviceUrl } = ctx;
   const linuxPath = (path) => windowsToLinux(prefix, path);
+  // A stand-in of dictation.e2e.mjs's folder (tests/win32/recording_standin): the calls it recorded, the
+  // script it kept, the file that sets its exit code.
+  const standin = (name) => {
+    const file = (suffix) => join(ctx.standins, `${name}.${suffix}`);
+    const recorded = file('calls');
+    return {
+      exit: file('exit'),
+      script: file('script'),
+      calls: () =>
+        existsSync(recorded)
+          ? readFileSync(recorded, 'utf8')
+              .split('\n')
+              .filter(Boolean)
+              .map((line) => JSON.parse(line))
+          : [],
+    };
+  };
   // A command's error text (a command that answers fails the check).
   const failure = async (cmd, args = {}) =>
     page.evaluate(
@@ -132,6 +151,17 @@ export async function featureSteps(ctx) {
     },
   );
 
+  await step("the dual dictation's row is pushed to the cloud as it was made, as the voice dictations' rows are", async () => {
+    const pushed = await until("the dual row's push", () =>
+      rows().find((r) => r.id === dualRow.id && r.sync_status === 'cloud'),
+    );
+    const voice = rows().filter((r) => r.profile_id === ctx.voiceProfile);
+    check(
+      pushed.sync_id && voice.length > 0 && voice.every((r) => r.sync_status === 'cloud'),
+      `rows ${JSON.stringify(rows())}`,
+    );
+  });
+
   await step(
     'the context snapshot and the document scan of the two-line text: the selection after the line break, the whole text',
     async () => {
@@ -169,24 +199,20 @@ export async function featureSteps(ctx) {
     'the text action: Ctrl+C copies the selection, the rewrite replaces it in place, the clipboard comes back',
     async () => {
       await call('register_hotkey', { combination: TEXT_ACTION_HOTKEY, action: 'llm_post_treatment_default' });
-      // The copied text is read after the copy delay; the window takes the typed Ctrl+C from its message
-      // queue, later than the default 150 ms on a loaded Wine: a slow machine's setting.
+      // At the default copy delay: the window takes the typed Ctrl+C from its message queue, on a loaded
+      // Wine later than the delay, and the program waits for the copy to land.
       const advanced = await call('get_advanced_settings');
-      await call('set_advanced_settings', { settings: { ...advanced, copy_delay_ms: 1000 } });
-      try {
-        await selectTwoLines();
-        const logFrom = app.output.length;
-        await target.ask(`keys ${TEXT_ACTION_HOTKEY}`);
-        const expected = twoLines.replace(SELECTED, REWRITTEN);
-        await target.until('the rewrite in the window', (s) => s.edit === expected);
-        const [restore] = await waitFor('the clipboard restore', app, ctx.restoreLog, 60_000, logFrom);
-        check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
-        const state = await target.read();
-        check(state.edit === expected, `the window holds ${JSON.stringify(state.edit)}`);
-        check(state.clipboard === ctx.clipboard, `the clipboard holds ${JSON.stringify(state.clipboard)}`);
-      } finally {
-        await call('set_advanced_settings', { settings: advanced });
-      }
+      check(advanced.copy_delay_ms === 150, `copy delay ${advanced.copy_delay_ms}`);
+      await selectTwoLines();
+      const logFrom = app.output.length;
+      await target.ask(`keys ${TEXT_ACTION_HOTKEY}`);
+      const expected = twoLines.replace(SELECTED, REWRITTEN);
+      await target.until('the rewrite in the window', (s) => s.edit === expected);
+      const [restore] = await waitFor('the clipboard restore', app, ctx.restoreLog, 60_000, logFrom);
+      check(restore.includes('Clipboard restored'), `the clipboard was not restored: ${restore}`);
+      const state = await target.read();
+      check(state.edit === expected, `the window holds ${JSON.stringify(state.edit)}`);
+      check(state.clipboard === ctx.clipboard, `the clipboard holds ${JSON.stringify(state.clipboard)}`);
     },
   );
 
@@ -485,10 +511,12 @@ export async function featureSteps(ctx) {
       check(seen.text === plain && seen.html === header + document, `the other program read ${JSON.stringify(seen)}`);
       await call('clipboard_copy', { text: ctx.clipboard });
 
-      // PowerShell cannot start here (dictation.e2e.mjs switches Wine's stub off): the command says so
-      // and leaves no script behind; the history page then offers the mail as a mailto: link.
+      // PowerShell failing, as without Outlook: its error is the command's; the history page then offers the
+      // mail as a mailto: link.
+      const powershell = standin('powershell');
+      writeFileSync(powershell.exit, '1\nOutlook is not installed.\r\n');
       const mail = await failure('compose_report_email', { subject: 'Dictée', plainText: 'Bonjour', htmlBody: null });
-      check(mail.err?.startsWith('Failed to launch PowerShell: '), `compose_report_email: ${JSON.stringify(mail)}`);
+      check(mail.err === 'Outlook is not installed.', `compose_report_email: ${JSON.stringify(mail)}`);
       check(tempDir && !readdirSync(tempDir).some((f) => /^vellorand-.*\.ps1$/.test(f)), `scripts left in ${tempDir}`);
       await page.evaluate(() => {
         window.__opened = [];
@@ -514,4 +542,105 @@ export async function featureSteps(ctx) {
         .waitFor({ timeout: 60_000 });
     },
   );
+
+  await step('the report e-mail: its script, as PowerShell is given it, then removed', async () => {
+    const powershell = standin('powershell');
+    rmSync(powershell.exit, { force: true });
+    const calls = powershell.calls().length;
+    // A quote and a line break travel in Base64; a bare HTML fragment is wrapped into a document.
+    const subject = "L'été\nsuite";
+    const plain = 'Bonjour ✓';
+    const html = '<p>Salut</p>';
+    const sent = await call('compose_report_email', { subject: ` ${subject} `, plainText: plain, htmlBody: html });
+    check(sent === null, `compose_report_email answered ${JSON.stringify(sent)}`);
+    // The snapshots' own PowerShell calls (-Command) may come between.
+    const args = powershell.calls().slice(calls).find((a) => a.includes('-File'));
+    const script = args?.at(-1) ?? '';
+    check(
+      JSON.stringify(args?.slice(0, -1)) ===
+        JSON.stringify(['-NoProfile', '-NonInteractive', '-STA', '-ExecutionPolicy', 'Bypass', '-File']) &&
+        /^vellorand-[A-Za-z0-9]{6}\.ps1$/.test(script.split('\\').at(-1)) &&
+        dirname(linuxPath(script)) === tempDir,
+      `PowerShell was given ${JSON.stringify(args)}`,
+    );
+    check(!existsSync(linuxPath(script)), `the script is still there: ${script}`);
+    const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
+    const wrapped =
+      '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"></head><body>' +
+      `${html}</body></html>`;
+    const decode = (value) => `[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('${value}'))`;
+    const lines = [
+      `$subject = ${decode(b64(subject))}`,
+      `$plain = ${decode(b64(plain))}`,
+      `$html = if ('${b64(wrapped)}' -ne '') { ${decode(b64(wrapped))} } else { '' }`,
+      '$outlook = New-Object -ComObject Outlook.Application',
+      '$mail = $outlook.CreateItem(0)',
+      '$mail.Subject = $subject',
+      'if ([string]::IsNullOrWhiteSpace($html)) {',
+      '  $mail.Body = $plain',
+      '} else {',
+      '  $mail.BodyFormat = 2',
+      '  $mail.HTMLBody = $html',
+      '}',
+      '$mail.Display() | Out-Null',
+    ];
+    // UTF-8 with its byte-order mark, then a line feed; every line ends with a line feed alone.
+    const expected = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(`\n${lines.join('\n')}\n`)]);
+    const kept = readFileSync(powershell.script);
+    check(kept.equals(expected), `the script:\n${kept.toString('utf8')}`);
+  });
+
+  await step('the log folder and a recording shown by Explorer: the arguments it is given; its exit code 1 is no failure', async () => {
+    // Explorer ends with 1 whether or not it showed the folder.
+    const explorer = standin('explorer');
+    writeFileSync(explorer.exit, '1\n');
+    const calls = explorer.calls().length;
+    const row = rows().find((r) => r.file_path);
+    check((await call('open_log_folder')) === null, 'open_log_folder answered');
+    check((await call('reveal_in_file_manager', { path: `  ${row.file_path} ` })) === null, 'reveal_in_file_manager answered');
+    const given = explorer.calls().slice(calls);
+    check(
+      JSON.stringify(given) === JSON.stringify([[paths.log_dir], ['/select,', row.file_path]]),
+      `Explorer was given ${JSON.stringify(given)}`,
+    );
+  });
+
+  await step("the platform's capabilities are Windows' own", async () => {
+    const capabilities = await call('get_platform_capabilities');
+    const windows = {
+      platform: 'windows',
+      api_key_storage_mode: 'windows-credential',
+      supports_global_hotkeys: true,
+      supports_modifier_double_tap: true,
+      supports_text_injection: true,
+      supports_speechmike: true,
+      supported_double_tap_keys: ['ctrl', 'alt', 'shift'],
+      requires_accessibility_permission: false,
+      requires_input_monitoring_permission: false,
+      requires_microphone_permission: false,
+      accessibility_permission_granted: true,
+      input_monitoring_permission_granted: true,
+      microphone_permission_granted: true,
+      microphone_permission_status: 'authorized',
+    };
+    check(JSON.stringify(capabilities) === JSON.stringify(windows), `capabilities ${JSON.stringify(capabilities)}`);
+  });
+
+  await step('the purge: its preview counts the rows and lists the recordings, then every row and recording goes', async () => {
+    const audio = sqlite(db, 'SELECT file_path FROM AudioRecordings ORDER BY id').map((r) => r.file_path);
+    const preview = await call('history_purge_preview');
+    check(
+      preview.transcription_count === rows().length &&
+        preview.audio_count === audio.length &&
+        audio.length > 0 &&
+        JSON.stringify([...preview.audio_paths].sort()) === JSON.stringify([...audio].sort()),
+      `preview ${JSON.stringify(preview)} of ${rows().length} rows and ${JSON.stringify(audio)}`,
+    );
+    check((await call('purge_history', { confirmed: false })) === null && rows().length > 0, 'an unconfirmed purge');
+    check((await call('purge_history', { confirmed: true })) === null, 'purge_history answered');
+    const left = sqlite(db, 'SELECT (SELECT count(*) FROM Transcriptions) + (SELECT count(*) FROM AudioRecordings) AS n');
+    check(left[0].n === 0, `rows left ${JSON.stringify(left)}`);
+    const kept = audio.filter((path) => existsSync(linuxPath(path)));
+    check(kept.length === 0, `recordings kept ${JSON.stringify(kept)}`);
+  });
 }

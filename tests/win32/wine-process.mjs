@@ -21,8 +21,8 @@ export const localAppData = (prefix) => join(prefix, 'drive_c', 'users', userInf
 
 const running = new Set();
 
-export function start(command, args, { env = {}, stdin = 'ignore' } = {}) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: [stdin, 'pipe', 'pipe'] });
+export function start(command, args, { env = {}, stdin = 'ignore', cwd } = {}) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: [stdin, 'pipe', 'pipe'], cwd });
   child.output = '';
   const collect = (chunk) => (child.output += chunk.toString('utf8').replaceAll('\r', ''));
   child.stdout.on('data', collect);

@@ -80,6 +80,18 @@ void SimDesktop::process_due_locked(SteadyTime now) {
     pending_reads_.pop_front();
     deliver_paste_locked(read.control, read.via);
   }
+  // Copies are due in any order (each control has its own delay); each copies the selection it has then.
+  std::erase_if(pending_copies_, [&](const PendingCopy& copy) {
+    if (copy.due > now) return false;
+    if (Window* control = find(copy.control)) copy_selection_locked(*control);
+    return true;
+  });
+}
+
+void SimDesktop::copy_selection_locked(Window& control) {
+  const size_t start = std::min(control.sel_start, control.text.size());
+  const size_t end = std::clamp(control.sel_end, start, control.text.size());
+  if (end > start) set_clipboard_unicode_locked(std::u16string_view(control.text).substr(start, end - start));
 }
 
 void SimDesktop::deliver_paste_locked(WindowHandle target, PasteRecord::Via via) {
@@ -180,6 +192,11 @@ void SimDesktop::set_hung(WindowHandle window, bool hung) {
 void SimDesktop::set_paste_read_delay(WindowHandle control, std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   if (Window* w = find(control)) w->paste_read_delay = delay;
+}
+
+void SimDesktop::set_copy_delay(WindowHandle control, std::optional<std::chrono::milliseconds> delay) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = find(control)) w->copy_delay = delay;
 }
 
 void SimDesktop::set_text(WindowHandle control, std::string_view text) {

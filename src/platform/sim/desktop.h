@@ -5,7 +5,8 @@
 // see (which text landed in which control, what the clipboard holds, which keys were sent).
 //
 // It plays the faults that matter: a foreground policy that refuses focus, windows that vanish or hang,
-// an elevated window that silently drops input, a target that reads the clipboard late, keys the user
+// an elevated window that silently drops input, a target that reads the clipboard late or answers Ctrl+C
+// late or never, keys the user
 // still holds when the paste shortcut arrives, a clipboard held by another program or holding only an
 // image, forced failures of single calls.
 //
@@ -113,6 +114,9 @@ class SimDesktop final : public WindowSystem,
   void set_hung(WindowHandle window, bool hung);
   // The control reads the clipboard this long after a paste shortcut arrives (a slow application).
   void set_paste_read_delay(WindowHandle control, std::chrono::milliseconds delay);
+  // The control copies its selection this long after a Ctrl+C arrives (a busy application); none: it never
+  // answers Ctrl+C. By default it copies at once.
+  void set_copy_delay(WindowHandle control, std::optional<std::chrono::milliseconds> delay);
   // Text and selection of a control (positions in UTF-16 units; the caret is a collapsed selection). The
   // selection messages report them as the control's class counts: RichEdit 2.0 and later take a CR LF as
   // one position.
@@ -276,6 +280,7 @@ class SimDesktop final : public WindowSystem,
     int set_foreground_calls = 0;
     std::vector<ShowCommand> show_calls;
     std::chrono::milliseconds paste_read_delay{0};
+    std::optional<std::chrono::milliseconds> copy_delay = std::chrono::milliseconds(0);
     std::optional<UiaSpec> uia;
     std::optional<std::optional<GuiThreadInfo>> gui_answer;
     std::map<SelectionMessage, std::optional<std::pair<int64_t, int64_t>>> selection_answers;
@@ -288,6 +293,10 @@ class SimDesktop final : public WindowSystem,
     SteadyTime due;
     WindowHandle control;
     PasteRecord::Via via;
+  };
+  struct PendingCopy {
+    SteadyTime due;
+    WindowHandle control;
   };
   struct ClipboardFailure {
     uint32_t code;
@@ -327,6 +336,7 @@ class SimDesktop final : public WindowSystem,
   WindowHandle focus_target();  // the control of the foreground window that receives keys
   void process_due_locked(SteadyTime now);
   void deliver_paste_locked(WindowHandle target, PasteRecord::Via via);
+  void copy_selection_locked(Window& control);
   void on_key_down_locked(const KeyInput& input, WindowHandle foreground);
   void insert_text_locked(Window& control, std::u16string_view text);
   std::optional<std::u16string> clipboard_unicode_locked() const;
@@ -354,6 +364,7 @@ class SimDesktop final : public WindowSystem,
   std::vector<std::string> shortcuts_;
   std::set<uint16_t> keys_down_;
   std::deque<PendingRead> pending_reads_;
+  std::vector<PendingCopy> pending_copies_;
   std::optional<uint32_t> input_open_failure_;
   std::optional<size_t> input_budget_;  // events that pass before refusals start
   size_t input_refusals_ = 0;           // events refused once the budget is spent (SIZE_MAX: all)

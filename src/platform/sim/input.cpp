@@ -117,11 +117,12 @@ void SimDesktop::on_key_down_locked(const KeyInput& input, WindowHandle foregrou
     } else {
       deliver_paste_locked(target, via);
     }
-  } else if (scan == sc::kC && only_ctrl && control != nullptr && is_edit(*control)) {
-    const size_t start = std::min(control->sel_start, control->text.size());
-    const size_t end = std::clamp(control->sel_end, start, control->text.size());
-    if (end > start)
-      set_clipboard_unicode_locked(std::u16string_view(control->text).substr(start, end - start));
+  } else if (scan == sc::kC && only_ctrl && control != nullptr && is_edit(*control) && control->copy_delay) {
+    if (control->copy_delay->count() > 0) {
+      pending_copies_.push_back(PendingCopy{clock_.now() + *control->copy_delay, target});
+    } else {
+      copy_selection_locked(*control);
+    }
   }
 }
 

@@ -185,14 +185,21 @@ OsResult<OpenOutcome> Win32Opener::open_url(std::string_view url) {
   return run_helper("rundll32", {"url.dll,FileProtocolHandler", std::string(url)});
 }
 
+// Explorer ends with 1 when it has shown the folder, and with 1 as well when it could not: its code says
+// nothing, only a failed start does.
+static OsResult<OpenOutcome> explorer_outcome(OsResult<OpenOutcome> ran) {
+  if (!ran) return ran;
+  return OpenOutcome{};
+}
+
 OsResult<OpenOutcome> Win32Opener::open_folder(const std::filesystem::path& folder) {
-  return run_helper("explorer", {narrow(folder.wstring())});
+  return explorer_outcome(run_helper("explorer", {narrow(folder.wstring())}));
 }
 
 OsResult<OpenOutcome> Win32Opener::reveal(const std::filesystem::path& path) {
   // Two arguments: explorer reads "/select," and the path as separate tokens, and a path with blanks is
   // one quoted token only when it stands alone.
-  return run_helper("explorer", {"/select,", narrow(path.wstring())});
+  return explorer_outcome(run_helper("explorer", {"/select,", narrow(path.wstring())}));
 }
 
 OsStatus Win32Opener::open_file(const std::filesystem::path& file) {

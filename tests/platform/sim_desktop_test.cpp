@@ -50,8 +50,17 @@ TEST(SimDesktopWindows, DescribesWindowsTheirThreadsAndProcesses) {
   EXPECT_EQ(desktop.window_text(pad.window), "notes.txt - Notepad");
   EXPECT_EQ(desktop.process_image_path(ids.process_id), "C:\\Windows\\System32\\notepad.exe");
 
+  // As on Windows, a thread has a focus window and a caret only while it is in front.
+  auto other = desktop.create_window(sim::WindowSpec{});
+  desktop.focus_window(other);
+  const auto behind = desktop.gui_thread_info(ids.thread_id);
+  ASSERT_TRUE(behind);
+  EXPECT_EQ(behind->focus, 0u);
+  EXPECT_EQ(behind->caret, 0u);
+  desktop.focus_window(pad.window);
   const auto info = desktop.gui_thread_info(ids.thread_id);
   ASSERT_TRUE(info);
+  EXPECT_EQ(info->active, pad.window);
   EXPECT_EQ(info->focus, pad.edit);
   EXPECT_EQ(info->caret, pad.edit);
   EXPECT_FALSE(desktop.gui_thread_info(999999));

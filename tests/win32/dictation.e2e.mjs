@@ -144,11 +144,20 @@ execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, w
 const speech = join(work, 'speech.wav');
 execFileSync('espeak-ng', ['-w', speech, 'The figures are ready for Thursday.']);
 
-// The program's current folder, in the prefix: the system programs it starts by name (powershell.exe,
-// explorer.exe) are found there first, as the recording stand-in.
-const standins = join(prefix, 'drive_c', 'vellorand-standins');
-mkdirSync(standins, { recursive: true });
-for (const name of ['powershell.exe', 'explorer.exe']) copyFileSync(join(build, 'recording_standin.exe'), join(standins, name));
+// The system programs the program starts (powershell.exe, explorer.exe), in the prefix's system folders,
+// are the recording stand-in; copies planted in the program's current folder, which a bare name would find
+// first, must never run.
+const standins = {
+  powershell: join(prefix, 'drive_c', 'windows', 'system32', 'WindowsPowerShell', 'v1.0'),
+  explorer: join(prefix, 'drive_c', 'windows'),
+  planted: join(prefix, 'drive_c', 'vellorand-planted'),
+};
+mkdirSync(standins.powershell, { recursive: true });
+mkdirSync(standins.planted, { recursive: true });
+for (const name of ['powershell', 'explorer']) {
+  copyFileSync(join(build, 'recording_standin.exe'), join(standins[name], `${name}.exe`));
+  copyFileSync(join(build, 'recording_standin.exe'), join(standins.planted, `${name}.exe`));
+}
 
 const browser = await launchBrowser();
 const FIRST_TEXT = 'Dear team, the figures are ready: ';
@@ -159,7 +168,7 @@ try {
   // Development mode installs the keyboard hook only when asked, so that a development copy does not
   // take the shortcuts of an installed one.
   app = start('wine', [join(build, 'vellorand.exe'), '--headless', '--vellorand-dev-shortcuts'], {
-    cwd: standins,
+    cwd: standins.planted,
     env: {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',

@@ -55,10 +55,10 @@ const summaryFields = (line) =>
 export async function featureSteps(ctx) {
   const { app, call, page, target, recording, prefix, work, serviceUrl } = ctx;
   const linuxPath = (path) => windowsToLinux(prefix, path);
-  // A stand-in of dictation.e2e.mjs's folder (tests/win32/recording_standin): the calls it recorded, the
-  // script it kept, the file that sets its exit code.
-  const standin = (name) => {
-    const file = (suffix) => join(ctx.standins, `${name}.${suffix}`);
+  // A stand-in of dictation.e2e.mjs (tests/win32/recording_standin), in the system folder or planted in
+  // the current one: the calls it recorded, the script it kept, the file that sets its exit code.
+  const standin = (name, folder = ctx.standins[name]) => {
+    const file = (suffix) => join(folder, `${name}.${suffix}`);
     const recorded = file('calls');
     return {
       exit: file('exit'),
@@ -603,6 +603,9 @@ export async function featureSteps(ctx) {
       JSON.stringify(given) === JSON.stringify([[paths.log_dir], ['/select,', row.file_path]]),
       `Explorer was given ${JSON.stringify(given)}`,
     );
+    // The system's own copies ran, never those planted in the current folder.
+    const planted = ['powershell', 'explorer'].map((name) => standin(name, ctx.standins.planted).calls());
+    check(planted.every((c) => c.length === 0), `a program planted in the current folder ran: ${JSON.stringify(planted)}`);
   });
 
   await step("the platform's capabilities are Windows' own", async () => {

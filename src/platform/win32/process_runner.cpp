@@ -12,6 +12,29 @@
 #include "platform/win32/win32_error.h"
 
 namespace vellorand::platform::win32 {
+
+std::string system_program(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    bool in_system_folder;  // else the Windows folder
+    const wchar_t* path;    // below that folder
+  };
+  static constexpr Known kKnown[] = {
+      {"powershell.exe", true, L"\\WindowsPowerShell\\v1.0\\powershell.exe"},
+      {"explorer", false, L"\\explorer.exe"},
+      {"rundll32", true, L"\\rundll32.exe"},
+  };
+  for (const Known& known : kKnown) {
+    if (name != known.name) continue;
+    wchar_t folder[MAX_PATH];
+    const UINT length = known.in_system_folder ? GetSystemDirectoryW(folder, MAX_PATH)
+                                               : GetWindowsDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) break;
+    return narrow(std::wstring(folder, length) + known.path);
+  }
+  return std::string(name);
+}
+
 namespace {
 
 // An inheritable handle for the child and a private one for us.
@@ -120,7 +143,7 @@ OsResult<StartedProcess> start_process(const std::wstring& command_line, bool no
 }
 
 OsResult<ProcessOutput> Win32ProcessRunner::run(const ProcessRequest& request) {
-  const auto line = windows_command_line(request.program, request.arguments);
+  const auto line = windows_command_line(system_program(request.program), request.arguments);
   if (!line) return win32_error(kErrorInvalidParameter);
   const auto wide_line = wide(*line);
   if (!wide_line) return win32_error(kErrorNoUnicodeTranslation);

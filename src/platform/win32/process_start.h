@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/os_error.h"
 #include "platform/win32/handles.h"
@@ -26,6 +27,11 @@ struct ChildStdio {
 
 // Done to a started process before its first instruction runs (it waits, suspended); a failure ends it.
 using BeforeRun = std::function<OsStatus(HANDLE process)>;
+
+// Windows' own programs the program starts by name ("powershell.exe", "explorer", "rundll32") as the full
+// path of the system's copy; any other name as it is. A bare name would be looked for in the program's
+// folder and the current folder first, where anyone who can write a file could plant one of that name.
+std::string system_program(std::string_view name);
 
 // CreateProcessW(NULL, command_line, ...): the program is found the way the command line's first token
 // names it. With a job, the process is created suspended and runs only once it is in the job, so every

@@ -175,7 +175,7 @@ Win32Opener::Win32Opener(std::chrono::milliseconds wait)
       }) {}
 
 OsResult<OpenOutcome> Win32Opener::run_helper(std::string_view program, std::vector<std::string> arguments) {
-  const auto line = windows_command_line(program, arguments);
+  const auto line = windows_command_line(system_program(program), arguments);
   const auto wide_line = line ? wide(*line) : std::nullopt;
   if (!wide_line) return win32_error(kErrorInvalidParameter);
   return launch_(*wide_line);

@@ -224,6 +224,12 @@ TEST(Win32RunValue, SetReadAndRemovedWithEachArgumentQuoted) {
 }
 
 TEST(Win32Opener, HelperCommandLinesKeepEachArgumentWhole) {
+  // Windows' own programs by the full path of the system's copy, never by a bare name.
+  wchar_t folder[MAX_PATH];
+  const std::wstring explorer =
+      std::wstring(folder, GetWindowsDirectoryW(folder, MAX_PATH)) + L"\\explorer.exe";
+  const std::wstring rundll32 =
+      std::wstring(folder, GetSystemDirectoryW(folder, MAX_PATH)) + L"\\rundll32.exe";
   std::vector<std::wstring> launched;
   Win32Opener opener([&](const std::wstring& line) -> OsResult<OpenOutcome> {
     launched.push_back(line);
@@ -235,18 +241,19 @@ TEST(Win32Opener, HelperCommandLinesKeepEachArgumentWhole) {
     std::wstring line;
   } cases[] = {
       {"reveal, plain path", [&] { return opener.reveal(L"C:\\Users\\me\\notes.txt"); },
-       L"explorer /select, C:\\Users\\me\\notes.txt"},
+       explorer + L" /select, C:\\Users\\me\\notes.txt"},
       {"reveal, blanks", [&] { return opener.reveal(L"C:\\My Files\\a b.wav"); },
-       L"explorer /select, \"C:\\My Files\\a b.wav\""},
+       explorer + L" /select, \"C:\\My Files\\a b.wav\""},
       {"reveal, non-ASCII", [&] { return opener.reveal(L"C:\\Données\\été_✓_日本.wav"); },
-       L"explorer /select, C:\\Données\\été_✓_日本.wav"},
+       explorer + L" /select, C:\\Données\\été_✓_日本.wav"},
       // The backslash before the closing quote is doubled, or the quote would be taken as text.
       {"reveal, trailing backslash", [&] { return opener.reveal(L"C:\\My Recordings\\"); },
-       L"explorer /select, \"C:\\My Recordings\\\\\""},
-      {"reveal, quote", [&] { return opener.reveal(L"C:\\a\"b"); }, L"explorer /select, \"C:\\a\\\"b\""},
-      {"folder, blanks", [&] { return opener.open_folder(L"C:\\My Files"); }, L"explorer \"C:\\My Files\""},
+       explorer + L" /select, \"C:\\My Recordings\\\\\""},
+      {"reveal, quote", [&] { return opener.reveal(L"C:\\a\"b"); }, explorer + L" /select, \"C:\\a\\\"b\""},
+      {"folder, blanks", [&] { return opener.open_folder(L"C:\\My Files"); },
+       explorer + L" \"C:\\My Files\""},
       {"url", [&] { return opener.open_url("https://x.example/a b?q=\"1\""); },
-       L"rundll32 url.dll,FileProtocolHandler \"https://x.example/a b?q=\\\"1\\\"\""},
+       rundll32 + L" url.dll,FileProtocolHandler \"https://x.example/a b?q=\\\"1\\\"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +267,7 @@ TEST(Win32Opener, HelperCommandLinesKeepEachArgumentWhole) {
   launched.clear();
   ASSERT_TRUE(opener.reveal(L"C:\\My Files\\x \"y\" z\\").ok());
   EXPECT_EQ(argv_of(launched.at(0)),
-            (std::vector<std::wstring>{L"explorer", L"/select,", L"C:\\My Files\\x \"y\" z\\"}));
+            (std::vector<std::wstring>{explorer, L"/select,", L"C:\\My Files\\x \"y\" z\\"}));
 }
 
 TEST(Win32System, IdentityComputerNameAndFolders) {

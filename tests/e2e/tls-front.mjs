@@ -1,8 +1,9 @@
 // An HTTPS front for the dev service: a test authority made at test time by openssl (its key never leaves
 // the test's folder), a server certificate it signs for 127.0.0.1 whose revocation list it serves itself
 // (Schannel checks revocation), and a stranger's self-signed certificate that nothing trusts. Each front
-// forwards every request and upgrade to the dev service over loopback, marked as reached over https, and
-// counts what arrived in plain HTTP on its TLS port (a client that fell back to http).
+// forwards every request and upgrade to the dev service over loopback, marked as reached over https, keeps
+// the method and path of each request, and counts what arrived in plain HTTP on its TLS port (a client that
+// fell back to http).
 //
 // As a program (scripts/e2e): node tests/e2e/tls-front.mjs <folder> <dev service port>
 //   prints the trusted front's port, then the stranger's, then "ready"; the authority's certificate is
@@ -139,8 +140,9 @@ export async function makeCertificates(dir) {
 
 // A front with `pair`'s certificate before the dev service on `targetPort`.
 export async function startFront(pair, targetPort, onPlain = () => {}) {
-  const front = { plain: 0 };
+  const front = { plain: 0, requests: [] };
   const server = https.createServer(pair, (request, response) => {
+    front.requests.push(`${request.method} ${request.url.split('?')[0]}`);
     const upstream = http.request(
       {
         host: '127.0.0.1',

@@ -238,17 +238,27 @@ TEST(BridgeStop, IsPromptWhileStrangersHoldSlowRequests) {
   for (auto& stranger : strangers) EXPECT_TRUE(stranger->read_until_close());
 }
 
+// A bridge that runs no command, on a clock that moves only when a test moves it: however slowly the
+// requests go, they fall in one interval.
+class BridgeRefusals : public ::testing::Test {
+ protected:
+  static shell::BridgeOptions on(FakeClock& clock) {
+    shell::BridgeOptions options;
+    options.clock = &clock;
+    return options;
+  }
+  void SetUp() override { ASSERT_TRUE(bridge.start().ok()); }
+
+  testing::LogCapture logs;
+  FakeClock clock;
+  shell::EventHub hub;
+  shell::IpcBridge bridge{on(clock), hub, [](shell::Invocation) {},
+                          [](const std::string&, const OrderedJson&) {}};
+};
+
 // Any local process may send refused requests: what their lines echo is cut short, and the refusals of
 // an interval are written once and counted, so they cannot replace the log (one small file).
-TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
-  testing::LogCapture logs;
-  FakeClock clock;  // still: however slowly the requests go, they fall in one interval
-  shell::EventHub hub;
-  shell::BridgeOptions options;
-  options.clock = &clock;
-  shell::IpcBridge bridge(
-      std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
-  ASSERT_TRUE(bridge.start().ok());
+TEST_F(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
   const std::string host(4000, 'h');  // far more than a line shows, within the library's line limit
   httplib::Client cl("127.0.0.1", bridge.port());
   for (int i = 0; i < 300; ++i) {
@@ -277,15 +287,7 @@ TEST(BridgeRefusals, AreCutShortAndCountedSoAStrangerCannotReplaceTheLog) {
 // cannot write a forged record, and ESC, CR or a C1 byte in the Host never reach the file or the terminal
 // raw. The refusals counted within an interval are told with their own kinds, whichever kind of refusal
 // the next line written is.
-TEST(BridgeRefusals, EchoWhatAStrangerSentAsTextAndCountEachKindApart) {
-  testing::LogCapture logs;
-  FakeClock clock;
-  shell::EventHub hub;
-  shell::BridgeOptions options;
-  options.clock = &clock;
-  shell::IpcBridge bridge(
-      std::move(options), hub, [](shell::Invocation) {}, [](const std::string&, const OrderedJson&) {});
-  ASSERT_TRUE(bridge.start().ok());
+TEST_F(BridgeRefusals, EchoWhatAStrangerSentAsTextAndCountEachKindApart) {
   const std::string own_host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
   const auto refused = [&](const std::string& request) {
     RawClient client(bridge.port(), std::chrono::seconds(30));

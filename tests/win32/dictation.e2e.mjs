@@ -1,5 +1,5 @@
 // A whole dictation under Wine into a real Win32 EDIT control of another process: vellorand.exe with the
-// development audio source against the dev service on 127.0.0.1, and the tests' window program
+// development audio source against the dev service on 127.0.0.1 over https, and the tests' window program
 // (dictation_window.exe) in front with a known text on the clipboard. Started by a stored hotkey, by a
 // Ctrl double tap and from the page (Linux Chromium through the bridge), pasted by Ctrl+V and by
 // WM_PASTE: each time the text is in the control (WM_GETTEXT), the clipboard holds its text again and a
@@ -135,8 +135,9 @@ function historyRows() {
 const service = start(devService, ['--port', '0']);
 const [, port] = await waitFor('the dev service port', service, /^(\d+)$/m, 60_000);
 const serviceUrl = `http://127.0.0.1:${port}`;
-// The update feed and the service's version over https, through a TLS front whose certificate the program
-// checks against the test authority (a development run's CURL_CA_BUNDLE).
+// The program reaches the service and the update feed over https only, through a TLS front whose
+// certificate it checks against the test authority (a development run's CURL_CA_BUNDLE); the test's own
+// requests, as another device's, go to the service directly.
 const front = await startHttpsFront({ work, servicePort: Number(port) });
 const wav = join(work, 'dev.wav');
 execFileSync('node', [new URL('../e2e/dev-wav.mjs', import.meta.url).pathname, wav]);
@@ -173,7 +174,7 @@ try {
       ...WINE_ENV,
       VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_DEV: '1',
-      VELLORAND_BACKEND_URL: serviceUrl,
+      VELLORAND_BACKEND_URL: front.url,
       VELLORAND_DEV_RELEASE_HOST: front.url,
       CURL_CA_BUNDLE: front.caFile,
       VELLORAND_API_KEY: 'win32-dictation-key',

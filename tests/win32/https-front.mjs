@@ -1,4 +1,5 @@
-// The dev service over https for vellorand.exe under Wine: the TLS fronts of tests/e2e/tls-front.mjs.
+// The dev service over https for vellorand.exe under Wine, the program's only way to it in the dictation
+// test: the TLS fronts of tests/e2e/tls-front.mjs.
 // `url` is the front whose certificate the test authority signs (its revocation list served),
 // `strangerUrl` one whose certificate nothing vouches for.
 //
@@ -28,6 +29,8 @@ export async function startHttpsFront({ work, servicePort }) {
     strangerUrl: `https://localhost:${stranger.port}`,
     // Requests that came in plain HTTP to a TLS port: a fall-back to http.
     plain: () => trusted.plain + stranger.plain,
+    // What came through the trusted front: "<method> <path>".
+    requests: () => trusted.requests,
     close: async () => {
       await trusted.close();
       await stranger.close();
@@ -36,10 +39,16 @@ export async function startHttpsFront({ work, servicePort }) {
   };
 }
 
-// The program over https: the service's version and the update check through the trusted front, and a
-// certificate nothing vouches for refused with the TLS error, never tried again over http.
+// The program over https: the dictations, the text action and the history's sync came through the
+// trusted front, the service's version and the update check too, and a certificate nothing vouches for is
+// refused with the TLS error, never tried again over http.
 export async function httpsSteps({ call, front }) {
-  await step('over https: the service answers and the update check reads the feed; a certificate that does not verify is refused, never retried over http', async () => {
+  await step('over https: the dictations, the sync, the service and the update feed; a certificate that does not verify is refused, never retried over http', async () => {
+    const came = new Set(front.requests());
+    const missing = ['POST /transcriptions', 'POST /actions/text', 'POST /sync/push', 'GET /sync/list'].filter(
+      (request) => !came.has(request),
+    );
+    check(missing.length === 0, `not through the TLS front: ${missing}; it had ${[...came]}`);
     const version = await call('backend_get_version_for_url', { baseUrl: front.url });
     check(version !== null && version !== undefined, `the service's version over https: ${JSON.stringify(version)}`);
     const stable = await call('updater_check_channel', { channel: 'stable', allowDowngrades: false });

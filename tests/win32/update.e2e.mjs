@@ -36,6 +36,7 @@ import { tmpdir, userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { check, report, step } from '../e2e/harness.mjs';
+import { makeCertificates, startFront } from '../e2e/tls-front.mjs';
 import { bridgeCall, launchBrowser, openMainPage } from './bridge-page.mjs';
 import {
   END_MS,
@@ -171,7 +172,7 @@ function releaseFiles(installer, version, url, notes) {
 // The release host on 127.0.0.1: the stable feed the test sets, and the files it puts up.
 const served = { feed: null, files: new Map(), requests: [] };
 const releaseServer = createServer((req, res) => {
-  served.requests.push(`${req.method} ${req.url}`);
+  served.requests.push(`${req.method} ${req.url}${req.headers['x-forwarded-proto'] === 'https' ? ' over https' : ''}`);
   if (req.url === '/vellorand/updates/stable.json' && served.feed) {
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify(served.feed));
@@ -198,6 +199,14 @@ function putUp(name, bytes) {
   served.files.set(new URL(fileUrl(name)).pathname, bytes);
   return fileUrl(name);
 }
+// The same files over https, as the real release host serves its packages: a TLS front before the release
+// host, with a certificate of the test's authority. The installed program leaves the check to Schannel,
+// which under Wine verifies no certificate (Windows checks it against the system's roots); what runs here
+// is the download itself through Schannel and libcurl, and no fall-back to http.
+mkdirSync(join(work, 'tls'));
+const certificates = await makeCertificates(join(work, 'tls'));
+const packageFront = await startFront(certificates.server, Number(releaseHost.port));
+const overHttps = (url) => `https://localhost:${packageFront.port}${new URL(url).pathname}`;
 
 // The service answers from the program's mock (VELLORAND_MOCK_BACKEND); what the program still sends
 // (the history's cloud push) goes to the release host, which refuses it.
@@ -461,7 +470,8 @@ try {
     }
 
     await step('A downloads B, checks it, starts its installer with /P /R and ends', async () => {
-      served.feed = releaseFiles(installers.b, builds.b, putUp('Vellorand-setup.exe', readFileSync(installers.b)), 'B');
+      const packageUrl = overHttps(putUp('Vellorand-setup.exe', readFileSync(installers.b)));
+      served.feed = releaseFiles(installers.b, builds.b, packageUrl, 'B');
       const found = await a.call('updater_check_channel', { channel: 'stable', allowDowngrades: false });
       check(found?.version === builds.b && found.body === 'B', `check ${JSON.stringify(found)}`);
       await a.events();
@@ -486,7 +496,10 @@ try {
       const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
       const size = readFileSync(installers.b).length;
       check(announced === size && received === size, `announced ${announced}, received ${received}, package ${size}`);
-      check(served.requests.includes('GET /files/Vellorand-setup.exe'), `requests ${served.requests}`);
+      check(
+        served.requests.includes('GET /files/Vellorand-setup.exe over https') && packageFront.plain === 0,
+        `requests ${served.requests}; ${packageFront.plain} in plain HTTP to the TLS port`,
+      );
 
       // The passive install replaces the program, registers B and starts it.
       const deadline = Date.now() + INSTALL_MS;
@@ -590,6 +603,8 @@ try {
   await browser.close();
   killAll();
   await new Promise((ok) => releaseServer.close(ok));
+  await packageFront.close();
+  certificates.close();
   rmSync(work, { recursive: true, force: true });
   report();
 }

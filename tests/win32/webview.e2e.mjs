@@ -217,8 +217,7 @@ async function heldCallSteps() {
 async function badgeDragSteps() {
   await step('the badge dragged with the left button: the system moves it with the cursor and the store keeps its place', async () => {
     const before = await driver.windows();
-    const pressed = { x: Math.floor((2 * before.badge.x + before.badge.width) / 2), y: Math.floor((2 * before.badge.y + before.badge.height) / 2) };
-    await driver.ask('press badge');
+    const pressed = JSON.parse((await driver.ask('press badge')).slice('state '.length));
     const id = 90;
     let cursor;
     try {

@@ -11,9 +11,9 @@
 //   close <main|badge>           WM_SYSCOMMAND SC_CLOSE, as the title bar's close button sends it -> ok
 //   click <main|badge>           a left click in the middle of the window, by SendInput          -> ok
 //   press <main|badge>         the cursor to the middle of the window, the left button pressed there
-//                              and held, by SendInput                                             -> ok
-//   release <x> <y>            the cursor moved to that screen point in steps and the left button
-//                              released there, by SendInput       -> state {"x":<cursor x>,"y":<cursor y>}
+//                              and held, by SendInput                  -> state {"x":<x>,"y":<y>}
+//   release <x> <y>            the cursor moved from where it is to that screen point in steps and the
+//                              left button released there, by SendInput -> state {"x":<x>,"y":<y>}
 //   sys <main|badge> <maximize|minimize|restore>  WM_SYSCOMMAND                                  -> ok
 //   tray <left|menu>           the tray icon's callback message, as Explorer sends it for a left
 //                              click or a right click (NOTIFYICON_VERSION_4)                    -> ok
@@ -170,11 +170,30 @@ std::string write_to_standin(unsigned long process, const std::string& text) {
   return "ok";
 }
 
-INPUT mouse_input(DWORD flags) {
+// A mouse input at a point of the primary monitor, in the normalised units of an absolute input (the
+// smallest that maps to that pixel). The point travels in the input itself: under Wine a SetCursorPos
+// while another window's move loop holds the pointer grab never reaches X, and the next GetCursorPos
+// after a tenth of a second takes the cursor back to where X still has it, so a move that only follows the
+// cursor could land there.
+INPUT mouse_input(DWORD flags, POINT at) {
+  const LONG width = GetSystemMetrics(SM_CXSCREEN);
+  const LONG height = GetSystemMetrics(SM_CYSCREEN);
   INPUT input{};
   input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input.mi.dx = static_cast<LONG>((static_cast<LONGLONG>(at.x) * 65536 + width - 1) / width);
+  input.mi.dy = static_cast<LONG>((static_cast<LONGLONG>(at.y) * 65536 + height - 1) / height);
   return input;
+}
+
+std::string point_state(POINT at) {
+  return "state {\"x\":" + std::to_string(at.x) + ",\"y\":" + std::to_string(at.y) + "}";
+}
+
+POINT middle_of(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 std::string drag_command(const std::string& command, std::istringstream& in) {
@@ -183,33 +202,25 @@ std::string drag_command(const std::string& command, std::istringstream& in) {
     in >> to.x >> to.y;
     POINT from{};
     GetCursorPos(&from);
-    // In steps, as a hand moves: the cursor put at each point, then a move input there (no distance, so
-    // no scaling of absolute units nor pointer speed), which the move loop follows.
+    // In steps, as a hand moves; the button comes up at the last one.
     constexpr int kSteps = 8;
     for (int i = 1; i <= kSteps; ++i) {
       const POINT at{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps};
-      if (!SetCursorPos(at.x, at.y)) return "error SetCursorPos " + std::to_string(GetLastError());
-      if (!send_inputs({mouse_input(MOUSEEVENTF_MOVE)}))
-        return "error SendInput " + std::to_string(GetLastError());
+      if (!send_inputs({mouse_input(0, at)})) return "error SendInput " + std::to_string(GetLastError());
       Sleep(30);
     }
-    if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTUP)}))
+    if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTUP, to)}))
       return "error SendInput " + std::to_string(GetLastError());
-    POINT now{};
-    GetCursorPos(&now);
-    return "state {\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}";
+    return point_state(to);
   }
   std::string which;
   in >> which;
   HWND hwnd = window_of(which);
   if (hwnd == nullptr) return "error no window " + which;
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  if (!SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2))
-    return "error SetCursorPos " + std::to_string(GetLastError());
-  if (!send_inputs({mouse_input(MOUSEEVENTF_LEFTDOWN)}))
+  const POINT at = middle_of(hwnd);
+  if (!send_inputs({mouse_input(0, at), mouse_input(MOUSEEVENTF_LEFTDOWN, at)}))
     return "error SendInput " + std::to_string(GetLastError());
-  return "ok";
+  return point_state(at);
 }
 
 std::string run(const std::string& line) {
@@ -234,15 +245,9 @@ std::string run(const std::string& line) {
     in >> which;
     HWND hwnd = window_of(which);
     if (hwnd == nullptr) return "error no window " + which;
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    if (!SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2))
-      return "error SetCursorPos " + std::to_string(GetLastError());
-    std::vector<INPUT> inputs(2);
-    for (auto& input : inputs) input.type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    send_inputs(inputs);
+    const POINT at = middle_of(hwnd);
+    send_inputs(
+        {mouse_input(0, at), mouse_input(MOUSEEVENTF_LEFTDOWN, at), mouse_input(MOUSEEVENTF_LEFTUP, at)});
     return "ok";
   }
   if (command == "press" || command == "release") return drag_command(command, in);

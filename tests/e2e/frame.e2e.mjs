@@ -13,6 +13,7 @@ import {
   check,
   driveByKeyboard,
   openContext,
+  openSection as openSidebarSection,
   openWindow,
   runPerLanguage,
   step,
@@ -31,7 +32,7 @@ const STORE_ERROR = 'Failed to read store /profile/config/store.json: not a regu
 const dialogBox = (page) => page.locator('[role="dialog"]');
 
 async function openSection(page, id) {
-  await page.locator(`button[data-section="${id}"]`).click();
+  await openSidebarSection(page, id);
   await page.locator('h1').first().waitFor({ timeout: TIMEOUT_MS });
 }
 

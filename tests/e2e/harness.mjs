@@ -175,6 +175,26 @@ export async function followBadgeSize(badge, expected = null) {
   return size;
 }
 
+/**
+ * Opens a section of the main window from its sidebar. Until React's first commit the window shows its
+ * first frame, the same markup without handlers, where a click does nothing (on a busy machine the page
+ * can still be there after a load): the button is clicked again until its section is the current one.
+ */
+export async function openSection(page, id) {
+  const button = page.locator(`button[data-section="${id}"]`);
+  const current = page.locator(`button[data-section="${id}"][aria-current="page"]`);
+  const deadline = Date.now() + TIMEOUT_MS;
+  for (;;) {
+    await button.click({ timeout: TIMEOUT_MS });
+    try {
+      await current.waitFor({ timeout: 2000 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
+}
+
 export const hasText = (page, testIdOrSelector, text) =>
   page.locator(testIdOrSelector).filter({ hasText: text }).first().waitFor({ timeout: TIMEOUT_MS });
 

@@ -8,7 +8,7 @@
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TIMEOUT_MS, check, hasText, openContext, openWindow, run, step } from './harness.mjs';
+import { TIMEOUT_MS, check, hasText, openContext, openSection, openWindow, run, step } from './harness.mjs';
 
 const base = process.env.VELLORAND_E2E_URL?.replace(/\/+$/, '');
 const token = process.env.VELLORAND_E2E_TOKEN;
@@ -47,7 +47,7 @@ const invoke = (page, command, args = {}) =>
 
 async function openHistory(context, problems) {
   const main = await openWindow(context, base, token, 'main', problems);
-  await main.locator('button[data-section="historique"]').click();
+  await openSection(main, 'historique');
   await main.locator('#history-title').waitFor({ timeout: TIMEOUT_MS });
   return main;
 }

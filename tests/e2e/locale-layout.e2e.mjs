@@ -10,7 +10,17 @@
 //
 // scripts/e2e sets these and writes one self-test dictation first, whose row the history shows.
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, openContext, openWindow, run, startRun, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  catalogue,
+  check,
+  openContext,
+  openSection as openSidebarSection,
+  openWindow,
+  run,
+  startRun,
+  step,
+} from './harness.mjs';
 
 const SMALL = { width: 940, height: 620 };
 const LARGE = { width: 1280, height: 800 };
@@ -48,8 +58,7 @@ const HEADED_SECTIONS = [
 const plain = (text) => (text ?? '').replace(/[\u00a0\u202f]/g, ' ').trim();
 
 async function openSection(page, id) {
-  await page.locator(`button[data-section="${id}"]`).click();
-  await page.locator(`button[data-section="${id}"][aria-current="page"]`).waitFor({ timeout: TIMEOUT_MS });
+  await openSidebarSection(page, id);
   await page.locator('main h1').first().waitFor({ timeout: TIMEOUT_MS });
 }
 

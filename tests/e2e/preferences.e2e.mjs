@@ -13,6 +13,7 @@ import {
   check,
   hasText,
   openContext,
+  openSection,
   openWindow,
   recordForeignRequests,
   runPerLanguage,
@@ -28,7 +29,7 @@ const RUNS = [
 ];
 
 async function openPreferences(page, text) {
-  await page.locator('button[data-section="avance"]').click();
+  await openSection(page, 'avance');
   await hasText(page, 'h1', text['nav.advanced']);
   await page.locator('details.technical > summary').click();
 }

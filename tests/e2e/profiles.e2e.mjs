@@ -8,7 +8,17 @@
 //
 // scripts/e2e sets these. The test leaves a signed-in credential behind (a code it entered).
 import { join } from 'node:path';
-import { TIMEOUT_MS, catalogue, check, hasText, openContext, openWindow, runPerLanguage, step } from './harness.mjs';
+import {
+  TIMEOUT_MS,
+  catalogue,
+  check,
+  hasText,
+  openContext,
+  openSection as openSidebarSection,
+  openWindow,
+  runPerLanguage,
+  step,
+} from './harness.mjs';
 
 const RUNS = [
   { locale: 'fr-FR', lang: 'fr', altProfile: '2' },
@@ -44,7 +54,7 @@ async function runLanguage(run, { locale, lang, altProfile }) {
   try {
     const page = await openWindow(context, run.base, run.token, 'main', problems);
     const openSection = async (id, title) => {
-      await page.locator(`button[data-section="${id}"]`).click();
+      await openSidebarSection(page, id);
       await hasText(page, 'h1', title);
     };
 

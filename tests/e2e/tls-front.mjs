@@ -9,7 +9,7 @@
 //   prints the trusted front's port, then the stranger's, then "ready"; the authority's certificate is
 //   <folder>/ca.pem (PEM) and <folder>/ca.der; a line "plain <port>" for each plain request.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
@@ -23,9 +23,10 @@ const listen = (server) =>
     server.listen(0, '127.0.0.1', () => done(server.address().port));
   });
 
-// The authority, the server's certificate and the stranger's, in `dir`; the revocation list served over
-// http on loopback, where the server's certificate says it is.
+// The authority, the server's certificate and the stranger's, in `dir` (made when missing); the revocation
+// list served over http on loopback, where the server's certificate says it is.
 export async function makeCertificates(dir) {
+  mkdirSync(dir, { recursive: true });
   const file = (name) => join(dir, name);
   const crlServer = http.createServer((request, response) => {
     if (request.url !== '/test-ca.crl') return response.writeHead(404).end();

@@ -10,7 +10,6 @@
 //
 // The fronts are named "localhost": Wine's check of a server's name matches none of the IP addresses a
 // certificate names (Windows does).
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, step } from '../e2e/harness.mjs';
@@ -18,9 +17,7 @@ import { makeCertificates, startFront } from '../e2e/tls-front.mjs';
 import { windowsPath } from './wine-process.mjs';
 
 export async function startHttpsFront({ work, servicePort }) {
-  const dir = join(work, 'tls');
-  mkdirSync(dir, { recursive: true });
-  const certificates = await makeCertificates(dir);
+  const certificates = await makeCertificates(join(work, 'tls'));
   const trusted = await startFront(certificates.server, servicePort);
   const stranger = await startFront(certificates.stranger, servicePort);
   return {

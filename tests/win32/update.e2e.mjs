@@ -170,9 +170,8 @@ function releaseFiles(installer, version, url, notes) {
 }
 
 // The release host on 127.0.0.1: the stable feed the test sets, and the files it puts up.
-const served = { feed: null, files: new Map(), requests: [] };
+const served = { feed: null, files: new Map() };
 const releaseServer = createServer((req, res) => {
-  served.requests.push(`${req.method} ${req.url}${req.headers['x-forwarded-proto'] === 'https' ? ' over https' : ''}`);
   if (req.url === '/vellorand/updates/stable.json' && served.feed) {
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify(served.feed));
@@ -203,7 +202,6 @@ function putUp(name, bytes) {
 // host, with a certificate of the test's authority. The installed program leaves the check to Schannel,
 // which under Wine verifies no certificate (Windows checks it against the system's roots); what runs here
 // is the download itself through Schannel and libcurl, and no fall-back to http.
-mkdirSync(join(work, 'tls'));
 const certificates = await makeCertificates(join(work, 'tls'));
 const packageFront = await startFront(certificates.server, Number(releaseHost.port));
 const overHttps = (url) => `https://localhost:${packageFront.port}${new URL(url).pathname}`;
@@ -497,8 +495,8 @@ try {
       const size = readFileSync(installers.b).length;
       check(announced === size && received === size, `announced ${announced}, received ${received}, package ${size}`);
       check(
-        served.requests.includes('GET /files/Vellorand-setup.exe over https') && packageFront.plain === 0,
-        `requests ${served.requests}; ${packageFront.plain} in plain HTTP to the TLS port`,
+        packageFront.requests.includes('GET /files/Vellorand-setup.exe') && packageFront.plain === 0,
+        `over https ${packageFront.requests}; ${packageFront.plain} in plain HTTP to the TLS port`,
       );
 
       // The passive install replaces the program, registers B and starts it.

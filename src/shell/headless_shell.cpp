@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/end_guard.h"
 #include "base/log.h"
 #include "base/panic.h"
 #include "shell/relaunch.h"
@@ -42,9 +43,11 @@ HeadlessShell::HeadlessShell(HeadlessShellOptions options)
 
 HeadlessShell::~HeadlessShell() {
   stop_services();
+  process_end_guard().step("the shell's plug-ins and dispatcher");
 }
 
 void HeadlessShell::stop_services() {
+  process_end_guard().step("the page bridge's stop");
   if (bridge_) bridge_->stop();
   single_instance_.reset();
 }
@@ -106,6 +109,7 @@ Result<int> HeadlessShell::run(std::function<Result<void>(Shell&)> setup) {
     code = *exit_code_;
     restart = restart_;
   }
+  if (options_.loop_ended) options_.loop_ended();
   dropped.clear();
   save_state();
   stop_services();

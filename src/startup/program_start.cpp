@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/end_guard.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "commands/register_commands.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr int kStalePackageAttempts = 60;
 constexpr std::chrono::seconds kStalePackageRetry{2};
 
+// How long the end may take once asked for: the installer gives a running program 10 s before it gives up.
+constexpr std::chrono::milliseconds kEndBound{8000};
+
 }  // namespace
 
 int run_program_start() {
@@ -40,6 +44,7 @@ int run_program_start() {
   static std::atomic<shell::Shell*> running{nullptr};
   static std::atomic<bool> stop_requested{false};
   const auto stop_requests = shell::StopRequests::listen([] {
+    process_end_guard().arm(kEndBound, "the stop request");
     stop_requested = true;
     if (auto* shell = running.load()) shell->exit(0);
   });
@@ -129,16 +134,32 @@ int run_program_start() {
     make_shell = [](shell::HeadlessShellOptions options) {
       return shell::make_desktop_shell(std::move(options));
     };
-  ProgramStartupShell shell({}, platform.folders, setup, *tasks, std::move(make_shell));
-  const int code = run(shell, process, services);
-  running = nullptr;
-  // A download in flight ends now and takes its partial package with it; the task runtime outlives us.
-  if (updates && !updates->end_downloads(std::chrono::seconds(3)))
-    log::get("app_lib::updater")->warn("An update download did not end at the quit");
-  // The shell goes at the end of this scope: the threads that call into it stop reaching it first.
-  stop_shell_callers(*gate, triggers.get(), app.get());
-  // An upload still waiting for its reply is kept as a failed dictation before the process goes.
-  if (app) (void)dictation::record_interrupted_uploads(*app);
+  int code = 0;
+  EndGuard& guard = process_end_guard();
+  {
+    shell::HeadlessShellOptions options;
+    options.loop_ended = [&guard] { guard.arm(kEndBound, "the quit"); };
+    ProgramStartupShell shell(std::move(options), platform.folders, setup, *tasks, std::move(make_shell));
+    code = run(shell, process, services);
+    running = nullptr;
+    guard.arm(kEndBound, "the quit");  // a start that ended before its loop ran
+    // A download in flight ends now and takes its partial package with it; the task runtime outlives us.
+    guard.step("the end of update downloads");
+    if (updates && !updates->end_downloads(std::chrono::seconds(3)))
+      log::get("app_lib::updater")->warn("An update download did not end at the quit");
+    // The shell goes at the end of this scope: the threads that call into it stop reaching it first.
+    guard.step("the stop of the threads that call into the shell");
+    stop_shell_callers(*gate, triggers.get(), app.get());
+    // An upload still waiting for its reply is kept as a failed dictation before the process goes.
+    guard.step("the record of interrupted uploads");
+    if (app) (void)dictation::record_interrupted_uploads(*app);
+    guard.step("the shell's teardown");
+  }
+  guard.step("the application state's teardown");
+  app.reset();
+  triggers.reset();
+  updates.reset();
+  guard.step("the stop listener and the process exit");
   return code;
 }
 

@@ -183,7 +183,6 @@ async function heldCallSteps() {
       await play(MAIN, invoke(953, 'set_advanced_settings', { settings: before }));
       await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
       await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
-      const { edit } = JSON.parse((await ask('peek')).slice('state '.length));
       const since = lines().slice(from);
       const at = (pattern) => since.findIndex(pattern);
       const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
@@ -197,6 +196,14 @@ async function heldCallSteps() {
       });
       // Only a first insertion that outlived its wait keeps the second from its turn.
       check('ok' in answers[1] || answers[0].err === 'injection timeout', `answers ${JSON.stringify(answers)}`);
+      // Ctrl+V reaches the window program through its own queue: on a busy machine a text reported
+      // inserted may be pasted a moment after the reply.
+      const peek = async () => JSON.parse((await ask('peek')).slice('state '.length)).edit;
+      let edit = await peek();
+      for (const deadline = Date.now() + 30_000; Date.now() < deadline; edit = await peek()) {
+        if ([first, second].every((call, i) => !('ok' in answers[i]) || edit.includes(call.text))) break;
+        await delay(200);
+      }
       [first, second].forEach((call, i) => {
         const landed = edit.split(call.text).length - 1;
         const told = answers[i];

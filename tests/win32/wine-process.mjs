@@ -88,6 +88,9 @@ export async function ended(child, ms) {
   const late = new Promise((done) => (timer = setTimeout(() => done(null), ms)));
   const result = await Promise.race([child.ended, late]).finally(() => clearTimeout(timer));
   if (!result) throw new Error(`did not end within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+  // The program's end guard ended it: the end still came, but the line names the step that held it.
+  const guarded = child.output.match(/^.*The program did not end within .*$/m);
+  if (guarded) console.log(`  (note: ${guarded[0]})`);
   return result;
 }
 

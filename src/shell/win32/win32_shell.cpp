@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/end_guard.h"
 #include "base/log.h"
 #include "base/panic.h"
 #include "platform/win32/com_scope.h"
@@ -65,9 +66,12 @@ Win32Shell::~Win32Shell() {
 }
 
 void Win32Shell::teardown() {
+  EndGuard& guard = process_end_guard();
+  guard.step("the windows and their web views");
   for (auto& [label, window] : windows_) window->enable_events(false);
   windows_.clear();
   destroyed_.clear();
+  guard.step("the tray icon");
   tray_.reset();
   if (HWND messages = message_window_.exchange(nullptr)) {
     SetWindowLongPtrW(messages, GWLP_USERDATA, 0);
@@ -81,9 +85,13 @@ void Win32Shell::teardown() {
     bridge = std::move(bridge_);
   }
   // Stopped outside the lock: its connections' threads post to this shell until they end.
+  guard.step("the page bridge's stop");
   if (bridge) bridge->stop();
+  guard.step("the link opener");
   if (link_thread_.joinable()) link_thread_.join();
+  guard.step("the single instance");
   single_instance_.reset();
+  guard.step("the shell's plug-ins and dispatcher");
 }
 
 // ---- the loop
@@ -148,6 +156,7 @@ Result<int> Win32Shell::run(std::function<Result<void>(Shell&)> setup) {
     code = exit_code_.value_or(0);
     restart = restart_;
   }
+  if (options_.loop_ended) options_.loop_ended();
   dropped.clear();
   save_state();
   teardown();

@@ -47,6 +47,13 @@ Result<std::string> copy_selection(state::AppState& state) {
   // Only a clipboard that changed after the keys holds the selection: whatever it held before is the
   // user's own text, which must never be rewritten and pasted over the selection.
   const std::uint32_t before_copy = clipboard.change_number();
+  // The user's hand may still be on the shortcut that started the action: Shift or Alt held would make
+  // Ctrl+C another shortcut (Ctrl+Shift+C copies formatting in a word processor), and a Ctrl let go
+  // between the keys below would type a "c" over the selection.
+  const Clock::SteadyTime released_by = state.clock.now() + kShortcutReleaseWait;
+  while (state.keyboard->modifier_held() && state.clock.now() < released_by) state.clock.sleep_for(kCopyPoll);
+  if (state.keyboard->modifier_held())
+    logger()->info("Text action: a modifier key is still held; Ctrl+C is sent all the same");
   {
     auto keys = platform::KeyboardSimulator::create(*state.keyboard);
     if (!keys.ok()) {

@@ -20,6 +20,8 @@ inline constexpr std::string_view kSelectionNotCopied =
     "The selection was not copied: the application did not answer Ctrl+C.";
 // How long a copy still being made after the copy delay is waited for.
 inline constexpr std::chrono::milliseconds kLateCopyWait{2000};
+// How long the keys of the shortcut that started the action are waited for to be let go before Ctrl+C.
+inline constexpr std::chrono::milliseconds kShortcutReleaseWait{1500};
 
 // The task; the mock text stands in for the selection with mock hardware.
 Result<void> run_text_action(const state::AppHandle& app, const std::optional<std::string>& mock_text);

@@ -49,6 +49,10 @@ class KeyboardInput {
   // "k"). Where no key types the letter (a Cyrillic layout), the key of the letter's virtual key, which is
   // what a Ctrl shortcut means there; `qwerty_scan_code` when the layout maps neither.
   virtual uint16_t letter_scan_code(char letter, WindowHandle window, uint16_t qwerty_scan_code) = 0;
+
+  // Whether Ctrl, Shift, Alt or a Windows key is down now, by anyone (GetAsyncKeyState): a shortcut's own
+  // keys, still held by the user, would join a key combination sent now.
+  virtual bool modifier_held() = 0;
 };
 
 }  // namespace vellorand::platform

@@ -1,10 +1,14 @@
 // The dual dictation and the text action on the simulated desktop.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "dictation/dual_workflow.h"
 #include "dictation/recording_state.h"
 #include "dictation/text_action_task.h"
 #include "dictation/workflow_fixture.h"
+#include "platform/sim/keys.h"
+#include "support/patience.h"
 
 namespace vellorand::workflow_testing {
 namespace {
@@ -173,6 +177,54 @@ TEST_F(TextAction, TakesOnlyACopyMadeAfterTheKeys) {
       EXPECT_EQ(edit_text(), "keep hello world");
       EXPECT_EQ(service.request_count(), requests);
       EXPECT_EQ(desktop->clipboard_text(), "user clipboard");
+    }
+  }
+}
+
+// The shortcut that started the action still held (its Ctrl and Shift): Ctrl+C waits for them to be let
+// go, since with Shift it is another shortcut; held past the wait, the keys go out all the same.
+TEST_F(TextAction, WaitsForTheShortcutsModifiersToBeLetGo) {
+  using platform::sim::sc::kControlLeft;
+  using platform::sim::sc::kShiftLeft;
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> held_for;  // none: held until the action ended
+    std::vector<std::string> shortcuts;                 // what the application saw
+  };
+  const Case cases[] = {{"let go after 400 ms", 400ms, {"ctrl+c", "ctrl+v"}},
+                        {"held throughout", std::nullopt, {"ctrl+shift+c"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    desktop->user_copy_text("user clipboard");
+    select_in_editor("keep hello world", 5, 16);
+    desktop->set_copy_delay(app_window.edit, 0ms);
+    const std::size_t seen_before = desktop->shortcuts_seen().size();
+    desktop->user_key_down(kControlLeft);
+    desktop->user_key_down(kShiftLeft);
+    const auto started = clock.now();
+    auto done = std::async(std::launch::async, [&] { return run(); });
+    if (c.held_for) {
+      const auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
+      while (clock.now() < started + *c.held_for && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(desktop->shortcuts_seen().size(), seen_before) << "keys sent while the shortcut was held";
+      desktop->user_key_up(kShiftLeft);
+      desktop->user_key_up(kControlLeft);
+    }
+    const auto result = done.get();
+    desktop->user_key_up(kShiftLeft);
+    desktop->user_key_up(kControlLeft);
+    const auto seen = desktop->shortcuts_seen();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<std::ptrdiff_t>(seen_before), seen.end()),
+              c.shortcuts);
+    if (c.held_for) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(edit_text(), "keep Hello world.");
+      drive_until([&] { return desktop->clipboard_text() == "user clipboard"; });
+    } else {
+      EXPECT_FALSE(result.ok());
+      EXPECT_EQ(edit_text(), "keep hello world");
     }
   }
 }

@@ -245,6 +245,7 @@ class SimDesktop final : public WindowSystem,
   uint16_t letter_scan_code(char, WindowHandle, uint16_t qwerty_scan_code) override {
     return qwerty_scan_code;
   }
+  bool modifier_held() override;
 
   // ---- Clipboard (served through clipboard(): its open() is not KeyboardInput's)
   // ---------------------------

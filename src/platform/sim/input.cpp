@@ -126,6 +126,11 @@ void SimDesktop::on_key_down_locked(const KeyInput& input, WindowHandle foregrou
   }
 }
 
+bool SimDesktop::modifier_held() {
+  std::lock_guard lock(mutex_);
+  return std::any_of(keys_down_.begin(), keys_down_.end(), is_modifier);
+}
+
 void SimDesktop::user_key_down(uint16_t scan_code) {
   std::lock_guard lock(mutex_);
   keys_down_.insert(scan_code);

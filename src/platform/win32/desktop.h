@@ -40,6 +40,7 @@ class Win32KeyboardInput final : public KeyboardInput {
   OsStatus open() override { return {}; }  // SendInput needs nothing opened
   SendInputResult send_input(std::span<const KeyInput> events) override;
   uint16_t letter_scan_code(char letter, WindowHandle window, uint16_t qwerty_scan_code) override;
+  bool modifier_held() override;
 };
 
 // letter_scan_code's choice in a given layout (the tests load layouts with LoadKeyboardLayoutW).

@@ -33,6 +33,13 @@ uint16_t Win32KeyboardInput::letter_scan_code(char letter, WindowHandle window, 
   return letter_scan_code_in_layout(letter, GetKeyboardLayout(thread), qwerty_scan_code);
 }
 
+bool Win32KeyboardInput::modifier_held() {
+  for (const int key : {VK_CONTROL, VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
+    if ((GetAsyncKeyState(key) & 0x8000) != 0) return true;
+  }
+  return false;
+}
+
 SendInputResult Win32KeyboardInput::send_input(std::span<const KeyInput> events) {
   if (events.empty()) return {};
   std::vector<INPUT> inputs(events.size());

@@ -18,6 +18,11 @@ void EndGuard::arm(std::chrono::milliseconds bound, std::string_view why) {
   if (!armed.ok()) log::get("app_lib")->warn("The end of the program is not guarded: {}", armed.error());
 }
 
+void EndGuard::exit_code(int code) {
+  std::lock_guard lock(mutex_);
+  code_ = code;
+}
+
 void EndGuard::step(std::string_view name) {
   std::lock_guard lock(mutex_);
   step_ = name;
@@ -26,14 +31,16 @@ void EndGuard::step(std::string_view name) {
 void EndGuard::overdue(std::chrono::milliseconds bound) {
   std::string why;
   std::string step;
+  int code = 0;
   {
     std::lock_guard lock(mutex_);
     why = why_;
     step = step_;
+    code = code_;
   }
-  log::get("app_lib")->warn("The program did not end within {} ms of {} (held in {}); it ends now",
-                            bound.count(), why, step);
-  end_process_(0);
+  log::get("app_lib")->warn("The program did not end within {} ms of {} (held in {}); it ends now with {}",
+                            bound.count(), why, step, code);
+  end_process_(code);
 }
 
 EndGuard& process_end_guard() {

@@ -25,6 +25,9 @@ class EndGuard {
 
   // Starts the count. A later arm keeps the first deadline: the end began with the first request.
   void arm(std::chrono::milliseconds bound, std::string_view why);
+  // The code the process ends with if the guard has to end it (0 until told): the one the program was
+  // about to end with, so that a held end does not turn a failure into a success.
+  void exit_code(int code);
   // The step the end is in now, named if the bound passes while it runs.
   void step(std::string_view name);
 
@@ -32,8 +35,9 @@ class EndGuard {
   void overdue(std::chrono::milliseconds bound);
 
   EndProcess end_process_;
-  std::mutex mutex_;  // guards the three below
+  std::mutex mutex_;  // guards the four below
   bool armed_ = false;
+  int code_ = 0;
   std::string why_;
   std::string step_ = "the event loop";
   DeadlineTimer timer_;

@@ -109,7 +109,7 @@ Result<int> HeadlessShell::run(std::function<Result<void>(Shell&)> setup) {
     code = *exit_code_;
     restart = restart_;
   }
-  if (options_.loop_ended) options_.loop_ended();
+  if (options_.loop_ended) options_.loop_ended(code);
   dropped.clear();
   save_state();
   stop_services();

@@ -45,9 +45,9 @@ struct HeadlessShellOptions {
   std::string_view icon_resource = app_icon_resource();
   // What restart() runs after the loop ended; default: the program again with its arguments.
   std::function<void()> relaunch;
-  // Called on the main thread once the loop has ended, before the shell's clean-up: from here on the
-  // program's end is under way.
-  std::function<void()> loop_ended;
+  // Called on the main thread with the exit code once the loop has ended, before the shell's clean-up:
+  // from here on the program's end is under way.
+  std::function<void(int code)> loop_ended;
 };
 
 // What the headless shell and the desktop shells share: the page bridge, the routing of page calls and

@@ -138,10 +138,14 @@ int run_program_start() {
   EndGuard& guard = process_end_guard();
   {
     shell::HeadlessShellOptions options;
-    options.loop_ended = [&guard] { guard.arm(kEndBound, "the quit"); };
+    options.loop_ended = [&guard](int loop_code) {
+      guard.exit_code(loop_code);
+      guard.arm(kEndBound, "the quit");
+    };
     ProgramStartupShell shell(std::move(options), platform.folders, setup, *tasks, std::move(make_shell));
     code = run(shell, process, services);
     running = nullptr;
+    guard.exit_code(code);
     guard.arm(kEndBound, "the quit");  // a start that ended before its loop ran
     // A download in flight ends now and takes its partial package with it; the task runtime outlives us.
     guard.step("the end of update downloads");

@@ -61,10 +61,10 @@ TEST(EndGuard, AnEndHeldPastItsBoundEndsTheProcessAndNamesTheStep) {
   EXPECT_EQ(*ended.code, 0);
   EXPECT_TRUE(
       log.contains("The program did not end within 8000 ms of the stop request (held in the shell's "
-                   "teardown); it ends now"));
+                   "teardown); it ends now with 0"));
 }
 
-TEST(EndGuard, ALaterRequestKeepsTheFirstDeadline) {
+TEST(EndGuard, ALaterRequestKeepsTheFirstDeadlineAndGivesItsCode) {
   FakeClock clock;
   Ended ended;
   EndGuard guard(clock, ended.action());
@@ -72,10 +72,12 @@ TEST(EndGuard, ALaterRequestKeepsTheFirstDeadline) {
   settled(clock);
   clock.advance(5s);
   settled(clock);
+  guard.exit_code(3);             // the loop ended with a failure's code
   guard.arm(8000ms, "the quit");  // the event loop ended because of the request: same end
   clock.advance(3s);
   ASSERT_TRUE(ended.wait()) << "the second arm moved the deadline";
   EXPECT_EQ(ended.times, 1);
+  EXPECT_EQ(*ended.code, 3) << "a held end turned the program's code into another";
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ Result<int> Win32Shell::run(std::function<Result<void>(Shell&)> setup) {
     code = exit_code_.value_or(0);
     restart = restart_;
   }
-  if (options_.loop_ended) options_.loop_ended();
+  if (options_.loop_ended) options_.loop_ended(code);
   dropped.clear();
   save_state();
   teardown();

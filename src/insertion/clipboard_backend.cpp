@@ -51,7 +51,10 @@ Result<void> SystemClipboardBackend::set_clipboard_text(std::string_view text) {
   handle.value()->created = true;
   if (auto failed = open_with_retries()) return Err{failed->display()};
   OpenClipboard open(*clipboard_);
+  return write_open(text);
+}
 
+Result<void> SystemClipboardBackend::write_open(std::string_view text) {
   const auto units = platform::utf8_to_utf16(text);
   if (!units) return clipboard_failure(kClipboardPlacingDetail);
   // The block holds the UTF-16 units and a terminating zero unit.
@@ -73,7 +76,10 @@ Result<std::string> SystemClipboardBackend::get_clipboard_text() {
   handle.value()->created = true;
   if (auto failed = open_with_retries()) return Err{failed->display()};
   OpenClipboard open(*clipboard_);
+  return read_open();
+}
 
+Result<std::string> SystemClipboardBackend::read_open() {
   if (!clipboard_->is_format_available(platform::kCfUnicodeText))
     return clipboard_failure(kClipboardNoTextDetail);
   const auto block = clipboard_->get_data(platform::kCfUnicodeText);
@@ -86,6 +92,20 @@ Result<std::string> SystemClipboardBackend::get_clipboard_text() {
   if (auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
   if (!platform::is_valid_utf8(text)) return clipboard_failure(kClipboardConversionDetail);
   return text;
+}
+
+Replacement SystemClipboardBackend::replace_text_if(std::string_view expected, std::string_view replacement) {
+  using Outcome = Replacement::Outcome;
+  auto handle = handle_.lock();
+  if (!handle.ok()) return {Outcome::ReadFailed, ClipboardError{}.display()};
+  handle.value()->created = true;
+  if (auto failed = open_with_retries()) return {Outcome::ReadFailed, failed->display()};
+  OpenClipboard open(*clipboard_);
+  auto current = read_open();
+  if (!current.ok()) return {Outcome::ReadFailed, current.error()};
+  if (current.value() != expected) return {Outcome::Changed, {}};
+  if (auto written = write_open(replacement); !written.ok()) return {Outcome::WriteFailed, written.error()};
+  return {Outcome::Replaced, {}};
 }
 
 Result<void> MemoryClipboardBackend::set_clipboard_text(std::string_view text) {
@@ -104,6 +124,16 @@ Result<std::string> MemoryClipboardBackend::get_clipboard_text() {
   auto guard = text_.lock();
   if (!guard.ok()) return clipboard_failure(std::nullopt);
   return guard.value().get();
+}
+
+Replacement MemoryClipboardBackend::replace_text_if(std::string_view expected, std::string_view replacement) {
+  using Outcome = Replacement::Outcome;
+  auto guard = text_.lock();
+  if (!guard.ok()) return {Outcome::ReadFailed, ClipboardError{}.display()};
+  if (guard.value().get() != expected) return {Outcome::Changed, {}};
+  guard.value().get() = std::string(replacement);
+  ++changes_;
+  return {Outcome::Replaced, {}};
 }
 
 std::shared_ptr<ClipboardBackend> choose_clipboard_backend(std::shared_ptr<platform::Clipboard> clipboard,

@@ -39,9 +39,19 @@ inline constexpr std::string_view kClipboardConversionDetail =
 inline constexpr std::string_view kClipboardPlacingDetail =
     "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard";
 
+// What replace_text_if did.
+struct Replacement {
+  enum class Outcome { Replaced, Changed, ReadFailed, WriteFailed };
+  Outcome outcome = Outcome::Changed;
+  std::string error;  // ClipboardError::display() of a failure
+};
+
 class ClipboardBackend {
  public:
   virtual ~ClipboardBackend() = default;
+  // Writes `replacement` only if the clipboard holds `expected`, in one opening: nothing written between
+  // the look and the write (the next insertion's text) is overwritten.
+  virtual Replacement replace_text_if(std::string_view expected, std::string_view replacement) = 0;
   // Replaces the clipboard's content with the text. Fails with ClipboardError::display().
   virtual Result<void> set_clipboard_text(std::string_view text) = 0;
   // The clipboard's text. Fails with ClipboardError::display().
@@ -60,8 +70,12 @@ class SystemClipboardBackend final : public ClipboardBackend {
   Result<void> set_clipboard_text(std::string_view text) override;
   Result<std::string> get_clipboard_text() override;
   std::uint32_t change_number() override;
+  Replacement replace_text_if(std::string_view expected, std::string_view replacement) override;
 
  private:
+  // The text in and out of a clipboard this back-end holds open.
+  Result<void> write_open(std::string_view text);
+  Result<std::string> read_open();
   struct Handle {
     bool created = false;  // the first operation makes it, later ones reuse it
   };
@@ -80,6 +94,7 @@ class MemoryClipboardBackend final : public ClipboardBackend {
   Result<void> set_clipboard_text(std::string_view text) override;
   Result<std::string> get_clipboard_text() override;
   std::uint32_t change_number() override;
+  Replacement replace_text_if(std::string_view expected, std::string_view replacement) override;
 
  private:
   Guarded<std::string> text_{"clipboard"};

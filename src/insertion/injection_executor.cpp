@@ -190,19 +190,21 @@ void restore_clipboard_after_injection(const std::string& inserted, const std::s
                                        Clock& clock) {
   auto logger = log::get(kLogTarget);
   clock.sleep_for(delay);
-  auto current = clipboard.get_clipboard_text();
-  if (!current.ok()) {
-    logger->warn("Clipboard restore skipped: clipboard unavailable ({})", current.error());
-    return;
-  }
-  if (current.value() != inserted) {
-    logger->debug("Skipped clipboard restore because clipboard changed after injection");
-    return;
-  }
-  if (auto restored = clipboard.set_clipboard_text(saved); !restored.ok()) {
-    logger->warn("Clipboard restore failed after injection: {}", restored.error());
-  } else {
-    logger->debug("Clipboard restored after successful conditional check");
+  // Looked at and written in one opening: the next insertion may write its text between two openings.
+  const Replacement done = clipboard.replace_text_if(inserted, saved);
+  switch (done.outcome) {
+    case Replacement::Outcome::ReadFailed:
+      logger->warn("Clipboard restore skipped: clipboard unavailable ({})", done.error);
+      break;
+    case Replacement::Outcome::Changed:
+      logger->debug("Skipped clipboard restore because clipboard changed after injection");
+      break;
+    case Replacement::Outcome::WriteFailed:
+      logger->warn("Clipboard restore failed after injection: {}", done.error);
+      break;
+    case Replacement::Outcome::Replaced:
+      logger->debug("Clipboard restored after successful conditional check");
+      break;
   }
 }
 

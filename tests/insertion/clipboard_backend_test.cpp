@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "insertion/injection_executor.h"
 #include "platform/sim/desktop.h"
 #include "platform/text_encoding.h"
 
@@ -77,6 +78,54 @@ TEST_F(SystemBackend, AFailedPlacementIsReported) {
             "specified text "
             "to the clipboard");
   EXPECT_FALSE(desktop->clipboard_is_open());
+}
+
+// Another program (the next insertion) that writes its text the moment the back-end lets the clipboard
+// go after a look.
+class WriterAfterTheFirstClose final : public platform::Clipboard {
+ public:
+  WriterAfterTheFirstClose(std::shared_ptr<platform::sim::SimDesktop> desktop, std::string text)
+      : desktop_(std::move(desktop)), inner_(desktop_->clipboard()), text_(std::move(text)) {}
+  platform::OsStatus open() override { return inner_.open(); }
+  platform::OsStatus close() override {
+    auto closed = inner_.close();
+    if (!wrote_) desktop_->user_copy_text(text_);
+    wrote_ = true;
+    return closed;
+  }
+  platform::OsStatus empty() override { return inner_.empty(); }
+  platform::OsStatus set_data(uint32_t format, std::string bytes) override {
+    return inner_.set_data(format, std::move(bytes));
+  }
+  bool is_format_available(uint32_t format) override { return inner_.is_format_available(format); }
+  std::optional<std::string> get_data(uint32_t format) override { return inner_.get_data(format); }
+  platform::OsResult<uint32_t> register_format(std::string_view name) override {
+    return inner_.register_format(name);
+  }
+  uint32_t sequence_number() override { return inner_.sequence_number(); }
+
+ private:
+  std::shared_ptr<platform::sim::SimDesktop> desktop_;
+  platform::Clipboard& inner_;
+  std::string text_;
+  bool wrote_ = false;
+};
+
+// A restore that runs late looks and writes in one opening: a text written right after its look is the
+// next insertion's, about to be pasted, and must not be replaced by the user's old text.
+TEST_F(SystemBackend, ALateRestoreLeavesATextWrittenAfterItsLook) {
+  desktop->user_copy_text("inserted");
+  SystemClipboardBackend racing(std::make_shared<WriterAfterTheFirstClose>(desktop, "next insertion"), clock);
+  restore_clipboard_after_injection("inserted", "the user's own", 0ms, racing, clock);
+  EXPECT_EQ(desktop->clipboard_text(), "next insertion");
+
+  // Without a writer, the restore puts the user's text back only over the inserted one.
+  desktop->user_copy_text("inserted");
+  restore_clipboard_after_injection("inserted", "the user's own", 0ms, backend, clock);
+  EXPECT_EQ(desktop->clipboard_text(), "the user's own");
+  desktop->user_copy_text("copied meanwhile");
+  restore_clipboard_after_injection("inserted", "the user's own", 0ms, backend, clock);
+  EXPECT_EQ(desktop->clipboard_text(), "copied meanwhile");
 }
 
 TEST(MemoryBackend, StartsEmptyAndKeepsTheLastText) {

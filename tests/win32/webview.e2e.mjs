@@ -161,61 +161,83 @@ async function badgeCommandSteps() {
 // not there, and only an insertion that outlived its wait may be either.
 async function heldCallSteps() {
   await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
-    const { target, ask } = await windowProgram();
-    let id = 900;
-    const mainCall = async (command, args = {}) => {
-      id += 1;
-      const from = await play(MAIN, invoke(id, command, args));
-      const reply = await recorded(`the reply to ${command}`, replyTo(MAIN, id), from, 60_000);
-      check('ok' in reply.json, `${command}: ${JSON.stringify(reply.json)}`);
-      return reply.json.ok;
-    };
-    const before = await mainCall('get_advanced_settings');
-    try {
-      await mainCall('set_advanced_settings', { settings: { ...before, paste_delay_ms: 5100, insert_delay_ms: 100 } });
-      await ask('focus');
-      await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
-      await mainCall('cache_foreground_window');
-      const first = { id: 951, text: 'un ' };
-      const second = { id: 952, text: 'deux' };
-      const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
-      // The second one quick: its own outcome is then certain once the first has ended.
-      await play(MAIN, invoke(953, 'set_advanced_settings', { settings: before }));
-      await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
-      await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
-      const since = lines().slice(from);
-      const at = (pattern) => since.findIndex(pattern);
-      const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
-        isDeepStrictEqual(l.json, { type: 'taken', id: call.id });
-      check(at(taken(second)) >= 0 && at(taken(second)) < at(replyTo(MAIN, first.id)),
-        'the second call was not taken while the first one waited');
-      const answers = [first, second].map((call) => {
-        const replies = since.filter(replyTo(MAIN, call.id));
-        check(replies.length === 1, `call ${call.id} answered ${replies.length} times`);
-        return replies[0].json;
-      });
-      // Only a first insertion that outlived its wait keeps the second from its turn.
-      check('ok' in answers[1] || answers[0].err === 'injection timeout', `answers ${JSON.stringify(answers)}`);
-      // Ctrl+V reaches the window program through its own queue: on a busy machine a text reported
-      // inserted may be pasted a moment after the reply.
-      const peek = async () => JSON.parse((await ask('peek')).slice('state '.length)).edit;
-      let edit = await peek();
-      for (const deadline = Date.now() + 30_000; Date.now() < deadline; edit = await peek()) {
-        if ([first, second].every((call, i) => !('ok' in answers[i]) || edit.includes(call.text))) break;
-        await delay(200);
-      }
-      [first, second].forEach((call, i) => {
-        const landed = edit.split(call.text).length - 1;
-        const told = answers[i];
-        const fits = 'ok' in told ? landed === 1 : told.err === 'injection timeout' ? landed <= 1 : landed === 0;
-        check(fits, `${JSON.stringify(call.text)} landed ${landed} times, answered ${JSON.stringify(told)}: ${JSON.stringify(edit)}`);
-      });
-    } finally {
-      await mainCall('set_advanced_settings', { settings: before });
-      target.stdin.end('quit\n');
-      await ended(target, END_MS);
+    // On a loaded machine Wine may hand the front back late to a window of the program (its activation
+    // from the step before) while the first insertion waits, and keys typed right after a window of a
+    // third process is brought back may reach it before its own activation gives its control the focus:
+    // a text missing while the window program lost the front meanwhile is tried again. One missing while
+    // it stayed in front throughout fails the step.
+    for (let attempt = 1; ; attempt += 1) {
+      const missing = await heldCallAttempt(1000 * attempt);
+      if (!missing) return;
+      check(attempt < 3, missing);
+      console.log(`# attempt ${attempt}: ${missing}; the window program lost the front meanwhile: again`);
     }
   });
+}
+
+// One try of the step above with call ids from `base` on; the text that did not land, when the window
+// program lost the front meanwhile, else nothing.
+async function heldCallAttempt(base) {
+  const { target, ask } = await windowProgram();
+  let id = base;
+  const mainCall = async (command, args = {}) => {
+    id += 1;
+    const from = await play(MAIN, invoke(id, command, args));
+    const reply = await recorded(`the reply to ${command}`, replyTo(MAIN, id), from, 60_000);
+    check('ok' in reply.json, `${command}: ${JSON.stringify(reply.json)}`);
+    return reply.json.ok;
+  };
+  const peek = async () => JSON.parse((await ask('peek')).slice('state '.length));
+  const before = await mainCall('get_advanced_settings');
+  try {
+    await mainCall('set_advanced_settings', { settings: { ...before, paste_delay_ms: 5100, insert_delay_ms: 100 } });
+    await ask('focus');
+    await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
+    const { leftFront } = await peek();
+    await mainCall('cache_foreground_window');
+    const first = { id: base + 51, text: 'un ' };
+    const second = { id: base + 52, text: 'deux' };
+    const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
+    // The second one quick: its own outcome is then certain once the first has ended.
+    await play(MAIN, invoke(base + 53, 'set_advanced_settings', { settings: before }));
+    await play(MAIN, invoke(second.id, 'inject_text', { text: second.text }));
+    await recorded('the second insertion answered', replyTo(MAIN, second.id), from, 60_000);
+    const since = lines().slice(from);
+    const at = (pattern) => since.findIndex(pattern);
+    const taken = (call) => (l) => l.call === 'ICoreWebView2.PostWebMessageAsJson' && l.parent === MAIN &&
+      isDeepStrictEqual(l.json, { type: 'taken', id: call.id });
+    check(at(taken(second)) >= 0 && at(taken(second)) < at(replyTo(MAIN, first.id)),
+      'the second call was not taken while the first one waited');
+    const answers = [first, second].map((call) => {
+      const replies = since.filter(replyTo(MAIN, call.id));
+      check(replies.length === 1, `call ${call.id} answered ${replies.length} times`);
+      return replies[0].json;
+    });
+    // Only a first insertion that outlived its wait keeps the second from its turn.
+    check('ok' in answers[1] || answers[0].err === 'injection timeout', `answers ${JSON.stringify(answers)}`);
+    // Ctrl+V reaches the window program through its own queue: on a busy machine a text reported
+    // inserted may be pasted a moment after the reply.
+    let state = await peek();
+    for (const deadline = Date.now() + 30_000; Date.now() < deadline; state = await peek()) {
+      if ([first, second].every((call, i) => !('ok' in answers[i]) || state.edit.includes(call.text))) break;
+      await delay(200);
+    }
+    const wrong = [first, second].flatMap((call, i) => {
+      const landed = state.edit.split(call.text).length - 1;
+      const told = answers[i];
+      const fits = 'ok' in told ? landed === 1 : told.err === 'injection timeout' ? landed <= 1 : landed === 0;
+      return fits ? [] : [{ landed, text: `${JSON.stringify(call.text)} landed ${landed} times, answered ${JSON.stringify(told)}: ${JSON.stringify(state.edit)}` }];
+    });
+    if (wrong.length === 0) return null;
+    const message = wrong.map((w) => w.text).join('; ');
+    // A text pasted twice, or one refused that is there, is never the window manager's doing.
+    check(state.leftFront > leftFront && wrong.every((w) => w.landed === 0), `${message} (the window program left the front ${state.leftFront - leftFront} times)`);
+    return message;
+  } finally {
+    await mainCall('set_advanced_settings', { settings: before });
+    target.stdin.end('quit\n');
+    await ended(target, END_MS);
+  }
 }
 
 // The user drags the badge: the left button pressed on it, the page's `badge_start_drag` (what the badge

@@ -10,8 +10,9 @@
 //   select <start> <end> the control's selection, in the positions EM_SETSEL takes (UTF-16 units,
 //                        a line break two)                                                         -> ok
 //   focus                the window back in front, the focus in the control                        -> ok
-//   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool}
-//       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed)
+//   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool,"leftFront":n}
+//       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed,
+//       leftFront the times the window lost the front since it started)
 //   peek                 the same without "clipboard": it leaves the clipboard closed, so that watching
 //                        for a dictation does not keep the dictation program from opening it
 //   html                 -> state {"text":…,"html":…}: the clipboard's Unicode text and its "HTML Format"
@@ -42,6 +43,7 @@ HWND g_edit = nullptr;
 WNDPROC g_edit_proc = nullptr;
 LONG g_foreign_pastes = 0;
 LONG g_typed_pastes = 0;
+LONG g_left_front = 0;
 
 std::optional<std::wstring> clipboard_text() {
   for (int attempt = 0; attempt < 500 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
@@ -167,7 +169,8 @@ std::string state(bool with_clipboard) {
   return "state {\"edit\":" + quoted(narrow(edit_text())) + clipboard +
          ",\"wmPaste\":" + std::to_string(InterlockedCompareExchange(&g_foreign_pastes, 0, 0)) +
          ",\"ctrlV\":" + std::to_string(InterlockedCompareExchange(&g_typed_pastes, 0, 0)) +
-         ",\"focused\":" + (GetForegroundWindow() == g_window ? "true" : "false") + "}";
+         ",\"focused\":" + (GetForegroundWindow() == g_window ? "true" : "false") +
+         ",\"leftFront\":" + std::to_string(InterlockedCompareExchange(&g_left_front, 0, 0)) + "}";
 }
 
 LRESULT CALLBACK edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -193,6 +196,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     case WM_SETFOCUS:
       SetFocus(g_edit);
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) InterlockedIncrement(&g_left_front);
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

@@ -272,7 +272,9 @@ TEST_F(VoiceDictation, WatchdogStopsTheRecordingAtTheMaximum) {
 TEST_F(VoiceDictation, ALostMicrophoneEndsTheRecordingWithANotice) {
   dictation::stop_recordings_when_the_microphone_is_lost(app);
   ASSERT_TRUE(app->audio.env.device_lost);
-  app->audio.env.device_lost();  // nothing recording
+  // Nothing recording: the stop itself, run here, since a notice's task could run after the start below.
+  dictation::stop_on_lost_microphone(app);
+  EXPECT_TRUE(events->payloads("recording_error").empty());
   ASSERT_TRUE(start_voice(1).ok());
   record_for(2s);
   app->audio.env.device_lost();
@@ -281,7 +283,7 @@ TEST_F(VoiceDictation, ALostMicrophoneEndsTheRecordingWithANotice) {
   });
   EXPECT_FALSE(dictation::is_recording_active(*app));
   const auto errors = events->payloads("recording_error");
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 1u) << json::Json(errors).dump();
   EXPECT_EQ(errors[0]["source"], "audio");
   EXPECT_EQ(errors[0]["message"], dictation::kMicrophoneLostMessage);
   EXPECT_TRUE(errors[0]["workflow_id"].is_string());

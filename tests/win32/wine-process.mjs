@@ -78,7 +78,8 @@ export async function waitFor(what, child, pattern, ms, from = 0) {
     if (child.exitCode !== null || Date.now() >= deadline) break;
     await delay(100);
   }
-  throw new Error(`${what}: not seen within ${ms} ms; output:\n${child.output.slice(-3000)}`);
+  const why = child.exitCode !== null ? `the process ended with ${child.exitCode} before it came` : `not seen within ${ms} ms`;
+  throw new Error(`${what}: ${why}; output:\n${child.output.slice(-3000)}`);
 }
 
 export async function ended(child, ms) {

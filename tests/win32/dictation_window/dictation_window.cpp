@@ -45,8 +45,17 @@ LONG g_foreign_pastes = 0;
 LONG g_typed_pastes = 0;
 LONG g_left_front = 0;
 
+// The clipboard opened for this program, tried for up to 10 s: the dictation program opens it too.
+bool open_clipboard(HWND owner) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (OpenClipboard(owner)) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 std::optional<std::wstring> clipboard_text() {
-  for (int attempt = 0; attempt < 500 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  if (!open_clipboard(nullptr)) return std::nullopt;
   std::optional<std::wstring> text;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -93,7 +102,7 @@ bool set_clipboard_text(const std::wstring& text) {
   if (block == nullptr) return false;
   std::memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   GlobalUnlock(block);
-  if (!OpenClipboard(g_window)) {
+  if (!open_clipboard(g_window)) {
     GlobalFree(block);
     return false;
   }
@@ -280,8 +289,26 @@ int wmain(int argc, wchar_t** argv) {
   g_edit_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(edit_proc)));
   window_proc(g_window, kEditRequest, 0, reinterpret_cast<LPARAM>(argv[1]));
-  if (!set_clipboard_text(argv[2])) return 6;
-  if (window_proc(g_window, kFocusRequest, 0, 0) != 1) return 7;
+  if (!set_clipboard_text(argv[2])) {
+    answer("error the clipboard could not be written (" + std::to_string(GetLastError()) + ")");
+    return 6;
+  }
+  // On a loaded machine Wine may hand the front back late to the window of another program: asked again,
+  // with this window's messages handled meanwhile, for up to 60 s.
+  bool in_front = false;
+  for (const ULONGLONG until = GetTickCount64() + 60'000;
+       !(in_front = window_proc(g_window, kFocusRequest, 0, 0) == 1) && GetTickCount64() < until;) {
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&pending);
+      DispatchMessageW(&pending);
+    }
+    Sleep(100);
+  }
+  if (!in_front) {
+    answer("error the window did not come to the front");
+    return 7;
+  }
   answer("ready " + std::to_string(reinterpret_cast<uintptr_t>(g_window)));
 
   HANDLE commands = CreateThread(nullptr, 0, serve_commands, nullptr, 0, nullptr);

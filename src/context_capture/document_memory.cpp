@@ -134,7 +134,12 @@ void run_document_memory(const DocumentMemoryEnv& env, const DocumentMemoryTask&
   if (status != "missing" && status != "unsupported") return;
 
   // 4. One scan per document at a time, none shortly after a failed one.
-  if (claim_scan(env.memory, env.clock, key) == Claim::skip) return;
+  if (claim_scan(env.memory, env.clock, key) == Claim::skip) {
+    command_log()->info(
+        "Document scan skipped | workflow_id={} | window_key={}: being scanned or failed lately",
+        task.workflow_id, key);
+    return;
+  }
 
   // 5-7. The whole document.
   const std::optional<DocumentScanSnapshot> scan = take_scan(env, task);

@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "base/env.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "context_capture/dictation_context_session.h"
+#include "platform/os_error.h"
 
 namespace vellorand::context_capture {
 
@@ -20,6 +22,19 @@ json::Json failure_object(std::string_view reason) {
 
 namespace {
 
+// A message left unanswered reads as no text, like a control that has none; the debug log tells the two
+// apart (a target thread busy past the time-out is the usual cause). A message not sent at all because
+// it cannot cross processes is expected, not noted.
+template <class Reply>
+Reply noted(Reply reply, std::string_view message, WindowHandle window) {
+  if (!reply.sent && reply.error_code != platform::kErrorNotSupported) {
+    log::get("app_lib::commands")
+        ->debug("Window message unanswered | message={} | hwnd={} | error={} | timeout_ms={}", message,
+                window, reply.error_code, kMessageTimeout.count());
+  }
+  return reply;
+}
+
 std::optional<SelectionRange> selection_of(const platform::SelectionReply& reply) {
   if (!reply.sent) return std::nullopt;
   return SelectionRange{reply.start, reply.end};
@@ -28,11 +43,11 @@ std::optional<SelectionRange> selection_of(const platform::SelectionReply& reply
 }  // namespace
 
 std::optional<SelectionRange> send_ex_get_sel(platform::WindowMessages& messages, WindowHandle window) {
-  return selection_of(messages.ex_get_sel(window, kMessageTimeout));
+  return selection_of(noted(messages.ex_get_sel(window, kMessageTimeout), "EM_EXGETSEL", window));
 }
 
 std::optional<SelectionRange> send_get_sel(platform::WindowMessages& messages, WindowHandle window) {
-  return selection_of(messages.get_sel(window, kMessageTimeout));
+  return selection_of(noted(messages.get_sel(window, kMessageTimeout), "EM_GETSEL", window));
 }
 
 std::string window_class_name(platform::WindowSystem& windows, WindowHandle window) {
@@ -63,13 +78,13 @@ bool is_edit_window_class(std::string_view class_name) {
 }
 
 std::optional<std::string> read_window_text(platform::WindowMessages& messages, WindowHandle window) {
-  const auto length = messages.get_text_length(window, kMessageTimeout);
+  const auto length = noted(messages.get_text_length(window, kMessageTimeout), "WM_GETTEXTLENGTH", window);
   if (!length.sent || length.result < 0) return std::nullopt;
   if (length.result == 0) return std::string();
   const auto units = static_cast<uint64_t>(length.result);
   const size_t buffer = units >= std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
                                                                     : static_cast<size_t>(units) + 1;
-  auto text = messages.get_text(window, buffer, kMessageTimeout);
+  auto text = noted(messages.get_text(window, buffer, kMessageTimeout), "WM_GETTEXT", window);
   if (!text.sent) return std::nullopt;
   return std::move(text.text);
 }

@@ -108,6 +108,8 @@ TEST_F(DocumentMemoryTest, LookupAnswersAndTheMapOfRecentAttempts) {
     bool scan_fails = false;
   };
   const Json missing = {{"status", "missing"}};
+  const std::string skipped = "[INFO] Document scan skipped | workflow_id=" + std::string(kWorkflow) +
+                              " | window_key=" + kKey + ": being scanned or failed lately";
   const std::vector<Case> cases = {
       {"ready removes a failed entry without a scan",
        Reply::json({{"status", "ready"}}),
@@ -146,13 +148,13 @@ TEST_F(DocumentMemoryTest, LookupAnswersAndTheMapOfRecentAttempts) {
        {{kKey, {"pending", 5'000}}},
        {{kKey, {"pending", 5'000}}},
        lookup_only,
-       {}},
+       {skipped}},
       {"a failed entry of 200,000 ms blocks",
        Reply::json(missing),
        {{kKey, {"failed", 200'000}}},
        {{kKey, {"failed", 200'000}}},
        lookup_only,
-       {}},
+       {skipped}},
       {"a failed entry of 300,001 ms is pruned and the document scanned",
        Reply::json(missing),
        {{kKey, {"failed", 300'001}}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/desktop.h"
+#include "support/log_capture.h"
 
 namespace vellorand::context_capture {
 namespace {
@@ -82,10 +83,18 @@ TEST_F(Desktop, WindowTextIsReadWholeOrNotAtAll) {
   const auto pad = window("Notepad", "n", "C:\\n.exe");
   const auto edit = desktop.add_control(pad, sim::ControlSpec{"Edit", "l\u00e9ger\r\n\U0001F600 text"});
   EXPECT_EQ(read_window_text(desktop, edit), "l\u00e9ger\r\n\U0001F600 text");  // 13 units, the emoji two
+  testing::LogCapture logs;
+  const std::string unanswered =
+      "Window message unanswered | message=WM_GETTEXTLENGTH | hwnd=" + std::to_string(edit) +
+      " | error=1460 | timeout_ms=150";
   desktop.set_text(edit, "");
   EXPECT_EQ(read_window_text(desktop, edit), "");
+  EXPECT_FALSE(logs.contains("Window message unanswered"));  // an empty control is not a silent one
   desktop.set_hung(edit, true);  // WM_GETTEXTLENGTH does not come back within 150 ms
   EXPECT_EQ(read_window_text(desktop, edit), std::nullopt);
+  EXPECT_TRUE(logs.contains(unanswered));
+  EXPECT_EQ(send_get_sel(desktop, edit), std::nullopt);
+  EXPECT_TRUE(logs.contains("message=EM_GETSEL | hwnd=" + std::to_string(edit)));
   EXPECT_EQ(read_window_text(desktop, 0x999), std::nullopt);
 }
 

@@ -30,6 +30,7 @@ import { DUAL_PROFILE, TEXT_ACTION_HOTKEY, TEXT_ACTION_PROFILE, featureSteps } f
 import {
   END_MS,
   START_MS,
+  UNANSWERED,
   WINE_ENV,
   delay,
   ended,
@@ -39,6 +40,7 @@ import {
   localAppData,
   start,
   waitFor,
+  windowReadCall,
   windowsPath,
 } from './wine-process.mjs';
 
@@ -236,11 +238,9 @@ try {
     return { state: restored, log: app.output.slice(logFrom), row: added[0] };
   };
 
-  let hotkeySummary;
-  await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
-    await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
-    const hotkeys = await call('list_hotkeys');
-    check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
+  // A dictation started and stopped by the stored hotkey typed in the window: its log, and the summary of
+  // the context snapshot its start took.
+  const hotkeyDictation = async () => {
     const logFrom = app.output.length;
     const { log } = await dictation(
       FIRST_TEXT,
@@ -252,15 +252,34 @@ try {
     // The start's context snapshot and document scan run beside the dictation and may end after it (their
     // PowerShell fallback is a process start): the window keeps its text until both have read it.
     const workflow = log.match(/Context prefetch begin \| workflow_id=([0-9a-f-]+)/)?.[1];
-    check(workflow, `no context prefetch in the first dictation's log:\n${log.slice(-3000)}`);
-    [hotkeySummary] = await waitFor(
+    check(workflow, `no context prefetch in the dictation's log:\n${log.slice(-3000)}`);
+    const [summary] = await waitFor(
       'the context snapshot summary',
       app,
       new RegExp(`Context snapshot summary \\| workflow_id=${workflow} \\|[^\\n]*`),
       60_000,
       logFrom,
     );
-    await waitFor('the document scan summary', app, new RegExp(`Document scan summary \\| workflow_id=${workflow} `), 60_000, logFrom);
+    // A later start finds the document known, or its scan running or failed lately, and reads nothing.
+    const [, status] = await waitFor(
+      'the document memory lookup',
+      app,
+      new RegExp(`Document memory lookup (?:completed \\| workflow_id=${workflow} \\| status=(\\S+)|failed for workflow_id=${workflow})`),
+      60_000,
+      logFrom,
+    );
+    if (status === 'missing' || status === 'unsupported') {
+      await waitFor('the document scan', app, new RegExp(`Document scan (?:summary|skipped) \\| workflow_id=${workflow} `), 60_000, logFrom);
+    }
+    return { summary, log: app.output.slice(logFrom) };
+  };
+
+  let hotkeyRun;
+  await step('a stored hotkey typed in the window starts and stops a dictation that lands in its EDIT', async () => {
+    await call('register_hotkey', { combination: HOTKEY, action: PROFILE_ACTION });
+    const hotkeys = await call('list_hotkeys');
+    check(JSON.stringify(hotkeys).includes(HOTKEY), `hotkeys ${JSON.stringify(hotkeys)}`);
+    hotkeyRun = await hotkeyDictation();
   });
 
   await step('a Ctrl double tap starts and stops a dictation that lands in the same control', async () => {
@@ -298,19 +317,33 @@ try {
   });
 
   await step('the context snapshot names the window and its caret text; UI Automation and PowerShell gave nothing', async () => {
-    // The summary line of the snapshot taken when the hotkey started the first dictation.
-    const summary = hotkeySummary;
-    check(summary, "no summary of the first dictation's context snapshot");
+    // The summary line of the snapshot taken when the hotkey started the first dictation. Its window
+    // messages wait 150 ms at most: a window program too busy to answer in time (a loaded machine) leaves
+    // the snapshot without its text, and the program logs each message left unanswered. Only then is the
+    // hotkey dictation taken again; text missing without such a line fails at once.
+    check(hotkeyRun, "no summary of the first dictation's context snapshot");
+    let { summary, log } = hotkeyRun;
     const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
+    for (let attempt = 1; attempt < 3 && field('native_available') !== 'true'; attempt += 1) {
+      const unanswered = log.match(UNANSWERED)?.[0];
+      if (!unanswered) break;
+      console.log(`# attempt ${attempt}: the snapshot has no native text; "${unanswered}": again`);
+      ({ summary, log } = await hotkeyDictation());
+    }
     check(field('target_hwnd') === String(handle), `target ${field('target_hwnd')}, the window is ${handle}`);
     check(field('focus_class')?.toLowerCase() === 'edit', `focus class ${field('focus_class')}`);
-    check(field('native_available') === 'true', `native text ${field('native_available')}`);
+    check(
+      field('native_available') === 'true',
+      `native text ${field('native_available')}${UNANSWERED.test(log) ? '' : ' (no window message was left unanswered)'}`,
+    );
     check(field('before_tail')?.endsWith('the figures are ready: '), `before ${field('before_tail')}`);
     check(field('ui_automation_score') === '0', `UI Automation score ${field('ui_automation_score')}`);
 
     // The whole record, for the remembered window (the last dictation's): the same reads, in full.
     await target.ask('edit Caret text here');
-    const snapshot = await call('debug_capture_context_snapshot');
+    const snapshot = await windowReadCall(call, app, 'debug_capture_context_snapshot', (s) =>
+      Boolean(s.uiAutomation?.textContext?.beforeText),
+    );
     check(snapshot.foregroundWindow?.title === WINDOW_TITLE, `window ${JSON.stringify(snapshot.foregroundWindow)}`);
     check(snapshot.foregroundWindow?.hwnd === handle, `window handle ${snapshot.foregroundWindow?.hwnd}, not ${handle}`);
     check(snapshot.foregroundWindow?.processName?.toLowerCase() === 'dictation_window.exe',

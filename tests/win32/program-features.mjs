@@ -12,7 +12,7 @@ import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync 
 import { dirname, join } from 'node:path';
 
 import { check, step } from '../e2e/harness.mjs';
-import { WINE_ENV, delay, linuxPath as windowsToLinux, waitFor, windowsPath } from './wine-process.mjs';
+import { WINE_ENV, delay, linuxPath as windowsToLinux, waitFor, windowReadCall, windowsPath } from './wine-process.mjs';
 
 // The two-line text of the dual dictation and the text action; the selection follows the line break.
 const FIRST_LINE = 'Réunion : budget';
@@ -166,7 +166,9 @@ export async function featureSteps(ctx) {
     'the context snapshot and the document scan of the two-line text: the selection after the line break, the whole text',
     async () => {
       // The remembered window is the dual dictation's; its selection is still in place.
-      const snapshot = await call('debug_capture_context_snapshot');
+      const snapshot = await windowReadCall(call, app, 'debug_capture_context_snapshot', (s) =>
+        Boolean(s.uiAutomation?.textContext?.beforeText),
+      );
       const text = snapshot.uiAutomation?.textContext ?? {};
       const got = [
         text.beforeText,
@@ -183,7 +185,7 @@ export async function featureSteps(ctx) {
         .map((key) => `${key} ${JSON.stringify(snapshot[key])}`)
         .join('; ');
       check(JSON.stringify(got) === JSON.stringify(want), `text context ${JSON.stringify(text)}; ${seen}`);
-      const scan = await call('debug_capture_document_scan');
+      const scan = await windowReadCall(call, app, 'debug_capture_document_scan', (s) => s.available === true);
       check(
         scan.available === true &&
           scan.source === 'win32FullText' &&

@@ -82,6 +82,21 @@ export async function waitFor(what, child, pattern, ms, from = 0) {
   throw new Error(`${what}: ${why}; output:\n${child.output.slice(-3000)}`);
 }
 
+// A bridge call that reads the front window through window messages, each answered within 150 ms or
+// not at all: a window program too busy to answer in time (a loaded machine) leaves the result without
+// its text, and the program (at the debug level) logs each message left unanswered. Only then is the call
+// made again, up to three times in all; any other result is returned as it came.
+export const UNANSWERED = /Window message unanswered \|[^\n]*/;
+export async function windowReadCall(call, app, command, good) {
+  for (let attempt = 1; ; attempt += 1) {
+    const from = app.output.length;
+    const result = await call(command);
+    const unanswered = app.output.slice(from).match(UNANSWERED)?.[0];
+    if (good(result) || attempt === 3 || !unanswered) return result;
+    console.log(`# attempt ${attempt}: ${command} read nothing; "${unanswered}": again`);
+  }
+}
+
 export async function ended(child, ms) {
   // The bound's timer is cleared once the child has ended: left running, it kept node alive for up to
   // `ms` after a test's last step.

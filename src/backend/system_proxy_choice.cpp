@@ -61,9 +61,10 @@ std::optional<std::string> SystemProxyChoice::ask_system(const std::string& url,
 }
 
 std::optional<std::string> system_proxy_for(const std::string& url) {
-  static SystemProxyChoice choice(platform::system_proxy(), system_clock(),
-                                  [](const char* name) { return env::env_var(name); });
-  return choice.proxy_for(url);
+  // Never destroyed: a request's thread may still ask while the process exits.
+  static SystemProxyChoice* const choice = new SystemProxyChoice(
+      platform::system_proxy(), system_clock(), [](const char* name) { return env::env_var(name); });
+  return choice->proxy_for(url);
 }
 
 }  // namespace vellorand::backend

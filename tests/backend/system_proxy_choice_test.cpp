@@ -1,8 +1,12 @@
 #include "backend/system_proxy_choice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace vellorand::backend {
@@ -125,6 +129,27 @@ TEST_F(SystemProxyChoiceTest, AHostsChoiceIsKeptForAWhile) {
   clock_.advance(std::chrono::seconds(1));
   EXPECT_EQ(choice_.proxy_for("https://api.vellorand.example/c"), "http://other.corp:8080");
   EXPECT_EQ(system_->automatic_asked.size(), 3u);
+}
+
+TEST(ProcessProxyChoice, OutlivesTheStaticsForRequestsStillRunningAtExit) {
+  // A quit during a request: exit() runs the static destructors while the request's thread still asks.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> asked{false};
+        std::thread([] {
+          for (;;) {
+            (void)system_proxy_for("https://api.vellorand.example/");
+            asked = true;
+          }
+        }).detach();
+        while (!asked) std::this_thread::yield();
+        // A use after free makes the sanitizer's report and its leak check at exit wait on each other:
+        // ended by the alarm instead of the suite's time limit.
+        alarm(60);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

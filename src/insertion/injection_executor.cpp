@@ -142,6 +142,9 @@ InjectionReply perform_injection_job(InjectionJob& job, const InsertionPlatform&
     logger->debug("Inject via clipboard: shortcut={}", paste_method_variant(method));
     if (auto failed = send_paste(method, target, *keys.value(), platform))
       return fail_dispatch(*failed, FailureKind::MayHaveInserted);
+    // Where typed keys went: the window in front once they were sent.
+    logger->debug("Paste sent: target_hwnd={} foreground_hwnd={}", target,
+                  platform.windows->foreground_window());
   }  // the simulator releases anything still held here
   clock.sleep_for(milliseconds(job.settings().insert_delay_ms));
 

@@ -40,7 +40,7 @@ const program = () =>
     env: {
       ...WINE_ENV,
       ...serviceEnv,
-      VELLORAND_LOG_LEVEL: 'info',
+      VELLORAND_LOG_LEVEL: 'debug',
       VELLORAND_WEBVIEW2_STANDIN_LOG: windowsPath(recordFile),
     },
   });
@@ -193,7 +193,7 @@ async function heldCallAttempt(base) {
     await mainCall('set_advanced_settings', { settings: { ...before, paste_delay_ms: 5100, insert_delay_ms: 100 } });
     await ask('focus');
     await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
-    const { leftFront } = await peek();
+    const { leftFront, keysDown } = await peek();
     await mainCall('cache_foreground_window');
     const first = { id: base + 51, text: 'un ' };
     const second = { id: base + 52, text: 'deux' };
@@ -231,7 +231,7 @@ async function heldCallAttempt(base) {
     if (wrong.length === 0) return null;
     const message = wrong.map((w) => w.text).join('; ');
     // A text pasted twice, or one refused that is there, is never the window manager's doing.
-    check(state.leftFront > leftFront && wrong.every((w) => w.landed === 0), `${message} (the window program left the front ${state.leftFront - leftFront} times)`);
+    check(state.leftFront > leftFront && wrong.every((w) => w.landed === 0), `${message} (the window program left the front ${state.leftFront - leftFront} times; its control got ${state.keysDown - keysDown} key presses)`);
     return message;
   } finally {
     await mainCall('set_advanced_settings', { settings: before });

@@ -10,9 +10,11 @@
 //   select <start> <end> the control's selection, in the positions EM_SETSEL takes (UTF-16 units,
 //                        a line break two)                                                         -> ok
 //   focus                the window back in front, the focus in the control                        -> ok
-//   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool,"leftFront":n}
+//   read                 -> state {"edit":…,"clipboard":…,"wmPaste":n,"ctrlV":n,"focused":bool,"leftFront":n,
+//                                   "keysDown":n}
 //       (edit by WM_GETTEXT; wmPaste counts WM_PASTE sent by another thread, ctrlV the Ctrl+V typed,
-//       leftFront the times the window lost the front since it started)
+//       leftFront the times the window lost the front since it started, keysDown the key presses its
+//       control got)
 //   peek                 the same without "clipboard": it leaves the clipboard closed, so that watching
 //                        for a dictation does not keep the dictation program from opening it
 //   html                 -> state {"text":…,"html":…}: the clipboard's Unicode text and its "HTML Format"
@@ -43,6 +45,7 @@ HWND g_edit = nullptr;
 WNDPROC g_edit_proc = nullptr;
 LONG g_foreign_pastes = 0;
 LONG g_typed_pastes = 0;
+LONG g_keys_down = 0;
 LONG g_left_front = 0;
 
 // The clipboard opened for this program, tried for up to 10 s: the dictation program opens it too.
@@ -179,7 +182,8 @@ std::string state(bool with_clipboard) {
          ",\"wmPaste\":" + std::to_string(InterlockedCompareExchange(&g_foreign_pastes, 0, 0)) +
          ",\"ctrlV\":" + std::to_string(InterlockedCompareExchange(&g_typed_pastes, 0, 0)) +
          ",\"focused\":" + (GetForegroundWindow() == g_window ? "true" : "false") +
-         ",\"leftFront\":" + std::to_string(InterlockedCompareExchange(&g_left_front, 0, 0)) + "}";
+         ",\"leftFront\":" + std::to_string(InterlockedCompareExchange(&g_left_front, 0, 0)) +
+         ",\"keysDown\":" + std::to_string(InterlockedCompareExchange(&g_keys_down, 0, 0)) + "}";
 }
 
 LRESULT CALLBACK edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -187,6 +191,7 @@ LRESULT CALLBACK edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM lpa
   // a WM_PASTE of its own thread, counted apart.
   if (message == WM_PASTE && InSendMessage()) InterlockedIncrement(&g_foreign_pastes);
   if (message == WM_CHAR && wparam == 0x16) InterlockedIncrement(&g_typed_pastes);
+  if (message == WM_KEYDOWN) InterlockedIncrement(&g_keys_down);
   return CallWindowProcW(g_edit_proc, control, message, wparam, lparam);
 }
 

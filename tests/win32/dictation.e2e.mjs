@@ -38,6 +38,7 @@ import {
   killAll,
   linuxPath,
   localAppData,
+  readAgainWhenUnanswered,
   start,
   waitFor,
   windowReadCall,
@@ -322,14 +323,15 @@ try {
     // the snapshot without its text, and the program logs each message left unanswered. Only then is the
     // hotkey dictation taken again; text missing without such a line fails at once.
     check(hotkeyRun, "no summary of the first dictation's context snapshot");
-    let { summary, log } = hotkeyRun;
+    const nativeText = (summary) => summary.includes('| native_available=true');
+    const { result: summary, log } = await readAgainWhenUnanswered(
+      app,
+      'the hotkey dictation\'s snapshot',
+      async () => (await hotkeyDictation()).summary,
+      nativeText,
+      { result: hotkeyRun.summary, log: hotkeyRun.log },
+    );
     const field = (name) => summary.match(new RegExp(`\\| ${name}=([^|]*?)(?: \\||$)`))?.[1];
-    for (let attempt = 1; attempt < 3 && field('native_available') !== 'true'; attempt += 1) {
-      const unanswered = log.match(UNANSWERED)?.[0];
-      if (!unanswered) break;
-      console.log(`# attempt ${attempt}: the snapshot has no native text; "${unanswered}": again`);
-      ({ summary, log } = await hotkeyDictation());
-    }
     check(field('target_hwnd') === String(handle), `target ${field('target_hwnd')}, the window is ${handle}`);
     check(field('focus_class')?.toLowerCase() === 'edit', `focus class ${field('focus_class')}`);
     check(

@@ -82,19 +82,29 @@ export async function waitFor(what, child, pattern, ms, from = 0) {
   throw new Error(`${what}: ${why}; output:\n${child.output.slice(-3000)}`);
 }
 
-// A bridge call that reads the front window through window messages, each answered within 150 ms or
-// not at all: a window program too busy to answer in time (a loaded machine) leaves the result without
-// its text, and the program (at the debug level) logs each message left unanswered. Only then is the call
-// made again, up to three times in all; any other result is returned as it came.
+// A read of the front window through window messages, each answered within 150 ms or not at all: a
+// window program too busy to answer in time (a loaded machine) leaves the result without its text, and
+// the program (at the debug level) logs each message left unanswered. Only then is `read` made again, up
+// to three times in all; any other result is returned as it came. `first`, when given, is the first
+// attempt's { result, log }, made earlier.
 export const UNANSWERED = /Window message unanswered \|[^\n]*/;
-export async function windowReadCall(call, app, command, good) {
+export async function readAgainWhenUnanswered(app, what, read, good, first) {
   for (let attempt = 1; ; attempt += 1) {
-    const from = app.output.length;
-    const result = await call(command);
-    const unanswered = app.output.slice(from).match(UNANSWERED)?.[0];
-    if (good(result) || attempt === 3 || !unanswered) return result;
-    console.log(`# attempt ${attempt}: ${command} read nothing; "${unanswered}": again`);
+    let run = attempt === 1 ? first : undefined;
+    if (!run) {
+      const from = app.output.length;
+      const result = await read();
+      run = { result, log: app.output.slice(from) };
+    }
+    const unanswered = run.log.match(UNANSWERED)?.[0];
+    if (good(run.result) || attempt === 3 || !unanswered) return run;
+    console.log(`# attempt ${attempt}: ${what} read nothing; "${unanswered}": again`);
   }
+}
+
+// A bridge command that reads the front window, made again as above.
+export async function windowReadCall(call, app, command, good) {
+  return (await readAgainWhenUnanswered(app, command, () => call(command), good)).result;
 }
 
 export async function ended(child, ms) {

@@ -91,13 +91,13 @@ class TargetWindow {
     this.answered = 0;
   }
   async ready() {
-    const [, handle] = await waitFor('the window program', this.child, /^ready (\d+)$/m, START_MS);
+    const [, handle] = await waitFor('the window program', this.child, /^ready (\d+)\n/m, START_MS);
     this.answered = this.child.output.length;
     return Number(handle);
   }
   async ask(line) {
     this.child.stdin.write(`${line}\n`);
-    const [answer] = await waitFor(`the answer to "${line}"`, this.child, /^(?:ok|error .*|state .*)$/m, 60_000, this.answered);
+    const [, answer] = await waitFor(`the answer to "${line}"`, this.child, /^(ok|error .*|state .*)\n/m, 60_000, this.answered);
     this.answered = this.child.output.indexOf(answer, this.answered) + answer.length;
     if (answer.startsWith('error')) throw new Error(`window program: ${line}: ${answer}`);
     return answer;

@@ -98,12 +98,12 @@ const replyTo = (parent, id) => (line) =>
 // The tests' window program (an EDIT control of another program), started, and a way to ask it things.
 async function windowProgram() {
   const target = start('wine', [join(build, 'dictation_window.exe'), 'Notes: ', 'clipboard text'], { env: WINE_ENV, stdin: 'pipe' });
-  const ready = await waitFor('the window program', target, /^ready (\d+)$/m, START_MS);
+  const ready = await waitFor('the window program', target, /^ready (\d+)\n/m, START_MS);
   const handle = ready[1];
   let answered = ready.index + ready[0].length;
   const ask = async (line) => {
     target.stdin.write(`${line}\n`);
-    const [answer] = await waitFor(`the window program: ${line}`, target, /^(?:ok|error .*|state .*)$/m, 60_000, answered);
+    const [, answer] = await waitFor(`the window program: ${line}`, target, /^(ok|error .*|state .*)\n/m, 60_000, answered);
     answered = target.output.indexOf(answer, answered) + answer.length;
     check(!answer.startsWith('error'), `${line}: ${answer}`);
     return answer;

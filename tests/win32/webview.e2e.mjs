@@ -159,25 +159,26 @@ async function badgeCommandSteps() {
 // second it took it while the first still waits, so the page keeps waiting for it; each is answered once,
 // and each answer is what happened: a text reported inserted is in the window program once, one refused is
 // not there, and only an insertion that outlived its wait may be either.
-async function heldCallSteps() {
+async function heldCallSteps(app) {
   await step('a call posted while a command waits is taken at once and answered once, with what it did', async () => {
     // On a loaded machine Wine may hand the front back late to a window of the program (its activation
     // from the step before) while the first insertion waits, and keys typed right after a window of a
     // third process is brought back may reach it before its own activation gives its control the focus:
-    // a text missing while the window program lost the front meanwhile is tried again. One missing while
-    // it stayed in front throughout fails the step.
+    // a text missing while the window program lost the front meanwhile, or while the program's log says
+    // another window was in front as its paste keys went out, is tried again. One missing while the
+    // window program stayed in front throughout fails the step.
     for (let attempt = 1; ; attempt += 1) {
-      const missing = await heldCallAttempt(1000 * attempt);
+      const missing = await heldCallAttempt(app, 1000 * attempt);
       if (!missing) return;
       check(attempt < 3, missing);
-      console.log(`# attempt ${attempt}: ${missing}; the window program lost the front meanwhile: again`);
+      console.log(`# attempt ${attempt}: ${missing}; the front moved meanwhile: again`);
     }
   });
 }
 
-// One try of the step above with call ids from `base` on; the text that did not land, when the window
-// program lost the front meanwhile, else nothing.
-async function heldCallAttempt(base) {
+// One try of the step above with call ids from `base` on; the text that did not land, when the front
+// moved meanwhile, else nothing.
+async function heldCallAttempt(app, base) {
   const { target, ask } = await windowProgram();
   let id = base;
   const mainCall = async (command, args = {}) => {
@@ -195,6 +196,7 @@ async function heldCallAttempt(base) {
     await driver.until('the window program in front', (w) => !w.badge.foreground && !w.main.foreground);
     const { leftFront, keysDown } = await peek();
     await mainCall('cache_foreground_window');
+    const logFrom = app.output.length;
     const first = { id: base + 51, text: 'un ' };
     const second = { id: base + 52, text: 'deux' };
     const from = await play(MAIN, invoke(first.id, 'inject_text', { text: first.text }));
@@ -229,15 +231,25 @@ async function heldCallAttempt(base) {
       return fits ? [] : [{ landed, text: `${JSON.stringify(call.text)} landed ${landed} times, answered ${JSON.stringify(told)}: ${JSON.stringify(state.edit)}` }];
     });
     if (wrong.length === 0) return null;
-    const message = wrong.map((w) => w.text).join('; ');
+    // Each insertion reported done logs, before its answer, the window in front as its keys went out.
+    const sent = await pasteLines(app, logFrom, answers.filter((told) => 'ok' in told).length);
+    const elsewhere = sent.filter(([, target, front]) => target !== front);
+    const message = `${wrong.map((w) => w.text).join('; ')} (the window program left the front ${state.leftFront - leftFront} times; its control got ${state.keysDown - keysDown} key presses; ${sent.map(([line]) => line).join('; ') || 'no paste sent'})`;
     // A text pasted twice, or one refused that is there, is never the window manager's doing.
-    check(state.leftFront > leftFront && wrong.every((w) => w.landed === 0), `${message} (the window program left the front ${state.leftFront - leftFront} times; its control got ${state.keysDown - keysDown} key presses)`);
+    check((state.leftFront > leftFront || elsewhere.length > 0) && wrong.every((w) => w.landed === 0), message);
     return message;
   } finally {
     await mainCall('set_advanced_settings', { settings: before });
     target.stdin.end('quit\n');
     await ended(target, END_MS);
   }
+}
+
+// The program's "Paste sent" lines from `from` on, as [line, target, front], once `count` of them are in.
+async function pasteLines(app, from, count) {
+  const read = () => [...app.output.slice(from).matchAll(/Paste sent: target_hwnd=(\d+) foreground_hwnd=(\d+)/g)];
+  for (const deadline = Date.now() + 30_000; read().length < count && Date.now() < deadline;) await delay(100);
+  return read().map(([line, target, front]) => [line, target, front]);
 }
 
 // The user drags the badge: the left button pressed on it, the page's `badge_start_drag` (what the badge
@@ -528,6 +540,15 @@ try {
       // The same hotkey stops it; the program is left idle for the steps after.
       await ask(`keys ${HOTKEY}`);
       await waitFor('the dictation stopped', app, /Voice transcription stop requested/, 60_000, logFrom);
+      // Its transcription and insertion end here: one still running would meet the next step's insertions
+      // (and its end would remember this window program again as the one in front).
+      for (let id = 200, deadline = Date.now() + 60_000; ; id += 1) {
+        from = await play(MAIN, invoke(id, 'get_recording_state'));
+        const { json } = await recorded('the recording state', replyTo(MAIN, id), from);
+        if (['idle', 'error'].includes(json.ok?.state)) break;
+        check(Date.now() < deadline, `the dictation still running after 60 s: ${JSON.stringify(json)}`);
+        await delay(200);
+      }
     } finally {
       // A failed step still ends the window program: the last step waits for every Windows process.
       target.stdin.end('quit\n');
@@ -535,7 +556,7 @@ try {
     }
   });
 
-  await heldCallSteps();
+  await heldCallSteps(app);
   await heldEmailSteps();
 
   await step('no TCP port is open; a stop request ends the program with 0 while PowerShell still holds the report e-mail', async () => {

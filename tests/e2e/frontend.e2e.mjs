@@ -222,15 +222,21 @@ async function contextPanelFits(badge, lang, shots) {
  * The language chunks the context's pages fetch, in order: each with its language and whether it
  * holds the whole dictionary (a main window) or the badge's share; `take` empties the list.
  */
-function textsFetched(context) {
-  const seen = [];
-  context.on('response', (response) => {
-    const match = /^\/assets\/(fr|nl|de|en)-[\w-]+\.js$/.exec(new URL(response.url()).pathname);
-    if (match && response.ok()) {
-      seen.push(response.text().then((body) => `${match[1]} ${body.includes('"settings.title"') ? 'all' : 'badge'}`));
-    }
-  });
-  return { take: () => Promise.all(seen.splice(0)) };
+// The language texts `page` fetched, in its order, each as "<language> all" (the whole dictionary) or
+// "<language> badge" (the badge's share). Read from the page's own resource list once it shows its texts:
+// the context's response events may come after the page has already rendered them.
+async function textsFetched(page) {
+  const names = (await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)))
+    .map((name) => [name, /^\/assets\/(fr|nl|de|en)-[\w-]+\.js$/.exec(new URL(name).pathname)?.[1]])
+    .filter(([, language]) => language);
+  // Read again outside the page, so that its resource list stays as the page made it.
+  return Promise.all(
+    names.map(async ([name, language]) => {
+      const response = await page.request.get(name);
+      check(response.ok(), `${name}: ${response.status()}`);
+      return `${language} ${(await response.text()).includes('"settings.title"') ? 'all' : 'badge'}`;
+    }),
+  );
 }
 
 async function main() {
@@ -332,16 +338,17 @@ async function main() {
     const de = await openContext('de-DE', profiles);
     try {
       const deTexts = await catalogue('de');
-      const fetched = textsFetched(de);
       const main = await openWindow(de, base, token, 'main', deProblems);
       await step('the main window fetches the whole German dictionary, and no other', async () => {
         await hasText(main, 'nav button', deTexts['nav.home']);
-        check((await fetched.take()).join() === 'de all', 'main window fetched other texts');
+        const texts = await textsFetched(main);
+        check(texts.join() === 'de all', `main window fetched: ${texts}`);
       });
       const badge = await openWindow(de, base, token, 'badge', deProblems);
       await step('the badge fetches only its share of the German texts', async () => {
         await hasText(badge, '[data-testid="badge-status"]', deTexts['badge.ready']);
-        check((await fetched.take()).join() === 'de badge', 'badge fetched other texts');
+        const texts = await textsFetched(badge);
+        check(texts.join() === 'de badge', `badge fetched: ${texts}`);
       });
       await step("each window's view and texts are preloaded by the page's head, and fetched once", async () => {
         const chunk = (url) => /\/assets\/([A-Za-z]+)-[\w-]+\.js$/.exec(new URL(url, base).pathname)?.[1];
